@@ -1,0 +1,17 @@
+// What the collection held at the end of the last run: the state file
+// TidyPSID.db beside the program, or else the have-list PSIDHave.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Initialises the catalogue arrays, then marks remembered entries. Always 1.
+int load_collection_state();
+// 1 when a state file with the right magic and system number was read.
+int read_state_file();
+// Reads a have-list stream (forward-only search in catalogue order).
+void read_have_list(FILE* file);
+
+// State-file writer: the 8-byte header, then one CRC per held entry.
+void write_state_header(FILE* file);
+void write_state_crc(FILE* file, uint32_t crc);

@@ -1,0 +1,155 @@
+// The program driver: start-up, the one mode of the run, the end of run.
+#include "driver/driver.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/collection_state.h"
+#include "catalogue/crc_export.h"
+#include "catalogue/reports.h"
+#include "config/audits.h"
+#include "config/sort_config.h"
+#include "driver/messages.h"
+#include "driver/run_options.h"
+#include "driver/texts.h"
+#include "platform/platform.h"
+#include "scan/identify.h"
+#include "scan/walk.h"
+
+ImageBufferState ImageBuffer;
+std::string start_folder;
+std::string program_folder;
+int second_pass_wanted = 0;
+int second_pass = 0;
+std::atomic<int> info_box_shown{0};
+
+void ensure_image_buffer(uint32_t size) {
+    if (size < ImageBuffer.requested_size) return;
+    free(ImageBuffer.heap_block);
+    ImageBuffer.heap_block = static_cast<unsigned char*>(malloc(static_cast<size_t>(size) + IMAGE_BUFFER_SLACK));
+    if (!ImageBuffer.heap_block) {
+        // Nothing is held: the next request, of any size, tries again.
+        ImageBuffer.requested_size = 0;
+        report_message("Oops. No memory! Trying to shutdown\n");
+        return;
+    }
+    ImageBuffer.requested_size = size;
+}
+
+void release_image_buffer() {
+    free(ImageBuffer.heap_block);
+    ImageBuffer.heap_block = nullptr;
+    ImageBuffer.requested_size = 0;
+}
+
+void find_program_folder() {
+    std::string path = program_file_path();
+    size_t cut = path.find_last_of('\\');
+    if (cut != std::string::npos && cut >= 1)
+        path.resize(cut);
+    else if (cut == 0)
+        path.clear();  // the program lies in the root folder
+    program_folder = path + "\\";
+}
+
+void show_info_box() {
+    char text[200];
+    snprintf(text, sizeof text,
+             "Tidy%s (V%s)\nSorts, names and counts your C64 tunes.\nEvery file is kept: nothing is ever lost.\n",
+             SystemTag, ProgramVersion);
+    info_box_shown = 1;
+    show_message_box("TidyTools Info", text);
+    info_box_shown = 0;
+}
+
+int start_info_thread() {
+    if (start_thread(show_info_box)) return 0;
+    report_message("GUI Startup Error: %u\n", last_thread_error());
+    return 1;
+}
+
+static void walk_start_folder() {
+    ensure_image_buffer(0x1FFFF);
+    if (Options.mode_list) Options.mode_rename = 1;
+    if (ImageBuffer.heap_block) {
+        report_message("Scanning .%s*%s\n", "\\", ExtensionList.c_str());
+        scan_folder(".");
+        if (second_pass_wanted) {
+            set_current_folder(start_folder);
+            second_pass = 1;
+            scan_folder(".");
+        }
+    } else {
+        report_message("Failed to get memory buffers\n");
+    }
+    release_image_buffer();
+    if (Options.mode_rename) {
+        write_missing_report();
+        write_have_reports();
+    }
+    set_current_folder(start_folder);
+}
+
+static void end_of_run() {
+    close_scan_log();
+    close_message_log();
+    fflush(stdout);
+    // The information thread is waited for itself, so the program never
+    // ends before the flag it raises has been raised and lowered again.
+    join_threads();
+    while (info_box_shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+int tidy_main(int argc, char** argv) {
+    snprintf(Options.section_tag, sizeof Options.section_tag, "[%s]", SystemTag);
+    // The folders are read first: a message of the command line may already
+    // go to the message log in the start folder.
+    start_folder = get_current_folder();
+    if (start_folder.empty()) start_folder = ".";
+    find_program_folder();
+
+    bool usable = parse_options(argc, argv) != 0;
+    int modes = Options.mode_export + Options.mode_list + Options.mode_audit + Options.mode_scan +
+                Options.mode_rename + Options.mode_version;
+    if (usable && modes >= 2) {
+        print_usage();
+        fputs("Cannot use more than one of 'scan', 'list' or 'rename'\n", stderr);
+        fputs("and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n", stderr);
+        end_of_run();
+        return 0;
+    }
+    if (!usable || modes == 0) {
+        Options.mode_version = 1;
+        print_usage();
+        init_catalogue();
+        print_catalogue_stats();
+        end_of_run();
+        return 0;
+    }
+
+    print_banner(Options.mode_version ? stdout : stderr);
+    if (Options.mode_version) {
+        end_of_run();
+        return 0;
+    }
+
+    start_info_thread();
+    load_sort_config();
+    load_collection_state();
+    print_catalogue_stats();
+
+    if (Options.mode_export) {
+        export_emulator_crc_list();
+        set_current_folder(start_folder);
+    } else if (Options.mode_audit) {
+        run_audits();
+        set_current_folder(start_folder);
+    } else {
+        walk_start_folder();
+    }
+    end_of_run();
+    return 0;
+}

@@ -1,0 +1,49 @@
+// Process-wide switches read from the command line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct RunOptions {
+    int32_t mode_rename = 0;
+    int32_t mode_list = 0;
+    int32_t mode_scan = 0;
+    int32_t mode_audit = 0;
+    int32_t mode_export = 0;  // 2 marks a forbidden combination
+    int32_t mode_version = 0;
+    int32_t list_dirs = 0;
+    int32_t scan_dirs = 0;
+    int32_t scan_new = 0;
+    int32_t audit1 = 0, audit2 = 0, audit3 = 0, audit4 = 0, audit5 = 0, audit_plus = 0;
+    int32_t move = 0;
+    int32_t inplace = 0;
+    int32_t dirs = 0;
+    int32_t deep = 0;
+    int32_t quiet = 0;
+    int32_t logmsgs = 0;
+    int32_t oldformat = 0;
+    int32_t nodb = 0;
+    int32_t changes = 0;
+    int32_t changes_all = 1;
+    int32_t changes_reverse = 0;
+    char separator = ' ';
+    int32_t replace_spaces = 0;
+    int32_t nosep = 0;
+    int32_t force63 = 0;
+    int32_t forcexbox = 0;
+    int32_t export_raw = 0;
+    int32_t collect = 0;
+    char section_tag[128] = "[PSID]";
+};
+
+extern RunOptions Options;
+
+// Longest section tag kept (the buffer holds this many characters + NUL).
+constexpr int SECTION_TAG_MAX = 127;
+
+// Reads argv[1..argc-1] into Options. 1 when every word was recognised.
+int parse_options(int argc, char** argv);
+// Usage text on standard error (banner per mode_version), with the ENTER pause.
+void print_usage();
+// The two banner lines.
+void print_banner(FILE* stream);

@@ -1,0 +1,10 @@
+// Fixed texts shared by several parts of the program.
+#pragma once
+
+inline constexpr const char* FamilyWord = "Tidy";
+inline constexpr const char* SystemTag = "PSID";
+inline constexpr const char* ProgramVersion = "0.999.4 BETA";
+inline constexpr const char* SystemTitle = "Commodore 64 PSID Music";
+inline constexpr const char* ItemWord = "Images";
+// FamilyWord and SystemTag joined.
+inline constexpr const char* ProgramName = "TidyPSID";

@@ -1,0 +1,178 @@
+#include "support/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char c : text) {
+        if (c == '\n') {
+            if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    return lines;
+}
+
+std::string make_temp_folder(const std::string& tag) {
+    std::string pattern = (fs::temp_directory_path() / ("tidytest-" + tag + "-XXXXXX")).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    return buf.data();
+}
+
+void remove_tree(const std::string& path) {
+    std::error_code ec;
+    // Give back write permission that a test may have taken away.
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0755);
+    }
+    chmod(path.c_str(), 0755);
+    fs::remove_all(path, ec);
+}
+
+TidyRun::TidyRun() {
+    root = make_temp_folder("run");
+    prog_dir = root + "/prog";
+    work_dir = root + "/work";
+    fs::create_directories(prog_dir);
+    fs::create_directories(work_dir);
+    fs::copy_file(TIDYPSID_BINARY, prog_dir + "/TidyPSID");
+    chmod((prog_dir + "/TidyPSID").c_str(), 0755);
+}
+
+TidyRun::~TidyRun() { remove_tree(root); }
+
+void TidyRun::write(const std::string& rel, const std::string& bytes) { write_file(work_dir + "/" + rel, bytes); }
+void TidyRun::write_prog(const std::string& name, const std::string& bytes) { write_file(prog_dir + "/" + name, bytes); }
+void TidyRun::mkdir(const std::string& rel) { fs::create_directories(work_dir + "/" + rel); }
+
+RunResult TidyRun::run(const std::vector<std::string>& args, const std::string& input, double timeout_s,
+                       const std::string& cwd) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
+    std::string program = prog_dir + "/TidyPSID";
+    std::string dir = cwd.empty() ? work_dir : work_dir + "/" + cwd;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("TidyPSID"));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+    size_t written = 0;
+    if (input.empty()) {
+        close(in_pipe[1]);
+        in_pipe[1] = -1;
+    } else {
+        fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    }
+
+    RunResult result;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeout_s * 1000));
+    bool out_open = true, err_open = true;
+    char buf[65536];
+    while (out_open || err_open) {
+        std::vector<pollfd> fds;
+        if (out_open) fds.push_back({out_pipe[0], POLLIN, 0});
+        if (err_open) fds.push_back({err_pipe[0], POLLIN, 0});
+        if (in_pipe[1] >= 0) fds.push_back({in_pipe[1], POLLOUT, 0});
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        int r = poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+        if (r < 0) continue;
+        for (auto& p : fds) {
+            if (!p.revents) continue;
+            if (p.fd == in_pipe[1]) {
+                ssize_t n = ::write(in_pipe[1], input.data() + written, input.size() - written);
+                if (n > 0) written += static_cast<size_t>(n);
+                if (n < 0 || written >= input.size()) {
+                    close(in_pipe[1]);
+                    in_pipe[1] = -1;
+                }
+                continue;
+            }
+            ssize_t n = ::read(p.fd, buf, sizeof buf);
+            if (n <= 0) {
+                if (p.fd == out_pipe[0]) out_open = false;
+                else err_open = false;
+            } else if (p.fd == out_pipe[0]) {
+                result.out.append(buf, static_cast<size_t>(n));
+            } else {
+                result.err.append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    if (in_pipe[1] >= 0) close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::map<std::string, std::string> TidyRun::files() const {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(work_dir, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec))
+            out[fs::relative(it->path(), work_dir).string()] = read_file(it->path().string());
+    }
+    return out;
+}
+
+bool TidyRun::exists(const std::string& rel) const { return fs::exists(work_dir + "/" + rel); }
+std::string TidyRun::read(const std::string& rel) const { return read_file(work_dir + "/" + rel); }
+std::string TidyRun::read_prog(const std::string& name) const { return read_file(prog_dir + "/" + name); }
+bool TidyRun::prog_exists(const std::string& name) const { return fs::exists(prog_dir + "/" + name); }

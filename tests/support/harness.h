@@ -1,0 +1,53 @@
+// End-to-end harness: runs the real TidyPSID binary in a fresh folder tree.
+//
+//   root/prog/TidyPSID   a copy of the program (its state file and
+//                        configuration live beside it)
+//   root/work/           the start folder of the run
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1;       // exit status, or -1 when killed by a signal
+    bool timed_out = false;
+};
+
+class TidyRun {
+public:
+    TidyRun();
+    ~TidyRun();
+    TidyRun(const TidyRun&) = delete;
+    TidyRun& operator=(const TidyRun&) = delete;
+
+    std::string root, prog_dir, work_dir;
+
+    // Files below work/ (relative path with "/"), made with their folders.
+    void write(const std::string& rel, const std::string& bytes);
+    // Files beside the program (TidyInfo.cfg, TidyPSID.db).
+    void write_prog(const std::string& name, const std::string& bytes);
+    void mkdir(const std::string& rel);
+
+    // Runs the program with these words, in work/ (or work/<cwd>).
+    RunResult run(const std::vector<std::string>& args, const std::string& input = "", double timeout_s = 120,
+                  const std::string& cwd = "");
+
+    // Every file below work/ (not folders): relative path -> bytes.
+    std::map<std::string, std::string> files() const;
+    bool exists(const std::string& rel) const;
+    std::string read(const std::string& rel) const;
+    std::string read_prog(const std::string& name) const;
+    bool prog_exists(const std::string& name) const;
+};
+
+// Whole-file helpers for tests.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+// Lines of a text (without line ends).
+std::vector<std::string> split_lines(const std::string& text);
+// A fresh empty temporary folder (removed by the caller or left in /tmp).
+std::string make_temp_folder(const std::string& tag);
+void remove_tree(const std::string& path);
