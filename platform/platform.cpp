@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <strings.h>
 #include <thread>
@@ -182,9 +181,9 @@ std::string program_file_path() {
 }
 
 std::string fallback_folder() {
-    std::error_code ec;
-    std::string t = std::filesystem::temp_directory_path(ec).string();
-    if (ec || t.empty()) t = "/tmp";
+    // The system's temp folder, as the platform names it.
+    const char* tmp = getenv("TMPDIR");
+    std::string t = (tmp && *tmp) ? tmp : "/tmp";
     t = program_path(t);
     if (t.back() != '\\') t += '\\';
     return t;

@@ -1,6 +1,8 @@
 #include "support/harness.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -54,8 +56,40 @@ std::string make_temp_folder(const std::string& tag) {
     return buf.data();
 }
 
+static bool set_immutable(const std::string& path, bool on) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+bool lock_folder(const std::string& path) {
+    chmod(path.c_str(), 0555);
+    if (geteuid() != 0) return true;
+    if (set_immutable(path, true)) return true;
+    chmod(path.c_str(), 0755);
+    return false;
+}
+
+void unlock_folder(const std::string& path) {
+    set_immutable(path, false);
+    chmod(path.c_str(), 0755);
+}
+
 void remove_tree(const std::string& path) {
     std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) set_immutable(it->path().string(), false);
+    }
+    set_immutable(path, false);
+    ec.clear();
     // Give back write permission that a test may have taken away.
     for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {

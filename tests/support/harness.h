@@ -51,3 +51,9 @@ std::vector<std::string> split_lines(const std::string& text);
 // A fresh empty temporary folder (removed by the caller or left in /tmp).
 std::string make_temp_folder(const std::string& tag);
 void remove_tree(const std::string& path);
+
+// Makes a folder unwritable, also for the superuser (mode 0555 and the
+// immutable flag where the file system has it). False when it cannot be
+// done here; tests then skip. unlock_folder undoes it.
+bool lock_folder(const std::string& path);
+void unlock_folder(const std::string& path);

@@ -1,0 +1,152 @@
+// report_message and open_output_file: consoles, the message log, folders.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "driver/driver.h"
+#include "driver/messages.h"
+#include "driver/run_options.h"
+#include "platform/platform.h"
+#include "support/harness.h"
+
+namespace {
+
+class MessagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Options = RunOptions();
+        root = make_temp_folder("messages");
+        std::filesystem::create_directories(root + "/start");
+        std::filesystem::create_directories(root + "/prog");
+        std::filesystem::create_directories(root + "/tmp");
+        start_folder = program_path(root + "/start");
+        program_folder = program_path(root + "/prog") + "\\";
+        old_tmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+        setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        close_message_log();
+        if (old_tmp.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", old_tmp.c_str(), 1);
+        Options = RunOptions();
+        remove_tree(root);
+    }
+    std::string root, old_tmp;
+};
+
+TEST_F(MessagesTest, QuietAndLogmsgsTogether) {
+    Options.quiet = 1;
+    Options.logmsgs = 1;
+    testing::internal::CaptureStdout();
+    report_message("one %d\n", 1);
+    report_message("two\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    close_message_log();
+    EXPECT_EQ(read_file(root + "/start/PSIDMsgs.txt"), "one 1\ntwo\n");
+}
+
+TEST_F(MessagesTest, LongMessageIsWrittenWhole) {
+    std::string a(400, 'a'), b(400, 'b');
+    Options.logmsgs = 1;
+    testing::internal::CaptureStdout();
+    report_message("File %s already exists (Original: %s)\n", a.c_str(), b.c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string want = "File " + a + " already exists (Original: " + b + ")\n";
+    EXPECT_EQ(out, want);
+    close_message_log();
+    EXPECT_EQ(read_file(root + "/start/PSIDMsgs.txt"), want);
+}
+
+TEST_F(MessagesTest, NamesFoldersAndExtensions) {
+    struct Case { const char* name; std::string where; } cases[] = {
+        {"PSIDHave", root + "/start/PSIDHave.txt"},
+        {"notes.txt", root + "/start/notes.txt"},
+        {"a.txt.b", root + "/start/a.txt.b"},
+        {"TidyPSID.db", root + "/prog/TidyPSID.db"},
+        {"x.dbz", root + "/prog/x.dbz"},
+    };
+    for (const auto& c : cases) {
+        FILE* f = open_output_file(c.name, "w");
+        ASSERT_NE(f, nullptr) << c.name;
+        fputs("x", f);
+        fclose(f);
+        EXPECT_TRUE(std::filesystem::exists(c.where)) << c.name;
+    }
+    // The state file is never looked for elsewhere.
+    std::filesystem::remove(root + "/prog/TidyPSID.db");
+    EXPECT_EQ(open_output_file("TidyPSID.db", "rb"), nullptr);
+}
+
+TEST_F(MessagesTest, RootStartFolderGetsNoSecondBackslash) {
+    start_folder = program_path(root + "/start") + "\\";
+    FILE* f = open_output_file("PSIDMiss", "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_TRUE(std::filesystem::exists(root + "/start/PSIDMiss.txt"));
+}
+
+TEST_F(MessagesTest, UnwritableStartFolderFallsBackWithNotice) {
+    start_folder = program_path(root + "/gone");  // cannot be written: it does not exist
+    testing::internal::CaptureStdout();
+    FILE* f = open_output_file("PSIDMiss", "w");
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    std::string fallback = fallback_folder() + "PSIDMiss.txt";
+    EXPECT_EQ(out, "Using default log: " + fallback + "\n");
+    EXPECT_TRUE(std::filesystem::exists(root + "/tmp/PSIDMiss.txt"));
+}
+
+TEST_F(MessagesTest, NoFolderAtAllGivesNothingAndNoMessage) {
+    start_folder = program_path(root + "/gone");
+    setenv("TMPDIR", (root + "/gone-too").c_str(), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(open_output_file("PSIDMiss", "w"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(MessagesTest, FallbackRefusesALinkPlantedInTheSharedFolder) {
+    start_folder = program_path(root + "/gone");
+    write_file(root + "/victim", "keep");
+    std::filesystem::create_symlink(root + "/victim", root + "/tmp/PSIDMiss.txt");
+    testing::internal::CaptureStdout();
+    FILE* f = open_output_file("PSIDMiss", "w");
+    testing::internal::GetCapturedStdout();
+    if (f) fclose(f);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(read_file(root + "/victim"), "keep");
+}
+
+TEST_F(MessagesTest, NoticeWhileOpeningTheLogIsNotLoggedInto) {
+    // The message log itself falls back: its notice reaches the console only.
+    start_folder = program_path(root + "/gone");
+    Options.logmsgs = 1;
+    testing::internal::CaptureStdout();
+    report_message("hello\n");
+    std::string out = testing::internal::GetCapturedStdout();
+    close_message_log();
+    EXPECT_EQ(out, "Using default log: " + fallback_folder() + "PSIDMsgs.txt\nhello\n");
+    EXPECT_EQ(read_file(root + "/tmp/PSIDMsgs.txt"), "hello\n");
+}
+
+TEST(ImageBuffer, GrowthRule) {
+    release_image_buffer();
+    ensure_image_buffer(0x1FFFF);
+    unsigned char* first = ImageBuffer.heap_block;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ImageBuffer.requested_size, 0x1FFFFu);
+    first[0] = 42;
+    ensure_image_buffer(1000);  // smaller: the block stays
+    EXPECT_EQ(ImageBuffer.heap_block, first);
+    EXPECT_EQ(ImageBuffer.heap_block[0], 42);
+    ensure_image_buffer(0x1FFFF);  // equal: a new block
+    EXPECT_EQ(ImageBuffer.requested_size, 0x1FFFFu);
+    ensure_image_buffer(300000);
+    EXPECT_EQ(ImageBuffer.requested_size, 300000u);
+    ImageBuffer.heap_block[300000 + IMAGE_BUFFER_SLACK - 1] = 1;  // the whole block is usable
+    release_image_buffer();
+    EXPECT_EQ(ImageBuffer.heap_block, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The option words: one table of words and the switches they set.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/run_options.h"
+
+namespace {
+
+int parse(std::vector<std::string> words) {
+    Options = RunOptions();
+    std::vector<char*> argv;
+    static char prog[] = "TidyPSID";
+    argv.push_back(prog);
+    for (auto& w : words) argv.push_back(&w[0]);
+    return parse_options(static_cast<int>(argv.size()), argv.data());
+}
+
+std::string switches() {
+    const RunOptions& o = Options;
+    std::string s;
+    auto add = [&](const char* name, int v) {
+        if (v) s += std::string(s.empty() ? "" : " ") + name + (v == 1 ? "" : "=" + std::to_string(v));
+    };
+    add("rename", o.mode_rename); add("list", o.mode_list); add("scan", o.mode_scan);
+    add("audit", o.mode_audit); add("export", o.mode_export); add("version", o.mode_version);
+    add("list_dirs", o.list_dirs); add("scan_dirs", o.scan_dirs); add("scan_new", o.scan_new);
+    add("a1", o.audit1); add("a2", o.audit2); add("a3", o.audit3); add("a4", o.audit4); add("a5", o.audit5);
+    add("a+", o.audit_plus); add("move", o.move); add("inplace", o.inplace); add("dirs", o.dirs);
+    add("deep", o.deep); add("quiet", o.quiet); add("logmsgs", o.logmsgs); add("oldformat", o.oldformat);
+    add("nodb", o.nodb); add("changes", o.changes); add("no_all", !o.changes_all);
+    add("reverse", o.changes_reverse); add("replace", o.replace_spaces); add("nosep", o.nosep);
+    add("force63", o.force63); add("forcexbox", o.forcexbox); add("raw", o.export_raw); add("collect", o.collect);
+    if (o.separator != ' ') s += std::string(" sep=") + o.separator;
+    return s;
+}
+
+struct Case {
+    std::vector<std::string> words;
+    int result;
+    const char* expected;
+};
+
+TEST(Options, TableOfWords) {
+    const Case cases[] = {
+        {{"rename"}, 1, "rename"},
+        {{"RENAME"}, 1, "rename"},
+        {{"Rename"}, 1, "rename"},
+        {{"rxn"}, 1, "rename"},
+        {{"renames"}, 0, ""},
+        {{"list"}, 1, "list"},
+        {{"LIST"}, 1, "list"},
+        {{"lxyz"}, 1, "list"},
+        {{"lists"}, 0, ""},
+        {{"listd"}, 1, "list list_dirs"},
+        {{"scan"}, 1, "scan"},
+        {{"scand"}, 1, "scan scan_dirs"},
+        {{"scannew"}, 1, "scan scan_new"},
+        {{"scannewd"}, 1, "scan scan_dirs scan_new"},
+        {{"scann"}, 1, "scan scan_new"},
+        {{"sepn"}, 1, "scan replace sep=n"},
+        {{"sep_"}, 1, "replace sep=_"},
+        {{"nosep"}, 1, "replace nosep"},
+        {{"sep_", "nosep"}, 1, "export=2 replace nosep sep=_"},
+        {{"dirs"}, 1, "dirs"},
+        {{"deep"}, 1, "deep"},
+        {{"quiet"}, 1, "quiet"},
+        {{"q"}, 1, "quiet"},
+        {{"audit"}, 1, "audit a1"},
+        {{"audit1"}, 1, "audit a1"},
+        {{"audit3"}, 1, "audit a3"},
+        {{"audit5"}, 1, "audit a5"},
+        {{"audit+"}, 1, "audit a+"},
+        {{"audit7"}, 1, "audit"},
+        {{"nodb"}, 1, "nodb"},
+        {{"force63"}, 1, "force63"},
+        {{"forcexbox"}, 1, "forcexbox"},
+        {{"force63", "forcexbox"}, 1, "forcexbox"},
+        {{"forcexbox", "force63"}, 1, "force63"},
+        {{"changes"}, 1, "changes"},
+        {{"changes-"}, 1, "changes reverse"},
+        {{"changesnew"}, 1, "changes no_all"},
+        {{"changesnew-"}, 1, "changes no_all reverse"},
+        {{"convert"}, 0, ""},
+        {{"move"}, 1, "rename move"},
+        {{"moveit"}, 1, "scan scan_dirs move collect"},
+        {{"mess_crcs"}, 1, "export"},
+        {{"messcrc_raw"}, 1, "export raw"},
+        {{"inplace"}, 1, "rename inplace"},
+        {{"logmsgs"}, 1, "logmsgs"},
+        {{"oldformat"}, 1, "oldformat"},
+        {{"oldf"}, 1, "oldformat"},
+        {{"version"}, 1, "version"},
+        {{"config", "scan"}, 1, ""},
+        {{"config"}, 0, ""},
+        {{"config", ""}, 0, ""},
+        {{"move", "inplace"}, 1, "rename export=2 move inplace"},
+        {{"dirs", "inplace"}, 1, "rename export=2 inplace dirs"},
+        {{"rename", "inplace"}, 1, "rename inplace"},
+        {{"rename", "move"}, 1, "rename move"},
+        {{"quiet", "bogus", "rename"}, 0, "quiet"},
+        {{""}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& w : c.words) label += "'" + w + "' ";
+        int r = parse(c.words);
+        EXPECT_EQ(r, c.result) << label;
+        EXPECT_EQ(switches(), c.expected) << label;
+    }
+}
+
+TEST(Options, ConfigNameBecomesTheSectionTagAndIsCut) {
+    parse({"config", "scan"});
+    EXPECT_STREQ(Options.section_tag, "[scan]");
+    EXPECT_EQ(Options.mode_scan, 0);
+    std::string longname(1000, 'x');
+    parse({"config", longname, "scan"});
+    EXPECT_EQ(strlen(Options.section_tag), static_cast<size_t>(SECTION_TAG_MAX));
+    EXPECT_EQ(Options.section_tag[0], '[');
+    EXPECT_EQ(Options.section_tag[SECTION_TAG_MAX - 1], ']');
+    EXPECT_EQ(Options.mode_scan, 1);
+}
+
+TEST(Options, UnknownWordStopsTheParseWithItsMessage) {
+    testing::internal::CaptureStdout();
+    int r = parse({"convert", "rename"});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(out, "Cannot convert this system to other formats\n\n\nOption 'convert' is unknown\n\n");
+    EXPECT_EQ(Options.mode_rename, 0);  // later words are not read
+}
+
+TEST(Options, OddWordsAreRefusedSafely) {
+    std::string high = "\xE4\xF6\xFC\xFF";
+    std::string huge(1000, 'z');
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse({high}), 0);
+    EXPECT_EQ(parse({huge}), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Option '" + huge + "' is unknown"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The no-replace move and the folder listing, on a real temporary folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "support/harness.h"
+
+namespace {
+
+class PlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = make_temp_folder("platform");
+        old = get_current_folder();
+        ASSERT_TRUE(set_current_folder(program_path(dir)));
+    }
+    void TearDown() override {
+        set_current_folder(old);
+        remove_tree(dir);
+    }
+    std::string dir, old;
+};
+
+TEST_F(PlatformTest, TakenNameFailsAndKeepsBothFiles) {
+    write_file(dir + "/a.sid", "AAAA");
+    write_file(dir + "/b.sid", "BBBB");
+    EXPECT_EQ(move_file("a.sid", "b.sid"), FsError::AlreadyExists);
+    EXPECT_EQ(read_file(dir + "/a.sid"), "AAAA");
+    EXPECT_EQ(read_file(dir + "/b.sid"), "BBBB");
+}
+
+TEST_F(PlatformTest, MoveOntoItsOwnNameSucceeds) {
+    write_file(dir + "/a.sid", "AAAA");
+    EXPECT_EQ(move_file("a.sid", "a.sid"), FsError::None);
+    EXPECT_EQ(move_file("a.sid", ".\\a.sid"), FsError::None);
+    EXPECT_EQ(read_file(dir + "/a.sid"), "AAAA");
+}
+
+TEST_F(PlatformTest, BackslashPathsAndTrailingDotIsDropped) {
+    write_file(dir + "/tune", "T");
+    ASSERT_EQ(make_folder("Ren"), FsError::None);
+    EXPECT_EQ(make_folder("Ren"), FsError::AlreadyExists);
+    EXPECT_EQ(move_file("tune", "Ren\\Name (Author)."), FsError::None);
+    EXPECT_EQ(read_file(dir + "/Ren/Name (Author)"), "T");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Ren/Name (Author)."));
+}
+
+TEST_F(PlatformTest, MissingSourceOrFolderIsOther) {
+    EXPECT_EQ(move_file("nothere.sid", "x.sid"), FsError::Other);
+    write_file(dir + "/a.sid", "A");
+    EXPECT_EQ(move_file("a.sid", "nofolder\\a.sid"), FsError::Other);
+    EXPECT_EQ(read_file(dir + "/a.sid"), "A");
+}
+
+TEST_F(PlatformTest, MoveAcrossFileSystemsFailsAsOtherAndLosesNothing) {
+    // /dev/shm is a separate file system on most Linux machines.
+    struct stat here, shm;
+    if (stat(dir.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
+        access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system to move to";
+    std::string target = "/dev/shm/tidy-move-test-" + std::to_string(getpid());
+    write_file(dir + "/a.sid", "AAAA");
+    EXPECT_EQ(move_file("a.sid", program_path(target)), FsError::Other);
+    EXPECT_EQ(read_file(dir + "/a.sid"), "AAAA");
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(PlatformTest, ReadOnlyFolderIsAccessDenied) {
+    write_file(dir + "/a.sid", "A");
+    ASSERT_EQ(make_folder("ro"), FsError::None);
+    if (!lock_folder(dir + "/ro")) GTEST_SKIP() << "cannot make a folder read-only here";
+    EXPECT_EQ(move_file("a.sid", "ro\\a.sid"), FsError::AccessDenied);
+    EXPECT_EQ(make_folder("ro\\sub"), FsError::AccessDenied);
+    unlock_folder(dir + "/ro");
+    EXPECT_EQ(read_file(dir + "/a.sid"), "A");
+}
+
+TEST_F(PlatformTest, ListingIsWholeSortedWithoutCaseAndFlagsHiddenAndFolders) {
+    write_file(dir + "/b.sid", "12345");
+    write_file(dir + "/A.sid", "1");
+    write_file(dir + "/.hidden", "");
+    write_file(dir + "/c/inner.sid", "");
+    std::filesystem::create_directory_symlink(dir + "/c", dir + "/link");
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(list_folder(".", entries));
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "A.sid", "b.sid", "c", "link"}));
+    EXPECT_TRUE(entries[0].hidden);
+    EXPECT_EQ(entries[2].size, 5u);
+    EXPECT_TRUE(entries[3].is_folder);
+    EXPECT_FALSE(entries[4].is_folder);  // a link to a folder is never entered
+    EXPECT_FALSE(list_folder("nothere", entries));
+}
+
+TEST_F(PlatformTest, RenamedFileIsNotSeenTwiceDuringAWalk) {
+    for (int i = 0; i < 50; i++) write_file(dir + "/t" + std::to_string(i) + ".sid", "x");
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(list_folder(".", entries));
+    int seen = 0;
+    for (const auto& e : entries) {
+        seen++;
+        move_file(e.name, "z" + e.name);  // sorts after every listed name
+    }
+    EXPECT_EQ(seen, 50);
+}
+
+TEST(PlatformPaths, SlashesTurnAtTheBoundary) {
+    EXPECT_EQ(native_path(".\\B\\C.sid"), "./B/C.sid");
+    EXPECT_EQ(program_path("/tmp/x"), "\\tmp\\x");
+    std::string fb = fallback_folder();
+    ASSERT_FALSE(fb.empty());
+    EXPECT_EQ(fb.back(), '\\');
+}
+
+}  // namespace
