@@ -378,13 +378,15 @@ std::string fold_case(const std::string& s) {
     return out;
 }
 
-bool name_order(const std::string& a, const std::string& b) {
-    std::string fa = fold_case(a), fb = fold_case(b);
-    if (fa != fb)
-        return std::lexicographical_compare(fa.begin(), fa.end(), fb.begin(), fb.end(),
-                                            [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
+// Unsigned byte order (relative paths, and names once letter case is folded).
+bool byte_order(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
+}
+
+bool name_order(const std::string& a, const std::string& b) {
+    std::string fa = fold_case(a), fb = fold_case(b);
+    return fa != fb ? byte_order(fa, fb) : byte_order(a, b);
 }
 
 // The reason a name breaks a catalogue rule, or nullptr.
@@ -443,11 +445,6 @@ std::string text_field(const std::string& bytes, size_t at) {
     size_t zero = s.find('\0');
     if (zero != std::string::npos) s.resize(zero);
     return s;
-}
-
-bool byte_order(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
 }
 
 struct Counts {
