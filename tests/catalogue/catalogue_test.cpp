@@ -1,0 +1,101 @@
+// The built-in catalogue: its size, the rules every entry keeps, the lookup
+// by CRC text and the statistics line.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "driver/run_options.h"
+#include "support/forge.h"
+
+static std::string folded(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+TEST(Catalogue, HoldsTheTunesOfTheSuppliedRelease) { EXPECT_EQ(CATALOGUE_SIZE, 30365); }
+
+TEST(Catalogue, EveryEntryKeepsTheEntryAndNameRules) {
+    static const char* const tags[] = {"[!]", "[h", "[t", "Hack)", "[b", "[o", "ZZZ_", "<", "{", "<?>"};
+    std::set<std::string> crcs, names;
+    std::string previous;
+    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+        SCOPED_TRACE(Catalogue[i]);
+        std::string entry = Catalogue[i];
+        ASSERT_GE(entry.size(), 11u);
+        ASSERT_LE(entry.size(), 115u);
+        for (int k = 0; k < 8; k++) EXPECT_TRUE(isdigit((unsigned char)entry[k]) || (entry[k] >= 'a' && entry[k] <= 'f'));
+        EXPECT_EQ(entry[8], ' ');
+        std::string name = catalogue_name(i);
+        EXPECT_EQ(name, entry.substr(9));
+        EXPECT_GE(name.size(), 2u);
+        EXPECT_LE(name.size(), 106u);
+        EXPECT_GT(name[0], ' ');
+        for (char c : name) EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << "character " << int((unsigned char)c);
+        // A valid file name on Linux, Windows and FAT.
+        EXPECT_EQ(name.find_first_of("\\/:*?\"<>|"), std::string::npos);
+        EXPECT_NE(name.front(), '.');
+        EXPECT_NE(name.back(), '.');
+        EXPECT_NE(name.back(), ' ');
+        for (const char* tag : tags) EXPECT_EQ(name.find(tag), std::string::npos) << tag;
+        EXPECT_TRUE(crcs.insert(entry.substr(0, 8)).second) << "CRC seen before";
+        // Distinct even where letter case is ignored (such file systems).
+        EXPECT_TRUE(names.insert(folded(name)).second) << "name seen before";
+        // Sorted by name without regard to case.
+        if (i > 0) {
+            EXPECT_LT(folded(previous), folded(name));
+        }
+        previous = name;
+    }
+}
+
+TEST(Catalogue, FindsEveryEntryByItsOwnCrcText) {
+    init_catalogue();
+    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+        ASSERT_EQ(find_entry_by_crc_text(Catalogue[i]), i);
+        ASSERT_EQ(CatalogueCrcs[i], catalogue_crc(i));
+        ASSERT_EQ(HaveCounts[i], 0);
+        ASSERT_EQ(RunCounts[i], 0);
+    }
+    EXPECT_EQ(find_entry_by_crc_text(crc_text(unknown_crc(1)).c_str()), -1);
+}
+
+TEST(Catalogue, CrcTextIsLowerCaseWithLeadingZeros) {
+    int lettered = -1, small = -1;
+    for (int i = 0; i < CATALOGUE_SIZE && (lettered < 0 || small < 0); i++) {
+        if (lettered < 0 && strpbrk(std::string(Catalogue[i], 8).c_str(), "abcdef")) lettered = i;
+        if (small < 0 && Catalogue[i][0] == '0') small = i;
+    }
+    ASSERT_GE(lettered, 0);
+    ASSERT_GE(small, 0);
+
+    std::string upper(Catalogue[lettered], 8);
+    for (char& c : upper) c = static_cast<char>(toupper((unsigned char)c));
+    EXPECT_EQ(find_entry_by_crc_text(upper.c_str()), -1) << upper;
+
+    char bare[16];
+    snprintf(bare, sizeof bare, "%lx", static_cast<unsigned long>(catalogue_crc(small)));
+    ASSERT_LT(strlen(bare), 8u);
+    EXPECT_EQ(find_entry_by_crc_text(bare), -1) << bare;
+    EXPECT_EQ(find_entry_by_crc_text((std::string(bare) + "        ").c_str()), -1) << bare;
+    EXPECT_EQ(find_entry_by_crc_text(crc_text(catalogue_crc(small)).c_str()), small);
+}
+
+TEST(Catalogue, StatisticsLineCountsNoTags) {
+    Options.mode_export = 0;
+    testing::internal::CaptureStdout();
+    print_catalogue_stats();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n");
+
+    Options.mode_export = 1;
+    testing::internal::CaptureStdout();
+    print_catalogue_stats();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    Options.mode_export = 0;
+}

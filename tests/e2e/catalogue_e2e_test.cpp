@@ -1,0 +1,105 @@
+// The catalogue seen from outside: the emulator CRC list on standard output
+// and the statistics line after the usage text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/crc_export.h"
+#include "support/harness.h"
+
+namespace {
+
+const char* const ExportHeader =
+    "# This MESS CRC file was generated from Lumo's Tidy databases (0.999.4 BETA)\n"
+    "# Please keep this notice intact if editing this file\n"
+    "# crc= Game Name | Year | Manufacturer | Emulation Status\n"
+    "\n"
+    "[PSID]\n";
+
+std::string expected_list() {
+    std::string list = ExportHeader;
+    for (int i = 0; i < CATALOGUE_SIZE; i++) list += format_export_line(Catalogue[i], false);
+    return list;
+}
+
+// A configuration whose section is empty: its loader has nothing to say.
+void quiet_config(TidyRun& run) { run.write_prog("TidyInfo.cfg", "[PSID]\n"); }
+
+}  // namespace
+
+TEST(CatalogueE2e, ExportWritesTheHeaderThenOneLinePerEntry) {
+    TidyRun run;
+    quiet_config(run);
+    RunResult r = run.run({"mess_crcs"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("TidyPSID: C64 PSID/RSID collection organiser"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Stats:"), std::string::npos);
+
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 5u + CATALOGUE_SIZE);
+    EXPECT_EQ(r.out.compare(0, strlen(ExportHeader), ExportHeader), 0) << r.out.substr(0, 300);
+    for (int i = 0; i < CATALOGUE_SIZE; i++)
+        ASSERT_EQ(lines[5 + i].compare(0, 10, std::string(Catalogue[i], 8) + "= "), 0) << lines[5 + i];
+    EXPECT_TRUE(r.out == expected_list());
+    // Nothing is filed, reported or remembered.
+    EXPECT_TRUE(run.files().empty());
+    EXPECT_FALSE(run.prog_exists("TidyPSID.db"));
+}
+
+TEST(CatalogueE2e, RawExportPrintsWholeNamesWithoutYears) {
+    TidyRun run;
+    quiet_config(run);
+    RunResult r = run.run({"messcrc_raw"});
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 5u + CATALOGUE_SIZE);
+    for (int i = 0; i < CATALOGUE_SIZE; i++)
+        ASSERT_EQ(lines[5 + i], std::string(Catalogue[i], 8) + "= " + catalogue_name(i) + " |  | | ");
+}
+
+TEST(CatalogueE2e, ConfigurationNoticeMayComeFirst) {
+    TidyRun run;  // no TidyInfo.cfg beside the program
+    RunResult r = run.run({"mess_crcs"});
+    std::string out = r.out;
+    if (out.compare(0, 12, "Cannot open ") == 0) {
+        size_t end = out.find('\n');
+        EXPECT_NE(out.substr(0, end).find("TidyInfo.cfg, Using Default Settings"), std::string::npos) << out.substr(0, end);
+        out.erase(0, end + 1);
+    }
+    EXPECT_TRUE(out == expected_list()) << out.substr(0, 300);
+}
+
+TEST(CatalogueE2e, QuietSilencesAndLogmsgsKeepsACopy) {
+    TidyRun silent;
+    quiet_config(silent);
+    RunResult r = silent.run({"mess_crcs", "quiet"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(silent.files().empty());
+
+    TidyRun logged;
+    quiet_config(logged);
+    r = logged.run({"mess_crcs", "logmsgs"});
+    EXPECT_TRUE(r.out == expected_list());
+    ASSERT_TRUE(logged.exists("PSIDMsgs.txt"));
+    EXPECT_TRUE(logged.read("PSIDMsgs.txt") == expected_list());
+
+    TidyRun quiet_logged;
+    quiet_config(quiet_logged);
+    r = quiet_logged.run({"mess_crcs", "quiet", "logmsgs"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(quiet_logged.read("PSIDMsgs.txt") == expected_list());
+}
+
+TEST(CatalogueE2e, UsageIsFollowedByTheStatisticsLine) {
+    TidyRun run;
+    RunResult r = run.run({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Usage: TidyPSID"), std::string::npos) << r.err;
+    // The banner comes first on standard output, the statistics line last.
+    const std::string stats = "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n";
+    EXPECT_EQ(r.out.compare(0, 9, "TidyPSID:"), 0) << r.out;
+    ASSERT_GE(r.out.size(), stats.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - stats.size()), stats) << r.out;
+}
