@@ -68,28 +68,28 @@ inline bool is_output_file(const std::string& rel) {
 
 // Every file that existed before exists exactly once afterwards, under its
 // old or a new name, with its bytes unchanged; nothing else appeared but
-// the program's own lists. The bytes of all files before must be distinct.
+// the program's own lists. Files with the same bytes are counted together.
 inline void expect_nothing_lost(const std::map<std::string, std::string>& before,
                                 const std::map<std::string, std::string>& after, const std::string& what) {
-    std::map<std::string, std::string> by_bytes;  // bytes -> path before
+    std::map<std::string, std::pair<int, std::string>> want;  // bytes -> count before, one path
     for (const auto& f : before) {
-        bool fresh = by_bytes.emplace(f.second, f.first).second;
-        ASSERT_TRUE(fresh) << what << ": the fixture holds two files with the same bytes";
+        auto& w = want[f.second];
+        w.first++;
+        w.second = f.first;
     }
     std::map<std::string, int> seen;
     for (const auto& f : after) {
-        auto it = by_bytes.find(f.second);
-        if (it == by_bytes.end()) {
+        if (want.count(f.second))
+            seen[f.second]++;
+        else
             EXPECT_TRUE(is_output_file(f.first)) << what << ": unexpected file " << f.first;
-            continue;
-        }
-        seen[f.second]++;
     }
-    int lost = 0, doubled = 0;
-    for (const auto& b : by_bytes) {
-        int n = seen.count(b.first) ? seen[b.first] : 0;
-        if (n == 0 && lost++ < 5) ADD_FAILURE() << what << ": lost " << b.second;
-        if (n > 1 && doubled++ < 5) ADD_FAILURE() << what << ": " << b.second << " is there " << n << " times";
+    int reported = 0;
+    for (const auto& w : want) {
+        int now = seen.count(w.first) ? seen[w.first] : 0;
+        if (now != w.second.first && reported++ < 5)
+            ADD_FAILURE() << what << ": " << w.second.second << " was there " << w.second.first << " time(s), now "
+                          << now;
     }
 }
 
