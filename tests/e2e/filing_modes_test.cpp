@@ -5,6 +5,7 @@
 #include <string>
 
 #include "e2e/filing_support.h"
+#include "platform/platform.h"
 
 using namespace filing;
 
@@ -245,4 +246,29 @@ TEST_F(FilingModes, NameOptionsShapeTheTargetName) {
         EXPECT_EQ(after["PSIDRen/" + target_of(10, words, "")], tune(10, 2)) << label;  // no dot: no extension
         EXPECT_EQ(after.size(), 4u) << label;  // the two tunes, PSIDHave and PSIDMiss
     }
+}
+
+TEST_F(FilingModes, CollectMovesOnlyIntoAnExistingTempFolderBesideTheProgram) {
+    TidyRun run;
+    run.write("a.sid", tune(0, 1));
+    run.write("sub/a.sid", tune(-3, 2));  // unknown tunes are collected too
+    run.write("text.sid", not_a_tune(3));
+    auto before = run.files();
+    RunResult r = run.run({"moveit"});
+    // No temp folder: every try fails, nothing moves, nothing is made. (The
+    // collect mode is a scan: it writes the scan log.)
+    auto after = run.files();
+    after.erase("PSIDScan.txt");
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(std::filesystem::exists(run.prog_dir + "/temp"));
+    EXPECT_TRUE(has(r.out, "Moving [a.sid] to [" + program_path(run.prog_dir) + "\\temp\\_________a.sid]\n"));
+    EXPECT_FALSE(run.exists("PSIDHave.txt"));
+
+    std::filesystem::create_directories(run.prog_dir + "/temp");
+    r = run.run({"moveit"});
+    EXPECT_EQ(read_file(run.prog_dir + "/temp/a.sid"), before["a.sid"]);
+    EXPECT_EQ(read_file(run.prog_dir + "/temp/_a.sid"), before["sub/a.sid"]);
+    after = run.files();
+    after.erase("PSIDScan.txt");
+    EXPECT_EQ(after, (std::map<std::string, std::string>{{"text.sid", before["text.sid"]}}));
 }
