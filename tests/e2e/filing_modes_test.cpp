@@ -1,3 +1,4 @@
+#include <algorithm>
 // Every filing mode and option word through the real program, over small
 // trees of forged tunes.
 #include <gtest/gtest.h>
@@ -171,18 +172,31 @@ TEST_F(FilingModes, ListAndListdCountWithoutMoving) {
     EXPECT_TRUE(has(r.out, "Scanning .\\sub\\*.sid\n"));
 }
 
+// Entries whose names can stand as a rule pattern at the start of a line
+// (not a comment or a section, no ":" or "*").
+static std::vector<int> plain_entries(int count) {
+    std::vector<int> out;
+    for (int i = 0; i < CATALOGUE_SIZE && static_cast<int>(out.size()) < count; i++) {
+        std::string name = catalogue_name(i);
+        if (isalnum(static_cast<unsigned char>(name[0])) && name.find_first_of(":*") == std::string::npos)
+            out.push_back(i);
+    }
+    return out;
+}
+
 TEST_F(FilingModes, DirsSortsByTheConfiguration) {
     TidyRun run;
-    if (n(0).find(':') != std::string::npos) GTEST_SKIP() << "entry 0's name holds a colon";
-    run.write_prog("TidyInfo.cfg", "[PSID]\n" + n(0) + ":Special\\One;prg\n" + n(1) + ":Skipped;;N\n*:All\n");
-    run.write("a.sid", tune(0, 1));
-    run.write("b.sid", tune(2, 2));
+    std::vector<int> e = plain_entries(3);
+    ASSERT_EQ(e.size(), 3u);
+    run.write_prog("TidyInfo.cfg", "[PSID]\n" + n(e[0]) + ":Special\\One;prg\n" + n(e[1]) + ":Skipped;;N\n*:All\n");
+    run.write("a.sid", tune(e[0], 1));
+    run.write("b.sid", tune(e[2], 2));
     auto before = run.files();
     RunResult r = run.run({"rename", "dirs"});
     auto after = run.files();
     expect_nothing_lost(before, after, "dirs");
-    EXPECT_EQ(after["PSIDRen/Special/One/" + target_of(0, {}, ".prg")], before["a.sid"]);
-    EXPECT_EQ(after["PSIDRen/All/" + target_of(2, {})], before["b.sid"]);
+    EXPECT_EQ(after["PSIDRen/Special/One/" + target_of(e[0], {}, ".prg")], before["a.sid"]);
+    EXPECT_EQ(after["PSIDRen/All/" + target_of(e[2], {})], before["b.sid"]);
     EXPECT_TRUE(std::filesystem::is_directory(run.work_dir + "/PSIDRen/Skipped"));
     char line[200];
     snprintf(line, sizeof line, "Creating %-25s  Creating %-25s  \n", "Special\\One\\", "Skipped\\");
@@ -191,7 +205,7 @@ TEST_F(FilingModes, DirsSortsByTheConfiguration) {
     std::string miss = run.read("PSIDMiss.txt");
     EXPECT_TRUE(has(miss, " You are missing " + std::to_string(CATALOGUE_SIZE - 3) + " of " +
                               std::to_string(CATALOGUE_SIZE - 1) + " known"));
-    EXPECT_FALSE(has(miss, "\n" + n(1) + "\n"));
+    EXPECT_FALSE(has(miss, "\n" + n(e[1]) + "\n"));
 
     run.run({"list", "oldformat"});
     miss = run.read("PSIDMiss.txt");
@@ -215,7 +229,12 @@ TEST_F(FilingModes, ChangesLogInEveryForm) {
         run.write("a.sid", tune(0, 1));
         run.write(own, tune(1, 2));
         RunResult r = run.run({"rename", c.word});
-        EXPECT_EQ(split_lines(run.read("PSIDLog.txt")), c.lines) << c.word;
+        // The lines follow the walk's order of the two files: compare as sets.
+        auto logged = split_lines(run.read("PSIDLog.txt"));
+        auto wanted = c.lines;
+        std::sort(logged.begin(), logged.end());
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(logged, wanted) << c.word;
         for (const auto& l : c.lines) EXPECT_TRUE(has(r.out, l + "\n")) << c.word;
     }
     // With quiet nothing reaches the console, the log all the same.
