@@ -1,11 +1,13 @@
 // libFuzzer target: the ZIP reader over arbitrary bytes, then the ZIP
 // handler in list mode over the same file. Members larger than 1 MiB are
-// listed but not read. Runs in a temporary folder of its own, which also
-// takes the error log (emptied after each input).
+// listed but not read. The file and the error log (emptied after each
+// input) live in a temporary folder of the target's own; the current folder
+// is left alone for libFuzzer's artifacts.
 #include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,21 +22,29 @@ namespace {
 
 constexpr uint32_t LARGEST_READ = 1u << 20;
 
-std::string& folder() {
-    static std::string dir = [] {
-        char pattern[] = "/tmp/tidy-zipfuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir;
+// The folder is kept in a plain array, which outlives the exit handler that
+// removes it.
+char Folder[64];
+
+void remove_folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(Folder, ec);
+}
+
+std::string folder() {
+    if (!Folder[0]) {
+        snprintf(Folder, sizeof Folder, "/tmp/tidy-zipfuzz-XXXXXX");
+        if (!mkdtemp(Folder)) abort();
+        atexit(remove_folder);
+    }
+    return Folder;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& dir = folder();
+    const std::string dir = folder();
     start_folder = program_path(dir);
-    set_current_folder(start_folder);
     Options = RunOptions();
     Options.quiet = 1;
     const std::string path = dir + "/input.zip";
@@ -57,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Options.mode_list = 1;
     Options.mode_rename = 1;
     if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
-    scan_zip_archive("input.zip");
+    scan_zip_archive(path.c_str());
 
     remove((dir + "/Tidy_ZIP.txt").c_str());
     return 0;
