@@ -174,6 +174,24 @@ FILE* open_file(const std::string& path, const char* mode, bool no_follow) {
     return f;
 }
 
+long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
+    int fd = open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, buf + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    return static_cast<long>(got);
+}
+
 bool file_size(const std::string& path, uint64_t* size) {
     struct stat st;
     if (stat(native_path(path).c_str(), &st) != 0) return false;

@@ -55,6 +55,11 @@ bool remove_file(const std::string& path);
 // (used for files in the shared temp folder).
 FILE* open_file(const std::string& path, const char* mode, bool no_follow = false);
 
+// Reads up to size bytes of a file from its start into buf with plain
+// system calls (the walk's hot path). Returns the count read, or -1 when the
+// file cannot be opened or read (a folder cannot).
+long read_file_start(const std::string& path, unsigned char* buf, size_t size);
+
 // True when a file (not a folder) of that name exists and can be stat'ed;
 // its size in *size.
 bool file_size(const std::string& path, uint64_t* size);

@@ -97,14 +97,12 @@ void read_plain_file(const char* name, uint32_t size) {
     }
     ensure_image_buffer(size);
     if (!ImageBuffer.heap_block) return;  // no memory: this file is skipped
-    FILE* f = open_file(name, "rb");
-    if (!f) {
+    // Only the bytes actually read are identified: a file that shrank since
+    // it was listed is never judged by what an earlier file left behind.
+    long got = read_file_start(name, ImageBuffer.heap_block, size);
+    if (got < 0) {
         report_message("Cannot open %s\n", name);
         return;
     }
-    // Only the bytes actually read are identified: a file that shrank since
-    // it was listed is never judged by what an earlier file left behind.
-    size_t got = fread(ImageBuffer.heap_block, 1, size, f);
-    fclose(f);
     identify_image(static_cast<uint32_t>(got), name);
 }
