@@ -28,16 +28,29 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 
+TIME = shutil.which("time") or ("/usr/bin/time" if os.path.exists("/usr/bin/time") else None)
+
+
 def run(cmd, cwd, out_path):
-    """Runs cmd with stdout to a file; returns (wall seconds, peak KiB)."""
+    """Runs cmd with stdout to a file; returns (wall seconds, peak KiB).
+
+    The peak is the command's own maximum resident set, read by GNU time
+    (the rusage of a child forked from this script would also count the
+    script's memory before the exec)."""
+    peak_file = out_path + ".peak"
+    full = [TIME, "-q", "-f", "%M", "-o", peak_file] + cmd if TIME else cmd
     with open(out_path, "wb") as out:
         start = time.perf_counter()
-        proc = subprocess.Popen(cmd, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        proc = subprocess.Popen(full, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
     if status != 0:
         sys.exit(f"command failed ({status}): {' '.join(cmd)}")
-    return wall, usage.ru_maxrss
+    peak = usage.ru_maxrss
+    if TIME:
+        with open(peak_file) as f:
+            peak = int(f.read().split()[-1])
+    return wall, peak
 
 
 def flat_copy(tree, dest, limit=None):
@@ -83,6 +96,8 @@ def main():
         subprocess.run(["cc", "-O2", "-o", floor, os.path.join(HERE, "floor.c"), "-lz"], check=True)
         if not shutil.which("rhash"):
             sys.exit("rhash is not installed (Debian package rhash)")
+        if not TIME:
+            print("note: GNU time (Debian package time) not found: peak memory includes this script's")
 
         tree = args.tree
         if not tree:

@@ -94,6 +94,26 @@ static bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The new name is taken: by another file (AlreadyExists), or by the file
+// itself under the same or a differently cased spelling (a case-only rename
+// on a file system that ignores case), which succeeds as the move onto its
+// own name. A second hard link of the same file is another name: taken.
+static FsError taken_name(const std::string& src, const std::string& dst) {
+    if (src == dst) return FsError::None;
+    auto base = [](const std::string& p) {
+        size_t slash = p.find_last_of('/');
+        return slash == std::string::npos ? p : p.substr(slash + 1);
+    };
+    std::string src_base = base(src), dst_base = base(dst);
+    struct stat s_src, s_dst;
+    if (strcasecmp(src_base.c_str(), dst_base.c_str()) != 0 || lstat(src.c_str(), &s_src) != 0 ||
+        lstat(dst.c_str(), &s_dst) != 0 || !same_file(s_src, s_dst))
+        return FsError::AlreadyExists;
+    if (src_base == dst_base) return FsError::None;  // the same name, spelt with another path
+    if (rename(src.c_str(), dst.c_str()) == 0) return FsError::None;
+    return map_errno(errno);
+}
+
 FsError move_file(const std::string& from, const std::string& to_given) {
     std::string to = to_given;
     // A file name cannot end in "." on the systems the collection comes from:
@@ -103,37 +123,30 @@ FsError move_file(const std::string& from, const std::string& to_given) {
     while (end > cut && to[end - 1] == '.') end--;
     if (end > cut) to.resize(end);
     std::string src = native_path(from), dst = native_path(to);
-    struct stat s_src, s_dst;
-    if (lstat(src.c_str(), &s_src) != 0) return map_errno(errno) == FsError::AccessDenied ? FsError::AccessDenied : FsError::Other;
-    if (lstat(dst.c_str(), &s_dst) == 0) {
-        if (!same_file(s_src, s_dst)) return FsError::AlreadyExists;
-        if (src == dst) return FsError::None;
-        // Same file under another spelling (a case-only rename on a file
-        // system that ignores case): rename it in place.
-        if (rename(src.c_str(), dst.c_str()) == 0) return FsError::None;
-        return map_errno(errno);
-    }
 #ifdef SYS_renameat2
     if (syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), 1 /* RENAME_NOREPLACE */) == 0)
         return FsError::None;
-    if (errno != EINVAL && errno != ENOSYS) return map_errno(errno);
+    int err = errno;
+    if (err == EEXIST) return taken_name(src, dst);
+    if (err != EINVAL && err != ENOSYS) return map_errno(err);
 #endif
     // Fallback for file systems without an atomic no-replace rename: a hard
     // link fails when the name is taken, and the old name goes only after the
     // new one exists.
     if (link(src.c_str(), dst.c_str()) == 0) {
         if (unlink(src.c_str()) != 0) {
-            int err = errno;
+            int e = errno;
             unlink(dst.c_str());
-            return map_errno(err);
+            return map_errno(e);
         }
         return FsError::None;
     }
-    if (errno == EEXIST) return FsError::AlreadyExists;
+    if (errno == EEXIST) return taken_name(src, dst);
     if (errno == EXDEV) return FsError::Other;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return map_errno(errno);
     // Last resort (no hard links either): check, then rename.
-    if (lstat(dst.c_str(), &s_dst) == 0) return FsError::AlreadyExists;
+    struct stat s_dst;
+    if (lstat(dst.c_str(), &s_dst) == 0) return taken_name(src, dst);
     if (rename(src.c_str(), dst.c_str()) == 0) return FsError::None;
     return map_errno(errno);
 }

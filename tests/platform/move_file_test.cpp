@@ -39,6 +39,14 @@ TEST_F(PlatformTest, MoveOntoItsOwnNameSucceeds) {
     EXPECT_EQ(read_file(dir + "/a.sid"), "AAAA");
 }
 
+TEST_F(PlatformTest, SecondHardLinkIsATakenName) {
+    write_file(dir + "/a.sid", "AAAA");
+    ASSERT_EQ(link((dir + "/a.sid").c_str(), (dir + "/b.sid").c_str()), 0);
+    EXPECT_EQ(move_file("a.sid", "b.sid"), FsError::AlreadyExists);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/a.sid"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/b.sid"));
+}
+
 TEST_F(PlatformTest, BackslashPathsAndTrailingDotIsDropped) {
     write_file(dir + "/tune", "T");
     ASSERT_EQ(make_folder("Ren"), FsError::None);
