@@ -1,7 +1,110 @@
-// Stub: the folder walk lands with the scanning work.
+// The folder walk: every file of the current folder (and, in the modes that
+// ask for it, of its sub-folders) goes to the dispatcher.
 #include "scan/walk.h"
 
-void scan_folder(const char*) {}
-void dispatch_file(const char*, uint32_t) {}
-void read_plain_file(const char*, uint32_t) {}
-bool has_noscan_marker() { return false; }
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/sort_config.h"
+#include "driver/driver.h"
+#include "driver/messages.h"
+#include "driver/run_options.h"
+#include "driver/texts.h"
+#include "platform/platform.h"
+#include "scan/archive_members.h"
+#include "scan/identify.h"
+
+// A sub-folder holding one of these files is left out of the walk.
+static const char* const NoscanFamilyMarker = "_noscan.Tidy";
+static const char* const NoscanMarkerStem = "_noscan.";
+// Text of the temporary names the second walk is about.
+static const char* const SecondPassMarker = "{Tidy}";
+
+static bool walks_subfolders() { return Options.list_dirs || Options.scan_dirs || Options.collect; }
+
+// Walks one sub-folder of the current folder, which is `path`. False when
+// the walk could not come back from it.
+static bool scan_subfolder(const std::string& path, const std::string& name) {
+    std::string back = get_current_folder();
+    // Without a current folder to return to (a path too long for the system
+    // to tell), the way back is the parent of the folder entered.
+    if (back.empty()) back = "..";
+    std::string sub = path + "\\" + name;
+    report_message("Scanning %s\\*%s", sub.c_str(), ExtensionList.c_str());
+    report_message("\n");
+    if (!set_current_folder(sub)) return set_current_folder(back);
+    if (has_noscan_marker())
+        report_message("Skipping %s (noscan file found)\n", sub.c_str());
+    else
+        scan_folder(".");
+    return set_current_folder(back);
+}
+
+void scan_folder(const char* path) {
+    std::vector<FolderEntry> entries;
+    if (!list_folder(path, entries)) return;
+    for (const FolderEntry& entry : entries) {
+        const char* name = entry.name.c_str();
+        if (entry.is_folder) {
+            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+            if (entry.hidden || !walks_subfolders()) continue;
+            // Lost on the way back: the rest of this listing would be looked
+            // for in the wrong folder.
+            if (!scan_subfolder(path, entry.name)) return;
+        } else {
+            if (second_pass && !strstr(name, SecondPassMarker)) continue;
+            // A size beyond 32 bits is held as the largest 32-bit size, which
+            // the size gate refuses, rather than by its low bits.
+            uint32_t size = entry.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(entry.size);
+            dispatch_file(name, size);
+        }
+    }
+}
+
+bool has_noscan_marker() {
+    std::string own_marker = std::string(NoscanMarkerStem) + ProgramName;
+    for (const std::string& marker : {std::string(NoscanFamilyMarker), own_marker}) {
+        if (FILE* f = open_file(marker, "r")) {
+            fclose(f);
+            return true;
+        }
+    }
+    return false;
+}
+
+void dispatch_file(const char* name, uint32_t size) {
+    ImageFromArchive = false;
+    if (has_extension(".zip", name))
+        scan_zip_archive(name);
+    else if (has_extension(".rar", name))
+        scan_rar_archive(name);
+    else if (has_extension(".gz", name))
+        scan_gz_file(name);
+    else
+        read_plain_file(name, size);
+}
+
+void read_plain_file(const char* name, uint32_t size) {
+    if (!has_extension(ExtensionList.c_str(), name)) return;
+    // A size the gate refuses needs no reading: the refusal is given at once
+    // and a huge file never makes the buffer huge.
+    if (size < MIN_IMAGE_SIZE || size > MAX_IMAGE_SIZE) {
+        identify_image(size, name);
+        return;
+    }
+    ensure_image_buffer(size);
+    if (!ImageBuffer.heap_block) return;  // no memory: this file is skipped
+    FILE* f = open_file(name, "rb");
+    if (!f) {
+        report_message("Cannot open %s\n", name);
+        return;
+    }
+    // Only the bytes actually read are identified: a file that shrank since
+    // it was listed is never judged by what an earlier file left behind.
+    size_t got = fread(ImageBuffer.heap_block, 1, size, f);
+    fclose(f);
+    identify_image(static_cast<uint32_t>(got), name);
+}

@@ -1,0 +1,76 @@
+// A fresh start folder, default switches and an image buffer for the unit
+// tests of identification and the walk; the console is captured.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "config/sort_config.h"
+#include "driver/driver.h"
+#include "driver/run_options.h"
+#include "platform/platform.h"
+#include "scan/identify.h"
+#include "support/harness.h"
+
+class ScanFixture : public ::testing::Test {
+protected:
+    std::string dir, old_cwd;
+
+    void SetUp() override {
+        old_cwd = get_current_folder();
+        dir = make_temp_folder("scan");
+        ASSERT_TRUE(set_current_folder(program_path(dir)));
+        start_folder = program_path(dir);
+        Options = RunOptions();
+        ExtensionList = ".sid";
+        ImageFromArchive = false;
+        second_pass = 0;
+        ensure_image_buffer(0x1FFFF);
+        ::testing::internal::CaptureStdout();
+        capturing = true;
+    }
+
+    void TearDown() override {
+        if (capturing) ::testing::internal::GetCapturedStdout();
+        close_scan_log();
+        release_image_buffer();
+        set_current_folder(old_cwd);
+        remove_tree(dir);
+        Options = RunOptions();
+        ExtensionList = ".sid";
+    }
+
+    // Everything printed since the last call.
+    std::string console() {
+        fflush(stdout);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        ::testing::internal::CaptureStdout();
+        return out;
+    }
+
+    // The scan log as written so far.
+    std::string scan_log() {
+        close_scan_log();
+        return read_file(dir + "/PSIDScan.txt");
+    }
+
+    void put(const std::string& name, const std::string& bytes) { write_file(dir + "/" + name, bytes); }
+
+    // Places bytes in ImageBuffer as a reader would.
+    void load(const std::string& bytes) {
+        ensure_image_buffer(static_cast<uint32_t>(bytes.size()));
+        memcpy(ImageBuffer.heap_block, bytes.data(), bytes.size());
+    }
+
+    void scan_mode(bool scan_new = false, bool deep = false) {
+        Options.mode_scan = 1;
+        Options.scan_new = scan_new;
+        Options.deep = deep;
+    }
+
+private:
+    bool capturing = false;
+};

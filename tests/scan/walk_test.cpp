@@ -1,0 +1,172 @@
+// The folder walk, the dispatch by name and the reading of plain files.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "scan/walk.h"
+#include "scan_fixture.h"
+#include "support/forge.h"
+
+using Walk = ScanFixture;
+
+static std::string line_for(uint32_t crc, const std::string& bare) { return "\"" + crc_text(crc) + " " + bare + "\",\n"; }
+
+TEST_F(Walk, NoscanMarkers) {
+    EXPECT_FALSE(has_noscan_marker());
+    put("_noscan.TidyPSIDX", "");
+    put("_noscan", "");
+    EXPECT_FALSE(has_noscan_marker());
+    for (const char* marker : {"_noscan.Tidy", "_noscan.TidyPSID"}) {
+        put(marker, "");
+        EXPECT_TRUE(has_noscan_marker()) << marker;
+        remove((dir + "/" + marker).c_str());
+    }
+    // A folder of that name is no marker.
+    mkdir((dir + "/_noscan.Tidy").c_str(), 0755);
+    EXPECT_FALSE(has_noscan_marker());
+}
+
+TEST_F(Walk, ReadsOnlyTheBytesTheFileHolds) {
+    scan_mode();
+    // The buffer still holds a longer tune when a file turns out shorter
+    // than its listed size: only its own bytes are identified.
+    load(forge_tune(unknown_crc(20), 4096));
+    std::string small = forge_tune(unknown_crc(21), 300);
+    put("small.sid", small);
+    read_plain_file("small.sid", 4096);
+    EXPECT_EQ(console(), line_for(unknown_crc(21), "small"));
+    put("tiny.sid", small.substr(0, 100));
+    read_plain_file("tiny.sid", 300);
+    EXPECT_EQ(console(), "Unrecognized image size in tiny.sid\n");
+}
+
+TEST_F(Walk, SizesOutsideTheGateAreRefusedUnread) {
+    scan_mode();
+    uint32_t before = ImageBuffer.requested_size;
+    // Neither file exists: a refusal by size needs no reading.
+    read_plain_file("huge.sid", 0xFFFFFFFFu);
+    read_plain_file("short.sid", 211);
+    EXPECT_EQ(console(), "Unrecognized image size in huge.sid\nUnrecognized image size in short.sid\n");
+    EXPECT_EQ(ImageBuffer.requested_size, before);
+    read_plain_file("gone.sid", 500);
+    EXPECT_EQ(console(), "Cannot open gone.sid\n");
+    read_plain_file("other.txt", 500);
+    EXPECT_EQ(console(), "");
+}
+
+TEST_F(Walk, ArchivesAreNeverReadAsPlainFiles) {
+    scan_mode();
+    ExtensionList = ".sid.zip.rar.gz";
+    std::string tune = forge_tune(unknown_crc(22), 600);
+    for (const char* name : {"a.sid.zip", "b.RAR", "c.gz"}) put(name, tune);
+    put("d.zip.sid", tune);
+    scan_folder(".");
+    console();
+    EXPECT_EQ(scan_log(), line_for(unknown_crc(22), "d.zip"));
+}
+
+TEST_F(Walk, SubfoldersAnnouncedRelativeAndCurrentFolderRestored) {
+    scan_mode();
+    Options.scan_dirs = 1;
+    put("A/B/b.sid", forge_tune(unknown_crc(30), 400));
+    put("A/a.sid", forge_tune(unknown_crc(31), 400));
+    put("A/Skip/_noscan.TidyPSID", "");
+    put("A/Skip/s.sid", forge_tune(unknown_crc(32), 400));
+    put("A/Skip/Deeper/d.sid", forge_tune(unknown_crc(33), 400));
+    put(".hid/h.sid", forge_tune(unknown_crc(34), 400));
+    put(".h.sid", forge_tune(unknown_crc(35), 400));
+    put("_noscan.Tidy", "");  // no effect in the start folder
+    put("z.sid", forge_tune(unknown_crc(36), 400));
+    std::string here = get_current_folder();
+    scan_folder(".");
+    EXPECT_EQ(get_current_folder(), here);
+    EXPECT_EQ(console(), line_for(unknown_crc(35), ".h") +
+                             "Scanning .\\A\\*.sid\n" + line_for(unknown_crc(31), "a") +
+                             "Scanning .\\B\\*.sid\n" + line_for(unknown_crc(30), "b") +
+                             "Scanning .\\Skip\\*.sid\nSkipping .\\Skip (noscan file found)\n" +
+                             line_for(unknown_crc(36), "z"));
+}
+
+TEST_F(Walk, SubfoldersOnlyInTheModesThatAskForThem) {
+    put("Sub/s.txt", "");
+    struct Case { int32_t RunOptions::*flag; bool walked; } cases[] = {
+        {&RunOptions::scan_dirs, true}, {&RunOptions::list_dirs, true}, {&RunOptions::collect, true},
+        {&RunOptions::scan_new, false}, {&RunOptions::deep, false},
+    };
+    for (const auto& c : cases) {
+        Options = RunOptions();
+        Options.*c.flag = 1;
+        scan_folder(".");
+        bool announced = console().find("Scanning .\\Sub\\*.sid") != std::string::npos;
+        EXPECT_EQ(announced, c.walked);
+    }
+}
+
+TEST_F(Walk, SecondPassDispatchesOnlyParkedNames) {
+    scan_mode();
+    Options.scan_dirs = 1;
+    put("Tune.sid", forge_tune(unknown_crc(50), 400));
+    put("Tune{Tidy}1.sid", forge_tune(unknown_crc(51), 400));
+    put("Sub/x{tidy}.sid", forge_tune(unknown_crc(52), 400));
+    put("Sub/y{Tidy}.sid", forge_tune(unknown_crc(53), 400));
+    second_pass = 1;
+    scan_folder(".");
+    second_pass = 0;
+    EXPECT_EQ(console(), "Scanning .\\Sub\\*.sid\n" + line_for(unknown_crc(53), "y{Tidy}") +
+                             line_for(unknown_crc(51), "Tune{Tidy}1"));
+}
+
+TEST_F(Walk, AFolderThatCannotBeEnteredIsPassedOver) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root: permissions do not keep the walk out";
+    scan_mode();
+    Options.scan_dirs = 1;
+    put("Locked/l.sid", forge_tune(unknown_crc(60), 400));
+    put("m.sid", forge_tune(unknown_crc(61), 400));
+    chmod((dir + "/Locked").c_str(), 0);
+    scan_folder(".");
+    EXPECT_EQ(console(), "Scanning .\\Locked\\*.sid\n" + line_for(unknown_crc(61), "m"));
+}
+
+TEST_F(Walk, TreesDeeperThanTheLongestPathAreWalkedAndLeft) {
+    scan_mode();
+    Options.scan_dirs = 1;
+    // 60 levels of 100-character names: the current folder's path outgrows
+    // what the system can report, and the walk must still find its way back.
+    const int levels = 60;
+    std::string name(100, 'd');
+    auto put_here = [](const char* file, const std::string& bytes) {
+        FILE* f = fopen(file, "wb");
+        ASSERT_TRUE(f);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    };
+    for (int i = 0; i < levels; i++) {
+        ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+        // Listed after the sub-folder: found only when the walk came back
+        // into this level, deep below any path the system reports.
+        if (i == levels - 5) put_here("zz.sid", forge_tune(unknown_crc(72), 400));
+        ASSERT_EQ(chdir(name.c_str()), 0);
+    }
+    put_here("t.sid", forge_tune(unknown_crc(70), 400));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    put("zz.sid", forge_tune(unknown_crc(71), 400));
+    scan_folder(".");
+    EXPECT_EQ(get_current_folder(), program_path(dir));
+    std::string out = console();
+    size_t deepest = out.find(line_for(unknown_crc(70), "t"));
+    size_t back_deep = out.find(line_for(unknown_crc(72), "zz"));
+    size_t back_top = out.find(line_for(unknown_crc(71), "zz"));
+    ASSERT_NE(deepest, std::string::npos);
+    ASSERT_NE(back_deep, std::string::npos);
+    ASSERT_NE(back_top, std::string::npos);
+    EXPECT_LT(deepest, back_deep);
+    EXPECT_LT(back_deep, back_top);
+
+    // Taken down level by level: no path to it is short enough to remove it whole.
+    for (int i = 0; i < levels; i++) ASSERT_EQ(chdir(name.c_str()), 0);
+    unlink("t.sid");
+    for (int i = 0; i < levels; i++) {
+        ASSERT_EQ(chdir(".."), 0);
+        rmdir(name.c_str());
+        unlink("zz.sid");
+    }
+}
