@@ -9,6 +9,8 @@
 int load_collection_state();
 // 1 when a state file with the right magic and system number was read.
 int read_state_file();
+// The reading part of read_state_file, over an open stream.
+int read_state_stream(FILE* file);
 // Reads a have-list stream (forward-only search in catalogue order).
 void read_have_list(FILE* file);
 

@@ -1,12 +1,215 @@
-// Stub: the sorting configuration lands with the configuration work.
+// The sorting configuration TidyInfo.cfg: the candidate extensions and the
+// rules that file catalogue entries into sub-folders.
+//
+// The file is read line by line. Lines that open this system's section begin
+// with Options.section_tag; inside the section a line is, tested in this
+// order, a comment ("#..."), a section end ("[...]" without ":"), the
+// extension list ("EXT=..."), a rule ("pattern:folder;extension;flag") or
+// something that is reported as not understood.
 #include "config/sort_config.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "catalogue/catalogue.h"
+#include "driver/driver.h"
+#include "driver/messages.h"
+#include "driver/run_options.h"
+#include "platform/platform.h"
 
 SortRule SortRules[MAX_SORT_RULES];
 bool SortConfigLoaded = false;
 std::string ExtensionList = ".sid";
 
-void load_sort_config() {}
-void reset_sort_config() {}
-int match_sort_rule(int) { return -1; }
-int match_sort_rule_name(const char*) { return -1; }
-void print_pattern_stats() {}
+static const char* const ConfigFileName = "TidyInfo.cfg";
+// One line is read in pieces of at most this many characters, line end
+// included; a longer physical line goes on in the next piece.
+constexpr int LINE_PIECE = 254;
+// A line of this length or more (line end included) is refused.
+constexpr size_t LINE_TOO_LONG = 253;
+// A rule's extension must be shorter than this.
+constexpr size_t EXTENSION_LIMIT = 6;
+
+// Reads one line piece like fgets with a buffer of size bytes, treating a
+// carriage return right before a line feed as part of the line end, so that
+// files written with "\r\n" read the same as files written with "\n".
+// Returns false at the end of the file when nothing was read.
+static bool read_line_piece(FILE* f, char* buf, int size) {
+    int n = 0;
+    while (n < size - 1) {
+        int c = getc(f);
+        if (c == EOF) break;
+        if (c == '\r') {
+            int next = getc(f);
+            if (next == '\n')
+                c = '\n';
+            else if (next != EOF)
+                ungetc(next, f);
+        }
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    return n > 0;
+}
+
+// The text from p up to its first control character (code below 32).
+static std::string up_to_control(const char* p) {
+    const char* e = p;
+    while (*e && static_cast<unsigned char>(*e) >= 32) e++;
+    return std::string(p, e);
+}
+
+static bool begins_with(const char* line, const char* prefix) { return strncmp(line, prefix, strlen(prefix)) == 0; }
+
+static bool is_section_end(const char* line) {
+    return line[0] == '[' && strchr(line + 1, ']') != nullptr && strchr(line + 1, ':') == nullptr;
+}
+
+// Fills rule from a line holding ":".
+static void parse_rule_line(const char* line, SortRule& rule) {
+    const char* colon = strchr(line, ':');
+    rule.pattern.assign(line, colon);
+    std::string rest = up_to_control(colon + 1);
+    std::string folder = rest, extension;
+    rule.counted = 1;
+    size_t semi = rest.find(';');
+    if (semi != std::string::npos) {
+        folder = rest.substr(0, semi);
+        size_t semi2 = rest.find(';', semi + 1);
+        extension = rest.substr(semi + 1, semi2 == std::string::npos ? std::string::npos : semi2 - semi - 1);
+        if (semi2 != std::string::npos && semi2 + 1 < rest.size() && (rest[semi2 + 1] == 'N' || rest[semi2 + 1] == 'n'))
+            rule.counted = 0;
+    }
+    if (extension.size() >= EXTENSION_LIMIT) {
+        report_message("Extensions in .cfg file must be < 6 chars\n");
+        extension.clear();
+    }
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    rule.folder = folder;
+    rule.extension = extension;
+}
+
+static void clear_rules() {
+    for (SortRule& r : SortRules) r = SortRule();
+}
+
+void load_sort_config() {
+    if (SortConfigLoaded) return;
+    clear_rules();
+    ExtensionList.clear();
+
+    std::string path = program_folder + ConfigFileName;
+    FILE* f = open_file(path, "r");
+    if (!f) {
+        report_message("Cannot open %s, Using Default Settings\n", path.c_str());
+    } else {
+        const char* tag = Options.section_tag;
+        bool in_section = false;
+        int count = 0;
+        char line[LINE_PIECE + 1];
+        while (read_line_piece(f, line, sizeof line)) {
+            size_t n = strlen(line);
+            if (n <= 2) continue;
+            if (n >= LINE_TOO_LONG) {
+                report_message("Line [%s] too long in .cfg file\n", line);
+                continue;
+            }
+            if (line[0] == '#') continue;
+            if (!in_section) {
+                if (begins_with(line, tag)) in_section = true;
+                continue;
+            }
+            if (is_section_end(line)) {
+                in_section = begins_with(line, tag);
+                continue;
+            }
+            if (begins_with(line, "EXT=")) {
+                std::string list = up_to_control(line + 4);
+                ExtensionList = (!list.empty() && list[0] == '.') ? list : "." + list;
+            } else if (strchr(line, ':')) {
+                parse_rule_line(line, SortRules[count]);
+                count++;
+                if (count >= MAX_SORT_RULES) {
+                    report_message("Only %d patterns allowed!\n", MAX_SORT_RULES);
+                    break;
+                }
+            } else {
+                report_message("Cannot interpret \"%s\"\n", line);
+            }
+            // Such a line would now be tested for the section tag once more,
+            // which cannot change anything inside the section.
+        }
+        fclose(f);
+        SortConfigLoaded = true;
+    }
+    if (ExtensionList.empty()) ExtensionList = ".sid";
+}
+
+void reset_sort_config() {
+    clear_rules();
+    SortConfigLoaded = false;
+    ExtensionList = ".sid";
+}
+
+// "*ABC": the name's first character is one of A, B, C (any case).
+static bool letter_class_matches(const std::string& pattern, const char* name) {
+    int first = toupper(static_cast<unsigned char>(name[0]));
+    if (first == 0) return false;
+    for (size_t k = 1; k < pattern.size(); k++)
+        if (toupper(static_cast<unsigned char>(pattern[k])) == first) return true;
+    return false;
+}
+
+// Every "*"-separated segment of the pattern occurs somewhere in the name.
+// The pattern is used whole, however long it is.
+static bool segments_match(const std::string& pattern, std::string_view name) {
+    size_t start = 0;
+    for (;;) {
+        size_t star = pattern.find('*', start);
+        size_t end = star == std::string::npos ? pattern.size() : star;
+        std::string_view segment(pattern.data() + start, end - start);
+        if (name.find(segment) == std::string_view::npos) return false;
+        if (star == std::string::npos) return true;
+        start = star + 1;
+    }
+}
+
+int match_sort_rule_name(const char* name) {
+    if (!SortConfigLoaded || !name) return -1;
+    std::string_view view(name);
+    for (int i = 0; i < MAX_SORT_RULES; i++) {
+        const std::string& pattern = SortRules[i].pattern;
+        if (pattern.empty()) return -1;
+        bool hit = (pattern[0] == '*' && pattern.size() > 1) ? letter_class_matches(pattern, name)
+                                                              : segments_match(pattern, view);
+        if (hit) return i;
+    }
+    return -1;
+}
+
+int match_sort_rule(int entry) {
+    if (entry < 0 || entry >= CATALOGUE_SIZE) return -1;
+    return match_sort_rule_name(catalogue_name(entry));
+}
+
+void print_pattern_stats() {
+    static int counts[MAX_SORT_RULES];
+    memset(counts, 0, sizeof counts);
+    int unmatched = 0;
+    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+        int rule = match_sort_rule(i);
+        if (rule >= 0)
+            counts[rule]++;
+        else
+            unmatched++;
+    }
+    report_message("\n");
+    report_message(" Matches  Pattern\n");
+    report_message("\n");
+    for (int r = 0; r < MAX_SORT_RULES; r++)
+        if (!SortRules[r].pattern.empty()) report_message("%5d     %s\n", counts[r], SortRules[r].pattern.c_str());
+    if (unmatched) report_message("\n%d Unmatched Entries (use audit2 to list)\n", unmatched);
+}

@@ -1,12 +1,193 @@
-// Stub: rename and move land with the filing work.
+// Filing of one identified tune: its catalogue name, the move into the
+// rename folder (or in place), collisions into the duplicates folder, the
+// parking of in-place renames for the second walk, the changes log, and the
+// counting of hits. Nothing here ever replaces or deletes a file: every move
+// goes through move_file, which refuses a taken name.
 #include "naming/rename.h"
+
+#include <cstdio>
+
+#include "catalogue/catalogue.h"
+#include "config/sort_config.h"
+#include "driver/driver.h"
+#include "driver/messages.h"
+#include "driver/run_options.h"
+#include "driver/texts.h"
+#include "naming/sort_folders.h"
+#include "naming/target_name.h"
+#include "platform/platform.h"
+#include "scan/identify.h"
 
 bool FoldersPrepared = false;
 
-int rename_image(const char*, const char*) { return 0; }
-void log_change(const char*, const char*) {}
-int create_folder(const std::string&) { return 0; }
-int move_file_numbered(const std::string&, const std::string&) { return 0; }
-bool next_numbered_name(std::string&) { return false; }
-void collect_file(const char*) {}
-std::string collect_folder() { return std::string(); }
+// Longest path the filing code composes; longer destinations are refused.
+constexpr size_t MAX_PATH_TEXT = 259;
+// Tries of the collect mode, each with one more "_" before the name.
+constexpr int COLLECT_TRIES = 10;
+
+// The two failures after which a file goes to the duplicates folder.
+static bool name_taken(FsError e) { return e == FsError::AlreadyExists || e == FsError::AccessDenied; }
+
+int create_folder(const std::string& path) {
+    FsError e = make_folder(path);
+    if (e == FsError::None || e == FsError::AlreadyExists) return 1;
+    report_message("Error creating dir: '%s'\n", path.c_str());
+    return 0;
+}
+
+// The last two characters of the name are a two-digit counter: .sid gives
+// .si0 ... .si9, then .s10 ... .s99. A letter in the tens place survives
+// while the tens digit is 0.
+bool next_numbered_name(std::string& name) {
+    size_t n = name.size();
+    if (n < 2) return false;
+    char c1 = name[n - 2], c2 = name[n - 1];
+    if (c1 == '9' && c2 == '9') {
+        report_message("Out of temp filenames!\n");
+        return false;
+    }
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    char tens = digit(c1) ? c1 : '0';
+    if (!digit(c2)) {
+        c2 = '0';
+    } else if (c2 == '9') {
+        c2 = '0';
+        tens++;
+    } else {
+        c2++;
+    }
+    name[n - 1] = c2;
+    if (tens != '0') name[n - 2] = tens;
+    return true;
+}
+
+int move_file_numbered(const std::string& new_path, const std::string& existing) {
+    if (!name_taken(move_file(existing, new_path))) return 0;
+    std::string name = new_path;
+    while (next_numbered_name(name))
+        if (!name_taken(move_file(existing, name))) return 1;
+    return 0;
+}
+
+void log_change(const char* file_name, const char* catalogue_name) {
+    if (!Options.changes) return;
+    std::string new_name = catalogue_name;
+    if (Options.replace_spaces) apply_separator(new_name);
+    std::string old_name = file_name;
+    size_t dot = old_name.rfind('.');
+    if (dot != std::string::npos && dot > 0) old_name.resize(dot);
+    if (!Options.changes_all && old_name == new_name) return;
+
+    std::string old_half = "Old: \"" + old_name + "\"";
+    std::string new_half = "New: \"" + new_name + "\"";
+    std::string line = Options.changes_reverse ? old_half + "  " + new_half : new_half + "  " + old_half;
+    line += "\n";
+    if (!Options.quiet) report_message("%s", line.c_str());
+
+    char log_name[16];
+    snprintf(log_name, sizeof log_name, "%s%s", SystemTag, "Log");
+    if (FILE* log = open_output_file(log_name, "a")) {
+        fputs(line.c_str(), log);
+        fclose(log);
+    }
+}
+
+// The collect mode's folder. The tool never creates it: when it is absent
+// every move fails and the file stays where it is.
+std::string collect_folder() { return program_folder + "temp\\"; }
+
+void collect_file(const char* file_name) {
+    std::string folder = collect_folder();
+    for (int k = 0; k < COLLECT_TRIES; k++) {
+        std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
+        report_message("Moving [%s] to [%s]\n", file_name, new_name.c_str());
+        if (move_file(file_name, new_name) == FsError::None) return;
+    }
+}
+
+// A destination beyond the supported path length is not tried: the file
+// stays where it is.
+static bool refuse_long_path(const std::string& path, const char* file_name) {
+    if (path.size() <= MAX_PATH_TEXT) return false;
+    report_message("Path too long, %s left in place: %s\n", file_name, path.c_str());
+    return true;
+}
+
+static std::string target_extension(int rule, const char* file_name) {
+    if (ImageFromArchive) return ArchiveExtension;
+    if (rule != -1 && !SortRules[rule].extension.empty()) return "." + SortRules[rule].extension;
+    return lower_case_copy(file_extension(file_name));
+}
+
+// A copy whose target name is taken goes to the duplicates folder under its
+// plain catalogue name (or its own name when moving), numbered when needed.
+// 0 when the duplicates folder cannot be made: the file stays, uncounted.
+static int file_duplicate(int entry, const char* file_name, const std::string& target) {
+    report_message("File %s already exists (Original: %s)\n", target.c_str(), file_name);
+    if (!create_folder(dupes_folder_name())) return 0;
+    std::string path = std::string(dupes_folder_name()) + "\\";
+    if (Options.move) {
+        path += file_name;
+    } else {
+        path += catalogue_name(entry);
+        path += file_extension(file_name);
+    }
+    if (!refuse_long_path(path, file_name)) move_file_numbered(path, file_name);
+    return 1;
+}
+
+// Moves the file to its destination; 1 when the hit is to be counted.
+static int file_tune(int entry, const char* file_name) {
+    std::string path = Options.inplace ? "." : rename_folder_name();
+    path += "\\";
+    if (Options.move) {
+        path += file_name;
+    } else {
+        int rule = Options.dirs && SortConfigLoaded ? match_sort_rule(entry) : -1;
+        if (rule != -1) path += SortRules[rule].folder;
+        std::string stem = catalogue_name(entry);
+        path += build_target_name(stem);
+        path += target_extension(rule, file_name);
+    }
+    if (refuse_long_path(path, file_name)) return 1;
+
+    FsError result = move_file(file_name, path);
+    if (result == FsError::None) return 1;
+    if (result == FsError::AlreadyExists && Options.inplace && !second_pass) {
+        // Park the file beside its target under a marked name; the second
+        // walk gives it the target name once the holder has moved on.
+        std::string parked = std::string(".\\{") + FamilyWord + "}" + path.substr(path.find('\\') + 1);
+        if (refuse_long_path(parked, file_name)) return 1;
+        second_pass_wanted = 1;
+        result = move_file(file_name, parked);
+        if (!name_taken(result)) return 1;
+    } else if (!name_taken(result)) {
+        return 1;  // some other failure: the file stays, the hit counts
+    }
+    return file_duplicate(entry, file_name, path);
+}
+
+int rename_image(const char* crc_text, const char* file_name) {
+    int entry = find_entry_by_crc_text(crc_text);
+    if (Options.collect) {
+        collect_file(file_name);
+        return 1;
+    }
+    if (entry < 0) return 0;
+
+    if (!FoldersPrepared) {
+        FoldersPrepared = true;
+        if (!Options.mode_list) {
+            if (!Options.inplace && !create_folder(rename_folder_name())) return 0;
+            if (!Options.move && Options.dirs && SortConfigLoaded) make_sort_folders();
+        }
+    }
+
+    log_change(file_name, catalogue_name(entry));
+    if (!Options.mode_list && !file_tune(entry, file_name)) return 0;
+    if (!second_pass) {
+        HaveCounts[entry]++;
+        RunCounts[entry]++;
+    }
+    return 1;
+}

@@ -1,4 +1,54 @@
-// Stub: sorting folders land with the filing work.
+// The folder tree of the sorting rules, made under the rename folder before
+// the first tune is filed, and shown to the user two folders to a line.
 #include "naming/sort_folders.h"
 
-int make_sort_folders() { return 0; }
+#include <set>
+#include <string>
+
+#include "config/sort_config.h"
+#include "driver/messages.h"
+#include "driver/run_options.h"
+#include "naming/target_name.h"
+#include "platform/platform.h"
+
+// One folder level is composed as "PSIDRen\" and a prefix of the rule's
+// folder in 200 bytes; longer folder texts are refused.
+constexpr size_t MAX_SORT_FOLDER_TEXT = 191;
+
+static bool make_level(const std::string& path) {
+    FsError e = make_folder(path);
+    if (e == FsError::None || e == FsError::AlreadyExists) return true;
+    report_message("Error creating dir: '%s'\n", path.c_str());
+    return false;
+}
+
+int make_sort_folders() {
+    const std::string base = rename_folder_name();
+    if (!make_level(base)) return 0;
+
+    int on_line = 0;
+    std::set<std::string> made;  // levels already made by this call
+    for (int i = 0; i < MAX_SORT_RULES; i++) {
+        const std::string& folder = SortRules[i].folder;
+        if (folder.empty()) continue;
+        bool seen = false;
+        for (int j = 0; j < i && !seen; j++) seen = SortRules[j].folder == folder;
+        if (seen) continue;
+        if (folder.size() > MAX_SORT_FOLDER_TEXT) {
+            report_message("Folder name too long, not created: '%s'\n", folder.c_str());
+            continue;
+        }
+
+        if (!Options.quiet) {
+            report_message("Creating %-25s  %s", folder.c_str(), on_line ? "\n" : "");
+            on_line = 1 - on_line;
+        }
+        for (size_t at = folder.find('\\'); at != std::string::npos; at = folder.find('\\', at + 1)) {
+            std::string level = base + "\\" + folder.substr(0, at);
+            if (!made.insert(level).second) continue;
+            if (!make_level(level)) return 0;
+        }
+    }
+    if (on_line) report_message("\n");
+    return 1;
+}

@@ -1,11 +1,95 @@
-// Stub: target names land with the filing work.
+// Canonical catalogue names turned into file-name stems, and the names of
+// the rename and duplicates folders.
+//
+// A stem is the catalogue name with the user's length and separator options
+// applied; the extension is chosen by the filing code and never counts here.
 #include "naming/target_name.h"
 
-std::string& build_target_name(std::string& stem) { return stem; }
-std::string shorten_for_joliet(const std::string& text) { return text; }
-std::string shorten_for_fatx(const std::string& text) { return text; }
-void apply_separator(std::string&) {}
-void merge_tag_groups(std::string&) {}
-std::string lower_case_copy(const std::string& text) { return text; }
-const char* rename_folder_name() { return "PSIDRen"; }
-const char* dupes_folder_name() { return "PSIDDupes"; }
+#include <cstdio>
+
+#include "driver/run_options.h"
+#include "driver/texts.h"
+
+// Joliet: stems longer than this are shortened...
+constexpr size_t JOLIET_TRIGGER = 60;
+// ...to at most this many characters: head, "..", tail.
+constexpr size_t JOLIET_MAX = 59;
+constexpr size_t JOLIET_HEAD = 21;
+constexpr size_t JOLIET_TAIL = 36;
+// FATX: at most this many characters, head and tail joined directly.
+constexpr size_t FATX_MAX = 38;
+constexpr size_t FATX_HEAD = 25;
+constexpr size_t FATX_TAIL = 13;
+
+// Characters a FATX name cannot hold.
+static bool fatx_forbidden(char c) { return c == '+' || c == ',' || c == ';' || c == '='; }
+
+static void remove_blanks(std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != ' ') out += c;
+    text.swap(out);
+}
+
+void merge_tag_groups(std::string& text) {
+    // "][" always goes, searching afresh from the start after each cut, so
+    // [a][b][c] becomes [abc].
+    for (size_t at = text.find("]["); at != std::string::npos; at = text.find("]["))
+        text.erase(at, 2);
+}
+
+std::string shorten_for_joliet(const std::string& text) {
+    std::string work = text;
+    remove_blanks(work);
+    if (work.size() >= JOLIET_TRIGGER) merge_tag_groups(work);
+    if (work.size() <= JOLIET_MAX) return work;
+    return work.substr(0, JOLIET_HEAD) + ".." + work.substr(work.size() - JOLIET_TAIL);
+}
+
+std::string shorten_for_fatx(const std::string& text) {
+    std::string work;
+    work.reserve(text.size());
+    for (char c : text)
+        if (!fatx_forbidden(c)) work += c;
+    if (work.size() <= FATX_MAX) return work;
+    remove_blanks(work);
+    if (work.size() > FATX_MAX) merge_tag_groups(work);
+    if (work.size() <= FATX_MAX) return work;
+    return work.substr(0, FATX_HEAD) + work.substr(work.size() - FATX_TAIL);
+}
+
+void apply_separator(std::string& text) {
+    if (Options.nosep) {
+        remove_blanks(text);
+        return;
+    }
+    for (char& c : text)
+        if (c == ' ') c = Options.separator;
+}
+
+std::string& build_target_name(std::string& stem) {
+    if (Options.force63 && stem.size() > JOLIET_TRIGGER) stem = shorten_for_joliet(stem);
+    if (Options.forcexbox) stem = shorten_for_fatx(stem);
+    if (Options.replace_spaces) apply_separator(stem);
+    return stem;
+}
+
+std::string lower_case_copy(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+const char* rename_folder_name() {
+    static char name[16];
+    snprintf(name, sizeof name, "%s%s", SystemTag, "Ren");
+    return name;
+}
+
+const char* dupes_folder_name() {
+    static char name[16];
+    snprintf(name, sizeof name, "%s%s", SystemTag, "Dupes");
+    return name;
+}
