@@ -1,10 +1,391 @@
-// Stub: the ZIP reader lands with the archive work.
+// A small reader for single-disk ZIP archives.
+//
+// zip_open finds the end of central directory record near the end of the
+// file and reads the whole central directory in one piece; zip_next walks
+// its records in memory; zip_read reaches a member's data through its local
+// header and copies (stored) or inflates (deflated) it into the caller's
+// buffer. Every header is parsed at explicit offsets, each read checked
+// against the bytes actually held. CRC-32 values are never verified.
+//
+// ZIP64 and archives of 4 GiB or more are not handled: their 32-bit fields
+// (0xFFFF and 0xFFFFFFFF markers) are taken at face value, so such an
+// archive fails with an ordinary report (most often "Reading central
+// directory" or "Reading header"); no read ever leaves the buffers below.
 #include "archives/zip_reader.h"
 
-struct ZipArchive {};
+#include <zlib.h>
 
-ZipArchive* zip_open(const char*) { return nullptr; }
-ZipEntry* zip_next(ZipArchive*) { return nullptr; }
-int zip_read(ZipArchive*, ZipEntry*, unsigned char*) { return ZIP_ERR_UNSUPPORTED; }
-void zip_close(ZipArchive*) {}
-void report_zip_error(const char*, const char*, const char*) {}
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "driver/messages.h"
+#include "driver/run_options.h"
+#include "platform/platform.h"
+
+namespace {
+
+// --- Format constants --------------------------------------------------------
+
+constexpr uint32_t END_RECORD_SIGNATURE = 0x06054b50;  // "PK\5\6"
+constexpr long END_RECORD_SIZE = 22;                   // fixed part, comment follows
+constexpr size_t DIRECTORY_RECORD_SIZE = 46;           // fixed part, name follows
+constexpr size_t LOCAL_HEADER_SIZE = 30;
+
+// End of central directory record, offsets of its fields.
+constexpr size_t END_SIGNATURE = 0;
+constexpr size_t END_THIS_DISK = 4;
+constexpr size_t END_DIRECTORY_DISK = 6;
+constexpr size_t END_RECORDS_ON_DISK = 8;
+constexpr size_t END_TOTAL_RECORDS = 10;
+constexpr size_t END_DIRECTORY_SIZE = 12;
+constexpr size_t END_DIRECTORY_OFFSET = 16;
+constexpr size_t END_COMMENT_LENGTH = 20;
+
+// Central directory file header, offsets of its fields.
+constexpr size_t DIR_SIGNATURE = 0;
+constexpr size_t DIR_VERSION_MADE_BY = 4;
+constexpr size_t DIR_HOST_MADE_BY = 5;
+constexpr size_t DIR_VERSION_NEEDED = 6;
+constexpr size_t DIR_HOST_NEEDED = 7;
+constexpr size_t DIR_FLAGS = 8;
+constexpr size_t DIR_METHOD = 10;
+constexpr size_t DIR_MOD_TIME = 12;
+constexpr size_t DIR_MOD_DATE = 14;
+constexpr size_t DIR_CRC32 = 16;
+constexpr size_t DIR_COMPRESSED_SIZE = 20;
+constexpr size_t DIR_UNCOMPRESSED_SIZE = 24;
+constexpr size_t DIR_NAME_LENGTH = 28;
+constexpr size_t DIR_EXTRA_LENGTH = 30;
+constexpr size_t DIR_COMMENT_LENGTH = 32;
+constexpr size_t DIR_DISK_START = 34;
+constexpr size_t DIR_INTERNAL_ATTRIBUTES = 36;
+constexpr size_t DIR_EXTERNAL_ATTRIBUTES = 38;
+constexpr size_t DIR_LOCAL_HEADER_OFFSET = 42;
+
+// Local file header: only the two lengths in front of the data are used.
+constexpr size_t LOCAL_NAME_LENGTH = 26;
+constexpr size_t LOCAL_EXTRA_LENGTH = 28;
+
+constexpr uint16_t METHOD_STORED = 0;
+constexpr uint16_t METHOD_DEFLATED = 8;
+constexpr uint8_t MAX_VERSION_NEEDED = 20;  // deflate as version 2.0 wrote it
+constexpr uint8_t HOST_MSDOS = 0;
+
+constexpr long FIRST_SEARCH_WINDOW = 2048;  // doubled while the end record is not found
+constexpr size_t INFLATE_CHUNK = 32768;     // compressed bytes handed to zlib at a time
+
+// Advice texts, the second line of every error message.
+constexpr const char* ADVICE_FILE_SYSTEM = "Your filesystem seems to be corrupt, please check it";
+constexpr const char* ADVICE_CORRUPT = "The zipfile seems to be corrupt, please check it";
+constexpr const char* ADVICE_UNSUPPORTED = "The format of this zipfile is not supported, please recompress it";
+
+constexpr const char* ERROR_LOG_NAME = "Tidy_ZIP";
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+ZipError LastError;
+
+}  // namespace
+
+// One open archive: everything the reader knows about it.
+struct ZipArchive {
+    char* name = nullptr;  // copy of the path, for the error messages
+    FILE* file = nullptr;
+    long file_length = 0;
+
+    // The end record and the comment behind it, as found in the search window.
+    unsigned char* end_record = nullptr;
+    size_t end_record_length = 0;
+
+    // End of central directory fields.
+    uint32_t signature = 0;
+    uint16_t this_disk = 0;
+    uint16_t directory_disk = 0;
+    uint16_t records_on_disk = 0;
+    uint16_t total_records = 0;
+    uint32_t directory_size = 0;
+    uint32_t directory_offset = 0;
+    uint16_t comment_length = 0;         // as the record declares it
+    const unsigned char* comment = nullptr;  // inside end_record
+    size_t comment_available = 0;        // bytes of it actually held
+
+    // The whole central directory and the walk through it.
+    unsigned char* directory = nullptr;
+    size_t directory_position = 0;
+    ZipEntry entry;
+    char* entry_name = nullptr;
+
+    // Input of the inflater: one chunk and the byte zlib is handed past its end.
+    unsigned char input[INFLATE_CHUNK + 1];
+};
+
+void report_zip_error(const char* name, const char* step, const char* advice) {
+    LastError.step = step;
+    LastError.advice = advice;
+    if (!Options.quiet) report_message("Error in zipfile %s\n%s\n", name, advice);
+    if (FILE* log = open_output_file(ERROR_LOG_NAME, "a")) {
+        fprintf(log, "Error in zipfile %s: %s\n", name, step);
+        fclose(log);
+    }
+}
+
+ZipError zip_last_error() { return LastError; }
+
+static void release(ZipArchive* a) {
+    if (!a) return;
+    free(a->entry_name);
+    free(a->directory);
+    free(a->end_record);
+    if (a->file) fclose(a->file);
+    free(a->name);
+    delete a;
+}
+
+void zip_close(ZipArchive* archive) { release(archive); }
+
+static ZipArchive* open_failed(ZipArchive* a, const char* path, const char* step, const char* advice) {
+    report_zip_error(path, step, advice);
+    release(a);
+    return nullptr;
+}
+
+// Searches windows at the end of the file, 2 KiB first and doubled each time
+// (never more than the whole file), each one from its last possible record
+// position down to its first byte. The hit nearest the end of the file wins.
+static bool find_end_record(ZipArchive* a) {
+    long window = a->file_length < FIRST_SEARCH_WINDOW ? a->file_length : FIRST_SEARCH_WINDOW;
+    for (;;) {
+        if (fseek(a->file, a->file_length - window, SEEK_SET) != 0) return false;
+        unsigned char* bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(window)));
+        if (!bytes) return false;
+        if (fread(bytes, 1, static_cast<size_t>(window), a->file) != static_cast<size_t>(window)) {
+            free(bytes);
+            return false;
+        }
+        for (long at = window - END_RECORD_SIZE; at >= 0; --at) {
+            if (le32(bytes + at) != END_RECORD_SIGNATURE) continue;
+            size_t length = static_cast<size_t>(window - at);
+            a->end_record = static_cast<unsigned char*>(malloc(length));
+            if (a->end_record) {
+                memcpy(a->end_record, bytes + at, length);
+                a->end_record_length = length;
+            }
+            free(bytes);
+            return a->end_record != nullptr;
+        }
+        free(bytes);
+        if (window == a->file_length) return false;
+        window = window > a->file_length / 2 ? a->file_length : window * 2;
+    }
+}
+
+static void parse_end_record(ZipArchive* a) {
+    const unsigned char* r = a->end_record;  // at least END_RECORD_SIZE bytes
+    a->signature = le32(r + END_SIGNATURE);
+    a->this_disk = le16(r + END_THIS_DISK);
+    a->directory_disk = le16(r + END_DIRECTORY_DISK);
+    a->records_on_disk = le16(r + END_RECORDS_ON_DISK);
+    a->total_records = le16(r + END_TOTAL_RECORDS);
+    a->directory_size = le32(r + END_DIRECTORY_SIZE);
+    a->directory_offset = le32(r + END_DIRECTORY_OFFSET);
+    a->comment_length = le16(r + END_COMMENT_LENGTH);
+    a->comment = r + END_RECORD_SIZE;
+    size_t held = a->end_record_length - END_RECORD_SIZE;
+    a->comment_available = a->comment_length < held ? a->comment_length : held;
+}
+
+ZipArchive* zip_open(const char* path) {
+    ZipArchive* a = new (std::nothrow) ZipArchive;
+    if (!a) return nullptr;
+
+    a->file = open_file(path, "rb");
+    if (!a->file) return open_failed(a, path, "Opening for reading", ADVICE_FILE_SYSTEM);
+    if (fseek(a->file, 0, SEEK_END) != 0) return open_failed(a, path, "Seeking to end", ADVICE_FILE_SYSTEM);
+    a->file_length = ftell(a->file);
+    if (a->file_length < 0) return open_failed(a, path, "Get file size", ADVICE_FILE_SYSTEM);
+    if (a->file_length == 0) return open_failed(a, path, "Empty file", ADVICE_CORRUPT);
+
+    if (!find_end_record(a)) return open_failed(a, path, "Reading ECD", ADVICE_CORRUPT);
+    parse_end_record(a);
+
+    if (a->this_disk != a->directory_disk || a->records_on_disk != a->total_records || a->total_records == 0)
+        return open_failed(a, path, "Cannot span disks", ADVICE_UNSUPPORTED);
+
+    if (fseek(a->file, static_cast<long>(a->directory_offset), SEEK_SET) != 0)
+        return open_failed(a, path, "Seeking to central directory", ADVICE_CORRUPT);
+    // A directory said to run past the end of the file could never be read
+    // whole: refuse it before asking for its size in memory.
+    if (static_cast<long>(a->directory_offset) + static_cast<long>(a->directory_size) > a->file_length)
+        return open_failed(a, path, "Reading central directory", ADVICE_CORRUPT);
+    a->directory = static_cast<unsigned char*>(malloc(a->directory_size ? a->directory_size : 1));
+    if (!a->directory) {
+        release(a);
+        return nullptr;
+    }
+    if (fread(a->directory, 1, a->directory_size, a->file) != a->directory_size)
+        return open_failed(a, path, "Reading central directory", ADVICE_CORRUPT);
+
+    a->directory_position = 0;
+    a->name = strdup(path);
+    if (!a->name) {
+        release(a);
+        return nullptr;
+    }
+    return a;
+}
+
+ZipEntry* zip_next(ZipArchive* a) {
+    size_t size = a->directory_size;
+    size_t at = a->directory_position;
+    if (at >= size) return nullptr;
+
+    const unsigned char* r = a->directory + at;
+    if (size - at < DIRECTORY_RECORD_SIZE || le16(r + DIR_NAME_LENGTH) > size - at - DIRECTORY_RECORD_SIZE) {
+        report_zip_error(a->name, "Invalid filename length in directory", ADVICE_CORRUPT);
+        return nullptr;
+    }
+
+    ZipEntry& e = a->entry;
+    e.signature = le32(r + DIR_SIGNATURE);
+    e.version_made_by = r[DIR_VERSION_MADE_BY];
+    e.host_made_by = r[DIR_HOST_MADE_BY];
+    e.version_needed = r[DIR_VERSION_NEEDED];
+    e.host_needed = r[DIR_HOST_NEEDED];
+    e.flags = le16(r + DIR_FLAGS);
+    e.method = le16(r + DIR_METHOD);
+    e.mod_time = le16(r + DIR_MOD_TIME);
+    e.mod_date = le16(r + DIR_MOD_DATE);
+    e.crc32 = le32(r + DIR_CRC32);
+    e.compressed_size = le32(r + DIR_COMPRESSED_SIZE);
+    e.uncompressed_size = le32(r + DIR_UNCOMPRESSED_SIZE);
+    e.name_length = le16(r + DIR_NAME_LENGTH);
+    e.extra_length = le16(r + DIR_EXTRA_LENGTH);
+    e.comment_length = le16(r + DIR_COMMENT_LENGTH);
+    e.disk_start = le16(r + DIR_DISK_START);
+    e.internal_attributes = le16(r + DIR_INTERNAL_ATTRIBUTES);
+    e.external_attributes = le32(r + DIR_EXTERNAL_ATTRIBUTES);
+    e.local_header_offset = le32(r + DIR_LOCAL_HEADER_OFFSET);
+
+    free(a->entry_name);
+    a->entry_name = static_cast<char*>(malloc(static_cast<size_t>(e.name_length) + 1));
+    e.name = a->entry_name;
+    if (!a->entry_name) {
+        report_zip_error(a->name, "Out of Memory in filename length", ADVICE_CORRUPT);
+        return nullptr;
+    }
+    memcpy(a->entry_name, r + DIRECTORY_RECORD_SIZE, e.name_length);
+    a->entry_name[e.name_length] = '\0';
+
+    a->directory_position =
+        at + DIRECTORY_RECORD_SIZE + e.name_length + static_cast<size_t>(e.extra_length) + e.comment_length;
+    return &e;
+}
+
+// Positions the file at the member's data, behind its local header (whose own
+// name and extra lengths count, whatever the directory record says).
+static int seek_to_data(ZipArchive* a, const ZipEntry* e) {
+    long header = static_cast<long>(e->local_header_offset);
+    if (fseek(a->file, header, SEEK_SET) != 0) {
+        report_zip_error(a->name, "Seeking to header", ADVICE_CORRUPT);
+        return ZIP_ERR_IO;
+    }
+    unsigned char local[LOCAL_HEADER_SIZE];
+    if (fread(local, 1, LOCAL_HEADER_SIZE, a->file) != LOCAL_HEADER_SIZE) {
+        report_zip_error(a->name, "Reading header", ADVICE_CORRUPT);
+        return ZIP_ERR_IO;
+    }
+    long data = header + static_cast<long>(LOCAL_HEADER_SIZE) + le16(local + LOCAL_NAME_LENGTH) +
+                le16(local + LOCAL_EXTRA_LENGTH);
+    if (fseek(a->file, data, SEEK_SET) != 0) {
+        report_zip_error(a->name, "Seeking to compressed data", ADVICE_CORRUPT);
+        return ZIP_ERR_IO;
+    }
+    return ZIP_OK;
+}
+
+// Raw inflate of compressed_size bytes at the file position into exactly
+// size bytes at dest. zlib writes only within the avail_out room it is given,
+// and every turn of the loop consumes file bytes or ends it, so the loop is
+// bounded by the compressed size. At the end of the data zlib is handed one
+// byte more than was read (a zero kept in the input buffer): older raw
+// inflaters want a byte past the deflate data before they report its end.
+static bool inflate_member(ZipArchive* a, uint32_t compressed_size, unsigned char* dest, uint32_t size) {
+    z_stream zs;
+    memset(&zs, 0, sizeof zs);
+    zs.next_out = dest;
+    zs.avail_out = size;
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+    if (compressed_size == 0) {
+        inflateEnd(&zs);
+        return false;
+    }
+    uint32_t remaining = compressed_size;
+    for (;;) {
+        size_t want = remaining < INFLATE_CHUNK ? remaining : INFLATE_CHUNK;
+        size_t got = fread(a->input, 1, want, a->file);
+        if (got == 0) {  // the file ends before the member's data does
+            inflateEnd(&zs);
+            return false;
+        }
+        remaining -= static_cast<uint32_t>(got);
+        zs.next_in = a->input;
+        zs.avail_in = static_cast<uInt>(got);
+        if (remaining == 0) {
+            a->input[got] = 0;
+            zs.avail_in += 1;
+        }
+        int ret = inflate(&zs, Z_NO_FLUSH);
+        if (ret == Z_STREAM_END) break;
+        if (ret != Z_OK || remaining == 0) {
+            inflateEnd(&zs);
+            return false;
+        }
+    }
+    if (inflateEnd(&zs) != Z_OK) return false;
+    return zs.avail_out == 0 && remaining == 0;
+}
+
+int zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
+    if (e->method == METHOD_STORED) {
+        if (e->compressed_size != e->uncompressed_size) {
+            report_zip_error(a->name, "Wrong uncompressed size in store compression", ADVICE_CORRUPT);
+            return ZIP_ERR_CORRUPT;
+        }
+        int rc = seek_to_data(a, e);
+        if (rc != ZIP_OK) return rc;
+        if (fread(dest, 1, e->compressed_size, a->file) != e->compressed_size) {
+            report_zip_error(a->name, "Reading compressed data", ADVICE_CORRUPT);
+            return ZIP_ERR_IO;
+        }
+        return ZIP_OK;
+    }
+    if (e->method != METHOD_DEFLATED) {
+        report_zip_error(a->name, "Compression method unsupported", ADVICE_UNSUPPORTED);
+        return ZIP_ERR_UNSUPPORTED;
+    }
+    if (e->version_needed > MAX_VERSION_NEEDED) {
+        report_zip_error(a->name, "Version too new", ADVICE_UNSUPPORTED);
+        return ZIP_ERR_UNSUPPORTED;
+    }
+    if (e->host_needed != HOST_MSDOS) {
+        report_zip_error(a->name, "OS not supported", ADVICE_UNSUPPORTED);
+        return ZIP_ERR_UNSUPPORTED;
+    }
+    if (e->disk_start != a->this_disk) {
+        report_zip_error(a->name, "Cannot span disks", ADVICE_UNSUPPORTED);
+        return ZIP_ERR_UNSUPPORTED;
+    }
+    int rc = seek_to_data(a, e);
+    if (rc != ZIP_OK) return rc;
+    if (!inflate_member(a, e->compressed_size, dest, e->uncompressed_size)) {
+        report_zip_error(a->name, "Inflating compressed data", ADVICE_CORRUPT);
+        return ZIP_ERR_CORRUPT;
+    }
+    return ZIP_OK;
+}

@@ -44,3 +44,11 @@ ZipEntry* zip_next(ZipArchive* archive);
 int zip_read(ZipArchive* archive, ZipEntry* entry, unsigned char* dest);
 void zip_close(ZipArchive* archive);
 void report_zip_error(const char* name, const char* step, const char* advice);
+
+// The step and advice of the last report_zip_error (both empty texts before
+// the first), for callers that show errors their own way.
+struct ZipError {
+    const char* step = "";
+    const char* advice = "";
+};
+ZipError zip_last_error();

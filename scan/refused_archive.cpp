@@ -1,4 +1,10 @@
-// Stub: archive refusals land with the ZIP reader.
+// The messages of an archive left alone in the rename modes.
+#include "driver/messages.h"
 #include "scan/archive_members.h"
+#include "scan/identify.h"
 
-void report_refused_archive(int, const char*, bool) {}
+void report_refused_archive(int count, const char* name, bool emulator_distribution) {
+    if (in_reading_mode()) return;
+    if (emulator_distribution && count >= 1) report_message("Please don't rename emulator distros ... skipping %s\n", name);
+    if (count > 1) report_message("Multiple ROMS found in %s ... skipping\n", name);
+}

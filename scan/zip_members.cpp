@@ -1,5 +1,95 @@
-// Stub: ZIP members land with the ZIP reader.
-#include "scan/archive_members.h"
+// Tunes inside ZIP archives.
+//
+// In the reading modes every candidate member is identified under the
+// archive's name. In the rename modes the archive stands for one tune: it is
+// renamed as a whole when it holds exactly one candidate and no program
+// file, and the archive is closed before it is renamed or moved.
+#include <cstring>
 
-void scan_zip_archive(const char*) {}
-void identify_zip_member(ZipEntry*, const char*, ZipArchive**, bool) {}
+#include "archives/zip_reader.h"
+#include "config/sort_config.h"
+#include "driver/driver.h"
+#include "driver/messages.h"
+#include "driver/run_options.h"
+#include "driver/texts.h"
+#include "scan/archive_members.h"
+#include "scan/identify.h"
+
+// Directories and empty files: no name, or the CRC of nothing.
+static bool passed_over(const ZipEntry* entry) { return entry->name_length == 0 || entry->crc32 == 0; }
+
+void identify_zip_member(ZipEntry* entry, const char* archive_name, ZipArchive** archive, bool close_first) {
+    // Copied now: the entry belongs to the archive, which may be closed below.
+    const uint32_t size = entry->uncompressed_size;
+
+    // A member too large to be a tune is not inflated (nor its declared size
+    // allocated): identification refuses it by its size alone.
+    if (size > MAX_IMAGE_SIZE) {
+        if (close_first) {
+            zip_close(*archive);
+            *archive = nullptr;
+        }
+        ImageFromArchive = true;
+        identify_image(size, archive_name);
+        ImageFromArchive = false;
+        return;
+    }
+
+    ensure_image_buffer(size);
+    if (!ImageBuffer.heap_block) return;  // already reported by ensure_image_buffer
+    ImageFromArchive = true;
+    if (zip_read(*archive, entry, ImageBuffer.heap_block) != ZIP_OK) {
+        report_message("Error reading %s ... skipping\n", archive_name);
+        ImageFromArchive = false;
+        return;
+    }
+    if (close_first) {
+        zip_close(*archive);
+        *archive = nullptr;
+    }
+    identify_image(size, archive_name);
+    ImageFromArchive = false;
+}
+
+void scan_zip_archive(const char* name) {
+    strcpy(ArchiveExtension, ".zip");
+
+    ZipArchive* archive = zip_open(name);
+    if (!archive) {
+        report_message("%s is not a ZIP file\n", name);
+        return;
+    }
+    const bool reading = in_reading_mode();
+    int count = 0;
+    bool emulator_distribution = false;
+    while (ZipEntry* entry = zip_next(archive)) {
+        if (passed_over(entry)) continue;
+        if (!Options.collect && has_extension(".exe", entry->name)) emulator_distribution = true;
+        if (!has_extension(ExtensionList.c_str(), entry->name)) continue;
+        if (reading) identify_zip_member(entry, name, &archive, false);
+        count++;
+    }
+    zip_close(archive);
+
+    if (!Options.collect && (count > 1 || emulator_distribution)) {
+        report_refused_archive(count, name, emulator_distribution);
+        return;
+    }
+    if (reading) return;
+
+    // Rename modes: read the one candidate again, closing the archive before
+    // it is filed. The counting pass's filter applies here too, so the
+    // member read is the one that was counted.
+    bool found = false;
+    archive = zip_open(name);
+    if (archive) {
+        while (ZipEntry* entry = zip_next(archive)) {
+            if (passed_over(entry) || !has_extension(ExtensionList.c_str(), entry->name)) continue;
+            found = true;
+            identify_zip_member(entry, name, &archive, true);
+            break;
+        }
+    }
+    if (!found) report_message("NO %s %s found in %s\n", SystemTitle, ItemWord, name);
+    if (archive) zip_close(archive);
+}

@@ -1,0 +1,61 @@
+// Archive fixtures for tests: ZIP files written by hand (every field can be
+// set wrong on purpose), raw deflate and gzip data, and the independent
+// readers that well-formed fixtures are checked against.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Raw deflate data (no zlib header or trailer).
+std::string deflate_raw(const std::string& data, int level = 9);
+// A gzip file holding data (RFC 1952, written by zlib).
+std::string gzip_bytes(const std::string& data);
+// zlib's crc32 of data.
+uint32_t crc32_of(const std::string& data);
+
+struct ZipMemberSpec {
+    std::string name;
+    std::string data;     // the member's uncompressed bytes
+    uint16_t method = 8;  // 0 stored, 8 deflated; any other: data written as it is
+    uint8_t version_needed = 20;
+    uint8_t host_needed = 0;
+    uint16_t disk_start = 0;
+    std::string local_extra;  // extra field of the local header only
+    std::string dir_extra;    // extra field of the directory record only
+    std::string comment;      // file comment of the directory record
+    // Overrides of what the directory record would otherwise say.
+    std::optional<std::string> raw;  // the bytes written as the member's data
+    std::optional<uint32_t> crc;
+    std::optional<uint32_t> compressed_size;
+    std::optional<uint32_t> uncompressed_size;
+    std::optional<uint32_t> local_header_offset;
+    std::optional<uint16_t> name_length;
+};
+
+struct ZipSpec {
+    std::vector<ZipMemberSpec> members;
+    std::string comment;  // the archive comment behind the end record
+    uint16_t this_disk = 0;
+    uint16_t directory_disk = 0;
+    std::optional<uint16_t> records_on_disk;
+    std::optional<uint16_t> total_records;
+    std::optional<uint32_t> directory_size;
+    std::optional<uint32_t> directory_offset;
+};
+
+std::string build_zip(const ZipSpec& spec);
+// A well-formed archive of deflated members.
+std::string build_zip(const std::vector<std::pair<std::string, std::string>>& members);
+
+// True when the program can be run (found in PATH).
+bool have_program(const char* name);
+// Output of a shell command (its standard output only); status in *status.
+std::string run_command(const std::string& command, int* status = nullptr);
+// The member's bytes as `unzip -p` gives them.
+std::string unzip_member(const std::string& archive, const std::string& member);
+// The gzip file's content as zlib's gzip file reader gives it.
+std::string gunzip_file(const std::string& path);
+// Quotes a text for the shell.
+std::string shell_quote(const std::string& text);
