@@ -122,6 +122,8 @@ void refill(uint32_t threshold) {
 
 // No bit of the member's packed data is left.
 inline bool input_used_up() { return D.input_ended && D.byte_pos >= D.fill; }
+// The last symbol took bits beyond the member's packed data: it is not used.
+inline bool input_overrun() { return D.input_ended && uint64_t(D.byte_pos) * 8 + D.bit_pos > uint64_t(D.fill) * 8; }
 
 // --- Huffman tables ---------------------------------------------------------------
 
@@ -322,6 +324,7 @@ void rar_unpack(unsigned char* window, RarUnpackJob& job) {
 
         if (D.audio) {
             const uint32_t s = decode_symbol(D.audio_table[D.current_channel]);
+            if (input_overrun()) break;
             if (s == AUDIO_NEW_TABLES) {
                 read_code_tables();
                 continue;
@@ -334,6 +337,7 @@ void rar_unpack(unsigned char* window, RarUnpackJob& job) {
         }
 
         const uint32_t s = decode_symbol(D.main_table);
+        if (input_overrun()) break;
         if (s < 256) {
             window[D.write_pos] = static_cast<unsigned char>(s);
             D.write_pos = (D.write_pos + 1) & RAR_WINDOW_MASK;
@@ -368,6 +372,7 @@ void rar_unpack(unsigned char* window, RarUnpackJob& job) {
             if (distance >= 0x2000) ++length;
             if (distance >= 0x40000) ++length;
         }
+        if (input_overrun()) break;
         D.recent[D.recent_count & 3] = distance;
         D.recent_count++;
         D.last_distance = distance;

@@ -377,3 +377,296 @@ TEST_F(RarReaderTest, RandomBytesAfterAValidHeader) {
 }
 
 }  // namespace
+
+// ---- Archives of the fixture writer, also read with unar -------------------------
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "support/rar_writer.h"
+
+namespace {
+
+const char* const kUnarPath = "/usr/bin/unar";
+
+uint32_t step_random(uint32_t& s) {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+std::string noise(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(step_random(seed));
+    return s;
+}
+// Words with now and then a long copy from far back: matches of every kind.
+std::string text(size_t n, uint32_t seed) {
+    static const char* const words[] = {"sid ", "tune ", "player ", "music ", "demo ", "\n", "the ", "of ", "zak "};
+    std::string s;
+    while (s.size() < n) {
+        const uint32_t r = step_random(seed);
+        if (r % 89 == 0 && s.size() > 3000) {
+            const size_t back = 1 + step_random(seed) % s.size(), len = 20 + step_random(seed) % 300;
+            const size_t from = s.size() - back;
+            for (size_t i = 0; i < len; i++) s.push_back(s[from + i]);
+        } else if (r % 11 == 0) {
+            s.push_back(static_cast<char>(step_random(seed)));
+        } else {
+            s += words[r % (sizeof words / sizeof words[0])];
+        }
+    }
+    s.resize(n);
+    return s;
+}
+std::string wave(size_t n, int channels, uint32_t seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) {
+        const int c = static_cast<int>(i % size_t(channels));
+        const double t = static_cast<double>(i / size_t(channels));
+        const double v = 128 + 90 * std::sin(t * (0.01 + 0.013 * c)) + 20 * std::sin(t * 0.17) +
+                         static_cast<int>(step_random(seed) % 7) - 3;
+        s[i] = static_cast<char>(static_cast<int>(v) & 0xFF);
+    }
+    return s;
+}
+
+// Every file unar extracts from the archive: path -> bytes.
+std::map<std::string, std::string> unar_files(const std::string& archive) {
+    std::map<std::string, std::string> files;
+    const std::string dir = make_temp_folder("rar_unar");
+    write_file(dir + "/t.rar", archive);
+    const std::string cmd = std::string(kUnarPath) + " -q -D -f -o '" + dir + "/out' '" + dir + "/t.rar' >/dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    (void)rc;
+    namespace fs = std::filesystem;
+    if (fs::exists(dir + "/out"))
+        for (const auto& e : fs::recursive_directory_iterator(dir + "/out"))
+            if (e.is_regular_file())
+                files[fs::relative(e.path(), dir + "/out").generic_string()] = read_file(e.path().string());
+    remove_tree(dir);
+    return files;
+}
+
+class RarFixtureTest : public RarReaderTest {
+protected:
+    // Every member of the archive is extracted by name, alone, and must give
+    // the bytes put in; with by_unar, unar must give the same bytes.
+    void expect_reads_back(const rarw::Built& b, bool by_unar) {
+        const std::string path = file(b.bytes, "fixture.rar");
+        std::map<std::string, std::string> theirs;
+        if (by_unar) {
+            if (access(kUnarPath, X_OK) != 0) {
+                ADD_FAILURE() << "unar missing";  // callers skip before building
+                return;
+            }
+            theirs = unar_files(b.bytes);
+        }
+        int count = 0;
+        list(path, &count);
+        ASSERT_EQ(size_t(count), b.members.size());
+        for (const auto& m : b.members) {
+            auto e = extract(path, m.name);
+            EXPECT_EQ(e.ok, 1) << m.name;
+            EXPECT_EQ(e.size, m.data.size()) << m.name;
+            EXPECT_TRUE(e.bytes == m.data) << m.name;
+            if (by_unar) {
+                std::string key = m.name;
+                for (char& c : key)
+                    if (c == '\\') c = '/';
+                ASSERT_TRUE(theirs.count(key)) << key;
+                EXPECT_TRUE(theirs[key] == e.bytes) << "unar differs on " << key;
+            }
+        }
+    }
+};
+
+#define SKIP_WITHOUT_UNAR() \
+    if (access(kUnarPath, X_OK) != 0) GTEST_SKIP() << "unar not installed (" << kUnarPath << "): skipped"
+
+TEST_F(RarFixtureTest, LzStoredAndAudioMembersMatchUnar) {
+    SKIP_WITHOUT_UNAR();
+    rarw::Archive a;
+    a.add(rarw::stored("stored.sid", text(700, 1)));
+    a.add(rarw::lz("small.sid", "a tune, a tune, a tune!"));
+    a.add(rarw::lz("one.sid", "x"));
+    a.add(rarw::lz("noise.sid", noise(5000, 2)));
+    a.add(rarw::lz("text.sid", text(150000, 3)));
+    for (int ch = 1; ch <= 4; ++ch) a.add(rarw::audio("wave" + std::to_string(ch) + ".sid", wave(20000 + ch, ch, ch), ch));
+    rarw::Member switches = rarw::lz("switches.sid", "");
+    rarw::Piece p1, p2, p3;
+    p1.data = text(20000, 4);
+    p2.audio = true;
+    p2.channels = 3;
+    p2.data = wave(9000, 3, 5);
+    p3.data = text(4000, 6) + p2.data.substr(10, 2000);
+    p3.use_runs = false;
+    switches.pieces = {p1, p2, p3};
+    a.add(switches);
+    rarw::Member every = rarw::lz("every.sid", text(100000, 7));
+    every.match.tables_every = 20000;
+    a.add(every);
+    expect_reads_back(a.build(), true);
+}
+
+TEST_F(RarFixtureTest, EverySymbolAndTheWholeWindowMatchUnar) {
+    SKIP_WITHOUT_UNAR();
+    std::vector<rarw::Token> t;
+    for (uint32_t d : {1u, 5u, 257u, 0x2000u, 0x40000u, 0xFFFFFu, 0x100000u}) t.push_back(rarw::match(7, d, rarw::Code::Long));
+    for (uint32_t d : {1u, 4u, 5u, 9u, 17u, 33u, 65u, 129u, 193u, 256u}) t.push_back(rarw::match(2, d, rarw::Code::Short));
+    for (int k = 1; k <= 4; ++k) t.push_back(rarw::recent(k, 30 + k));
+    t.push_back(rarw::repeat());
+    t.push_back(rarw::match(258, 3000, rarw::Code::Long));
+    t.push_back(rarw::lit('Z'));
+    rarw::Member m = rarw::lz("every.sid", "");
+    rarw::Piece head, tail;
+    head.data = noise(0x100000 + 5000, 8);  // past the window's end: wrapping copies and flushes
+    tail.tokens = t;
+    m.pieces = {head, tail};
+    rarw::Archive a;
+    a.add(m);
+    expect_reads_back(a.build(), true);
+}
+
+TEST_F(RarFixtureTest, SolidRunsMatchUnar) {
+    SKIP_WITHOUT_UNAR();
+    rarw::Archive a;
+    a.solid = true;
+    const std::string base = text(60000, 10);
+    a.add(rarw::lz("a.sid", base));
+    a.add(rarw::lz("b.sid", base.substr(1000, 30000)));  // matches reach into a.sid
+    a.add(rarw::lz("c.sid", text(40000, 11) + base.substr(5, 500)));
+    a.add(rarw::audio("d.sid", wave(20002, 3, 12), 3));  // ends on channel 1
+    a.add(rarw::audio("e.sid", wave(9003, 4, 13), 4));
+    rarw::Member same = rarw::audio("f.sid", wave(5000, 4, 14), 4);
+    same.tables_at_start = false;  // goes on with the tables of e.sid
+    a.add(same);
+    a.add(rarw::audio("g.sid", wave(5000, 2, 15), 2));
+    a.add(rarw::lz("h.sid", base.substr(0, 3000)));
+    expect_reads_back(a.build(), true);
+}
+
+TEST_F(RarFixtureTest, LongNamesSubBlocksAndFoldedNames) {
+    SKIP_WITHOUT_UNAR();
+    const std::string dirs = std::string(100, 'd') + "\\" + std::string(100, 'e') + "\\";
+    const std::string name = dirs + std::string(300 - dirs.size() - 4, 'f') + ".sid";
+    rarw::Archive a;
+    a.add(rarw::lz(name, text(3000, 20)));
+    a.add(rarw::lz("Dir/Tune.sid", "first"));
+    a.add(rarw::stored("dir\\tune.SID", "second"));
+    rarw::Block sub;
+    sub.body = std::string("\x02\x01\x00", 3);
+    sub.data = "sub-block data";
+    a.add(sub);
+    a.add(rarw::stored("after.sid", "after the sub-block"));
+    const rarw::Built b = a.build();
+    const std::string path = file(b.bytes);
+    int count = 0;
+    list(path, &count);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(names_[0], name.substr(0, 259));
+    // The name cut to 259 bytes still finds the member and its data.
+    EXPECT_TRUE(extract(path, name.substr(0, 259)).bytes == b.members[0].data);
+    EXPECT_EQ(extract(path, "dir\\tune.SID").bytes, "first");
+    EXPECT_EQ(extract(path, "dir_tune.sid").bytes, "first");
+    EXPECT_EQ(extract(path, "after.sid").ok, 0);
+    // unar gives the same bytes for the members before the sub-block (and
+    // reads on past it, where the list here ends).
+    auto theirs = unar_files(b.bytes);
+    EXPECT_EQ(theirs["Dir_Tune.sid"], "first");
+    EXPECT_EQ(theirs["dir/tune.SID"], "second");
+    std::string long_path = name;
+    for (char& c : long_path)
+        if (c == '\\') c = '/';
+    EXPECT_TRUE(theirs[long_path] == b.members[0].data);
+    EXPECT_EQ(theirs["after.sid"], "after the sub-block");
+}
+
+// Kinds unar does not read (tables at the end of a solid member, empty and
+// stored members inside a solid run): checked against the bytes put in.
+TEST_F(RarFixtureTest, SolidRunsWithTrailingTablesEmptyAndStoredMembers) {
+    rarw::Archive a;
+    a.solid = true;
+    rarw::Member first = rarw::lz("a.sid", text(5000, 30));
+    first.trailing_tables = true;
+    a.add(first);
+    rarw::Member second = rarw::lz("b.sid", text(5000, 31));
+    second.padding = 0;
+    a.add(second);
+    a.add(rarw::lz("empty.sid", ""));
+    a.add(rarw::stored("stored.sid", "plain"));
+    a.add(rarw::lz("c.sid", text(5000, 30).substr(100, 2000)));
+    rarw::Member audio_first = rarw::audio("d.sid", wave(3000, 2, 32), 2);
+    audio_first.trailing_tables = true;
+    a.add(audio_first);
+    a.add(rarw::audio("e.sid", wave(3000, 2, 33), 2));
+    expect_reads_back(a.build(), false);
+}
+
+TEST_F(RarFixtureTest, UnpackVersionsInSolidAndPlainArchives) {
+    for (bool solid : {true, false}) {
+        rarw::Archive a;
+        a.solid = solid;
+        a.add(rarw::lz("a.sid", text(3000, 40)));
+        rarw::Member newer = rarw::lz("new.sid", text(3000, 41));
+        newer.unpack_version = 29;
+        a.add(newer);
+        a.add(rarw::lz("c.sid", text(3000, 42)));
+        const rarw::Built b = a.build();
+        const std::string path = file(b.bytes);
+        EXPECT_TRUE(extract(path, "a.sid").bytes == b.members[0].data);
+        EXPECT_EQ(extract(path, "new.sid").ok, 0);
+        EXPECT_EQ(RarVersionUnsupported, 1);
+        auto e = extract(path, "c.sid");
+        EXPECT_EQ(e.ok, solid ? 0 : 1) << solid;
+        EXPECT_EQ(RarVersionUnsupported, solid ? 1 : 0) << solid;
+        if (!solid) {
+            EXPECT_TRUE(e.bytes == b.members[2].data);
+        }
+    }
+}
+
+TEST_F(RarFixtureTest, DamagedMembersStayInBounds) {
+    rarw::Archive a;
+    a.add(rarw::lz("text.sid", text(40000, 50)));
+    a.add(rarw::audio("wave.sid", wave(20000, 2, 51), 2));
+    // Coded bytes run past the unpacked size: the last flush is refused.
+    rarw::Member over = rarw::lz("over.sid", "");
+    rarw::Piece p;
+    p.tokens = {rarw::lit('a'), rarw::match(200, 1, rarw::Code::Long)};
+    over.pieces = {p};
+    over.unpacked_size = 100;
+    a.add(over);
+    rarw::Member enc = rarw::lz("enc.sid", text(2000, 52));
+    enc.encrypted = true;  // decoded like any other member
+    a.add(enc);
+    const rarw::Built b = a.build();
+    const std::string path = file(b.bytes);
+    auto e = extract(path, "over.sid");
+    EXPECT_EQ(e.ok, 1);
+    EXPECT_EQ(e.size, 0u);
+    EXPECT_TRUE(extract(path, "enc.sid").bytes == b.members[3].data);
+
+    // Bytes of the packed data and of the tables changed at many places,
+    // and the data cut short: never more than the unpacked size, never a
+    // crash, and the cut member delivers a prefix.
+    std::mt19937 rng(5);
+    for (int i = 0; i < 60; ++i) {
+        std::string bytes = b.bytes;
+        const auto& m = b.members[size_t(i % 2)];
+        const size_t at = m.header_offset + 32 + m.name.size() + rng() % std::min<size_t>(m.packed.size(), i < 30 ? 120 : m.packed.size());
+        bytes[at] = static_cast<char>(bytes[at] ^ (1 + rng() % 255));
+        const std::string damaged = file(bytes, "damaged.rar");
+        auto d = extract(damaged, m.name);
+        EXPECT_LE(d.size, m.data.size());
+    }
+    std::string cut = b.bytes.substr(0, b.members[0].header_offset + 32 + 8 + b.members[0].packed.size() / 2);
+    auto c = extract(file(cut, "cut.rar"), "text.sid");
+    EXPECT_EQ(c.ok, 1);
+    EXPECT_LT(c.size, b.members[0].data.size());
+    EXPECT_TRUE(c.bytes == b.members[0].data.substr(0, c.size));
+}
+
+}  // namespace
