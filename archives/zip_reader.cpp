@@ -128,6 +128,7 @@ struct ZipArchive {
 void report_zip_error(const char* name, const char* step, const char* advice) {
     LastError.step = step;
     LastError.advice = advice;
+    LastError.count++;
     if (!Options.quiet) report_message("Error in zipfile %s\n%s\n", name, advice);
     if (FILE* log = open_output_file(ERROR_LOG_NAME, "a")) {
         fprintf(log, "Error in zipfile %s: %s\n", name, step);

@@ -46,9 +46,11 @@ void zip_close(ZipArchive* archive);
 void report_zip_error(const char* name, const char* step, const char* advice);
 
 // The step and advice of the last report_zip_error (both empty texts before
-// the first), for callers that show errors their own way.
+// the first) and the number of reports so far, for callers that show errors
+// their own way.
 struct ZipError {
     const char* step = "";
     const char* advice = "";
+    unsigned long count = 0;
 };
 ZipError zip_last_error();

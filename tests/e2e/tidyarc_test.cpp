@@ -1,0 +1,118 @@
+// The tidyarc command: listings and members written out byte for byte, and
+// its errors on standard error with a failing exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <random>
+
+#include "support/archive_fixtures.h"
+#include "support/harness.h"
+
+namespace {
+
+const std::string Tool = std::string(TIDY_BINARY_DIR) + "/tidyarc";
+
+struct ToolResult {
+    std::string out, err;
+    int status = -1;
+};
+
+ToolResult tidyarc(const std::string& dir, const std::string& args) {
+    ToolResult r;
+    int raw = 0;
+    r.out = run_command("cd " + shell_quote(dir) + " && " + shell_quote(Tool) + " " + args + " 2>err.txt", &raw);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = read_file(dir + "/err.txt");
+    return r;
+}
+
+std::string noise(size_t n) {
+    std::mt19937 gen(42);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+class Tidyarc : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override { dir = make_temp_folder("tidyarc"); }
+    void TearDown() override { remove_tree(dir); }
+};
+
+}  // namespace
+
+TEST_F(Tidyarc, ListsAndExtractsZipMembers) {
+    ZipSpec spec;
+    ZipMemberSpec a;
+    a.name = "a.sid";
+    a.data = std::string(5000, 'a');
+    ZipMemberSpec b;
+    b.name = "sub/b.bin";
+    b.data = noise(100000);
+    b.method = 0;
+    spec.members = {a, b};
+    write_file(dir + "/x.zip", build_zip(spec));
+
+    ToolResult list = tidyarc(dir, "list x.zip");
+    EXPECT_EQ(list.status, 0) << list.err;
+    auto lines = split_lines(list.out);
+    ASSERT_EQ(lines.size(), 3u) << list.out;
+    char want[128];
+    snprintf(want, sizeof want, "%10u %10zu %08x %-9s %s", 5000u, deflate_raw(a.data).size(), crc32_of(a.data),
+             "deflated", "a.sid");
+    EXPECT_EQ(lines[1], want);
+    snprintf(want, sizeof want, "%10u %10u %08x %-9s %s", 100000u, 100000u, crc32_of(b.data), "stored", "sub/b.bin");
+    EXPECT_EQ(lines[2], want);
+
+    for (const ZipMemberSpec& m : spec.members) {
+        ToolResult got = tidyarc(dir, "extract x.zip " + m.name);
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_TRUE(got.out == m.data) << m.name;
+        if (have_program("unzip")) {
+            EXPECT_TRUE(unzip_member(dir + "/x.zip", m.name) == got.out);
+        }
+    }
+}
+
+TEST_F(Tidyarc, ListsAndExtractsGzipContent) {
+    const std::string content = noise(70000);
+    write_file(dir + "/tune.sid.gz", gzip_bytes(content));
+    ToolResult list = tidyarc(dir, "list tune.sid.gz");
+    EXPECT_EQ(list.status, 0) << list.err;
+    auto lines = split_lines(list.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("     70000"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(" tune.sid"), std::string::npos) << lines[1];
+    ToolResult got = tidyarc(dir, "extract tune.sid.gz tune.sid");
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_TRUE(got.out == content);
+    EXPECT_TRUE(got.out == gunzip_file(dir + "/tune.sid.gz"));
+}
+
+TEST_F(Tidyarc, ErrorsGoToStandardErrorWithAFailingStatus) {
+    write_file(dir + "/bad.zip", "0123456789");
+    write_file(dir + "/ok.zip", build_zip(std::vector<std::pair<std::string, std::string>>{{"a.sid", "x"}}));
+    std::string gz = gzip_bytes(std::string(3000, 'g'));
+    gz[gz.size() - 4] ^= 1;  // ISIZE that lies
+    write_file(dir + "/lie.gz", gz);
+    write_file(dir + "/not.gz", "plain text");
+    struct Case { std::string args; int status; std::string err; } cases[] = {
+        {"", 2, "Usage: tidyarc list ARCHIVE\n"},
+        {"list", 2, "Usage: tidyarc list ARCHIVE\n"},
+        {"list x.rar5", 2, "tidyarc: x.rar5: not a .zip or .gz file\n"},
+        {"list bad.zip", 1, "tidyarc: bad.zip: Reading ECD (The zipfile seems to be corrupt, please check it)\n"},
+        {"extract ok.zip b.sid", 1, "tidyarc: ok.zip: no member named b.sid\n"},
+        {"list not.gz", 1, "tidyarc: not.gz: not a gzip file\n"},
+        {"extract lie.gz lie", 1, "tidyarc: lie.gz: "},
+        {"list absent.zip", 1, "tidyarc: absent.zip: Opening for reading"},
+    };
+    for (const auto& c : cases) {
+        ToolResult r = tidyarc(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.err.compare(0, c.err.size(), c.err), 0) << c.args << ": " << r.err;
+        if (c.args.rfind("extract lie", 0) != 0) {
+            EXPECT_EQ(r.out, "") << c.args;
+        }
+    }
+}

@@ -1,0 +1,186 @@
+// tidyarc: lists the members of an archive, or writes one member's bytes to
+// standard output, through the program's own archive readers. Each archive
+// format is one pair of functions in the table below, chosen by the
+// archive's extension.
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archives/zip_reader.h"
+#include "driver/driver.h"
+#include "driver/run_options.h"
+#include "platform/platform.h"
+#include "scan/archive_members.h"
+#include "scan/identify.h"
+
+namespace {
+
+constexpr uint32_t LARGEST_MEMBER = 256u << 20;  // what extract is willing to hold
+
+const char* Usage =
+    "Usage: tidyarc list ARCHIVE\n"
+    "       tidyarc extract ARCHIVE MEMBER\n"
+    "\n"
+    "list     shows every member: unpacked size, packed size, CRC-32, method, name\n"
+    "extract  writes the bytes of MEMBER to standard output\n"
+    "\n"
+    "ARCHIVE is a .zip or .gz file, told apart by its extension. A .gz file holds\n"
+    "one member, named after the file without \".gz\". Reader errors are also\n"
+    "appended to Tidy_ZIP.txt in the current folder, as the scanner does.\n";
+
+int fail(const char* path, const std::string& what) {
+    fprintf(stderr, "tidyarc: %s: %s\n", path, what.c_str());
+    return 1;
+}
+
+int zip_failure(const char* path) {
+    ZipError e = zip_last_error();
+    return fail(path, std::string(e.step) + " (" + e.advice + ")");
+}
+
+const char* method_name(uint16_t method) {
+    static char other[16];
+    if (method == 0) return "stored";
+    if (method == 8) return "deflated";
+    snprintf(other, sizeof other, "method %u", method);
+    return other;
+}
+
+// --- ZIP ------------------------------------------------------------------------
+
+int list_zip(const char* path) {
+    ZipArchive* a = zip_open(path);
+    if (!a) return zip_failure(path);
+    unsigned long errors = zip_last_error().count;
+    printf("%10s %10s %-8s %-9s %s\n", "Length", "Packed", "CRC-32", "Method", "Name");
+    while (ZipEntry* e = zip_next(a))
+        printf("%10u %10u %08x %-9s %s\n", e->uncompressed_size, e->compressed_size, e->crc32,
+               method_name(e->method), e->name);
+    zip_close(a);
+    return zip_last_error().count != errors ? zip_failure(path) : 0;
+}
+
+int extract_zip(const char* path, const char* member) {
+    ZipArchive* a = zip_open(path);
+    if (!a) return zip_failure(path);
+    unsigned long errors = zip_last_error().count;
+    int status = -1;
+    while (ZipEntry* e = zip_next(a)) {
+        if (strcmp(e->name, member) != 0) continue;
+        if (e->uncompressed_size > LARGEST_MEMBER) {
+            status = fail(path, std::string(member) + ": member too large for this tool");
+            break;
+        }
+        std::vector<unsigned char> bytes(static_cast<size_t>(e->uncompressed_size) + 1);
+        if (zip_read(a, e, bytes.data()) != ZIP_OK) {
+            status = zip_failure(path);
+            break;
+        }
+        status = fwrite(bytes.data(), 1, e->uncompressed_size, stdout) == e->uncompressed_size
+                     ? 0
+                     : fail(path, "cannot write to standard output");
+        break;
+    }
+    zip_close(a);
+    if (status >= 0) return status;
+    if (zip_last_error().count != errors) return zip_failure(path);
+    return fail(path, std::string("no member named ") + member);
+}
+
+// --- gzip -----------------------------------------------------------------------
+
+// The one member's name: the file's name without its folder and ".gz".
+std::string gz_member_name(const char* path) {
+    std::string name = path;
+    size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    if (has_extension(".gz", name.c_str())) name.resize(name.size() - 3);
+    return name;
+}
+
+int list_gz(const char* path) {
+    uint32_t crc = 0, isize = 0;
+    switch (check_gz_file(path, &crc, &isize)) {
+    case GzCheck::Unopenable: return fail(path, "cannot open");
+    case GzCheck::NotGzip: return fail(path, "not a gzip file");
+    case GzCheck::Gzip: break;
+    }
+    uint64_t packed = 0;
+    file_size(path, &packed);
+    printf("%10s %10s %-8s %-9s %s\n", "Length", "Packed", "CRC-32", "Method", "Name");
+    printf("%10u %10llu %08x %-9s %s\n", isize, static_cast<unsigned long long>(packed), crc, "deflated",
+           gz_member_name(path).c_str());
+    return 0;
+}
+
+int extract_gz(const char* path, const char* member) {
+    uint32_t crc = 0, isize = 0;
+    switch (check_gz_file(path, &crc, &isize)) {
+    case GzCheck::Unopenable: return fail(path, "cannot open");
+    case GzCheck::NotGzip: return fail(path, "not a gzip file");
+    case GzCheck::Gzip: break;
+    }
+    if (gz_member_name(path) != member) return fail(path, std::string("no member named ") + member);
+    gzFile gz = gzopen(native_path(path).c_str(), "rb");
+    if (!gz) return fail(path, "cannot open");
+    static unsigned char chunk[65536];
+    int got;
+    while ((got = gzread(gz, chunk, sizeof chunk)) > 0) {
+        if (fwrite(chunk, 1, static_cast<size_t>(got), stdout) != static_cast<size_t>(got)) {
+            gzclose(gz);
+            return fail(path, "cannot write to standard output");
+        }
+    }
+    if (got < 0) {
+        int code = 0;
+        std::string why = gzerror(gz, &code);
+        gzclose(gz);
+        return fail(path, why);
+    }
+    gzclose(gz);
+    return 0;
+}
+
+// --- Formats --------------------------------------------------------------------
+
+struct ArchiveFormat {
+    const char* extension;
+    int (*list)(const char* path);
+    int (*extract)(const char* path, const char* member);
+};
+
+const ArchiveFormat Formats[] = {
+    {".zip", list_zip, extract_zip},
+    {".gz", list_gz, extract_gz},
+};
+
+const ArchiveFormat* format_of(const char* path) {
+    for (const ArchiveFormat& f : Formats)
+        if (has_extension(f.extension, path)) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool list = argc == 3 && strcmp(argv[1], "list") == 0;
+    bool extract = argc == 4 && strcmp(argv[1], "extract") == 0;
+    if (!list && !extract) {
+        fputs(Usage, stderr);
+        return 2;
+    }
+    const char* path = argv[2];
+    const ArchiveFormat* format = format_of(path);
+    if (!format) {
+        fprintf(stderr, "tidyarc: %s: not a .zip or .gz file\n", path);
+        return 2;
+    }
+    // The readers report through the program's messages: keep them off
+    // standard output, which carries the listing or the member.
+    Options.quiet = 1;
+    start_folder = get_current_folder();
+    return list ? format->list(path) : format->extract(path, argv[3]);
+}
