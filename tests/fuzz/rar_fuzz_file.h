@@ -11,6 +11,7 @@
 inline const std::string& rar_fuzz_path() {
     static const std::string path = [] {
         const char* tmp = std::getenv("TMPDIR");
+        std::atexit([] { std::remove(rar_fuzz_path().c_str()); });
         return std::string(tmp && *tmp ? tmp : "/tmp") + "/rar_fuzz_" + std::to_string(getpid()) + ".rar";
     }();
     return path;
