@@ -193,6 +193,7 @@ struct BuiltMember {
     std::string name;
     std::string data;    // unpacked bytes
     std::string packed;  // packed data as written
+    size_t bits = 0;     // compressed: bits up to the end of the last symbol or table
     uint16_t flags = 0;
     uint32_t crc = 0;
     size_t header_offset = 0;  // where the file header starts in the archive
