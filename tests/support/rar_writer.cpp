@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+// Bits go out most significant first, as the decoder peeks them. Huffman
+// codes are canonical (ordered by length, then symbol) and at most 15 bits
+// long. A table header codes its lengths with a 19-symbol bit-length code:
+// 0..15 a difference modulo 16 against the previous lengths, 16 a repeat
+// of the length before, 17 and 18 runs of zeros.
 namespace rarw {
 
 namespace {
