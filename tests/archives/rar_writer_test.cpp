@@ -295,14 +295,21 @@ TEST(RarWriterUnar, StoredAndSmallLz) {
     a.add(rarw::lz("one.sid", "x"));
     a.add(rarw::lz("noise.sid", noise(5000, 4)));
     a.add(rarw::stored("empty.sid", ""));
+    a.add(rarw::lz("empty2.sid", ""));
+    a.end_block = true;
     expect_unar_reads(a.build());
 }
 
 TEST(RarWriterUnar, OneMebibyteLz) {
     SKIP_WITHOUT_UNAR();
     rarw::Archive a;
-    a.add(rarw::lz("big.sid", text(1 << 20, 6)));
+    a.solid = true;
+    std::string big = text(1 << 20, 6);
+    a.add(rarw::lz("big.sid", big));
+    // Matches from the next member reach back across the window's wrap.
+    a.add(rarw::lz("wrap.sid", big.substr(150000, 100000) + text(100000, 7) + big.substr(100, 5000)));
     rarw::Built b = a.build();
+    EXPECT_LT(b.members[1].packed.size(), 60000u);
     EXPECT_LT(b.members[0].packed.size(), b.members[0].data.size() / 2);
     EXPECT_GT(b.stats.distance_at_least[2], 0u);  // distances >= 0x40000
     for (int s : {256, 257, 258, 259, 260, 261, 268, 270, 297}) EXPECT_GT(b.stats.lz_symbols[s], 0u) << s;
@@ -416,9 +423,18 @@ TEST(RarWriterUnar, SolidLzRun) {
     a.add(rarw::lz("b.sid", base.substr(1000, 30000)));  // matches reach into a.sid
     a.add(rarw::lz("c.sid", text(40000, 51)));
     a.add(rarw::lz("d.sid", "d"));
-    a.add(rarw::lz("e.sid", base.substr(0, 5000) + text(5000, 52)));
+    // An empty member that carries tables (read at its end), which the
+    // next member uses without reading its own.
+    rarw::Member empty = rarw::lz("empty.sid", "");
+    empty.pieces.resize(1);
+    a.add(empty);
+    rarw::Member e = rarw::lz("e.sid", base.substr(0, 5000) + text(5000, 52));
+    e.tables_at_start = false;
+    a.add(e);
+    a.add(rarw::lz("f.sid", text(3000, 53)));
     rarw::Built b = a.build();
     EXPECT_LT(b.members[1].packed.size(), 200u);
+    EXPECT_EQ(b.stats.tables.reads, 6u);
     for (size_t i = 0; i < b.members.size(); i++) EXPECT_EQ((b.members[i].flags & 0x0010) != 0, i > 0);
     expect_unar_reads(b);
 }

@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+// Bits go out most significant first, as the decoder peeks them. Huffman
+// codes are canonical (ordered by length, then symbol) and at most 15 bits
+// long. A table header codes its lengths with a 19-symbol bit-length code:
+// 0..15 a difference modulo 16 against the previous lengths, 16 a repeat
+// of the length before, 17 and 18 runs of zeros.
 namespace rarw {
 
 namespace {
@@ -771,8 +776,9 @@ void build_tables(std::vector<Event>& events, std::vector<TableRead>& tables) {
 
 // Writes the events as bits; returns the packed data of each member.
 std::vector<std::string> write_events(const std::vector<Event>& events, const std::vector<TableRead>& tables,
-                                      const std::vector<int>& padding, size_t members, Stats& stats) {
-    std::vector<std::string> packed(members);
+                                      const std::vector<int>& padding, std::vector<size_t>& bits, Stats& stats) {
+    std::vector<std::string> packed(padding.size());
+    bits.assign(padding.size(), 0);
     std::vector<uint8_t> previous(kMaxLengths, 0);
     size_t known = kMaxLengths;  // previous lengths the decoder surely holds
     bool fresh = true;           // no table read since the last reset
@@ -814,6 +820,7 @@ std::vector<std::string> write_events(const std::vector<Event>& events, const st
             if (e.b_bits) out.put(e.b, e.b_bits);
         } else {
             packed[e.a] = out.bytes(static_cast<size_t>(padding[e.a]));
+            bits[e.a] = out.bit_count();
             out = BitWriter();
         }
     }
@@ -852,6 +859,7 @@ Built Archive::build() const {
     for (size_t i = 0; i < items_.size(); i++) {
         if (items_[i].is_block) continue;
         const Member& m = items_[i].member;
+        if (m.padding < 0) fail("negative padding");
         padding[i] = m.padding;
         if (m.method == Method::Stored) {
             data[i] = m.data;
@@ -888,8 +896,8 @@ Built Archive::build() const {
             settle_trailing(&pieces[0]);
         } else if (m.tables_at_start && !empty) {
             comp.tables_for(pieces[0], true, false);
-        } else if (comp.audio_mode() != pieces[0].audio ||
-                   (pieces[0].audio && comp.channels() != pieces[0].channels)) {
+        } else if (!empty && (comp.audio_mode() != pieces[0].audio ||
+                              (pieces[0].audio && comp.channels() != pieces[0].channels))) {
             fail("member '" + m.name + "' keeps tables of another mode");
         }
         for (size_t k = 0; k < pieces.size(); k++) {
@@ -912,7 +920,8 @@ Built Archive::build() const {
     settle_trailing(nullptr);
 
     build_tables(comp.events, comp.tables);
-    std::vector<std::string> packed = write_events(comp.events, comp.tables, padding, items_.size(), built.stats);
+    std::vector<size_t> bits;
+    std::vector<std::string> packed = write_events(comp.events, comp.tables, padding, bits, built.stats);
 
     // The archive: marker, main header, then the blocks in order.
     std::string& out = built.bytes;
@@ -945,6 +954,7 @@ Built Archive::build() const {
         bm.name = m.name;
         bm.data = data[i];
         bm.packed = m.method == Method::Stored ? m.data : m.method == Method::Raw ? m.packed : packed[i];
+        bm.bits = bits[i];
         bm.crc = m.crc >= 0 ? static_cast<uint32_t>(m.crc) : crc_of(bm.data);
         bm.flags = static_cast<uint16_t>(kFlagDataFollows | m.extra_flags | flags[i] | (m.encrypted ? kFlagEncrypted : 0));
         bm.header_offset = out.size();

@@ -106,7 +106,8 @@ enum class Code {
     Long,    // 270..297: length and distance tables
 };
 
-// One hand-chosen instruction of an LZ stretch.
+// One hand-chosen instruction of an LZ stretch. A match may reach before
+// the first byte of a fresh state: it then copies the zeroed window.
 struct Token {
     enum Type : uint8_t { Literal, Match };
     Type type = Literal;
@@ -131,7 +132,8 @@ struct MatchOptions {
 
 // A stretch of a member coded under one set of tables; every piece begins
 // with a table header (at a member's start, or after symbol 269 in LZ mode
-// / 256 in audio mode).
+// / 256 in audio mode). A table is built from the symbols decoded under it,
+// which may run on into the next members of a solid run.
 struct Piece {
     bool audio = false;
     int channels = 1;            // audio: 1..4
@@ -150,8 +152,11 @@ struct Member {
     MatchOptions match;               // for data of LZ pieces
     std::string packed;               // Raw: the packed data as it goes in the archive
 
-    // Placement of tables in a solid run.
+    // Placement of tables in a solid run. An empty member that continues
+    // a run writes no tables (only its padding) unless it is given one
+    // empty piece; the decoder then reads those tables at its end.
     bool tables_at_start = true;      // a continuing member begins with its own tables
+                                      // (false: it goes on with the tables in force)
     bool trailing_tables = false;     // end with the next member's tables
     int padding = 2;                  // zero bytes after the last symbol
 
@@ -193,6 +198,7 @@ struct BuiltMember {
     std::string name;
     std::string data;    // unpacked bytes
     std::string packed;  // packed data as written
+    size_t bits = 0;     // compressed: bits up to the end of the last symbol or table
     uint16_t flags = 0;
     uint32_t crc = 0;
     size_t header_offset = 0;  // where the file header starts in the archive
