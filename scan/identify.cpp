@@ -78,17 +78,20 @@ static bool grow_image_buffer_keeping(uint32_t needed) {
     return true;
 }
 
-// Appends one part, already open, to the image of `total` bytes; returns the
-// number of bytes appended.
-static uint32_t append_part(FILE* part, uint64_t part_size, uint32_t total) {
-    if (part_size <= COPIER_HEADER) return 0;
+// Appends one part, already open, to the image of *total bytes. False when
+// the part cannot be taken whole (too big, no memory, unreadable): the join
+// then ends, so no part is ever left out from the middle.
+static bool append_part(FILE* part, uint64_t part_size, uint32_t* total) {
+    if (part_size <= COPIER_HEADER) return true;  // adds nothing
     uint32_t rest = static_cast<uint32_t>(part_size % PART_BLOCK);
     uint64_t wanted = part_size - rest;
-    if (total > MAX_JOINED_SIZE || wanted > MAX_JOINED_SIZE - total) return 0;
-    if (rest == COPIER_HEADER && fseek(part, COPIER_HEADER, SEEK_SET) != 0) return 0;
+    if (*total > MAX_JOINED_SIZE || wanted > MAX_JOINED_SIZE - *total) return false;
+    if (rest == COPIER_HEADER && fseek(part, COPIER_HEADER, SEEK_SET) != 0) return false;
     uint32_t add = static_cast<uint32_t>(wanted);
-    if (!grow_image_buffer_keeping(total + add)) return 0;
-    return static_cast<uint32_t>(fread(ImageBuffer.heap_block + total, 1, add, part));
+    if (!grow_image_buffer_keeping(*total + add)) return false;
+    size_t got = fread(ImageBuffer.heap_block + *total, 1, add, part);
+    *total += static_cast<uint32_t>(got);
+    return got == add;
 }
 
 uint32_t join_multipart(const char* name, uint32_t size) {
@@ -117,8 +120,9 @@ uint32_t join_multipart(const char* name, uint32_t size) {
         if (!file_size(part_name, &part_size)) part_size = 0;
         // Straight to the console: this line is neither quietened nor logged.
         printf("len: %llu\n", static_cast<unsigned long long>(part_size));
-        total += append_part(part, part_size, total);
+        bool whole = append_part(part, part_size, &total);
         fclose(part);
+        if (!whole) break;
     }
     if (parts == 0) return size;
 

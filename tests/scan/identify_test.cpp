@@ -228,3 +228,19 @@ TEST_F(Identify, NoJoiningForArchiveMembersOrWithoutAMultipartName) {
     std::string line = "\"" + crc_text(unknown_crc(14)) + " m\",\n";
     EXPECT_EQ(console(), line + line);
 }
+
+TEST_F(Identify, AnOversizedPartEndsTheJoin) {
+    // The joined image stays within 16 MiB: a part that would take it
+    // further ends the join, and no later part is taken in its place.
+    std::string first = forge_tune(unknown_crc(15), 1024);
+    put("w.1", first);
+    put("w.2", part(1024, 'b'));
+    put("w.3", "");
+    ASSERT_EQ(truncate((dir + "/w.3").c_str(), 17 << 20), 0);  // sparse
+    put("w.4", part(1024, 'd'));
+    load(first);
+    EXPECT_EQ(join_multipart("w.1", 1024), 2048u);
+    EXPECT_LT(ImageBuffer.requested_size, 16u << 20);
+    EXPECT_EQ(read_file(dir + "/w.smd"), first + part(1024, 'b'));
+    console();
+}
