@@ -91,34 +91,39 @@ static void report_unmatched_entries() {
 
 // ---- Reports 3 and 4 -----------------------------------------------------
 
-// Prints every outermost group opened by `open` on a line of its own (unless
-// quiet) and reports names whose groups do not close. With track_max, the
-// names that set a new record of bracket characters are reported too.
+GroupScan scan_groups(const char* name, char open, char close, bool show) {
+    GroupScan g;
+    long depth = 0;
+    for (const char* p = name; *p; p++) {
+        char c = *p;
+        if (c == open) {
+            depth++;
+            g.count++;
+        }
+        if (depth != 0 && show) g.shown += c;
+        if (c == close) {
+            depth--;
+            g.count++;
+            if (depth == 0 && show) g.shown += '\n';
+        }
+    }
+    g.unmatched = depth != 0;
+    return g;
+}
+
+// Every outermost group on a line of its own (unless quiet), the names whose
+// groups do not close and, with track_max, the names that set a new record
+// of bracket characters.
 static void report_groups(char open, char close, const char* unmatched_format, bool track_max) {
     long highest = -1;
-    std::string shown;
     for (int i = 0; i < CATALOGUE_SIZE; i++) {
         const char* name = catalogue_name(i);
-        long depth = 0, count = 0;
-        shown.clear();
-        for (const char* p = name; *p; p++) {
-            char c = *p;
-            if (c == open) {
-                depth++;
-                count++;
-            }
-            if (depth != 0 && !Options.quiet) shown += c;
-            if (c == close) {
-                depth--;
-                count++;
-                if (depth == 0 && !Options.quiet) shown += '\n';
-            }
-        }
+        GroupScan g = scan_groups(name, open, close, !Options.quiet);
         // One message per name carries the same text as one per character.
-        if (!shown.empty()) report_message("%s", shown.c_str());
-        if (depth != 0) report_message(unmatched_format, name);
-        if (track_max && count > highest) {
-            highest = count;
+        if (!g.shown.empty()) report_message("%s", g.shown.c_str());
+        if (g.unmatched) report_message(unmatched_format, name);
+        if (track_max && g.count > highest) {
+            highest = g.count;
             report_message("max() %s\n", name);
         }
     }

@@ -121,7 +121,7 @@ static std::string target_extension(int rule, const char* file_name) {
 
 // A copy whose target name is taken goes to the duplicates folder under its
 // plain catalogue name (or its own name when moving), numbered when needed.
-// 0 when the duplicates folder cannot be made: the file stays, uncounted.
+// 0 when the duplicates folder cannot be made: the file stays.
 static int file_duplicate(int entry, const char* file_name, const std::string& target) {
     report_message("File %s already exists (Original: %s)\n", target.c_str(), file_name);
     if (!create_folder(dupes_folder_name())) return 0;
@@ -136,7 +136,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
     return 1;
 }
 
-// Moves the file to its destination; 1 when the hit is to be counted.
+// Moves the file to its destination; 0 when a folder it needs cannot be made.
 static int file_tune(int entry, const char* file_name) {
     std::string path = Options.inplace ? "." : rename_folder_name();
     path += "\\";
@@ -167,6 +167,14 @@ static int file_tune(int entry, const char* file_name) {
     return file_duplicate(entry, file_name, path);
 }
 
+// The hit is counted once, in the first walk, wherever the file ends up: a
+// tune that could not be moved is held all the same.
+static void count_hit(int entry) {
+    if (second_pass) return;
+    HaveCounts[entry]++;
+    RunCounts[entry]++;
+}
+
 int rename_image(const char* crc_text, const char* file_name) {
     int entry = find_entry_by_crc_text(crc_text);
     if (Options.collect) {
@@ -178,16 +186,16 @@ int rename_image(const char* crc_text, const char* file_name) {
     if (!FoldersPrepared) {
         FoldersPrepared = true;
         if (!Options.mode_list) {
-            if (!Options.inplace && !create_folder(rename_folder_name())) return 0;
+            if (!Options.inplace && !create_folder(rename_folder_name())) {
+                count_hit(entry);
+                return 0;
+            }
             if (!Options.move && Options.dirs && SortConfigLoaded) make_sort_folders();
         }
     }
 
     log_change(file_name, catalogue_name(entry));
-    if (!Options.mode_list && !file_tune(entry, file_name)) return 0;
-    if (!second_pass) {
-        HaveCounts[entry]++;
-        RunCounts[entry]++;
-    }
-    return 1;
+    int result = Options.mode_list ? 1 : file_tune(entry, file_name);
+    count_hit(entry);
+    return result;
 }

@@ -1,0 +1,151 @@
+// The state file TidyPSID.db and the have-list read back at start-up.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "catalogue/collection_state.h"
+#include "naming/filing_fixture.h"
+#include "support/forge.h"
+
+using CollectionState = FilingTest;
+
+static std::string be32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int k = 0; k < 4; k++) s[k] = static_cast<char>(v >> (24 - 8 * k));
+    return s;
+}
+static const std::string HEADER = std::string("TIDY") + std::string("\0\0\0\x1d", 4);
+
+static std::set<int> held() {
+    std::set<int> out;
+    for (int i = 0; i < CATALOGUE_SIZE; i++)
+        if (HaveCounts[i]) out.insert(i);
+    return out;
+}
+
+static int read_state_bytes(const std::string& bytes) {
+    init_catalogue();
+    FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    if (bytes.empty()) f = fopen("/dev/null", "rb");
+    int r = read_state_stream(f);
+    fclose(f);
+    return r;
+}
+
+TEST_F(CollectionState, StateFileCases) {
+    ASSERT_GE(CATALOGUE_SIZE, 10);
+    const uint32_t c1 = CatalogueCrcs[1], c4 = CatalogueCrcs[4], c7 = CatalogueCrcs[7], c9 = CatalogueCrcs[9];
+    const uint32_t unknown = unknown_crc(3);
+    struct {
+        const char* what;
+        std::string bytes;
+        int result;
+        std::set<int> want;
+    } cases[] = {
+        {"header only", HEADER, 1, {}},
+        {"in order", HEADER + be32(c1) + be32(c4) + be32(c9), 1, {1, 4, 9}},
+        {"reverse order", HEADER + be32(c9) + be32(c7) + be32(c4) + be32(c1), 1, {1, 4, 7, 9}},
+        {"unknown CRC skipped", HEADER + be32(c4) + be32(unknown) + be32(c1) + be32(c9), 1, {1, 4, 9}},
+        {"short tail ignored", HEADER + be32(c4) + std::string("\x01\x02", 2), 1, {4}},
+        {"other high bytes of the system number", std::string("TIDY\x01\x02\x03\x1d", 8) + be32(c7), 1, {7}},
+        {"another system", std::string("TIDY\0\0\0\x1c", 8) + be32(c7), 0, {}},
+        {"wrong magic", std::string("TIDZ\0\0\0\x1d", 8) + be32(c7), 0, {}},
+        {"empty", "", 0, {}},
+        {"shorter than the magic", "TID", 0, {}},
+        {"magic only", "TIDY", 0, {}},
+        {"number cut short", std::string("TIDY\0\0", 6), 0, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_state_bytes(c.bytes), c.result) << c.what;
+        EXPECT_EQ(held(), c.want) << c.what;
+    }
+}
+
+TEST_F(CollectionState, StartUpPrefersStateFileAndFallsBackToHaveList) {
+    const std::string list = " You have ...\n\n" + std::string(catalogue_name(2)) + "\n";
+    put("PSIDHave.txt", list);
+
+    // No state file: the notice, then the have-list.
+    capture();
+    EXPECT_EQ(load_collection_state(), 1);
+    EXPECT_EQ(captured(), "Unable to open TidyPSID.db\n");
+    EXPECT_EQ(held(), std::set<int>({2}));
+
+    // A good state file wins, whatever the have-list says.
+    write_file(prog + "/TidyPSID.db", HEADER + be32(CatalogueCrcs[5]));
+    capture();
+    load_collection_state();
+    EXPECT_EQ(captured(), "Found TidyPSID.db, Ignoring PSIDHave\n");
+    EXPECT_EQ(held(), std::set<int>({5}));
+
+    // A state file of another system counts as absent, silently.
+    write_file(prog + "/TidyPSID.db", std::string("TIDY\0\0\0\x1c", 8) + be32(CatalogueCrcs[5]));
+    capture();
+    load_collection_state();
+    EXPECT_EQ(captured(), "");
+    EXPECT_EQ(held(), std::set<int>({2}));
+
+    // nodb: the state file is not even opened.
+    write_file(prog + "/TidyPSID.db", HEADER + be32(CatalogueCrcs[5]));
+    Options.nodb = 1;
+    capture();
+    load_collection_state();
+    EXPECT_EQ(captured(), "NODB specified, ignoring TidyPSID.db\n");
+    EXPECT_EQ(held(), std::set<int>({2}));
+
+    // Export mode: only the nodb notice is printed.
+    Options.mode_export = 1;
+    capture();
+    load_collection_state();
+    EXPECT_EQ(captured(), "NODB specified, ignoring TidyPSID.db\n");
+    Options.nodb = 0;
+    std::filesystem::remove(prog + "/TidyPSID.db");
+    capture();
+    load_collection_state();
+    EXPECT_EQ(captured(), "");
+    write_file(prog + "/TidyPSID.db", HEADER);
+    capture();
+    load_collection_state();
+    EXPECT_EQ(captured(), "");
+
+    // No have-list either: nothing held, no message beyond the state notice.
+    Options.mode_export = 0;
+    std::filesystem::remove(prog + "/TidyPSID.db");
+    std::filesystem::remove(dir + "/PSIDHave.txt");
+    capture();
+    load_collection_state();
+    EXPECT_EQ(captured(), "Unable to open TidyPSID.db\n");
+    EXPECT_TRUE(held().empty());
+}
+
+TEST_F(CollectionState, HaveListCases) {
+    ASSERT_GE(CATALOGUE_SIZE, 10);
+    auto n = [](int i) { return std::string(catalogue_name(i)); };
+    const std::string overlong(450, 'x');
+    struct {
+        const char* what;
+        std::string text;
+        std::set<int> want;
+    } cases[] = {
+        {"as written by the reports", " You have 3 of ...\n\n" + n(1) + "\n" + n(3) + "\n" + n(8) + "\n", {1, 3, 8}},
+        {"CRLF line ends", " header\r\n\r\n" + n(1) + "\r\n" + n(3) + "\r\n", {1, 3}},
+        {"last line without line end", n(2) + "\n" + n(6), {2, 6}},
+        {"last line without line end, CRLF before", n(2) + "\r\n" + n(6), {2, 6}},
+        {"another order: earlier entries are not found", n(6) + "\n" + n(2) + "\n" + n(9) + "\n", {6, 9}},
+        {"repeated line", n(4) + "\n" + n(4) + "\n" + n(5) + "\n", {4, 5}},
+        {"overlong lines are pieces of their own", overlong + "\n" + n(3) + "\n" + overlong + n(5) + "\n" + n(7),
+         {3, 7}},
+        {"leading blank, tab, control and non-ASCII lines skipped",
+         " " + n(1) + "\n\t" + n(2) + "\n\x01" + n(3) + "\n\xC4" + n(4) + "\n" + n(5) + "\n", {5}},
+        {"unknown names and short lines", "x\nab\nNot In The Catalogue\n" + n(0) + "\n", {0}},
+        {"trailing blank is part of the name", n(1) + " \n" + n(2) + "\n", {2}},
+    };
+    for (const auto& c : cases) {
+        init_catalogue();
+        FILE* f = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
+        read_have_list(f);
+        fclose(f);
+        EXPECT_EQ(held(), c.want) << c.what;
+    }
+}

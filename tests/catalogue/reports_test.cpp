@@ -1,0 +1,187 @@
+// The missing, have and duplicates reports, and the state file beside them.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "catalogue/collection_state.h"
+#include "catalogue/reports.h"
+#include "naming/filing_fixture.h"
+
+using Reports = FilingTest;
+
+static std::string n(int i) { return catalogue_name(i); }
+static std::string be32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int k = 0; k < 4; k++) s[k] = static_cast<char>(v >> (24 - 8 * k));
+    return s;
+}
+static const std::string HEADER = std::string("TIDY") + std::string("\0\0\0\x1d", 4);
+static std::string missing_header(int missing, int of, const std::string& tail = "Images (0.999.4 BETA)") {
+    return "You are missing " + std::to_string(missing) + " of " + std::to_string(of) +
+           " known Commodore 64 PSID Music " + tail;
+}
+static std::string have_header(int have, const std::string& tail = "Images (0.999.4 BETA)") {
+    return "You have " + std::to_string(have) + " of " + std::to_string(CATALOGUE_SIZE) +
+           " known Commodore 64 PSID Music " + tail + "\n\n";
+}
+static std::set<int> held() {
+    std::set<int> out;
+    for (int i = 0; i < CATALOGUE_SIZE; i++)
+        if (HaveCounts[i]) out.insert(i);
+    return out;
+}
+
+TEST_F(Reports, NothingHeldWritesOnlyTheMissingList) {
+    write_file(prog + "/TidyPSID.db", "old state");
+    capture();
+    write_missing_report();
+    write_have_reports();
+    std::string want = missing_header(CATALOGUE_SIZE, CATALOGUE_SIZE) + "\n\n";
+    EXPECT_EQ(captured(), want);
+    std::string list = " " + want;
+    for (int i = 0; i < CATALOGUE_SIZE; i++) list += n(i) + "\n";
+    EXPECT_EQ(get("PSIDMiss.txt"), list);
+    EXPECT_FALSE(exists("PSIDHave.txt"));
+    EXPECT_FALSE(exists("PSIDDupesG.txt"));
+    EXPECT_EQ(read_file(prog + "/TidyPSID.db"), "old state");
+}
+
+TEST_F(Reports, HeldAndDuplicateEntries) {
+    ASSERT_GE(CATALOGUE_SIZE, 10);
+    HaveCounts[1] = 1;                     // remembered only
+    HaveCounts[3] = 2, RunCounts[3] = 1;   // remembered and found again
+    HaveCounts[5] = 2, RunCounts[5] = 2;   // found twice in this run
+    HaveCounts[7] = 200, RunCounts[7] = 200;  // far past a byte's range
+    capture();
+    write_missing_report();
+    write_have_reports();
+    std::string out = captured();
+
+    const int missing = CATALOGUE_SIZE - 4;
+    std::string have = have_header(4);
+    EXPECT_EQ(out, missing_header(missing, CATALOGUE_SIZE) + "\n\n" + have +
+                       "Multiple copies of the following were found (this session):\n" + n(5) + " [2 copies]\n" + n(7) +
+                       " [200 copies]\n" + "3 duplicates in total were found (previous + this session)\n");
+    EXPECT_EQ(get("PSIDHave.txt"), " " + have + n(1) + "\n" + n(3) + "\n" + n(5) + "\n" + n(7) + "\n");
+    EXPECT_EQ(read_file(prog + "/TidyPSID.db"), HEADER + be32(CatalogueCrcs[1]) + be32(CatalogueCrcs[3]) +
+                                                    be32(CatalogueCrcs[5]) + be32(CatalogueCrcs[7]));
+    EXPECT_FALSE(std::filesystem::exists(prog + "/TidyPSID.db.new"));
+    EXPECT_EQ(get("PSIDDupesG.txt"), n(3) + " [2 copies]\n" + n(5) + " [2 copies]\n" + n(7) + " [200 copies]\n");
+    const std::string run_lines = n(5) + " [2 copies]\n" + n(7) + " [200 copies]\n";
+    EXPECT_EQ(get("PSIDDupesL.txt"), run_lines);
+    EXPECT_EQ(split_lines(get("PSIDMiss.txt")).size(), static_cast<size_t>(missing + 2));
+
+    // PSIDDupesL grows run after run; the others are replaced.
+    capture();
+    write_have_reports();
+    captured();
+    EXPECT_EQ(get("PSIDDupesL.txt"), run_lines + run_lines);
+    EXPECT_EQ(split_lines(get("PSIDDupesG.txt")).size(), 3u);
+
+    // What was written is what the next run reads back, from either record.
+    init_catalogue();
+    capture();
+    load_collection_state();
+    captured();
+    EXPECT_EQ(held(), std::set<int>({1, 3, 5, 7}));
+    Options.nodb = 1;
+    capture();
+    load_collection_state();
+    captured();
+    EXPECT_EQ(held(), std::set<int>({1, 3, 5, 7}));
+}
+
+TEST_F(Reports, ExcludedEntriesAndOldFormat) {
+    ASSERT_GE(CATALOGUE_SIZE, 10);
+    set_rule(0, n(2), "X\\", "", 0);  // not counted
+    set_rule(1, n(4), "Y\\", "", 0);  // not counted, but held: listed as held
+    set_rule(2, "*", "Z\\");
+    HaveCounts[4] = 1;
+    HaveCounts[6] = 1;
+    capture();
+    write_missing_report();
+    std::string out = captured();
+    const int missing = CATALOGUE_SIZE - 3;
+    EXPECT_EQ(out, missing_header(missing, CATALOGUE_SIZE - 1) + "\n\n");
+    std::string list = get("PSIDMiss.txt");
+    EXPECT_EQ(list.find("\n" + n(2) + "\n"), std::string::npos);
+    EXPECT_EQ(list.find("\n" + n(4) + "\n"), std::string::npos);
+    EXPECT_NE(list.find("\n" + n(3) + "\n"), std::string::npos);
+
+    Options.oldformat = 1;
+    capture();
+    write_missing_report();
+    write_have_reports();
+    out = captured();
+    EXPECT_EQ(out, missing_header(missing, CATALOGUE_SIZE - 1, "0.999.4 BETA (Images) (1 excluded)") + "\n\n" +
+                       have_header(2, "0.999.4 BETA (Images)"));
+    EXPECT_EQ(get("PSIDMiss.txt").substr(0, 1), " ");
+}
+
+TEST_F(Reports, NodbLeavesStateFileAlone) {
+    write_file(prog + "/TidyPSID.db", HEADER + be32(CatalogueCrcs[0]));
+    Options.nodb = 1;
+    HaveCounts[2] = 1;
+    capture();
+    write_have_reports();
+    EXPECT_EQ(captured(), have_header(1) + "NODB specified, TidyPSID.db was not updated\n");
+    EXPECT_EQ(get("PSIDHave.txt"), " " + have_header(1) + n(2) + "\n");
+    EXPECT_EQ(read_file(prog + "/TidyPSID.db"), HEADER + be32(CatalogueCrcs[0]));
+}
+
+TEST_F(Reports, StateFileThatCannotBeWrittenKeepsTheOldOne) {
+    const std::string old = HEADER + be32(CatalogueCrcs[0]);
+    write_file(prog + "/TidyPSID.db", old);
+    // A folder where the new file would be made: as unwritable as a
+    // read-only program folder, whoever runs the test.
+    std::filesystem::create_directories(prog + "/TidyPSID.db.new");
+    HaveCounts[2] = 1;
+    capture();
+    write_have_reports();
+    captured();
+    EXPECT_EQ(read_file(prog + "/TidyPSID.db"), old);
+    EXPECT_EQ(get("PSIDHave.txt"), " " + have_header(1) + n(2) + "\n");
+    std::filesystem::remove(prog + "/TidyPSID.db.new");
+
+    // A folder in place of the state file: the new one cannot be put there,
+    // and no temporary file is left behind.
+    std::filesystem::remove(prog + "/TidyPSID.db");
+    std::filesystem::create_directories(prog + "/TidyPSID.db");
+    capture();
+    write_have_reports();
+    captured();
+    EXPECT_TRUE(std::filesystem::is_directory(prog + "/TidyPSID.db"));
+    EXPECT_FALSE(std::filesystem::exists(prog + "/TidyPSID.db.new"));
+}
+
+TEST_F(Reports, ListsThatCannotBeOpened) {
+    write_file(prog + "/TidyPSID.db", "old");
+    for (const char* name : {"PSIDHave.txt", "PSIDMiss.txt"}) {
+        std::filesystem::create_directories(dir + "/" + name);
+        std::filesystem::create_directories(fb + "/" + name);
+    }
+    HaveCounts[1] = 2, RunCounts[1] = 2;
+    capture();
+    write_missing_report();
+    write_have_reports();
+    // The missing header is printed all the same; nothing else happens.
+    EXPECT_EQ(captured(), missing_header(CATALOGUE_SIZE - 1, CATALOGUE_SIZE) + "\n\n");
+    EXPECT_EQ(read_file(prog + "/TidyPSID.db"), "old");
+    EXPECT_FALSE(exists("PSIDDupesG.txt"));
+    EXPECT_FALSE(exists("PSIDDupesL.txt"));
+}
+
+TEST_F(Reports, FallbackFolderTakesTheListsOfAnUnwritableStartFolder) {
+    std::filesystem::create_directories(dir + "/PSIDHave.txt");
+    std::filesystem::create_directories(dir + "/PSIDDupesL.txt");
+    HaveCounts[1] = 2, RunCounts[1] = 2;
+    capture();
+    write_have_reports();
+    std::string out = captured();
+    EXPECT_NE(out.find("Using default log: " + program_path(fb) + "\\PSIDHave.txt\n"), std::string::npos);
+    EXPECT_EQ(read_file(fb + "/PSIDHave.txt"), " " + have_header(1) + n(1) + "\n");
+    EXPECT_EQ(read_file(fb + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n");
+    // The header line of this run's copies is printed once.
+    EXPECT_EQ(out.find("Multiple copies"), out.rfind("Multiple copies"));
+}

@@ -1,0 +1,93 @@
+// The real tune collection through rename, then listd: every known tune is
+// filed under its catalogue name, the unknown ones stay, and both runs end
+// with the same have-list.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "e2e/filing_support.h"
+#include "scan/identify.h"
+#include "support/corpus.h"
+
+using namespace filing;
+namespace fs = std::filesystem;
+
+TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
+    SKIP_WITHOUT_CORPUS(c64music);
+    if (CATALOGUE_SIZE != 30365) GTEST_SKIP() << "needs the full catalogue (" << CATALOGUE_SIZE << " entries built in)";
+
+    // One flat folder with every tune of the tree, named after its path.
+    TidyRun run;
+    std::map<std::string, std::string> origin;  // flat name -> path in the tree
+    for (auto& e : fs::recursive_directory_iterator(c64music)) {
+        if (!e.is_regular_file() || !has_extension(".sid", e.path().filename().c_str())) continue;
+        std::string flat = fs::relative(e.path(), c64music).string();
+        for (char& ch : flat)
+            if (ch == '/') ch = '_';
+        while (origin.count(flat)) flat = "_" + flat;
+        std::string dest = run.work_dir + "/" + flat;
+        // A hard link is enough: the program only ever renames.
+        if (link(e.path().c_str(), dest.c_str()) != 0) fs::copy_file(e.path(), dest);
+        origin[flat] = e.path().string();
+    }
+    ASSERT_GT(origin.size(), 30000u);
+
+    // What the program should make of each file.
+    std::map<std::string, int> entry_of;  // flat name -> entry, -1 unknown or refused
+    std::set<int> expected_held;
+    int below_gate = 0;
+    for (const auto& o : origin) {
+        std::string bytes = read_file(o.second);
+        int entry = -1;
+        bool in_gate = bytes.size() >= MIN_IMAGE_SIZE && bytes.size() <= MAX_IMAGE_SIZE;
+        if (!in_gate) below_gate += bytes.size() < MIN_IMAGE_SIZE;
+        if (in_gate && has_tune_magic(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      static_cast<uint32_t>(bytes.size())))
+            entry = find_entry_by_crc_text(crc_text(tune_crc_of(bytes)).c_str());
+        entry_of[o.first] = entry;
+        if (entry >= 0) expected_held.insert(entry);
+    }
+    EXPECT_EQ(below_gate, 1);
+
+    auto before = run.files();
+    RunResult r = run.run({"rename", "quiet"}, "", 1200);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto after = run.files();
+    expect_nothing_lost(before, after, "rename over the collection");
+
+    // Known tunes are in PSIDRen under their names (a second copy of the
+    // same tune in PSIDDupes); the rest stay where they were.
+    std::map<std::string, std::set<std::string>> where;  // bytes -> paths after
+    for (const auto& f : after) where[f.second].insert(f.first);
+    int misplaced = 0;
+    for (const auto& o : entry_of) {
+        const std::set<std::string>& now = where[before[o.first]];
+        bool ok = true;
+        if (o.second < 0) {
+            ok = now.count(o.first) != 0;
+        } else {
+            for (const auto& p : now)
+                ok = ok && (p == "PSIDRen/" + target_of(o.second, {}) || p.rfind("PSIDDupes/", 0) == 0);
+        }
+        if (!ok && misplaced++ < 10) ADD_FAILURE() << o.first << " ended as " << *now.begin();
+    }
+    EXPECT_EQ(static_cast<int>(expected_held.size()),
+              static_cast<int>(std::distance(fs::directory_iterator(run.work_dir + "/PSIDRen"), fs::directory_iterator())));
+
+    std::string have = " You have " + std::to_string(expected_held.size()) + " of 30365 known Commodore 64 PSID Music "
+                       "Images (0.999.4 BETA)\n\n";
+    for (int e : expected_held) have += std::string(catalogue_name(e)) + "\n";
+    EXPECT_EQ(run.read("PSIDHave.txt"), have);
+
+    // Counting what is now held, sub-folders and all, says the same.
+    std::string have_after_rename = run.read("PSIDHave.txt");
+    r = run.run({"listd", "quiet"}, "", 1200);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run.read("PSIDHave.txt"), have_after_rename);
+    expect_nothing_lost(before, run.files(), "listd after rename");
+}

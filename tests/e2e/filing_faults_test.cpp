@@ -1,0 +1,126 @@
+// Faults around the filing run: folders that cannot be written, damaged or
+// foreign state files, have-lists out of order.
+//
+// The read-only cases run the program as an unprivileged user when the tests
+// run as root (root writes into read-only folders all the same).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/filing_support.h"
+
+using namespace filing;
+namespace fs = std::filesystem;
+
+static std::string n(int i) { return catalogue_name(i); }
+static std::string be32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int k = 0; k < 4; k++) s[k] = static_cast<char>(v >> (24 - 8 * k));
+    return s;
+}
+static const std::string DB_HEADER = std::string("TIDY") + std::string("\0\0\0\x1d", 4);
+static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Opens the run's folders to the unprivileged user; `work_mode` and
+// `prog_mode` then decide what it may write.
+static std::string open_up(TidyRun& run, mode_t work_mode, mode_t prog_mode) {
+    std::string fallback = run.root + "/fallback";
+    fs::create_directories(fallback);
+    chmod(run.root.c_str(), 0755);
+    chmod(fallback.c_str(), 0777);
+    for (auto& e : fs::recursive_directory_iterator(run.work_dir))
+        chmod(e.path().c_str(), e.is_directory() ? work_mode : 0644);
+    chmod(run.work_dir.c_str(), work_mode);
+    chmod(run.prog_dir.c_str(), prog_mode);
+    return fallback;
+}
+
+TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
+    ASSERT_GE(CATALOGUE_SIZE, 4);
+    for (const char* mode : {"rename", "inplace", "move"}) {
+        TidyRun run;
+        run.write("a.sid", tune(0, 1));
+        run.write("b.sid", tune(1, 2));
+        run.write("c.sid", tune(1, 3));
+        auto before = run.files();
+        SpawnOptions opt;
+        opt.as_nobody = true;
+        opt.tmpdir = open_up(run, 0555, 0777);
+        RunResult r = spawn_tidy(run, {mode}, opt);
+        ASSERT_EQ(r.status, 0) << mode << r.err;
+        EXPECT_EQ(run.files(), before) << mode;
+        EXPECT_TRUE(has(r.out, "Using default log: ")) << mode;
+        // Every tune found is held, though none could be moved.
+        EXPECT_EQ(read_file(opt.tmpdir + "/PSIDHave.txt").substr(0, 12), " You have 2 ") << mode;
+        EXPECT_EQ(read_file(opt.tmpdir + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n") << mode;
+        EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(1))) << mode;
+    }
+}
+
+TEST(FilingFaults, ReadOnlyProgramFolderKeepsTheOldStateFile) {
+    ASSERT_GE(CATALOGUE_SIZE, 4);
+    TidyRun run;
+    const std::string old = DB_HEADER + be32(catalogue_crc(2));
+    run.write_prog("TidyPSID.db", old);
+    run.write("a.sid", tune(0, 1));
+    SpawnOptions opt;
+    opt.as_nobody = true;
+    opt.tmpdir = open_up(run, 0777, 0555);
+    RunResult r = spawn_tidy(run, {"rename"}, opt);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run.read_prog("TidyPSID.db"), old);
+    EXPECT_FALSE(run.prog_exists("TidyPSID.db.new"));
+    // The have-list still tells the whole story of this run.
+    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
+                                            " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" +
+                                            n(2) + "\n");
+    EXPECT_EQ(run.read("PSIDRen/" + target_of(0, {})), tune(0, 1));
+}
+
+TEST(FilingFaults, DamagedOrForeignStateFiles) {
+    ASSERT_GE(CATALOGUE_SIZE, 8);
+    const std::string have_list = " You have 2 of ...\n\n" + n(3) + "\n" + n(6) + "\r\n";
+    struct {
+        const char* what;
+        std::string db;
+        std::string want_note;
+        std::vector<int> want_held;  // besides the tune found in the run (entry 0)
+    } cases[] = {
+        {"empty", "", "", {3, 6}},
+        {"short", "TID", "", {3, 6}},
+        {"another system", std::string("TIDY\0\0\0\x1c", 8) + be32(catalogue_crc(5)), "", {3, 6}},
+        {"out of order and unknown", DB_HEADER + be32(catalogue_crc(7)) + be32(unknown_crc(9)) + be32(catalogue_crc(4)),
+         "Found TidyPSID.db, Ignoring PSIDHave\n", {4, 7}},
+        {"header only", DB_HEADER, "Found TidyPSID.db, Ignoring PSIDHave\n", {}},
+    };
+    for (const auto& c : cases) {
+        TidyRun run;
+        run.write_prog("TidyPSID.db", c.db);
+        run.write("PSIDHave.txt", have_list);
+        run.write("a.sid", tune(0, 1));
+        RunResult r = run.run({"list"});
+        if (!c.want_note.empty()) {
+            EXPECT_TRUE(has(r.out, c.want_note)) << c.what;
+        }
+        std::string want = DB_HEADER + be32(catalogue_crc(0));
+        std::vector<int> held = c.want_held;
+        std::sort(held.begin(), held.end());
+        for (int e : held) want += be32(catalogue_crc(e));
+        EXPECT_EQ(run.read_prog("TidyPSID.db"), want) << c.what;  // rewritten whole
+    }
+}
+
+TEST(FilingFaults, HaveListWithOverlongLinesAndNoLastLineEnd) {
+    ASSERT_GE(CATALOGUE_SIZE, 8);
+    TidyRun run;
+    run.write("PSIDHave.txt", " header\n\n" + std::string(500, 'x') + "\n" + n(2) + "\n" + n(1) + "\n" + n(5));
+    RunResult r = run.run({"list", "nodb"});
+    // n(1) lies before n(2) in the catalogue: the forward-only reader misses it.
+    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
+                                            " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(2) + "\n" +
+                                            n(5) + "\n");
+    EXPECT_FALSE(run.prog_exists("TidyPSID.db"));
+}

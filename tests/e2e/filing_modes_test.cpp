@@ -1,0 +1,274 @@
+// Every filing mode and option word through the real program, over small
+// trees of forged tunes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/filing_support.h"
+#include "platform/platform.h"
+
+using namespace filing;
+
+static std::string n(int i) { return catalogue_name(i); }
+static std::string be32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int k = 0; k < 4; k++) s[k] = static_cast<char>(v >> (24 - 8 * k));
+    return s;
+}
+static const std::string DB_HEADER = std::string("TIDY") + std::string("\0\0\0\x1d", 4);
+static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class FilingModes : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GE(CATALOGUE_SIZE, 12); }
+};
+
+TEST_F(FilingModes, RenameFilesKnownTunesAndLeavesTheRest) {
+    TidyRun run;
+    run.write("a.sid", tune(0, 1));
+    run.write("B.SID", tune(1, 2));
+    run.write("copy1.sid", tune(0, 3));
+    run.write("copy2.sid", tune(0, 4));
+    run.write("unknown.sid", tune(-1, 5));
+    run.write("text.sid", not_a_tune(6));
+    run.write("small.sid", tune(2, 7).substr(0, 150));
+    run.write("readme.txt", "not a candidate");
+    run.write("sub/c.sid", tune(2, 8));
+    auto before = run.files();
+
+    RunResult r = run.run({"rename"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto after = run.files();
+    expect_nothing_lost(before, after, "rename");
+
+    const std::string t0 = target_of(0, {}), t1 = target_of(1, {});
+    EXPECT_EQ(after["PSIDRen/" + t0], before["a.sid"]);
+    EXPECT_EQ(after["PSIDRen/" + t1], before["B.SID"]);  // the extension lower-cased
+    EXPECT_EQ(after["PSIDDupes/" + n(0) + ".sid"], before["copy1.sid"]);
+    EXPECT_EQ(after["PSIDDupes/" + n(0) + ".si0"], before["copy2.sid"]);
+    for (const char* stays : {"unknown.sid", "text.sid", "small.sid", "readme.txt", "sub/c.sid"})
+        EXPECT_EQ(after[stays], before[stays]) << stays;
+    EXPECT_TRUE(has(r.out, "File PSIDRen\\" + t0 + " already exists (Original: copy1.sid)\n"));
+
+    EXPECT_EQ(run.read("PSIDHave.txt"),
+              " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
+                  " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" + n(1) + "\n");
+    EXPECT_EQ(split_lines(run.read("PSIDMiss.txt")).size(), static_cast<size_t>(CATALOGUE_SIZE - 2 + 2));
+    EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(1)));
+    EXPECT_EQ(run.read("PSIDDupesL.txt"), n(0) + " [3 copies]\n");
+    EXPECT_EQ(run.read("PSIDDupesG.txt"), n(0) + " [3 copies]\n");
+    EXPECT_TRUE(has(r.out, "1 duplicates in total were found (previous + this session)\n"));
+}
+
+TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
+    TidyRun run;
+    run.write("a.sid", tune(0, 1));
+    run.write("b.sid", tune(5, 2));
+    ASSERT_EQ(run.run({"rename"}).status, 0);
+
+    // The state file carries 0 and 5 into the next run.
+    run.write("c.sid", tune(3, 3));
+    RunResult r = run.run({"rename"});
+    EXPECT_TRUE(has(r.out, "Found TidyPSID.db, Ignoring PSIDHave\n"));
+    EXPECT_TRUE(has(r.out, "You have 3 of "));
+    EXPECT_EQ(run.read_prog("TidyPSID.db"),
+              DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(3)) + be32(catalogue_crc(5)));
+
+    // nodb: the have-list carries the collection, the state file stays.
+    run.write("d.sid", tune(8, 4));
+    r = run.run({"rename", "nodb"});
+    EXPECT_TRUE(has(r.out, "NODB specified, ignoring TidyPSID.db\n"));
+    EXPECT_TRUE(has(r.out, "NODB specified, TidyPSID.db was not updated\n"));
+    EXPECT_EQ(run.read("PSIDHave.txt").substr(0, 10), " You have ");
+    EXPECT_EQ(split_lines(run.read("PSIDHave.txt")).size(), 6u);
+    EXPECT_EQ(run.read_prog("TidyPSID.db"),
+              DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(3)) + be32(catalogue_crc(5)));
+
+    // A tune found again that was remembered is a duplicate of the whole
+    // collection, not of this run.
+    run.write("again.sid", tune(3, 5));
+    r = run.run({"rename"});
+    EXPECT_EQ(run.read("PSIDDupesG.txt"), n(3) + " [2 copies]\n");
+    EXPECT_FALSE(has(r.out, "Multiple copies"));
+    EXPECT_EQ(run.read("PSIDDupes/" + n(3) + ".sid"), tune(3, 5));
+}
+
+TEST_F(FilingModes, MoveKeepsNamesInsideRenFolder) {
+    TidyRun run;
+    run.write("My Tune.Sid", tune(0, 1));
+    run.write("other.sid", tune(1, 2));
+    run.write("PSIDRen/other.sid", "from an earlier run");
+    run.write_prog("TidyInfo.cfg", "[PSID]\n*:Sorted\n");
+    auto before = run.files();
+    RunResult r = run.run({"move", "dirs"});
+    // move and dirs together is a mode of its own; dirs has no effect there.
+    auto after = run.files();
+    expect_nothing_lost(before, after, "move");
+    EXPECT_EQ(after["PSIDRen/My Tune.Sid"], before["My Tune.Sid"]);
+    EXPECT_EQ(after["PSIDDupes/other.sid"], before["other.sid"]);
+    EXPECT_FALSE(std::filesystem::exists(run.work_dir + "/PSIDRen/Sorted"));
+}
+
+TEST_F(FilingModes, InplaceUntanglesNamesHeldByEachOther) {
+    TidyRun run;
+    auto t = [](int e) { return target_of(e, {}); };
+    run.write(t(1), tune(0, 1));  // 0 and 1 swapped
+    run.write(t(0), tune(1, 2));
+    run.write(t(2), tune(2, 3));  // already right
+    run.write("z.sid", tune(2, 4));  // a copy of it
+    run.write(t(3), tune(4, 5));  // a ring of three
+    run.write(t(4), tune(5, 6));
+    run.write(t(5), tune(3, 7));
+    run.write(t(6), tune(-6, 8));  // an unknown tune holds 6's name
+    run.write("w.sid", tune(6, 9));
+    run.write("sub/" + t(7), tune(8, 10));  // sub-folders are not walked
+    auto before = run.files();
+
+    RunResult r = run.run({"inplace"});
+    ASSERT_EQ(r.status, 0);
+    auto after = run.files();
+    expect_nothing_lost(before, after, "inplace");
+    EXPECT_EQ(count_paths(after, "{Tidy}"), 0);
+    EXPECT_EQ(after[t(0)], before[t(1)]);
+    EXPECT_EQ(after[t(1)], before[t(0)]);
+    EXPECT_EQ(after[t(2)], before[t(2)]);
+    EXPECT_EQ(after["PSIDDupes/" + n(2) + ".sid"], before["z.sid"]);
+    EXPECT_EQ(after[t(3)], before[t(5)]);
+    EXPECT_EQ(after[t(4)], before[t(3)]);
+    EXPECT_EQ(after[t(5)], before[t(4)]);
+    EXPECT_EQ(after[t(6)], before[t(6)]);
+    EXPECT_EQ(after["PSIDDupes/" + n(6) + ".sid"], before["w.sid"]);
+    EXPECT_FALSE(std::filesystem::exists(run.work_dir + "/PSIDRen"));
+    // One "Scanning" line for both walks; every tune counted once.
+    EXPECT_EQ(r.out.find("Scanning .\\*"), r.out.rfind("Scanning .\\*"));
+    EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have 7 of "));
+    EXPECT_EQ(run.read("PSIDDupesL.txt"), n(2) + " [2 copies]\n");
+}
+
+TEST_F(FilingModes, ListAndListdCountWithoutMoving) {
+    TidyRun run;
+    run.write("a.sid", tune(0, 1));
+    run.write("b.sid", tune(0, 2));
+    run.write("sub/c.sid", tune(4, 3));
+    run.write("sub/deeper/d.sid", tune(7, 4));
+    auto before = run.files();
+
+    RunResult r = run.run({"list", "changes"});
+    auto after = run.files();
+    expect_nothing_lost(before, after, "list");
+    for (const auto& f : before) EXPECT_EQ(after[f.first], f.second) << f.first;
+    EXPECT_FALSE(std::filesystem::exists(run.work_dir + "/PSIDRen"));
+    EXPECT_TRUE(has(run.read("PSIDHave.txt"), "You have 1 of "));
+    EXPECT_EQ(run.read("PSIDDupesL.txt"), n(0) + " [2 copies]\n");
+    EXPECT_EQ(split_lines(run.read("PSIDLog.txt")).size(), 2u);
+
+    r = run.run({"listd"});
+    after = run.files();
+    expect_nothing_lost(before, after, "listd");
+    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 3 of " + std::to_string(CATALOGUE_SIZE) +
+                                            " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" +
+                                            n(4) + "\n" + n(7) + "\n");
+    EXPECT_TRUE(has(r.out, "Scanning .\\sub\\*.sid\n"));
+}
+
+TEST_F(FilingModes, DirsSortsByTheConfiguration) {
+    TidyRun run;
+    if (n(0).find(':') != std::string::npos) GTEST_SKIP() << "entry 0's name holds a colon";
+    run.write_prog("TidyInfo.cfg", "[PSID]\n" + n(0) + ":Special\\One;prg\n" + n(1) + ":Skipped;;N\n*:All\n");
+    run.write("a.sid", tune(0, 1));
+    run.write("b.sid", tune(2, 2));
+    auto before = run.files();
+    RunResult r = run.run({"rename", "dirs"});
+    auto after = run.files();
+    expect_nothing_lost(before, after, "dirs");
+    EXPECT_EQ(after["PSIDRen/Special/One/" + target_of(0, {}, ".prg")], before["a.sid"]);
+    EXPECT_EQ(after["PSIDRen/All/" + target_of(2, {})], before["b.sid"]);
+    EXPECT_TRUE(std::filesystem::is_directory(run.work_dir + "/PSIDRen/Skipped"));
+    char line[200];
+    snprintf(line, sizeof line, "Creating %-25s  Creating %-25s  \n", "Special\\One\\", "Skipped\\");
+    EXPECT_TRUE(has(r.out, line)) << r.out;
+    // The rule marked N keeps entry 1 out of the missing list.
+    std::string miss = run.read("PSIDMiss.txt");
+    EXPECT_TRUE(has(miss, " You are missing " + std::to_string(CATALOGUE_SIZE - 3) + " of " +
+                              std::to_string(CATALOGUE_SIZE - 1) + " known"));
+    EXPECT_FALSE(has(miss, "\n" + n(1) + "\n"));
+
+    run.run({"list", "oldformat"});
+    miss = run.read("PSIDMiss.txt");
+    EXPECT_TRUE(has(miss, "known Commodore 64 PSID Music 0.999.4 BETA (Images) (1 excluded)\n"));
+    EXPECT_TRUE(has(run.read("PSIDHave.txt"), "known Commodore 64 PSID Music 0.999.4 BETA (Images)\n"));
+}
+
+TEST_F(FilingModes, ChangesLogInEveryForm) {
+    const std::string own = target_of(1, {});
+    struct {
+        std::string word;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"changes", {"New: \"" + n(0) + "\"  Old: \"a\"", "New: \"" + n(1) + "\"  Old: \"" + n(1) + "\""}},
+        {"changes-", {"Old: \"a\"  New: \"" + n(0) + "\"", "Old: \"" + n(1) + "\"  New: \"" + n(1) + "\""}},
+        {"changesnew", {"New: \"" + n(0) + "\"  Old: \"a\""}},
+        {"changesnew-", {"Old: \"a\"  New: \"" + n(0) + "\""}},
+    };
+    for (const auto& c : cases) {
+        TidyRun run;
+        run.write("a.sid", tune(0, 1));
+        run.write(own, tune(1, 2));
+        RunResult r = run.run({"rename", c.word});
+        EXPECT_EQ(split_lines(run.read("PSIDLog.txt")), c.lines) << c.word;
+        for (const auto& l : c.lines) EXPECT_TRUE(has(r.out, l + "\n")) << c.word;
+    }
+    // With quiet nothing reaches the console, the log all the same.
+    TidyRun run;
+    run.write("a.sid", tune(0, 1));
+    RunResult r = run.run({"rename", "changes", "sep_", "quiet"});
+    EXPECT_FALSE(has(r.out, "New:"));
+    std::string under = n(0);
+    for (char& ch : under)
+        if (ch == ' ') ch = '_';
+    EXPECT_EQ(run.read("PSIDLog.txt"), "New: \"" + under + "\"  Old: \"a\"\n");
+}
+
+TEST_F(FilingModes, NameOptionsShapeTheTargetName) {
+    const std::vector<std::vector<std::string>> option_sets = {
+        {"sep_"}, {"sep-"}, {"nosep"}, {"force63"}, {"forcexbox"}, {"force63", "sep_"}, {"forcexbox", "nosep"}};
+    for (const auto& words : option_sets) {
+        TidyRun run;
+        run.write_prog("TidyInfo.cfg", "[PSID]\nEXT=.sid.\n");  // a lone dot admits every name
+        run.write("x.SID", tune(9, 1));
+        run.write("NODOT", tune(10, 2));
+        std::vector<std::string> args = {"rename"};
+        args.insert(args.end(), words.begin(), words.end());
+        RunResult r = run.run(args);
+        auto after = run.files();
+        std::string label = words[0] + (words.size() > 1 ? " " + words[1] : "");
+        EXPECT_EQ(after["PSIDRen/" + target_of(9, words)], tune(9, 1)) << label;
+        EXPECT_EQ(after["PSIDRen/" + target_of(10, words, "")], tune(10, 2)) << label;  // no dot: no extension
+        EXPECT_EQ(after.size(), 4u) << label;  // the two tunes, PSIDHave and PSIDMiss
+    }
+}
+
+TEST_F(FilingModes, CollectMovesOnlyIntoAnExistingTempFolderBesideTheProgram) {
+    TidyRun run;
+    run.write("a.sid", tune(0, 1));
+    run.write("sub/a.sid", tune(-3, 2));  // unknown tunes are collected too
+    run.write("text.sid", not_a_tune(3));
+    auto before = run.files();
+    RunResult r = run.run({"moveit"});
+    // No temp folder: every try fails, nothing moves, nothing is made. (The
+    // collect mode is a scan: it writes the scan log.)
+    auto after = run.files();
+    after.erase("PSIDScan.txt");
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(std::filesystem::exists(run.prog_dir + "/temp"));
+    EXPECT_TRUE(has(r.out, "Moving [a.sid] to [" + program_path(run.prog_dir) + "\\temp\\_________a.sid]\n"));
+    EXPECT_FALSE(run.exists("PSIDHave.txt"));
+
+    std::filesystem::create_directories(run.prog_dir + "/temp");
+    r = run.run({"moveit"});
+    EXPECT_EQ(read_file(run.prog_dir + "/temp/a.sid"), before["a.sid"]);
+    EXPECT_EQ(read_file(run.prog_dir + "/temp/_a.sid"), before["sub/a.sid"]);
+    after = run.files();
+    after.erase("PSIDScan.txt");
+    EXPECT_EQ(after, (std::map<std::string, std::string>{{"text.sid", before["text.sid"]}}));
+}

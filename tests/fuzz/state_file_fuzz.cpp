@@ -1,0 +1,20 @@
+// Fuzz target: any bytes read as the state file TidyPSID.db.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/collection_state.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = (init_catalogue(), true);
+    (void)ready;
+    memset(HaveCounts, 0, sizeof HaveCounts);
+    FILE* f = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : fopen("/dev/null", "rb");
+    if (!f) return 0;
+    read_state_stream(f);
+    fclose(f);
+    for (int i = 0; i < CATALOGUE_SIZE; i++)
+        if (HaveCounts[i] != 0 && HaveCounts[i] != 1) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,100 @@
+// A fresh folder as start folder and current folder, a program folder
+// inside it, and the run state of the filing code cleared, for tests that
+// drive the filing and state routines directly.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "config/sort_config.h"
+#include "driver/driver.h"
+#include "driver/run_options.h"
+#include "naming/rename.h"
+#include "platform/platform.h"
+#include "scan/identify.h"
+#include "support/harness.h"
+
+class FilingTest : public ::testing::Test {
+protected:
+    std::string dir;   // the start folder (native path)
+    std::string prog;  // the program folder (native path)
+    std::string fb;    // the fallback folder of the output files (native path)
+    std::string saved_cwd;
+    std::string saved_tmpdir;
+    bool had_tmpdir = false;
+    bool capturing = false;
+
+    void SetUp() override {
+        dir = make_temp_folder("filing");
+        prog = dir + "/prog";
+        std::filesystem::create_directories(prog);
+        fb = dir + "/fb";
+        std::filesystem::create_directories(fb);
+        if (const char* t = getenv("TMPDIR")) {
+            had_tmpdir = true;
+            saved_tmpdir = t;
+        }
+        setenv("TMPDIR", fb.c_str(), 1);
+        saved_cwd = get_current_folder();
+        ASSERT_TRUE(set_current_folder(program_path(dir)));
+        Options = RunOptions();
+        start_folder = program_path(dir);
+        program_folder = program_path(prog) + "\\";
+        FoldersPrepared = false;
+        second_pass = 0;
+        second_pass_wanted = 0;
+        ImageFromArchive = false;
+        ArchiveExtension[0] = 0;
+        reset_sort_config();
+        init_catalogue();
+    }
+
+    void TearDown() override {
+        if (capturing) ::testing::internal::GetCapturedStdout();
+        set_current_folder(saved_cwd);
+        if (had_tmpdir)
+            setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        remove_tree(dir);
+    }
+
+    // Console output of report_message from now on / up to now.
+    void capture() {
+        ::testing::internal::CaptureStdout();
+        capturing = true;
+    }
+    std::string captured() {
+        capturing = false;
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    void put(const std::string& rel, const std::string& bytes) { write_file(dir + "/" + rel, bytes); }
+    std::string get(const std::string& rel) const { return read_file(dir + "/" + rel); }
+    bool exists(const std::string& rel) const { return std::filesystem::exists(dir + "/" + rel); }
+
+    // Every file below the start folder, the program and fallback folders left out.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> out;
+        for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+            std::string rel = std::filesystem::relative(e.path(), dir).string();
+            if (e.is_regular_file() && rel.rfind("prog/", 0) != 0 && rel.rfind("fb/", 0) != 0) out[rel] = read_file(e.path().string());
+        }
+        return out;
+    }
+
+    // A rule of the sorting table, as the loader would leave it.
+    static void set_rule(int i, const std::string& pattern, const std::string& folder, const std::string& ext = "",
+                         int counted = 1) {
+        SortRules[i].pattern = pattern;
+        SortRules[i].folder = folder;
+        SortRules[i].extension = ext;
+        SortRules[i].counted = counted;
+        SortConfigLoaded = true;
+    }
+};

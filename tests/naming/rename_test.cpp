@@ -1,0 +1,336 @@
+// Filing of identified tunes, driven directly in a temporary start folder.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "naming/filing_fixture.h"
+#include "naming/rename.h"
+#include "naming/target_name.h"
+#include "support/forge.h"
+
+static std::string crc_of(int entry) { return std::string(Catalogue[entry], 8); }
+static std::string name_of(int entry) { return catalogue_name(entry); }
+
+using RenameImage = FilingTest;
+
+TEST_F(RenameImage, UnknownCrcTouchesNothing) {
+    put("x.sid", "bytes");
+    Options.mode_rename = Options.changes = 1;
+    EXPECT_EQ(rename_image(crc_text(unknown_crc(1)).c_str(), "x.sid"), 0);
+    EXPECT_EQ(files().size(), 1u);
+    EXPECT_FALSE(exists("PSIDRen"));
+    EXPECT_FALSE(FoldersPrepared);
+    for (int i = 0; i < CATALOGUE_SIZE; i++) ASSERT_EQ(HaveCounts[i] + RunCounts[i], 0);
+}
+
+TEST_F(RenameImage, RenameFilesIntoRenFolderAndCollisionsIntoDupes) {
+    const int e = 3;
+    put("first.SID", "one");
+    put("second.sid", "two");
+    put("third.sid", "three");
+    put("fourth.SID", "four");
+    capture();
+    EXPECT_EQ(rename_image(crc_of(e).c_str(), "first.SID"), 1);
+    EXPECT_EQ(rename_image(crc_of(e).c_str(), "second.sid"), 1);
+    EXPECT_EQ(rename_image(crc_of(e).c_str(), "third.sid"), 1);
+    EXPECT_EQ(rename_image(crc_of(e).c_str(), "fourth.SID"), 1);
+    std::string out = captured();
+
+    // The extension is lower-cased in PSIDRen and kept as it was in PSIDDupes.
+    EXPECT_EQ(get("PSIDRen/" + name_of(e) + ".sid"), "one");
+    EXPECT_EQ(get("PSIDDupes/" + name_of(e) + ".sid"), "two");
+    EXPECT_EQ(get("PSIDDupes/" + name_of(e) + ".si0"), "three");
+    EXPECT_EQ(get("PSIDDupes/" + name_of(e) + ".SID"), "four");
+    EXPECT_EQ(files().size(), 4u);
+    EXPECT_NE(out.find("File PSIDRen\\" + name_of(e) + ".sid already exists (Original: second.sid)\n"),
+              std::string::npos);
+    EXPECT_EQ(HaveCounts[e], 4);
+    EXPECT_EQ(RunCounts[e], 4);
+}
+
+TEST_F(RenameImage, MoveKeepsTheNameAndIgnoresDirs) {
+    Options.move = Options.mode_rename = Options.dirs = 1;
+    set_rule(0, "*", "Sorted\\");
+    put("My Tune.Sid", "a");
+    ASSERT_EQ(rename_image(crc_of(0).c_str(), "My Tune.Sid"), 1);
+    EXPECT_EQ(get("PSIDRen/My Tune.Sid"), "a");
+    EXPECT_FALSE(exists("PSIDRen/Sorted"));
+    // A copy of the same name goes to PSIDDupes under its own name.
+    put("My Tune.Sid", "b");
+    capture();
+    rename_image(crc_of(0).c_str(), "My Tune.Sid");
+    captured();
+    EXPECT_EQ(get("PSIDDupes/My Tune.Sid"), "b");
+}
+
+TEST_F(RenameImage, ListModeCountsAndLogsButMovesNothing) {
+    Options.mode_list = Options.mode_rename = 1;
+    Options.changes = 1;
+    put("a.sid", "a");
+    capture();
+    for (int k = 0; k < 130; k++) ASSERT_EQ(rename_image(crc_of(1).c_str(), "a.sid"), 1);
+    std::string out = captured();
+    EXPECT_EQ(files().size(), 2u);  // a.sid and PSIDLog.txt
+    EXPECT_FALSE(exists("PSIDRen"));
+    EXPECT_EQ(HaveCounts[1], 130);  // no wrap past 127
+    EXPECT_EQ(RunCounts[1], 130);
+    EXPECT_EQ(split_lines(get("PSIDLog.txt")).size(), 130u);
+    EXPECT_NE(out.find("New: \"" + name_of(1) + "\"  Old: \"a\"\n"), std::string::npos);
+}
+
+TEST_F(RenameImage, DirsUseRuleFolderAndExtension) {
+    Options.mode_rename = Options.dirs = 1;
+    Options.quiet = 1;
+    set_rule(0, name_of(2), "Games\\Arcade\\", "prg");
+    set_rule(1, "*", "Other\\");
+    put("a.sid", "a");
+    put("b.sid", "b");
+    put("pack.zip", "zip");
+    rename_image(crc_of(2).c_str(), "a.sid");
+    rename_image(crc_of(5).c_str(), "b.sid");
+    EXPECT_EQ(get("PSIDRen/Games/Arcade/" + name_of(2) + ".prg"), "a");
+    EXPECT_EQ(get("PSIDRen/Other/" + name_of(5) + ".sid"), "b");
+    // A tune out of an archive keeps the archive's extension, rule or not.
+    put("c.sid", "c");
+    ImageFromArchive = true;
+    snprintf(ArchiveExtension, sizeof ArchiveExtension, ".zip");
+    rename_image(crc_of(2).c_str(), "pack.zip");
+    EXPECT_EQ(get("PSIDRen/Games/Arcade/" + name_of(2) + ".zip"), "zip");
+}
+
+TEST_F(RenameImage, TargetNameOptionsApplyAndNameWithoutDotGetsNoExtension) {
+    Options.mode_rename = 1;
+    Options.replace_spaces = Options.nosep = 1;
+    put("NODOT", "x");
+    rename_image(crc_of(4).c_str(), "NODOT");
+    std::string stem = name_of(4);
+    build_target_name(stem);
+    EXPECT_EQ(get("PSIDRen/" + stem), "x");
+    EXPECT_EQ(stem.find(' '), std::string::npos);
+}
+
+TEST_F(RenameImage, InplaceParksTakenTargetsForTheSecondWalk) {
+    Options.inplace = Options.mode_rename = 1;
+    const std::string target_a = name_of(6) + ".sid", target_b = name_of(7) + ".sid";
+    // The file called target_a holds tune 7; x.sid holds tune 6.
+    put(target_a, "holds 7");
+    put("x.sid", "holds 6");
+
+    ASSERT_EQ(rename_image(crc_of(6).c_str(), "x.sid"), 1);
+    EXPECT_EQ(get("{Tidy}" + target_a), "holds 6");
+    EXPECT_EQ(second_pass_wanted, 1);
+    ASSERT_EQ(rename_image(crc_of(7).c_str(), target_a.c_str()), 1);
+    EXPECT_EQ(get(target_b), "holds 7");
+
+    second_pass = 1;
+    ASSERT_EQ(rename_image(crc_of(6).c_str(), ("{Tidy}" + target_a).c_str()), 1);
+    EXPECT_EQ(get(target_a), "holds 6");
+    EXPECT_FALSE(exists("PSIDRen"));
+    EXPECT_EQ(files().size(), 2u);
+    EXPECT_EQ(HaveCounts[6], 1);  // not counted again in the second walk
+    EXPECT_EQ(HaveCounts[7], 1);
+}
+
+TEST_F(RenameImage, InplaceCopyOfSameTuneEndsInDupes) {
+    Options.inplace = Options.mode_rename = 1;
+    const std::string target = name_of(8) + ".sid";
+    put(target, "original");
+    put("copy.sid", "copy");
+    capture();
+    rename_image(crc_of(8).c_str(), target.c_str());  // already named: stays, counted
+    rename_image(crc_of(8).c_str(), "copy.sid");      // parked
+    second_pass = 1;
+    rename_image(crc_of(8).c_str(), ("{Tidy}" + target).c_str());
+    captured();
+    EXPECT_EQ(get(target), "original");
+    EXPECT_EQ(get("PSIDDupes/" + target), "copy");
+    EXPECT_EQ(files().size(), 2u);
+    EXPECT_EQ(HaveCounts[8], 2);
+    EXPECT_EQ(RunCounts[8], 2);
+}
+
+TEST_F(RenameImage, InplaceParkingTakenGoesToDupes) {
+    Options.inplace = Options.mode_rename = 1;
+    const std::string target = name_of(9) + ".sid";
+    put(target, "holder");
+    put("{Tidy}" + target, "parked earlier");
+    put("new.sid", "new");
+    capture();
+    rename_image(crc_of(9).c_str(), "new.sid");
+    captured();
+    EXPECT_EQ(get("PSIDDupes/" + target), "new");
+    EXPECT_EQ(files().size(), 3u);
+}
+
+TEST_F(RenameImage, FileInTheWayOfRenFolderLosesNothing) {
+    Options.mode_rename = 1;
+    put("PSIDRen", "a file, not a folder");
+    put("a.sid", "a");
+    capture();
+    EXPECT_EQ(rename_image(crc_of(0).c_str(), "a.sid"), 1);
+    captured();
+    EXPECT_EQ(get("a.sid"), "a");
+    EXPECT_EQ(get("PSIDRen"), "a file, not a folder");
+    EXPECT_EQ(HaveCounts[0], 1);
+}
+
+TEST_F(RenameImage, OverlongSortFolderIsNotMadeAndItsTunesStay) {
+    Options.mode_rename = Options.dirs = 1;
+    const std::string f120(120, 'f');
+    set_rule(0, name_of(0), f120 + "\\" + std::string(70, 'g') + "\\");  // 192 characters: refused
+    set_rule(1, "*", f120 + "\\" + std::string(69, 'g') + "\\");         // 191: made
+    put("a.sid", "a");
+    put("b.sid", "b");
+    capture();
+    rename_image(crc_of(0).c_str(), "a.sid");
+    rename_image(crc_of(1).c_str(), "b.sid");
+    std::string out = captured();
+    EXPECT_NE(out.find("Folder name too long, not created: '" + f120 + "\\"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/PSIDRen/" + f120 + "/" + std::string(70, 'g')));
+    EXPECT_EQ(get("a.sid"), "a");  // its folder is missing: the move fails, the file stays
+    std::string stem = name_of(1);
+    EXPECT_EQ(get("PSIDRen/" + f120 + "/" + std::string(69, 'g') + "/" + stem + ".sid"), "b");
+    EXPECT_EQ(HaveCounts[0], 1);
+    EXPECT_EQ(HaveCounts[1], 1);
+}
+
+TEST_F(RenameImage, TooLongDestinationIsRefused) {
+    Options.mode_rename = Options.move = 1;
+    const std::string name = std::string(248, 'n') + ".sid";  // PSIDRen\ + 252 = 260 characters
+    put(name, "n");
+    capture();
+    EXPECT_EQ(rename_image(crc_of(0).c_str(), name.c_str()), 1);
+    std::string out = captured();
+    EXPECT_EQ(get(name), "n");
+    EXPECT_EQ(out, "Path too long, " + name + " left in place: PSIDRen\\" + name + "\n");
+    EXPECT_EQ(HaveCounts[0], 1);
+    const std::string fits = std::string(247, 'm') + ".sid";  // 259: moved
+    put(fits, "m");
+    rename_image(crc_of(0).c_str(), fits.c_str());
+    EXPECT_EQ(get("PSIDRen/" + fits), "m");
+}
+
+TEST_F(RenameImage, CollectModeMovesIntoProgramTempFolderOnly) {
+    Options.collect = Options.move = Options.mode_scan = Options.scan_dirs = 1;
+    put("a.sid", "a");
+    capture();
+    EXPECT_EQ(rename_image(crc_text(unknown_crc(2)).c_str(), "a.sid"), 1);
+    std::string out = captured();
+    EXPECT_EQ(get("a.sid"), "a");  // no temp folder: ten tries, the file stays
+    EXPECT_FALSE(std::filesystem::exists(prog + "/temp"));
+    std::string want = "Moving [a.sid] to [" + program_folder + "temp\\a.sid]\n";
+    EXPECT_EQ(out.find(want), 0u);
+    EXPECT_NE(out.find("Moving [a.sid] to [" + program_folder + "temp\\_________a.sid]\n"), std::string::npos);
+
+    std::filesystem::create_directories(prog + "/temp");
+    write_file(prog + "/temp/a.sid", "taken");
+    write_file(prog + "/temp/_a.sid", "taken");
+    capture();
+    rename_image(crc_of(0).c_str(), "a.sid");
+    out = captured();
+    EXPECT_EQ(read_file(prog + "/temp/__a.sid"), "a");
+    EXPECT_EQ(read_file(prog + "/temp/a.sid"), "taken");
+    EXPECT_FALSE(exists("a.sid"));
+    EXPECT_EQ(HaveCounts[0], 0);  // collecting counts nothing
+    EXPECT_EQ(split_lines(out).size(), 3u);
+}
+
+TEST(NextNumberedName, RunsThroughHundredNamesThenStops) {
+    std::string name = "PSIDDupes\\x.sid";
+    std::vector<std::string> seen;
+    while (next_numbered_name(name)) seen.push_back(name.substr(name.size() - 4));
+    ASSERT_EQ(seen.size(), 100u);
+    EXPECT_EQ(seen[0], ".si0");
+    EXPECT_EQ(seen[9], ".si9");
+    EXPECT_EQ(seen[10], ".s10");
+    EXPECT_EQ(seen[99], ".s99");
+
+    const std::pair<std::string, std::string> steps[] = {
+        {"ab", "a0"}, {"a0", "a1"}, {"a9", "10"}, {"19", "20"}, {"x.s5", "x.s6"}, {"x.5a", "x.50"}, {"x.50", "x.51"}};
+    for (const auto& s : steps) {
+        std::string n = s.first;
+        ASSERT_TRUE(next_numbered_name(n)) << s.first;
+        EXPECT_EQ(n, s.second) << s.first;
+    }
+    std::string last = "x.s99";
+    EXPECT_FALSE(next_numbered_name(last));
+}
+
+TEST_F(RenameImage, MoveFileNumberedAndCreateFolder) {
+    std::filesystem::create_directories(dir + "/D");
+    put("D/t.sid", "0");
+    put("D/t.si0", "1");
+    put("a.sid", "a");
+    EXPECT_EQ(move_file_numbered("D\\t.sid", "a.sid"), 1);
+    EXPECT_EQ(get("D/t.si1"), "a");
+    put("b.sid", "b");
+    EXPECT_EQ(move_file_numbered("D\\free.sid", "b.sid"), 0);
+    EXPECT_EQ(get("D/free.sid"), "b");
+
+    EXPECT_EQ(create_folder("D"), 1);
+    EXPECT_EQ(create_folder("New"), 1);
+    capture();
+    EXPECT_EQ(create_folder("missing\\deeper"), 0);
+    EXPECT_EQ(captured(), "Error creating dir: 'missing\\deeper'\n");
+}
+
+TEST_F(RenameImage, HundredAndOneCopiesAllKept) {
+    Options.mode_rename = Options.quiet = 1;
+    for (int k = 0; k < 103; k++) put("c" + std::to_string(k) + ".sid", "copy " + std::to_string(k));
+    auto before = files();
+    for (int k = 0; k < 103; k++) rename_image(crc_of(10).c_str(), ("c" + std::to_string(k) + ".sid").c_str());
+    auto after = files();
+    // 1 in PSIDRen + 101 in PSIDDupes (.sid, .si0 ... .s99); the last one stays.
+    EXPECT_EQ(after.size(), before.size());
+    std::multiset<std::string> a, b;
+    for (auto& f : before) a.insert(f.second);
+    for (auto& f : after) b.insert(f.second);
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(exists("c102.sid"));
+    EXPECT_TRUE(exists("PSIDDupes/" + name_of(10) + ".s99"));
+    EXPECT_EQ(HaveCounts[10], 103);
+}
+
+TEST_F(RenameImage, ChangesLogLines) {
+    const std::string n = name_of(11);
+    std::string under = n;
+    for (char& c : under)
+        if (c == ' ') c = '_';
+    const std::string same = n + ".sid";
+    struct {
+        std::string option, file, want;
+    } cases[] = {
+        {"changes", "old.sid", "New: \"" + n + "\"  Old: \"old\"\n"},
+        {"changes", same, "New: \"" + n + "\"  Old: \"" + n + "\"\n"},
+        {"changesnew", same, ""},
+        {"changesnew", "a.b.sid", "New: \"" + n + "\"  Old: \"a.b\"\n"},
+        {"changes-", "old", "Old: \"old\"  New: \"" + n + "\"\n"},
+        {"changes- sep_", "old.SID", "Old: \"old\"  New: \"" + under + "\"\n"},
+        {"changesnew-", "x.sid", "Old: \"x\"  New: \"" + n + "\"\n"},
+        {"", "x.sid", ""},
+    };
+    for (const auto& c : cases) {
+        Options = RunOptions();
+        Options.changes = !c.option.empty();
+        Options.changes_all = c.option.find("new") == std::string::npos;
+        Options.changes_reverse = c.option.find('-') != std::string::npos;
+        if (c.option.find("sep_") != std::string::npos) {
+            Options.replace_spaces = 1;
+            Options.separator = '_';
+        }
+        std::filesystem::remove(dir + "/PSIDLog.txt");
+        capture();
+        log_change(c.file.c_str(), n.c_str());
+        EXPECT_EQ(captured(), c.want) << c.option << " " << c.file;
+        EXPECT_EQ(exists("PSIDLog.txt") ? get("PSIDLog.txt") : "", c.want) << c.option << " " << c.file;
+    }
+    // quiet: the log file only.
+    Options = RunOptions();
+    Options.changes = Options.quiet = 1;
+    std::filesystem::remove(dir + "/PSIDLog.txt");
+    capture();
+    log_change("q.sid", n.c_str());
+    log_change("r.sid", n.c_str());
+    EXPECT_EQ(captured(), "");
+    EXPECT_EQ(split_lines(get("PSIDLog.txt")).size(), 2u);
+}
