@@ -11,6 +11,8 @@
 // (0xFFFF and 0xFFFFFFFF markers) are taken at face value, so such an
 // archive fails with an ordinary report (most often "Reading central
 // directory" or "Reading header"); no read ever leaves the buffers below.
+// File positions are kept in a long: where that is 32 bits wide, offsets past
+// 2 GiB make the seeks fail, which is reported the same way.
 #include "archives/zip_reader.h"
 
 #include <zlib.h>
@@ -222,7 +224,7 @@ ZipArchive* zip_open(const char* path) {
         return open_failed(a, path, "Seeking to central directory", ADVICE_CORRUPT);
     // A directory said to run past the end of the file could never be read
     // whole: refuse it before asking for its size in memory.
-    if (static_cast<long>(a->directory_offset) + static_cast<long>(a->directory_size) > a->file_length)
+    if (static_cast<uint64_t>(a->directory_offset) + a->directory_size > static_cast<uint64_t>(a->file_length))
         return open_failed(a, path, "Reading central directory", ADVICE_CORRUPT);
     a->directory = static_cast<unsigned char*>(malloc(a->directory_size ? a->directory_size : 1));
     if (!a->directory) {

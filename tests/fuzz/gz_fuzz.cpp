@@ -1,0 +1,53 @@
+// libFuzzer target: a gzip file of arbitrary bytes through scan_gz_file in
+// list mode, quiet. The file and the logs live in a temporary folder of the
+// target's own; the current folder is left alone for libFuzzer's artifacts.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "driver/driver.h"
+#include "driver/run_options.h"
+#include "platform/platform.h"
+#include "scan/archive_members.h"
+
+namespace {
+
+// The folder is kept in a plain array, which outlives the exit handler that
+// removes it.
+char Folder[64];
+
+void remove_folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(Folder, ec);
+}
+
+std::string folder() {
+    if (!Folder[0]) {
+        snprintf(Folder, sizeof Folder, "/tmp/tidy-gzfuzz-XXXXXX");
+        if (!mkdtemp(Folder)) abort();
+        atexit(remove_folder);
+    }
+    return Folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string dir = folder();
+    start_folder = program_path(dir);
+    Options = RunOptions();
+    Options.quiet = 1;
+    Options.mode_list = 1;
+    Options.mode_rename = 1;
+    const std::string path = dir + "/input.gz";
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+    if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
+    scan_gz_file(path.c_str());
+    return 0;
+}

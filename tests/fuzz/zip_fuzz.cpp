@@ -1,0 +1,74 @@
+// libFuzzer target: the ZIP reader over arbitrary bytes, then the ZIP
+// handler in list mode over the same file. Members larger than 1 MiB are
+// listed but not read. The file and the error log (emptied after each
+// input) live in a temporary folder of the target's own; the current folder
+// is left alone for libFuzzer's artifacts.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archives/zip_reader.h"
+#include "config/sort_config.h"
+#include "driver/driver.h"
+#include "driver/run_options.h"
+#include "platform/platform.h"
+#include "scan/archive_members.h"
+
+namespace {
+
+constexpr uint32_t LARGEST_READ = 1u << 20;
+
+// The folder is kept in a plain array, which outlives the exit handler that
+// removes it.
+char Folder[64];
+
+void remove_folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(Folder, ec);
+}
+
+std::string folder() {
+    if (!Folder[0]) {
+        snprintf(Folder, sizeof Folder, "/tmp/tidy-zipfuzz-XXXXXX");
+        if (!mkdtemp(Folder)) abort();
+        atexit(remove_folder);
+    }
+    return Folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string dir = folder();
+    start_folder = program_path(dir);
+    Options = RunOptions();
+    Options.quiet = 1;
+    const std::string path = dir + "/input.zip";
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+
+    if (ZipArchive* a = zip_open(path.c_str())) {
+        while (ZipEntry* e = zip_next(a)) {
+            if (e->uncompressed_size > LARGEST_READ) continue;
+            // Exactly the declared size, so any write past it is caught.
+            std::vector<unsigned char> dest(e->uncompressed_size ? e->uncompressed_size : 1);
+            zip_read(a, e, dest.data());
+        }
+        zip_close(a);
+    }
+
+    // The handler, as the walk calls it in list mode.
+    Options.mode_list = 1;
+    Options.mode_rename = 1;
+    if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
+    scan_zip_archive(path.c_str());
+
+    remove((dir + "/Tidy_ZIP.txt").c_str());
+    return 0;
+}
