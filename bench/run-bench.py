@@ -146,6 +146,7 @@ def main():
                 shutil.rmtree(work)
             copy_files(source30k, work)
             clean(work)
+            os.sync()  # the copy's write-back is not the rename's cost
             return run([tidy, "rename"], work, out)
 
         def listd_30k():
