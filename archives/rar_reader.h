@@ -26,6 +26,9 @@ int rar_list(const char* path, RarMember** first);
 void rar_free_list(RarMember* first);
 // Unpacks the first member whose name equals `member` under rar_name_compare.
 // On success *data is a malloc'ed block of the member's unpacked size
-// (release with free) and *size the number of bytes delivered.
-int rar_extract(const char* path, const char* member, unsigned char** data, uint32_t* size);
+// (release with free) and *size the number of bytes delivered. A matched
+// member whose unpacked size is above max_size is not unpacked (failure), so
+// no block is made from a size the caller has no use for.
+int rar_extract(const char* path, const char* member, unsigned char** data, uint32_t* size,
+                uint32_t max_size = UINT32_MAX);
 int rar_name_compare(const char* a, const char* b);

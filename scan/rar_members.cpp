@@ -1,6 +1,109 @@
-// Stub: RAR members land with the RAR reader.
-#include "scan/archive_members.h"
+// Tunes inside RAR archives.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
-void scan_rar_archive(const char*) {}
-void identify_rar_member(const char*, uint32_t, const char*) {}
-void log_rar_error(const char*, const char*) {}
+#include "archives/rar_reader.h"
+#include "config/sort_config.h"
+#include "driver/driver.h"
+#include "driver/messages.h"
+#include "driver/run_options.h"
+#include "driver/texts.h"
+#include "scan/archive_members.h"
+#include "scan/identify.h"
+
+namespace {
+
+constexpr const char* RAR_ERROR_LOG = "Tidy_RAR";
+constexpr const char* UNPACK_ERROR = "unrar: error unpacking";
+
+bool is_candidate(const RarMember* m) { return has_extension(ExtensionList.c_str(), m->name); }
+
+}  // namespace
+
+void scan_rar_archive(const char* name) {
+    std::strcpy(ArchiveExtension, ".rar");
+    RarMember* list = nullptr;
+    if (rar_list(name, &list) == 0) {
+        report_message("%s is not a RAR file\n", name);
+        return;
+    }
+    const bool moveit = Options.collect != 0;
+    const bool reading = in_reading_mode();
+
+    int count = 0;
+    bool emulator = false;
+    for (RarMember* m = list; m; m = m->next) {
+        if (m->unpacked_size == 0 || m->file_crc == 0) continue;
+        if (!moveit && has_extension(".exe", m->name)) emulator = true;
+        if (!is_candidate(m)) continue;
+        if (reading) identify_rar_member(m->name, m->unpacked_size, name);
+        ++count;
+    }
+
+    if (!moveit && (count > 1 || emulator)) {
+        report_refused_archive(count, name, emulator);
+    } else if (!reading) {
+        RarMember* m = list;
+        while (m && !is_candidate(m)) m = m->next;
+        if (m)
+            identify_rar_member(m->name, m->unpacked_size, name);
+        else if (!Options.quiet)
+            report_message("NO %s %s found in %s\n", SystemTitle, ItemWord, name);
+    }
+    rar_free_list(list);
+}
+
+void identify_rar_member(const char* member_name, uint32_t listed_size, const char* archive_name) {
+    RarVersionUnsupported = 0;
+    // Above the identification gate the member cannot be a tune: it is not
+    // unpacked, and identification refuses it by its size alone.
+    if (listed_size > MAX_IMAGE_SIZE) {
+        ImageFromArchive = true;
+        identify_image(listed_size, archive_name);
+        ImageFromArchive = false;
+        return;
+    }
+
+    unsigned char* data = nullptr;
+    uint32_t produced = 0;
+    if (!rar_extract(archive_name, member_name, &data, &produced, MAX_IMAGE_SIZE)) {
+        report_message("Error reading %s ... skipping\n", archive_name);
+        if (RarVersionUnsupported) report_message("Cannot process RAR3 format for %s\n", member_name);
+        ImageFromArchive = false;
+        RarVersionUnsupported = 0;
+        return;
+    }
+    if (produced != listed_size) log_rar_error(UNPACK_ERROR, archive_name);
+    if (!data) {
+        log_rar_error(UNPACK_ERROR, archive_name);
+        RarVersionUnsupported = 0;
+        return;
+    }
+
+    ensure_image_buffer(listed_size);
+    if (!ImageBuffer.heap_block) {
+        std::free(data);
+        RarVersionUnsupported = 0;
+        return;
+    }
+    // The block may hold fewer bytes than listed (a short member, or an
+    // earlier member of the same name): copy what it holds, zero the rest.
+    const uint32_t copied = std::min(listed_size, produced);
+    std::memcpy(ImageBuffer.heap_block, data, copied);
+    std::memset(ImageBuffer.heap_block + copied, 0, listed_size - copied);
+    std::free(data);
+
+    ImageFromArchive = true;
+    identify_image(listed_size, archive_name);
+    ImageFromArchive = false;
+    RarVersionUnsupported = 0;
+}
+
+void log_rar_error(const char* message, const char* archive_name) {
+    FILE* log = open_output_file(RAR_ERROR_LOG, "a");
+    if (!log) return;
+    std::fprintf(log, "%s %s\n", message, archive_name);
+    report_message("%s %s\n", message, archive_name);
+    std::fclose(log);
+}

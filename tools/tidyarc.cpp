@@ -5,10 +5,12 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "archives/rar_reader.h"
 #include "archives/zip_reader.h"
 #include "driver/driver.h"
 #include "driver/run_options.h"
@@ -27,9 +29,12 @@ const char* Usage =
     "list     shows every member: unpacked size, packed size, CRC-32, method, name\n"
     "extract  writes the bytes of MEMBER to standard output\n"
     "\n"
-    "ARCHIVE is a .zip or .gz file, told apart by its extension. A .gz file holds\n"
-    "one member, named after the file without \".gz\". Reader errors are also\n"
-    "appended to Tidy_ZIP.txt in the current folder, as the scanner does.\n";
+    "ARCHIVE is a .zip, .rar or .gz file, told apart by its extension. A .gz file\n"
+    "holds one member, named after the file without \".gz\". RAR member names match\n"
+    "without regard to ASCII case, and \"/\", \"\\\" and \"_\" match each other; the\n"
+    "RAR method column shows the method byte and the unpack version. ZIP reader\n"
+    "errors are also appended to Tidy_ZIP.txt in the current folder, as the\n"
+    "scanner does.\n";
 
 int fail(const char* path, const std::string& what) {
     fprintf(stderr, "tidyarc: %s: %s\n", path, what.c_str());
@@ -144,6 +149,62 @@ int extract_gz(const char* path, const char* member) {
     return 0;
 }
 
+// --- RAR ------------------------------------------------------------------------
+
+const char* rar_method_name(const RarMember* m) {
+    static char text[16];
+    if (m->method == '0') return "stored";
+    snprintf(text, sizeof text, "m%c/v%u", m->method >= 0x20 && m->method < 0x7F ? m->method : '?', m->unpack_version);
+    return text;
+}
+
+int list_rar(const char* path) {
+    RarMember* first = nullptr;
+    if (rar_list(path, &first) == 0) return fail(path, "not a RAR archive, or it holds no member");
+    printf("%10s %10s %-8s %-9s %s\n", "Length", "Packed", "CRC-32", "Method", "Name");
+    for (const RarMember* m = first; m; m = m->next)
+        printf("%10u %10u %08x %-9s %s\n", m->unpacked_size, m->packed_size, m->file_crc, rar_method_name(m), m->name);
+    rar_free_list(first);
+    return 0;
+}
+
+// The listed size of the member rar_extract picks (the first whose name
+// compares equal); false when there is none.
+bool rar_listed_size(const char* path, const char* member, uint32_t* size) {
+    RarMember* first = nullptr;
+    rar_list(path, &first);
+    bool found = false;
+    for (const RarMember* m = first; m && !found; m = m->next) {
+        if (rar_name_compare(m->name, member) == 0) {
+            *size = m->unpacked_size;
+            found = true;
+        }
+    }
+    rar_free_list(first);
+    return found;
+}
+
+int extract_rar(const char* path, const char* member) {
+    uint32_t listed = 0;
+    if (!rar_listed_size(path, member, &listed)) return fail(path, std::string("no member named ") + member);
+    if (listed > LARGEST_MEMBER) return fail(path, std::string(member) + ": member too large for this tool");
+    unsigned char* data = nullptr;
+    uint32_t size = 0;
+    RarVersionUnsupported = 0;
+    if (!rar_extract(path, member, &data, &size, LARGEST_MEMBER)) {
+        if (RarVersionUnsupported)
+            return fail(path, std::string(member) + ": needs an unpack version other than 13 to 20");
+        return fail(path, std::string(member) + ": cannot be read");
+    }
+    const bool written = fwrite(data, 1, size, stdout) == size;
+    free(data);
+    if (!written) return fail(path, "cannot write to standard output");
+    if (size != listed)
+        return fail(path, std::string(member) + ": " + std::to_string(size) + " bytes unpacked, " +
+                              std::to_string(listed) + " listed");
+    return 0;
+}
+
 // --- Formats --------------------------------------------------------------------
 
 struct ArchiveFormat {
@@ -154,6 +215,7 @@ struct ArchiveFormat {
 
 const ArchiveFormat Formats[] = {
     {".zip", list_zip, extract_zip},
+    {".rar", list_rar, extract_rar},
     {".gz", list_gz, extract_gz},
 };
 
@@ -175,7 +237,7 @@ int main(int argc, char** argv) {
     const char* path = argv[2];
     const ArchiveFormat* format = format_of(path);
     if (!format) {
-        fprintf(stderr, "tidyarc: %s: not a .zip or .gz file\n", path);
+        fprintf(stderr, "tidyarc: %s: not a .zip, .rar or .gz file\n", path);
         return 2;
     }
     // The readers report through the program's messages: keep them off

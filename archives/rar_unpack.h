@@ -1,0 +1,64 @@
+// The RAR decoder for unpack versions 13 to 20 (LZ77 with Huffman tables, and
+// an audio mode). Used by the RAR reader only.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t RAR_WINDOW_SIZE = 0x100000;  // 1 MiB, owned by the reader
+constexpr uint32_t RAR_WINDOW_MASK = RAR_WINDOW_SIZE - 1;
+
+// One member to decode, filled in by the reader.
+struct RarUnpackJob {
+    uint32_t unpacked_size = 0;
+    bool continues = false;   // solid: carry on with the previous member's state
+    bool deliver = false;     // the wanted member: its bytes go to output
+    unsigned char* output = nullptr;
+    uint32_t capacity = 0;    // room in output
+    uint32_t delivered = 0;   // bytes put into output so far
+    // Reads up to n bytes of the member's packed data; returns the count,
+    // fewer than n only when the data is used up.
+    uint32_t (*read_packed)(void* context, unsigned char* dest, uint32_t n) = nullptr;
+    void* context = nullptr;
+};
+
+// Decodes one member into window, delivering into job.output when wanted.
+void rar_unpack(unsigned char* window, RarUnpackJob& job);
+
+// --- Internals, open for the tests ------------------------------------------
+
+constexpr uint32_t RAR_MAIN_SYMBOLS = 298;
+constexpr uint32_t RAR_DIST_SYMBOLS = 48;
+constexpr uint32_t RAR_REPEAT_SYMBOLS = 28;
+constexpr uint32_t RAR_AUDIO_SYMBOLS = 257;
+constexpr uint32_t RAR_BITLEN_SYMBOLS = 19;
+constexpr uint32_t RAR_TABLE_LENGTHS = 4 * RAR_AUDIO_SYMBOLS;  // 1028
+constexpr uint32_t RAR_LZ_LENGTHS = RAR_MAIN_SYMBOLS + RAR_DIST_SYMBOLS + RAR_REPEAT_SYMBOLS;  // 374
+
+struct HuffmanTable {
+    uint32_t symbol_count;
+    uint32_t limit[16];   // end (exclusive) of the left-aligned 16-bit codes of <= L bits
+    uint32_t start[16];   // first place of the codes of length L in symbols
+    uint16_t symbols[RAR_MAIN_SYMBOLS];  // by code length, then by symbol
+};
+
+void build_huffman_table(const uint8_t* lengths, HuffmanTable& table, uint32_t count);
+
+// The decoder's state, carried from member to member in solid archives.
+struct RarDecoderState {
+    // Bit input.
+    static constexpr uint32_t INPUT_SIZE = 8192;
+    unsigned char input[INPUT_SIZE + 8];  // padded: peeks never leave the buffer
+    uint32_t byte_pos, bit_pos, fill;
+    bool input_ended;                     // a read came back short
+    // Window.
+    uint32_t write_pos, flush_pos;
+    // Matches.
+    uint32_t recent[4], recent_count, last_distance, last_length;
+    // Tables.
+    uint8_t previous_lengths[RAR_TABLE_LENGTHS];
+    bool audio;
+    uint32_t channels, current_channel;
+    HuffmanTable main_table, dist_table, repeat_table, bitlen_table;
+    HuffmanTable audio_table[4];
+};
+extern RarDecoderState RarDecoder;

@@ -1,0 +1,115 @@
+// Fixtures and timings for bench/rar_bench.sh.
+//
+//   rar_bench make DIR                      writes the bench archives into DIR
+//   rar_bench extract ARCHIVE MEMBER OUT    extracts one member to the file OUT
+//   rar_bench loop ARCHIVE MEMBER N         extracts it N times, prints ms per run
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "archives/rar_reader.h"
+#include "support/rar_writer.h"
+
+namespace {
+
+uint32_t step(uint32_t& s) {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+
+// Words and long copies from far back: a typical LZ member.
+std::string text(size_t n, uint32_t seed) {
+    static const char* const words[] = {"sid ", "tune ", "player ", "music ", "demo ", "\n", "the ", "of ", "zak "};
+    std::string s;
+    while (s.size() < n) {
+        const uint32_t r = step(seed);
+        if (r % 89 == 0 && s.size() > 3000) {
+            const size_t back = 1 + step(seed) % s.size(), len = 20 + step(seed) % 300;
+            const size_t from = s.size() - back;
+            for (size_t i = 0; i < len; i++) s.push_back(s[from + i]);
+        } else if (r % 11 == 0) {
+            s.push_back(static_cast<char>(step(seed)));
+        } else {
+            s += words[r % (sizeof words / sizeof words[0])];
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
+std::string wave(size_t n, int channels, uint32_t seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) {
+        const int c = static_cast<int>(i % size_t(channels));
+        const double t = static_cast<double>(i / size_t(channels));
+        const double v = 128 + 90 * std::sin(t * (0.01 + 0.013 * c)) + 20 * std::sin(t * 0.17) +
+                         static_cast<int>(step(seed) % 7) - 3;
+        s[i] = static_cast<char>(static_cast<int>(v) & 0xFF);
+    }
+    return s;
+}
+
+void save(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::fclose(f);
+}
+
+void make(const std::string& dir) {
+    struct Fixture {
+        const char* file;
+        rarw::Member member;
+    };
+    const Fixture fixtures[] = {
+        {"lz64k.rar", rarw::lz("tune.sid", text(64 * 1024, 1))},
+        {"lz256k.rar", rarw::lz("tune.sid", text(256 * 1024, 2))},
+        {"lz1m.rar", rarw::lz("tune.sid", text(1024 * 1024, 3))},
+        {"audio1m.rar", rarw::audio("tune.sid", wave(1024 * 1024, 2, 4), 2)},
+        {"stored1m.rar", rarw::stored("tune.sid", text(1024 * 1024, 5))},
+    };
+    for (const auto& f : fixtures) {
+        rarw::Archive a;
+        a.add(f.member);
+        save(dir + "/" + f.file, a.build().bytes);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "make") == 0) {
+        make(argv[2]);
+        return 0;
+    }
+    if (argc == 5 && (std::strcmp(argv[1], "extract") == 0 || std::strcmp(argv[1], "loop") == 0)) {
+        const bool loop = argv[1][0] == 'l';
+        const int runs = loop ? std::atoi(argv[4]) : 1;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < runs; ++i) {
+            unsigned char* data = nullptr;
+            uint32_t size = 0;
+            if (!rar_extract(argv[2], argv[3], &data, &size)) {
+                std::fprintf(stderr, "cannot extract %s from %s\n", argv[3], argv[2]);
+                return 1;
+            }
+            if (!loop) {
+                FILE* f = std::fopen(argv[4], "wb");
+                if (!f || std::fwrite(data, 1, size, f) != size) return 1;
+                std::fclose(f);
+            }
+            std::free(data);
+        }
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (loop) std::printf("%.3f\n", ms / runs);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: rar_bench make DIR | extract ARCHIVE MEMBER OUT | loop ARCHIVE MEMBER N\n");
+    return 2;
+}

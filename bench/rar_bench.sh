@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Extraction speed of the RAR reader against unar, on the same archives in
+# the same run: one member of 64 KiB, 256 KiB and 1 MiB of LZ data, 1 MiB of
+# two-channel audio and 1 MiB stored, made with the test fixture writer.
+#
+#   bench/rar_bench.sh [BUILD_DIR] [RUNS]
+#
+# Both are timed as whole processes that extract the member to a file (best
+# of RUNS); the reader alone is also timed in a loop inside one process.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=${2:-7}
+command -v unar >/dev/null || { echo "unar is not installed"; exit 1; }
+[ -f "$build/libtidycore.a" ] && [ -f "$build/tests/libtidytest_support.a" ] ||
+  { echo "build the project in $build first (cmake --build $build)"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+g++ -std=c++17 -O2 -I. -Itests bench/rar_bench.cpp "$build/tests/libtidytest_support.a" \
+  "$build/libtidycore.a" -lgtest -lz -lpthread -o "$work/rar_bench"
+mkdir "$work/fixtures"
+"$work/rar_bench" make "$work/fixtures"
+
+# Best wall time in ms of RUNS runs of a command.
+best_ms() {
+  local best=999999 t0 t1 ms
+  for _ in $(seq "$runs"); do
+    t0=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    t1=$(date +%s%N)
+    ms=$(( (t1 - t0) / 1000 ))
+    [ "$ms" -lt "$best" ] && best=$ms
+  done
+  printf '%d.%03d' $((best / 1000)) $((best % 1000))
+}
+
+printf '%-14s %10s %12s %12s %14s\n' archive size_KiB reader_ms unar_ms reader_loop_ms
+for f in lz64k lz256k lz1m audio1m stored1m; do
+  a="$work/fixtures/$f.rar"
+  ours=$(best_ms "$work/rar_bench" extract "$a" tune.sid "$work/out.sid")
+  cmp -s "$work/out.sid" <(unar -q -f -o - "$a" tune.sid 2>/dev/null) || { echo "$f: outputs differ"; exit 1; }
+  theirs=$(best_ms unar -q -f -D -o "$work/unar" "$a" tune.sid)
+  loop=$("$work/rar_bench" loop "$a" tune.sid 20)
+  printf '%-14s %10d %12s %12s %14s\n' "$f" $(( $(stat -c %s "$work/out.sid") / 1024 )) "$ours" "$theirs" "$loop"
+done

@@ -1,0 +1,176 @@
+// RAR archives of tunes, end to end: scanned, listed and renamed like ZIP
+// files by the real program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "catalogue/catalogue.h"
+#include "support/archive_fixtures.h"
+#include "support/forge.h"
+#include "support/harness.h"
+#include "support/rar_writer.h"
+
+namespace {
+
+std::string rar_of(const std::vector<rarw::Member>& members, bool solid = false) {
+    rarw::Archive a;
+    a.solid = solid;
+    for (const auto& m : members) a.add(m);
+    return a.build().bytes;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(RarE2E, OneTuneIsRenamedKeepingRarAndTwoAreRefused) {
+    TidyRun t;
+    const std::string one = rar_of({rarw::lz("Music\\tune.sid", forge_tune(catalogue_crc(0), 3000)),
+                                    rarw::stored("readme.txt", "hi")});
+    const std::string two = rar_of({rarw::lz("a.sid", forge_tune(catalogue_crc(1))),
+                                    rarw::lz("b.sid", forge_tune(catalogue_crc(2)))},
+                                   true);
+    t.write("tune.rar", one);
+    t.write("two.rar", two);
+    RunResult r = t.run({"rename"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.out, "Multiple ROMS found in two.rar ... skipping\n")) << r.out;
+    EXPECT_FALSE(t.exists("tune.rar"));
+    EXPECT_TRUE(t.read("two.rar") == two);
+    int renamed = 0;
+    for (const auto& [path, bytes] : t.files()) {
+        if (path.rfind("PSIDRen/", 0) == 0) {
+            ++renamed;
+            EXPECT_EQ(path.substr(path.size() - 4), ".rar") << path;
+            EXPECT_TRUE(bytes == one) << path;
+        }
+    }
+    EXPECT_EQ(renamed, 1);
+    EXPECT_TRUE(contains(t.read("PSIDHave.txt"), catalogue_name(0)));
+}
+
+TEST(RarE2E, ScanShowsEveryMemberUnderTheArchiveName) {
+    TidyRun t;
+    t.write("pack.rar", rar_of({rarw::lz("a.sid", forge_tune(unknown_crc(1))),
+                                rarw::audio("b.sid", forge_tune(unknown_crc(2), 5000), 2),
+                                rarw::stored("c.sid", forge_tune(unknown_crc(3)))},
+                               true));
+    RunResult r = t.run({"scan"});
+    const std::string want = "\"" + crc_text(unknown_crc(1)) + " pack\",\n\"" + crc_text(unknown_crc(2)) +
+                             " pack\",\n\"" + crc_text(unknown_crc(3)) + " pack\",\n";
+    EXPECT_EQ(t.read("PSIDScan.txt"), want);
+    EXPECT_TRUE(contains(r.out, want)) << r.out;
+}
+
+TEST(RarE2E, ListCountsEveryTuneOfAnArchive) {
+    TidyRun t;
+    t.write("three.rar", rar_of({rarw::lz("a.sid", forge_tune(catalogue_crc(3))),
+                                 rarw::lz("b.sid", forge_tune(catalogue_crc(4))),
+                                 rarw::stored("run.exe", "MZ")}));
+    RunResult r = t.run({"list"});
+    EXPECT_EQ(r.status, 0);
+    const std::string have = t.read("PSIDHave.txt");
+    EXPECT_TRUE(contains(have, catalogue_name(3))) << have;
+    EXPECT_TRUE(contains(have, catalogue_name(4))) << have;
+    EXPECT_TRUE(t.exists("three.rar"));
+}
+
+TEST(RarE2E, NewerMembersAreReportedInOrderAndLogged) {
+    TidyRun t;
+    rarw::Member newer = rarw::lz("new.sid", forge_tune(unknown_crc(4)));
+    newer.unpack_version = 29;
+    t.write("v29.rar", rar_of({newer}));
+    rarw::Member short_member = rarw::stored("short.sid", forge_tune(unknown_crc(5)));
+    short_member.unpacked_size = 2000;
+    t.write("w.rar", rar_of({short_member}));
+    RunResult r = t.run({"scan"});
+    EXPECT_TRUE(contains(r.out, "Error reading v29.rar ... skipping\nCannot process RAR3 format for new.sid\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "unrar: error unpacking w.rar\n")) << r.out;
+    EXPECT_EQ(t.read("Tidy_RAR.txt"), "unrar: error unpacking w.rar\n");
+}
+
+TEST(RarE2E, QuietDropsTheRarMissingMessageEvenFromTheMessageLog) {
+    TidyRun t;
+    t.write("none.rar", rar_of({rarw::stored("readme.txt", "hi")}));
+    ZipSpec zip;
+    ZipMemberSpec readme;
+    readme.name = "readme.txt";
+    readme.data = "hi";
+    zip.members = {readme};
+    t.write("none.zip", build_zip(zip));
+    RunResult loud = t.run({"rename"});
+    EXPECT_TRUE(contains(loud.out, "NO Commodore 64 PSID Music Images found in none.rar\n")) << loud.out;
+    RunResult quiet = t.run({"rename", "quiet", "logmsgs"});
+    EXPECT_FALSE(contains(quiet.out, "NO Commodore")) << quiet.out;
+    const std::string log = t.read("PSIDMsgs.txt");
+    EXPECT_TRUE(contains(log, "NO Commodore 64 PSID Music Images found in none.zip\n")) << log;
+    EXPECT_FALSE(contains(log, "none.rar")) << log;
+}
+
+// The archive command's RAR listing and extraction.
+struct ToolResult {
+    std::string out, err;
+    int status = -1;
+};
+
+ToolResult tidyarc(const std::string& dir, const std::string& args) {
+    ToolResult r;
+    int raw = 0;
+    const std::string tool = std::string(TIDY_BINARY_DIR) + "/tidyarc";
+    r.out = run_command("cd " + shell_quote(dir) + " && " + shell_quote(tool) + " " + args + " 2>err.txt", &raw);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = read_file(dir + "/err.txt");
+    return r;
+}
+
+TEST(RarE2E, TidyarcListsAndExtractsRarMembers) {
+    const std::string dir = make_temp_folder("tidyarc_rar");
+    std::string wave;
+    for (int i = 0; i < 30000; ++i) wave.push_back(static_cast<char>(128 + (i % 200) - (i % 13)));
+    rarw::Member newer = rarw::lz("new.sid", "newer");
+    newer.unpack_version = 29;
+    rarw::Archive a;
+    a.solid = true;
+    a.add(rarw::lz("Tunes\\lz.sid", forge_tune(unknown_crc(7), 20000)));
+    a.add(rarw::audio("wave.sid", wave, 2));
+    a.add(rarw::stored("plain.txt", "plain text"));
+    a.add(newer);
+    const rarw::Built b = a.build();
+    write_file(dir + "/x.rar", b.bytes);
+
+    ToolResult list = tidyarc(dir, "list x.rar");
+    EXPECT_EQ(list.status, 0) << list.err;
+    const auto lines = split_lines(list.out);
+    ASSERT_EQ(lines.size(), 5u) << list.out;
+    char want[200];
+    snprintf(want, sizeof want, "%10u %10u %08x %-9s %s", 10u, 10u, b.members[2].crc, "stored", "plain.txt");
+    EXPECT_EQ(lines[3], want);
+    EXPECT_NE(lines[1].find("m3/v20"), std::string::npos) << lines[1];
+
+    const bool have_unar = access("/usr/bin/unar", X_OK) == 0;
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string& name = b.members[i].name;
+        ToolResult got = tidyarc(dir, "extract x.rar " + shell_quote(name));
+        EXPECT_EQ(got.status, 0) << name << ": " << got.err;
+        EXPECT_TRUE(got.out == b.members[i].data) << name;
+        if (have_unar && i > 0) {  // unar names the first one with "/"
+            int raw = 0;
+            const std::string theirs = run_command("/usr/bin/unar -q -o - " + shell_quote(dir + "/x.rar") + " " +
+                                                   shell_quote(name) + " 2>/dev/null", &raw);
+            EXPECT_TRUE(theirs == got.out) << "unar differs on " << name;
+        }
+    }
+    ToolResult folded = tidyarc(dir, "extract x.rar tunes/LZ.SID");
+    EXPECT_TRUE(folded.out == b.members[0].data);
+
+    ToolResult newer_result = tidyarc(dir, "extract x.rar new.sid");
+    EXPECT_EQ(newer_result.status, 1);
+    EXPECT_EQ(newer_result.err, "tidyarc: x.rar: new.sid: needs an unpack version other than 13 to 20\n");
+    ToolResult missing = tidyarc(dir, "extract x.rar none.sid");
+    EXPECT_EQ(missing.err, "tidyarc: x.rar: no member named none.sid\n");
+    write_file(dir + "/junk.rar", "junk");
+    EXPECT_EQ(tidyarc(dir, "list junk.rar").err, "tidyarc: junk.rar: not a RAR archive, or it holds no member\n");
+    remove_tree(dir);
+}
+
+}  // namespace

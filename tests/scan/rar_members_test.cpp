@@ -1,0 +1,143 @@
+// RAR members: candidates identified under the archive's name in the reading
+// modes, archives refused or read once in the rename modes, unpacking errors
+// reported to the console and Tidy_RAR, and members too large to be tunes
+// refused without being unpacked.
+#include <gtest/gtest.h>
+
+#include "archives/rar_reader.h"
+#include "driver/messages.h"
+#include "scan/archive_members.h"
+#include "scan_fixture.h"
+#include "support/forge.h"
+#include "support/rar_writer.h"
+
+namespace {
+
+std::string rar_of(const std::vector<rarw::Member>& members, bool solid = false) {
+    rarw::Archive a;
+    a.solid = solid;
+    for (const auto& m : members) a.add(m);
+    return a.build().bytes;
+}
+
+std::string scan_line(uint32_t crc, const char* bare) { return "\"" + crc_text(crc) + " " + bare + "\",\n"; }
+
+}  // namespace
+
+using RarMembers = ScanFixture;
+
+TEST_F(RarMembers, ReadingModesIdentifyEveryCandidateUnderTheArchiveName) {
+    scan_mode();
+    rarw::Member no_crc = rarw::stored("nocrc.sid", forge_tune(unknown_crc(9)));
+    no_crc.crc = 0;
+    put("pack.rar", rar_of({rarw::lz("one.sid", forge_tune(unknown_crc(1), 900)), rarw::stored("empty.sid", ""),
+                            rarw::stored("Dir\\two.SID", forge_tune(unknown_crc(2), 2000)), no_crc,
+                            rarw::lz("notes.txt", "hello"), rarw::lz("three.sid", forge_tune(unknown_crc(3), 66559))},
+                           true));
+    scan_rar_archive("pack.rar");
+    const std::string want =
+        scan_line(unknown_crc(1), "pack") + scan_line(unknown_crc(2), "pack") + scan_line(unknown_crc(3), "pack");
+    EXPECT_EQ(console(), want);
+    EXPECT_EQ(scan_log(), want);
+    EXPECT_STREQ(ArchiveExtension, ".rar");
+    EXPECT_FALSE(ImageFromArchive);
+}
+
+TEST_F(RarMembers, ReadingModesNeverRefuse) {
+    Options.mode_list = 1;
+    Options.mode_rename = 1;
+    put("emu.rar", rar_of({rarw::lz("a.sid", forge_tune(unknown_crc(4))), rarw::lz("b.sid", forge_tune(unknown_crc(5))),
+                           rarw::stored("emu.exe", "MZ program")}));
+    scan_rar_archive("emu.rar");
+    EXPECT_EQ(console(), "");
+}
+
+TEST_F(RarMembers, RenameModesRefuseOrReportWhatIsMissing) {
+    Options.mode_rename = 1;
+    const std::string tune = forge_tune(unknown_crc(6));
+    struct Case {
+        const char* what;
+        std::vector<rarw::Member> members;
+        std::string want;
+    } cases[] = {
+        {"two tunes", {rarw::lz("a.sid", tune), rarw::stored("b.sid", tune)}, "Multiple ROMS found in x.rar ... skipping\n"},
+        {"tune and program", {rarw::lz("a.sid", tune), rarw::stored("RUN.EXE", "MZ")},
+         "Please don't rename emulator distros ... skipping x.rar\n"},
+        {"program alone", {rarw::stored("run.exe", "MZ"), rarw::stored("readme.txt", "hi")}, ""},
+        {"no candidate", {rarw::stored("readme.txt", "hi")}, "NO Commodore 64 PSID Music Images found in x.rar\n"},
+        // The rename pass takes the first matching name with no other filter.
+        {"only an empty candidate", {rarw::stored("a.sid", "")}, "Unrecognized image size in x.rar\n"},
+        {"not a tune", {rarw::lz("a.sid", std::string(300, 'n'))}, "NOT in Commodore 64 PSID Music Format --> x.rar\n"},
+    };
+    for (auto& c : cases) {
+        const std::string bytes = rar_of(c.members);
+        put("x.rar", bytes);
+        scan_rar_archive("x.rar");
+        EXPECT_EQ(console(), c.want) << c.what;
+        EXPECT_TRUE(read_file(dir + "/x.rar") == bytes) << c.what;
+    }
+    put("junk.rar", "not an archive at all");
+    scan_rar_archive("junk.rar");
+    EXPECT_EQ(console(), "junk.rar is not a RAR file\n");
+}
+
+TEST_F(RarMembers, QuietKeepsTheMissingMessageOutOfTheMessageLogToo) {
+    Options.mode_rename = 1;
+    Options.quiet = 1;
+    Options.logmsgs = 1;
+    put("x.rar", rar_of({rarw::stored("readme.txt", "hi")}));
+    put("two.rar", rar_of({rarw::stored("a.sid", "1"), rarw::stored("b.sid", "2")}));
+    scan_rar_archive("x.rar");
+    scan_rar_archive("two.rar");
+    close_message_log();
+    EXPECT_EQ(console(), "");
+    EXPECT_EQ(read_file(dir + "/PSIDMsgs.txt"), "Multiple ROMS found in two.rar ... skipping\n");
+}
+
+TEST_F(RarMembers, NewerUnpackVersionIsReportedWithTheMemberName) {
+    scan_mode();
+    rarw::Member newer = rarw::lz("Tunes\\new.sid", forge_tune(unknown_crc(7)));
+    newer.unpack_version = 29;
+    put("v29.rar", rar_of({newer, rarw::lz("old.sid", forge_tune(unknown_crc(8)))}));
+    scan_rar_archive("v29.rar");
+    EXPECT_EQ(console(), "Error reading v29.rar ... skipping\nCannot process RAR3 format for Tunes\\new.sid\n" +
+                             scan_line(unknown_crc(8), "v29"));
+    EXPECT_EQ(RarVersionUnsupported, 0);
+}
+
+TEST_F(RarMembers, ShortMemberIsLoggedAndIdentifiedOverItsListedSize) {
+    scan_mode();
+    const std::string tune = forge_tune(unknown_crc(10), 1000);
+    rarw::Member short_member = rarw::stored("short.sid", tune);
+    short_member.unpacked_size = 1004;  // 4 bytes more listed than stored
+    put("short.rar", rar_of({short_member}));
+    scan_rar_archive("short.rar");
+    const uint32_t crc = tune_crc_of(tune + std::string(4, '\0'));
+    EXPECT_EQ(console(), "unrar: error unpacking short.rar\n" + scan_line(crc, "short"));
+    EXPECT_EQ(read_file(dir + "/Tidy_RAR.txt"), "unrar: error unpacking short.rar\n");
+}
+
+TEST_F(RarMembers, SameNameTwiceNeverReadsPastTheFirstBlock) {
+    // Both names compare equal: the second listing gets the first member's
+    // smaller block, copied as far as it goes.
+    scan_mode();
+    const std::string small = forge_tune(unknown_crc(11), 500), large = forge_tune(unknown_crc(12), 3000);
+    put("twice.rar", rar_of({rarw::stored("Dir/Tune.sid", small), rarw::lz("dir\\tune.SID", large)}));
+    scan_rar_archive("twice.rar");
+    const uint32_t padded = tune_crc_of(small + std::string(2500, '\0'));
+    EXPECT_EQ(console(), scan_line(unknown_crc(11), "twice") + "unrar: error unpacking twice.rar\n" +
+                             scan_line(padded, "twice"));
+}
+
+TEST_F(RarMembers, MemberAboveTheSizeGateIsNotUnpacked) {
+    scan_mode();
+    // Listed as 4 GiB: refused by its size, with no unpacking error.
+    rarw::Member huge = rarw::lz("huge.sid", forge_tune(unknown_crc(13)));
+    huge.unpacked_size = 0xFFFFFFFF;
+    rarw::Member big = rarw::stored("big.sid", forge_tune(unknown_crc(14), 66560));
+    put("huge.rar", rar_of({huge, big}));
+    scan_rar_archive("huge.rar");
+    EXPECT_EQ(console(), "Unrecognized image size in huge.rar\nUnrecognized image size in huge.rar\n");
+    uint64_t log_size = 0;
+    EXPECT_FALSE(file_size(dir + "/Tidy_RAR.txt", &log_size));
+}
