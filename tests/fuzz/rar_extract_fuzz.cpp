@@ -16,7 +16,7 @@ constexpr int MAX_EXTRACTIONS = 6;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!write_rar_fuzz_file(data, size)) return 0;
-    const char* path = rar_fuzz_path().c_str();
+    const char* path = rar_fuzz_path();
     RarMember* first = nullptr;
     rar_list(path, &first);
     std::vector<std::string> names;
