@@ -324,7 +324,9 @@ void add_fixed_cases(Tree& t, Rng& r) {
         spec.crc = k % 2 ? catalogue_crc(random_entry(r)) : unknown_crc(1000 + k);
         spec.size = 55000 + r.below(10000);
         spec.seed = 1000 + k;
-        disk.add(rar_member(r, "Disk\\tune" + std::to_string(k) + ".sid", with_repeats(forge_tune(spec), r), true));
+        rarw::Member m = rar_member(r, "Disk\\tune" + std::to_string(k) + ".sid", with_repeats(forge_tune(spec), r), true);
+        m.match.chain = 4;
+        disk.add(m);
     }
     const std::string whole = disk.build().bytes;
     t.files["Whole disk.rar"] = whole;
@@ -451,9 +453,25 @@ std::string label_of(const ModeRun& m) {
     return label;
 }
 
-void PrintTo(const ModeRun& m, std::ostream* os) { *os << label_of(m); }
-
-class DamagedCollection : public ::testing::TestWithParam<ModeRun> {};
+// Every mode over the tree, and the program folder as each one finds it.
+const ModeRun MODES[] = {
+    {{"scan"}},
+    {{"scand"}},
+    {{"scannew"}},
+    {{"scannewd"}},
+    {{"scannewd", "deep", "logmsgs", "quiet"}, nullptr},
+    {{"list"}},
+    {{"listd"}},
+    {{"listd"}, EVERY_FILE_CONFIG},
+    {{"rename"}, nullptr},
+    {{"move"}},
+    {{"inplace"}, CONFIG, false, 2},
+    {{"inplace"}, EVERY_FILE_CONFIG, false, 2},
+    {{"rename", "dirs"}},
+    {{"rename", "changes"}},
+    {{"moveit"}, CONFIG, true},
+    {{"moveit"}},
+};
 
 TEST(DamagedCollectionTree, HoldsEveryKindOfFileInSubFolders) {
     const Tree& t = tree();
@@ -474,8 +492,8 @@ TEST(DamagedCollectionTree, HoldsEveryKindOfFileInSubFolders) {
     EXPECT_GE(below, 50);
 }
 
-TEST_P(DamagedCollection, EndsNormallyAndKeepsEveryFile) {
-    const ModeRun& mode = GetParam();
+// One mode over a fresh copy of the tree.
+void run_mode(const ModeRun& mode) {
     const std::string label = label_of(mode);
     TidyRun run;
     for (const auto& f : tree().files) run.write(f.first, f.second);
@@ -500,19 +518,8 @@ TEST_P(DamagedCollection, EndsNormallyAndKeepsEveryFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryMode, DamagedCollection,
-    ::testing::Values(ModeRun{{"scan"}}, ModeRun{{"scand"}}, ModeRun{{"scannew"}}, ModeRun{{"scannewd"}},
-                      ModeRun{{"scannewd", "deep", "logmsgs", "quiet"}, nullptr}, ModeRun{{"list"}},
-                      ModeRun{{"listd"}}, ModeRun{{"listd"}, EVERY_FILE_CONFIG}, ModeRun{{"rename"}, nullptr},
-                      ModeRun{{"move"}}, ModeRun{{"inplace"}, CONFIG, false, 2},
-                      ModeRun{{"inplace"}, EVERY_FILE_CONFIG, false, 2}, ModeRun{{"rename", "dirs"}},
-                      ModeRun{{"rename", "changes"}}, ModeRun{{"moveit"}, CONFIG, true}, ModeRun{{"moveit"}}),
-    [](const ::testing::TestParamInfo<ModeRun>& info) {
-        std::string name;
-        for (char c : label_of(info.param))
-            if (isalnum(static_cast<unsigned char>(c))) name += c;
-        return name;
-    });
+TEST(DamagedCollection, EveryModeEndsNormallyAndKeepsEveryFile) {
+    for (const ModeRun& mode : MODES) run_mode(mode);
+}
 
 }  // namespace
