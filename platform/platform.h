@@ -50,7 +50,8 @@ FsError replace_file(const std::string& from, const std::string& to);
 // Removes one file.
 bool remove_file(const std::string& path);
 
-// Opens a file with a standard stream mode ("r", "w", "a", "rb", "wb").
+// Opens a file with a standard stream mode ("r", "w", "a", "rb", "wb"; "wbx"
+// creates it only where no file or link of that name exists).
 // With no_follow a symbolic link in the last place of the path is refused
 // (used for files in the shared temp folder).
 FILE* open_file(const std::string& path, const char* mode, bool no_follow = false);

@@ -133,7 +133,10 @@ uint32_t join_multipart(const char* name, uint32_t size) {
     else if (dot != std::string::npos)
         out.resize(dot);
     out += ".smd";
-    if (FILE* f = open_file(out, "wb")) {
+    // Made only where no file of that name is (nor a link): an earlier join
+    // or a whole copy kept beside the parts is never overwritten, least of
+    // all by a join of damaged parts. The join is identified all the same.
+    if (FILE* f = open_file(out, "wbx")) {
         fwrite(ImageBuffer.heap_block, 1, total, f);
         fclose(f);
     }

@@ -229,6 +229,32 @@ TEST_F(Identify, NoJoiningForArchiveMembersOrWithoutAMultipartName) {
     EXPECT_EQ(console(), line + line);
 }
 
+TEST_F(Identify, TheJoinNeverOverwritesAFileOfItsName) {
+    // A whole copy kept beside damaged parts, and a link to a file elsewhere:
+    // both stay as they are, and the join is identified all the same.
+    scan_mode();
+    ExtensionList = ".1";
+    const std::string first = forge_tune(unknown_crc(16), 1024);
+    const std::string kept = forge_tune(unknown_crc(17), 2048);
+    const std::string elsewhere = dir + "/elsewhere.bin";
+    put("v.1", first);
+    put("v.2", part(1024, 'b'));
+    put("v.smd", kept);
+    put("u.1", first);
+    put("u.2", part(1024, 'b'));
+    put("elsewhere.bin", kept);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (dir + "/u.smd").c_str()), 0);
+    for (const char* name : {"v.1", "u.1"}) {
+        load(first);
+        identify_image(1024, name);
+    }
+    EXPECT_EQ(read_file(dir + "/v.smd"), kept);
+    EXPECT_EQ(read_file(elsewhere), kept);
+    const std::string crc = crc_text(tune_crc_of(first + part(1024, 'b')));
+    EXPECT_EQ(scan_log(), "\"" + crc + " v\",\n\"" + crc + " u\",\n");
+    console();
+}
+
 TEST_F(Identify, AnOversizedPartEndsTheJoin) {
     // The joined image stays within 16 MiB: a part that would take it
     // further ends the join, and no later part is taken in its place.
