@@ -19,6 +19,11 @@ constexpr const char* UNPACK_ERROR = "unrar: error unpacking";
 
 bool is_candidate(const RarMember* m) { return has_extension(ExtensionList.c_str(), m->name); }
 
+// Empty members and members with a zero CRC (folders, empty files) are
+// passed over in both passes, so the rename pass reads the member that the
+// counting pass counted.
+bool is_empty(const RarMember* m) { return m->unpacked_size == 0 || m->file_crc == 0; }
+
 }  // namespace
 
 void scan_rar_archive(const char* name) {
@@ -34,7 +39,7 @@ void scan_rar_archive(const char* name) {
     int count = 0;
     bool emulator = false;
     for (RarMember* m = list; m; m = m->next) {
-        if (m->unpacked_size == 0 || m->file_crc == 0) continue;
+        if (is_empty(m)) continue;
         if (!moveit && has_extension(".exe", m->name)) emulator = true;
         if (!is_candidate(m)) continue;
         if (reading) identify_rar_member(m->name, m->unpacked_size, name);
@@ -45,7 +50,7 @@ void scan_rar_archive(const char* name) {
         report_refused_archive(count, name, emulator);
     } else if (!reading) {
         RarMember* m = list;
-        while (m && !is_candidate(m)) m = m->next;
+        while (m && (is_empty(m) || !is_candidate(m))) m = m->next;
         if (m)
             identify_rar_member(m->name, m->unpacked_size, name);
         else if (!Options.quiet)

@@ -65,8 +65,11 @@ TEST_F(RarMembers, RenameModesRefuseOrReportWhatIsMissing) {
          "Please don't rename emulator distros ... skipping x.rar\n"},
         {"program alone", {rarw::stored("run.exe", "MZ"), rarw::stored("readme.txt", "hi")}, ""},
         {"no candidate", {rarw::stored("readme.txt", "hi")}, "NO Commodore 64 PSID Music Images found in x.rar\n"},
-        // The rename pass takes the first matching name with no other filter.
-        {"only an empty candidate", {rarw::stored("a.sid", "")}, "Unrecognized image size in x.rar\n"},
+        // The rename pass passes over empty members, as the counting pass does.
+        {"only an empty candidate", {rarw::stored("a.sid", "")}, "NO Commodore 64 PSID Music Images found in x.rar\n"},
+        {"empty member before the one read",
+         {rarw::stored("a.sid", ""), rarw::lz("b.sid", std::string(300, 'n'))},
+         "NOT in Commodore 64 PSID Music Format --> x.rar\n"},
         {"not a tune", {rarw::lz("a.sid", std::string(300, 'n'))}, "NOT in Commodore 64 PSID Music Format --> x.rar\n"},
     };
     for (auto& c : cases) {
