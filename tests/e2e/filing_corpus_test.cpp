@@ -54,10 +54,10 @@ TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
     }
     EXPECT_EQ(below_gate, 1);
 
-    auto before = run.files();
+    auto before = run.fingerprints();
     RunResult r = run.run({"rename", "quiet"}, "", 1200);
     ASSERT_EQ(r.status, 0) << r.err;
-    auto after = run.files();
+    auto after = run.fingerprints();
     expect_nothing_lost(before, after, "rename over the collection");
 
     // Known tunes are in PSIDRen under their names (a second copy of the
@@ -89,5 +89,5 @@ TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
     r = run.run({"listd", "quiet"}, "", 1200);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run.read("PSIDHave.txt"), have_after_rename);
-    expect_nothing_lost(before, run.files(), "listd after rename");
+    expect_nothing_lost(before, run.fingerprints(), "listd after rename");
 }

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -195,13 +197,32 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const std::string& 
     return result;
 }
 
-std::map<std::string, std::string> TidyRun::files() const {
+// Regular files below a folder: relative path -> full path.
+static std::map<std::string, std::string> files_below(const std::string& top) {
     std::map<std::string, std::string> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(work_dir, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec))
-            out[fs::relative(it->path(), work_dir).string()] = read_file(it->path().string());
+        if (it->is_regular_file(ec)) out[fs::relative(it->path(), top).string()] = it->path().string();
+    }
+    return out;
+}
+
+std::map<std::string, std::string> TidyRun::files() const {
+    std::map<std::string, std::string> out;
+    for (const auto& f : files_below(work_dir)) out[f.first] = read_file(f.second);
+    return out;
+}
+
+std::map<std::string, std::string> TidyRun::fingerprints() const {
+    std::map<std::string, std::string> out;
+    for (const auto& f : files_below(work_dir)) {
+        std::string bytes = read_file(f.second);
+        const Bytef* b = reinterpret_cast<const Bytef*>(bytes.data());
+        char buf[48];
+        snprintf(buf, sizeof buf, "%zu:%08lx:%08lx", bytes.size(), crc32(0L, b, static_cast<uInt>(bytes.size())),
+                 adler32(1L, b, static_cast<uInt>(bytes.size())));
+        out[f.first] = buf;
     }
     return out;
 }

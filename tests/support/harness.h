@@ -37,6 +37,9 @@ public:
 
     // Every file below work/ (not folders): relative path -> bytes.
     std::map<std::string, std::string> files() const;
+    // The same with a short fingerprint of the bytes (size and two
+    // checksums) in place of the bytes: for trees of thousands of files.
+    std::map<std::string, std::string> fingerprints() const;
     bool exists(const std::string& rel) const;
     std::string read(const std::string& rel) const;
     std::string read_prog(const std::string& name) const;
