@@ -101,84 +101,13 @@ inline int count_paths(const std::map<std::string, std::string>& files, const st
     return n;
 }
 
-struct SpawnOptions {
-    std::string cwd;                // below work/, empty for work/ itself
-    long kill_after_bytes = -1;     // SIGKILL once this much stdout was read
-    bool as_nobody = false;         // run as an unprivileged user
-    std::string tmpdir;             // TMPDIR for the run (the fallback folder)
-};
+// The runs of these tests: TidyRun::run with the extras of RunSetup.
+using SpawnOptions = RunSetup;
 
-// Runs the program copy of a TidyRun like TidyRun::run, with the extras above.
-// status is -1 when the program was killed.
 inline RunResult spawn_tidy(TidyRun& run, const std::vector<std::string>& args, const SpawnOptions& opt = {}) {
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
-    std::string program = run.prog_dir + "/TidyPSID";
-    std::string dir = opt.cwd.empty() ? run.work_dir : run.work_dir + "/" + opt.cwd;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null_in = open("/dev/null", O_RDONLY);
-        dup2(null_in, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        for (int fd : {null_in, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        if (!opt.tmpdir.empty()) setenv("TMPDIR", opt.tmpdir.c_str(), 1);
-        if (opt.as_nobody && geteuid() == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-        }
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("TidyPSID"));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    RunResult result;
-    bool out_open = true, err_open = true, killed = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);  // a hung program, not a timing
-    char buf[4096];
-    while (out_open || err_open) {
-        if (opt.kill_after_bytes >= 0 && static_cast<long>(result.out.size()) >= opt.kill_after_bytes) {
-            kill(pid, SIGKILL);
-            killed = true;
-            break;
-        }
-        std::vector<pollfd> fds;
-        if (out_open) fds.push_back({out_pipe[0], POLLIN, 0});
-        if (err_open) fds.push_back({err_pipe[0], POLLIN, 0});
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            result.timed_out = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
-        for (auto& p : fds) {
-            if (!p.revents) continue;
-            // Never read past the kill point: the program then blocks on a
-            // full pipe, somewhere in the middle of its walk.
-            size_t want = sizeof buf;
-            if (p.fd == out_pipe[0] && opt.kill_after_bytes >= 0)
-                want = std::min(want, static_cast<size_t>(opt.kill_after_bytes) - result.out.size());
-            ssize_t n = want ? ::read(p.fd, buf, want) : 0;
-            if (n <= 0 && want) {
-                if (p.fd == out_pipe[0]) out_open = false;
-                else err_open = false;
-            } else if (n > 0) {
-                (p.fd == out_pipe[0] ? result.out : result.err).append(buf, static_cast<size_t>(n));
-            }
-        }
-    }
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    (void)killed;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    SpawnOptions setup = opt;
+    setup.timeout_s = 300;
+    return run.run(args, setup);
 }
 
 }  // namespace filing

@@ -105,12 +105,9 @@ TEST(Spine, UnwritableStartFolderSendsListsToTheFallbackFolder) {
     std::string tmp = run.root + "/tmp";
     run.write("../tmp/.keep", "");
     if (!lock_folder(run.work_dir)) GTEST_SKIP() << "cannot make a folder read-only here";
-    const char* old = getenv("TMPDIR");
-    std::string saved = old ? old : "";
-    setenv("TMPDIR", tmp.c_str(), 1);
-    RunResult r = run.run({"scan", "logmsgs"});
-    if (saved.empty()) unsetenv("TMPDIR");
-    else setenv("TMPDIR", saved.c_str(), 1);
+    RunSetup setup;
+    setup.tmpdir = tmp;
+    RunResult r = run.run({"scan", "logmsgs"}, setup);
     unlock_folder(run.work_dir);
     EXPECT_EQ(r.status, 0);
     std::string fallback;

@@ -1,6 +1,7 @@
 #include "support/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -119,16 +121,28 @@ void TidyRun::mkdir(const std::string& rel) { fs::create_directories(work_dir + 
 
 RunResult TidyRun::run(const std::vector<std::string>& args, const std::string& input, double timeout_s,
                        const std::string& cwd) {
+    RunSetup setup;
+    setup.input = input;
+    setup.timeout_s = timeout_s;
+    setup.cwd = cwd;
+    return run(args, setup);
+}
+
+RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& setup) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
     std::string program = prog_dir + "/TidyPSID";
-    std::string dir = cwd.empty() ? work_dir : work_dir + "/" + cwd;
+    std::string dir = setup.cwd.empty() ? work_dir : work_dir + "/" + setup.cwd;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (!setup.tmpdir.empty()) setenv("TMPDIR", setup.tmpdir.c_str(), 1);
+        if (setup.as_nobody && geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+        }
         if (chdir(dir.c_str()) != 0) _exit(126);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>("TidyPSID"));
@@ -142,6 +156,7 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const std::string& 
     close(err_pipe[1]);
     signal(SIGPIPE, SIG_IGN);
     size_t written = 0;
+    const std::string& input = setup.input;
     if (input.empty()) {
         close(in_pipe[1]);
         in_pipe[1] = -1;
@@ -150,10 +165,15 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const std::string& 
     }
 
     RunResult result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeout_s * 1000));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(setup.timeout_s * 1000));
     bool out_open = true, err_open = true;
     char buf[65536];
     while (out_open || err_open) {
+        if (setup.kill_after_bytes >= 0 && static_cast<long>(result.out.size()) >= setup.kill_after_bytes) {
+            kill(pid, SIGKILL);
+            break;
+        }
         std::vector<pollfd> fds;
         if (out_open) fds.push_back({out_pipe[0], POLLIN, 0});
         if (err_open) fds.push_back({err_pipe[0], POLLIN, 0});
@@ -177,14 +197,17 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const std::string& 
                 }
                 continue;
             }
-            ssize_t n = ::read(p.fd, buf, sizeof buf);
-            if (n <= 0) {
+            // Never read past the kill point: the program then blocks on a
+            // full pipe, somewhere in the middle of its walk.
+            size_t want = sizeof buf;
+            if (p.fd == out_pipe[0] && setup.kill_after_bytes >= 0)
+                want = std::min(want, static_cast<size_t>(setup.kill_after_bytes) - result.out.size());
+            ssize_t n = want ? ::read(p.fd, buf, want) : 0;
+            if (n <= 0 && want) {
                 if (p.fd == out_pipe[0]) out_open = false;
                 else err_open = false;
-            } else if (p.fd == out_pipe[0]) {
-                result.out.append(buf, static_cast<size_t>(n));
-            } else {
-                result.err.append(buf, static_cast<size_t>(n));
+            } else if (n > 0) {
+                (p.fd == out_pipe[0] ? result.out : result.err).append(buf, static_cast<size_t>(n));
             }
         }
     }

@@ -16,6 +16,16 @@ struct RunResult {
     bool timed_out = false;
 };
 
+// How one run of the program is set up.
+struct RunSetup {
+    std::string input;           // standard input (closed at once when empty)
+    double timeout_s = 120;      // a hung program is killed then (not a timing)
+    std::string cwd;             // below work/, empty for work/ itself
+    long kill_after_bytes = -1;  // SIGKILL once this much stdout was read
+    bool as_nobody = false;      // run as an unprivileged user (when root)
+    std::string tmpdir;          // TMPDIR for the run (the fallback folder)
+};
+
 class TidyRun {
 public:
     TidyRun();
@@ -34,6 +44,7 @@ public:
     // Runs the program with these words, in work/ (or work/<cwd>).
     RunResult run(const std::vector<std::string>& args, const std::string& input = "", double timeout_s = 120,
                   const std::string& cwd = "");
+    RunResult run(const std::vector<std::string>& args, const RunSetup& setup);
 
     // Every file below work/ (not folders): relative path -> bytes.
     std::map<std::string, std::string> files() const;
