@@ -388,50 +388,11 @@ TEST_F(RarReaderTest, RandomBytesAfterAValidHeader) {
 #include <map>
 
 #include "support/rar_writer.h"
+#include "support/sample_data.h"
 
 namespace {
 
 const char* const kUnarPath = "/usr/bin/unar";
-
-uint32_t step_random(uint32_t& s) {
-    s = s * 1664525u + 1013904223u;
-    return s >> 8;
-}
-std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(step_random(seed));
-    return s;
-}
-// Words with now and then a long copy from far back: matches of every kind.
-std::string text(size_t n, uint32_t seed) {
-    static const char* const words[] = {"sid ", "tune ", "player ", "music ", "demo ", "\n", "the ", "of ", "zak "};
-    std::string s;
-    while (s.size() < n) {
-        const uint32_t r = step_random(seed);
-        if (r % 89 == 0 && s.size() > 3000) {
-            const size_t back = 1 + step_random(seed) % s.size(), len = 20 + step_random(seed) % 300;
-            const size_t from = s.size() - back;
-            for (size_t i = 0; i < len; i++) s.push_back(s[from + i]);
-        } else if (r % 11 == 0) {
-            s.push_back(static_cast<char>(step_random(seed)));
-        } else {
-            s += words[r % (sizeof words / sizeof words[0])];
-        }
-    }
-    s.resize(n);
-    return s;
-}
-std::string wave(size_t n, int channels, uint32_t seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++) {
-        const int c = static_cast<int>(i % size_t(channels));
-        const double t = static_cast<double>(i / size_t(channels));
-        const double v = 128 + 90 * std::sin(t * (0.01 + 0.013 * c)) + 20 * std::sin(t * 0.17) +
-                         static_cast<int>(step_random(seed) % 7) - 3;
-        s[i] = static_cast<char>(static_cast<int>(v) & 0xFF);
-    }
-    return s;
-}
 
 // Every file unar extracts from the archive: path -> bytes.
 std::map<std::string, std::string> unar_files(const std::string& archive) {

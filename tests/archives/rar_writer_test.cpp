@@ -16,6 +16,7 @@
 
 #include "support/harness.h"
 #include "support/rar_writer.h"
+#include "support/sample_data.h"
 
 namespace {
 
@@ -66,56 +67,6 @@ void expect_unar_reads(const rarw::Built& b) {
     std::vector<std::string> paths;
     for (const auto& m : b.members) paths.push_back(m.name);
     expect_unar_reads(b, paths);
-}
-
-uint32_t next_random(uint32_t& s) {
-    s = s * 1664525u + 1013904223u;
-    return s >> 8;
-}
-
-// Bytes without structure: they code as literals.
-std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(next_random(seed));
-    return s;
-}
-
-// Text of words from a small vocabulary, with now and then a copy of an
-// earlier stretch from far back: matches of every kind and distance.
-std::string text(size_t n, uint32_t seed) {
-    static const char* const words[] = {"sid ",   "tune ",  "player ", "music ", "commodore ", "demo ",
-                                        "group ", "1987 ",  "(c) ",    "zak ",   "\n",         "the ",
-                                        "of ",    "rob ",   "hubbard ", "martin ", "galway ",  "ben "};
-    std::string s;
-    s.reserve(n);
-    while (s.size() < n) {
-        uint32_t r = next_random(seed);
-        if (r % 97 == 0 && s.size() > 5000) {
-            size_t back = 1 + next_random(seed) % s.size();
-            size_t len = 20 + next_random(seed) % 400;
-            size_t from = s.size() - back;
-            for (size_t i = 0; i < len; i++) s.push_back(s[from + i]);
-        } else if (r % 13 == 0) {
-            s.push_back(static_cast<char>(next_random(seed)));
-        } else {
-            s += words[r % (sizeof words / sizeof words[0])];
-        }
-    }
-    s.resize(n);
-    return s;
-}
-
-// Interleaved sampled waves, one per channel, with a little noise.
-std::string wave(size_t n, int channels, uint32_t seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++) {
-        int c = static_cast<int>(i % channels);
-        double t = static_cast<double>(i / channels);
-        double v = 128 + 90 * std::sin(t * (0.01 + 0.013 * c)) + 20 * std::sin(t * 0.17);
-        v += static_cast<int>(next_random(seed) % 7) - 3;
-        s[i] = static_cast<char>(static_cast<int>(v) & 0xFF);
-    }
-    return s;
 }
 
 uint16_t le16(const std::string& s, size_t at) {
