@@ -15,14 +15,6 @@
 using namespace filing;
 namespace fs = std::filesystem;
 
-static std::string n(int i) { return catalogue_name(i); }
-static std::string be32(uint32_t v) {
-    std::string s(4, '\0');
-    for (int k = 0; k < 4; k++) s[k] = static_cast<char>(v >> (24 - 8 * k));
-    return s;
-}
-static const std::string DB_HEADER = std::string("TIDY") + std::string("\0\0\0\x1d", 4);
-static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Opens the run's folders to the unprivileged user; `work_mode` and
 // `prog_mode` then decide what it may write.

@@ -101,6 +101,18 @@ inline int count_paths(const std::map<std::string, std::string>& files, const st
     return n;
 }
 
+// Catalogue name of entry i.
+inline std::string n(int i) { return catalogue_name(i); }
+// Four bytes, most significant first, as the state file stores a CRC.
+inline std::string be32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int k = 0; k < 4; k++) s[k] = static_cast<char>(v >> (24 - 8 * k));
+    return s;
+}
+// The state file's 8-byte header.
+inline const std::string DB_HEADER = std::string("TIDY") + std::string("\0\0\0\x1d", 4);
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // The runs of these tests: TidyRun::run with the extras of RunSetup.
 using SpawnOptions = RunSetup;
 
