@@ -1,8 +1,11 @@
 // The one layer that reaches the operating system.
 //
 // The rest of the program composes paths with "\" as separator, the way the
-// collection's users write them; this layer turns "\" into "/" at the file
-// system boundary and hands folder names back with "\".
+// collection's users write them; this layer turns them into the system's
+// form at the file system boundary and hands folder names back with "\".
+// Texts are UTF-8 throughout; the Windows implementation converts them to
+// and from UTF-16 at each system call. One implementation per system
+// (platform_posix.cpp, platform_win32.cpp), chosen by the build.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +18,21 @@ struct FolderEntry {
     std::string name;     // bare name, as stored on disk
     uint64_t size = 0;    // file size in bytes (0 for folders)
     bool is_folder = false;
-    bool hidden = false;  // names that start with "."
+    bool hidden = false;  // names that start with "." (on Windows also the hidden attribute)
 };
 
 // Error kinds that the filing code tells apart.
 enum class FsError { None, AlreadyExists, AccessDenied, Other };
 
-// "\" -> "/" (the form the file system wants).
+// "\" -> "/" on POSIX (the form the file system wants); unchanged on Windows.
 std::string native_path(const std::string& path);
 // "/" -> "\" (the form the program works with).
 std::string program_path(const std::string& path);
+
+// The command line as UTF-8 texts, argument 0 included (on Windows read
+// again in UTF-16, so that no argument passes through the ANSI code page).
+// Called once, first thing: it also readies the console for UTF-8 output.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Reads the whole listing of a folder (without "." and ".."), sorted by name
 // without regard to case. Symbolic links to folders are listed as files that
@@ -56,6 +64,11 @@ bool remove_file(const std::string& path);
 // (used for files in the shared temp folder).
 FILE* open_file(const std::string& path, const char* mode, bool no_follow = false);
 
+// Opens a file for reading and hands back a C runtime descriptor (for
+// zlib's gzdopen), or -1. Folders are refused.
+int open_read_descriptor(const std::string& path);
+void close_descriptor(int fd);
+
 // Reads up to size bytes of a file from its start into buf with plain
 // system calls (the walk's hot path). Returns the count read, or -1 when the
 // file cannot be opened or read (a folder cannot).
@@ -68,8 +81,8 @@ bool file_size(const std::string& path, uint64_t* size);
 // Full path of the running program file, with "\" separators.
 std::string program_file_path();
 
-// The folder that stands in for the fallback drive root: the system temp
-// folder, ending in "\".
+// The fallback folder for lists that cannot be written in the start folder,
+// ending in "\": "C:\" on Windows, the system temp folder elsewhere.
 std::string fallback_folder();
 
 // Starts a detached-free worker thread running fn; returns false on failure.
@@ -79,8 +92,9 @@ void join_threads();
 // Last error number of a failed thread start.
 unsigned last_thread_error();
 
-// Stand-in for the modal information box: shows caption and text without
-// waiting for anyone (standard error).
+// The information box: shows caption and text without waiting for anyone.
+// On Windows a real message box on a thread of its own, which the run never
+// waits for; elsewhere the text goes to standard error.
 void show_message_box(const char* caption, const char* text);
 
 // Reads one line of standard input into buf (at most size-1 characters);

@@ -129,7 +129,9 @@ int extract_gz(const char* path, const char* member) {
     case GzCheck::Gzip: break;
     }
     if (gz_member_name(path) != member) return fail(path, std::string("no member named ") + member);
-    gzFile gz = gzopen(native_path(path).c_str(), "rb");
+    int fd = open_read_descriptor(path);
+    gzFile gz = fd < 0 ? nullptr : gzdopen(fd, "rb");
+    if (!gz && fd >= 0) close_descriptor(fd);
     if (!gz) return fail(path, "cannot open");
     static unsigned char chunk[65536];
     int got;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
@@ -103,14 +104,91 @@ void remove_tree(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
+namespace {
+
+// The program under test and the words that run it.
+struct ProgramUnderTest {
+    std::string program = TIDYPSID_BINARY;
+    std::vector<std::string> runner;  // empty: the program runs itself
+    std::string fallback;             // the folder its "C:\" is (Windows)
+    bool windows = false;
+};
+
+const ProgramUnderTest& program_under_test() {
+    static const ProgramUnderTest put = [] {
+        ProgramUnderTest p;
+        const char* program = getenv("TIDY_PROGRAM");
+        if (program && *program) p.program = program;
+        std::istringstream words(getenv("TIDY_RUNNER") ? getenv("TIDY_RUNNER") : "");
+        for (std::string w; words >> w;) p.runner.push_back(w);
+        const char* fallback = getenv("TIDY_FALLBACK_FOLDER");
+        if (fallback) p.fallback = fallback;
+        p.windows = p.program.size() > 4 && p.program.compare(p.program.size() - 4, 4, ".exe") == 0;
+        return p;
+    }();
+    return put;
+}
+
+std::string program_file_name() { return windows_program() ? "TidyPSID.exe" : "TidyPSID"; }
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "\r\n" -> "\n": the Windows program's text with the line ends of the tests.
+std::string unix_line_ends(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+std::string as_read_by_tests(const std::string& rel, const std::string& bytes) {
+    return windows_program() && ends_with(rel, ".txt") ? unix_line_ends(bytes) : bytes;
+}
+
+// The Windows program's fallback folder is shared by every run: runs that
+// may use it take turns, and what they wrote there is moved to the run's
+// tmpdir afterwards (with "\n" line ends), where the tests look for it.
+class FallbackTurn {
+public:
+    explicit FallbackTurn(const std::string& tmpdir) : tmpdir_(tmpdir) {
+        const std::string& folder = program_under_test().fallback;
+        if (tmpdir_.empty() || folder.empty() || !windows_program()) return;
+        fd_ = open((folder + "/.tidytest.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+    }
+    ~FallbackTurn() {
+        if (fd_ < 0) return;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(program_under_test().fallback, ec)) {
+            std::string name = e.path().filename().string();
+            if (!ends_with(name, ".txt") || (name.rfind("PSID", 0) != 0 && name.rfind("Tidy_", 0) != 0)) continue;
+            write_file(tmpdir_ + "/" + name, unix_line_ends(read_file(e.path().string())));
+            fs::remove(e.path(), ec);
+        }
+        close(fd_);
+    }
+
+private:
+    std::string tmpdir_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+bool windows_program() { return program_under_test().windows; }
+
 TidyRun::TidyRun() {
     root = make_temp_folder("run");
     prog_dir = root + "/prog";
     work_dir = root + "/work";
     fs::create_directories(prog_dir);
     fs::create_directories(work_dir);
-    fs::copy_file(TIDYPSID_BINARY, prog_dir + "/TidyPSID");
-    chmod((prog_dir + "/TidyPSID").c_str(), 0755);
+    std::string copy = prog_dir + "/" + program_file_name();
+    fs::copy_file(program_under_test().program, copy);
+    chmod(copy.c_str(), 0755);
 }
 
 TidyRun::~TidyRun() { remove_tree(root); }
@@ -131,8 +209,14 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const std::string& 
 RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& setup) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
-    std::string program = prog_dir + "/TidyPSID";
+    const ProgramUnderTest& put = program_under_test();
+    std::string program = prog_dir + "/" + program_file_name();
     std::string dir = setup.cwd.empty() ? work_dir : work_dir + "/" + setup.cwd;
+    FallbackTurn turn(setup.tmpdir);
+    std::vector<std::string> words = put.runner;
+    words.push_back(put.runner.empty() ? "TidyPSID" : program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::string exec_path = put.runner.empty() ? program : put.runner[0];
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
@@ -145,10 +229,9 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
         }
         if (chdir(dir.c_str()) != 0) _exit(126);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("TidyPSID"));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : words) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(exec_path.c_str(), argv.data());
         _exit(127);
     }
     close(in_pipe[0]);
@@ -217,6 +300,10 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (put.windows) {
+        result.out = unix_line_ends(result.out);
+        result.err = unix_line_ends(result.err);
+    }
     return result;
 }
 
@@ -233,7 +320,7 @@ static std::map<std::string, std::string> files_below(const std::string& top) {
 
 std::map<std::string, std::string> TidyRun::files() const {
     std::map<std::string, std::string> out;
-    for (const auto& f : files_below(work_dir)) out[f.first] = read_file(f.second);
+    for (const auto& f : files_below(work_dir)) out[f.first] = as_read_by_tests(f.first, read_file(f.second));
     return out;
 }
 
@@ -251,6 +338,8 @@ std::map<std::string, std::string> TidyRun::fingerprints() const {
 }
 
 bool TidyRun::exists(const std::string& rel) const { return fs::exists(work_dir + "/" + rel); }
-std::string TidyRun::read(const std::string& rel) const { return read_file(work_dir + "/" + rel); }
+std::string TidyRun::read(const std::string& rel) const {
+    return as_read_by_tests(rel, read_file(work_dir + "/" + rel));
+}
 std::string TidyRun::read_prog(const std::string& name) const { return read_file(prog_dir + "/" + name); }
 bool TidyRun::prog_exists(const std::string& name) const { return fs::exists(prog_dir + "/" + name); }

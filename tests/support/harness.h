@@ -3,6 +3,14 @@
 //   root/prog/TidyPSID   a copy of the program (its state file and
 //                        configuration live beside it)
 //   root/work/           the start folder of the run
+//
+// The program under test is the one this build made, unless TIDY_PROGRAM
+// names another: the Windows program, TidyPSID.exe, run through the command
+// in TIDY_RUNNER (tests/wine-run). Its lists end lines in "\r\n" and its
+// fallback folder "C:\" is the folder TIDY_FALLBACK_FOLDER names; the
+// harness hands back its output, and what the tests read of the .txt files
+// it wrote, with "\n" line ends, and moves what it wrote to "C:\" into the
+// run's tmpdir.
 #pragma once
 
 #include <map>
@@ -26,6 +34,11 @@ struct RunSetup {
     std::string tmpdir;          // TMPDIR for the run (the fallback folder)
 };
 
+// True when the program under test is the Windows program. Cases that only
+// POSIX can stage (unprivileged users, FIFOs, file size limits, links that
+// wine shows as their targets) skip then.
+bool windows_program();
+
 class TidyRun {
 public:
     TidyRun();
@@ -46,7 +59,8 @@ public:
                   const std::string& cwd = "");
     RunResult run(const std::vector<std::string>& args, const RunSetup& setup);
 
-    // Every file below work/ (not folders): relative path -> bytes.
+    // Every file below work/ (not folders): relative path -> bytes (.txt
+    // files with "\n" line ends).
     std::map<std::string, std::string> files() const;
     // The same with a short fingerprint of the bytes (size and two
     // checksums) in place of the bytes: for trees of thousands of files.

@@ -28,6 +28,8 @@ std::string program_path(const std::string& path) {
     return out;
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
     entries.clear();
     std::string dir = native_path(folder);
@@ -186,6 +188,19 @@ FILE* open_file(const std::string& path, const char* mode, bool no_follow) {
     if (!f) close(fd);
     return f;
 }
+
+int open_read_descriptor(const std::string& path) {
+    int fd = open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void close_descriptor(int fd) { close(fd); }
 
 long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
     int fd = open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);

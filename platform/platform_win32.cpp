@@ -1,0 +1,612 @@
+// Windows implementation of the platform layer.
+//
+// Every text of the program is UTF-8; each call to the system takes and
+// gives UTF-16, converted here. A name that is not valid UTF-16 (a lone
+// surrogate) is carried in the three-byte form UTF-8 would give it, so that
+// it converts back to the same name; a byte that is not valid UTF-8 (a
+// configuration file written in the ANSI code page) is read in that code
+// page.
+//
+// Paths reach the system in their long form: made absolute against the
+// current folder, "." and ".." resolved here, and "\\?\" (or "\\?\UNC\")
+// in front. That lifts the 260-character limit, keeps device names such as
+// "con.sid" plain files, and means the current folder is this layer's own
+// record rather than the system's (whose own current folder cannot be
+// longer than 260 characters); the system's is still set where it can be.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace {
+
+// ---- UTF-8 <-> UTF-16 -------------------------------------------------------
+
+std::wstring widen(const std::string& s) {
+    std::wstring out;
+    out.reserve(s.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size(), i = 0;
+    while (i < n) {
+        unsigned c = p[i];
+        unsigned cp = 0, len = 0;
+        if (c < 0x80) {
+            cp = c, len = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1F, len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F, len = 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07, len = 4;
+        }
+        bool ok = len > 0 && i + len <= n;
+        for (unsigned k = 1; ok && k < len; k++) {
+            if ((p[i + k] & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        // Overlong forms and values beyond U+10FFFF are not UTF-8; encoded
+        // surrogates are taken (they carry lone surrogates of a name).
+        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) ok = false;
+        if (!ok) {
+            wchar_t w = 0xFFFD;
+            MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(p + i), 1, &w, 1);
+            out += w;
+            i++;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<wchar_t>(0xD800 + (cp >> 10));
+            out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<wchar_t>(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string narrow(const wchar_t* w, size_t n) {
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; i++) {
+        unsigned cp = static_cast<unsigned>(w[i]) & 0xFFFF;
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && (w[i + 1] & 0xFC00) == 0xDC00) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + ((static_cast<unsigned>(w[i + 1]) & 0xFFFF) - 0xDC00);
+            i++;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string narrow(const std::wstring& w) { return narrow(w.data(), w.size()); }
+
+// ---- Paths -----------------------------------------------------------------
+
+const wchar_t LongPrefix[] = L"\\\\?\\";
+const wchar_t LongUncPrefix[] = L"\\\\?\\UNC\\";
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// "\\?\C:\x" -> "C:\x", "\\?\UNC\srv\share" -> "\\srv\share".
+std::wstring without_long_prefix(const std::wstring& p) {
+    if (p.compare(0, 8, LongUncPrefix) == 0) return L"\\\\" + p.substr(8);
+    if (p.compare(0, 4, LongPrefix) == 0) return p.substr(4);
+    return p;
+}
+
+// The current folder, absolute, in the plain form ("C:\" at a drive's root,
+// no trailing "\" elsewhere). Read from the system on first use.
+std::wstring current_folder;
+
+const std::wstring& current() {
+    if (current_folder.empty()) {
+        DWORD n = GetCurrentDirectoryW(0, nullptr);
+        std::wstring buf(n, L'\0');
+        n = GetCurrentDirectoryW(n, &buf[0]);
+        buf.resize(n);
+        current_folder = without_long_prefix(buf);
+        if (current_folder.empty()) current_folder = L"C:\\";
+    }
+    return current_folder;
+}
+
+// A path split into its root ("C:" or "\\server\share") and its folder
+// levels, "." and ".." resolved.
+struct FullPath {
+    std::wstring root;
+    std::vector<std::wstring> parts;
+
+    std::wstring plain() const {
+        std::wstring out = root + L"\\";
+        for (size_t i = 0; i < parts.size(); i++) {
+            if (i) out += L'\\';
+            out += parts[i];
+        }
+        return out;
+    }
+    // The form handed to the system.
+    std::wstring system() const {
+        if (root.size() >= 2 && is_separator(root[0]) && is_separator(root[1]))
+            return LongUncPrefix + plain().substr(2);
+        return LongPrefix + plain();
+    }
+};
+
+void add_parts(FullPath& full, const std::wstring& rest) {
+    size_t i = 0;
+    while (i <= rest.size()) {
+        size_t end = i;
+        while (end < rest.size() && !is_separator(rest[end])) end++;
+        std::wstring part = rest.substr(i, end - i);
+        if (part == L"..") {
+            if (!full.parts.empty()) full.parts.pop_back();
+        } else if (!part.empty() && part != L".") {
+            full.parts.push_back(part);
+        }
+        i = end + 1;
+    }
+}
+
+// Splits an absolute path in the plain form into root and rest.
+FullPath split_absolute(const std::wstring& p) {
+    FullPath full;
+    if (p.size() >= 2 && is_separator(p[0]) && is_separator(p[1])) {
+        // \\server\share\rest
+        size_t server_end = p.find_first_of(L"\\/", 2);
+        size_t share_end = server_end == std::wstring::npos ? std::wstring::npos : p.find_first_of(L"\\/", server_end + 1);
+        full.root = L"\\\\" + p.substr(2, share_end == std::wstring::npos ? std::wstring::npos : share_end - 2);
+        std::replace(full.root.begin(), full.root.end(), L'/', L'\\');
+        if (share_end != std::wstring::npos) add_parts(full, p.substr(share_end + 1));
+    } else {
+        full.root = p.substr(0, 2);
+        add_parts(full, p.size() > 2 ? p.substr(3) : std::wstring());
+    }
+    return full;
+}
+
+FullPath resolve(const std::string& path) {
+    std::wstring w = without_long_prefix(widen(path));
+    bool drive = w.size() >= 2 && w[1] == L':';
+    if (drive && (w.size() == 2 || is_separator(w[2]))) return split_absolute(w);
+    if (w.size() >= 2 && is_separator(w[0]) && is_separator(w[1])) return split_absolute(w);
+    if (drive) {
+        // "D:name": relative to that drive's current folder, which only
+        // the system knows.
+        DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+        std::wstring buf(n, L'\0');
+        n = GetFullPathNameW(w.c_str(), n, &buf[0], nullptr);
+        buf.resize(n);
+        return split_absolute(buf);
+    }
+    FullPath full = split_absolute(current());
+    if (!w.empty() && is_separator(w[0])) full.parts.clear();  // "\x": from the drive's root
+    add_parts(full, w);
+    return full;
+}
+
+std::wstring system_path(const std::string& path) { return resolve(path).system(); }
+
+// The last level of a path in the system form.
+std::wstring last_level(const std::wstring& p) {
+    size_t cut = p.find_last_of(L'\\');
+    return cut == std::wstring::npos ? p : p.substr(cut + 1);
+}
+
+// ---- Errors ----------------------------------------------------------------
+
+FsError map_error(DWORD err) {
+    switch (err) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+    case ERROR_DIR_NOT_EMPTY:
+        return FsError::AlreadyExists;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return FsError::AccessDenied;
+    default:
+        return FsError::Other;
+    }
+}
+
+void set_errno(DWORD err) {
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        errno = ENOENT;
+        break;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        errno = EEXIST;
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        errno = EACCES;
+        break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        errno = ENOSPC;
+        break;
+    default:
+        errno = EIO;
+    }
+}
+
+const DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Names compared without regard to letter case, as the file system does.
+bool same_name_ignoring_case(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+bool file_identity(const std::wstring& p, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(h, info) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+bool same_file(const std::wstring& a, const std::wstring& b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return file_identity(a, &ia) && file_identity(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+// Byte order of listings: ASCII letters folded, then plain bytes; the same
+// order as the POSIX build gives, so both walk a tree alike.
+int compare_folded(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; i++) {
+        unsigned ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 'A' && ca <= 'Z') ca += 32;
+        if (cb >= 'A' && cb <= 'Z') cb += 32;
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+std::string native_path(const std::string& path) { return path; }
+
+std::string program_path(const std::string& path) {
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
+
+static UINT console_code_page = 0;
+
+static void restore_console() {
+    if (console_code_page) SetConsoleOutputCP(console_code_page);
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    // Names and messages are UTF-8; the console is told so for the run and
+    // given back its own code page at the end.
+    UINT cp = GetConsoleOutputCP();
+    if (cp && cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        console_code_page = cp;
+        atexit(restore_console);
+    }
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide || count != argc) {
+        if (wide) LocalFree(wide);
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> args;
+    for (int i = 0; i < count; i++) args.push_back(narrow(wide[i], wcslen(wide[i])));
+    LocalFree(wide);
+    return args;
+}
+
+bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    std::wstring pattern = system_path(folder.empty() ? "." : folder);
+    if (pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty drive root
+    do {
+        if (wcscmp(fd.cFileName, L".") == 0 || wcscmp(fd.cFileName, L"..") == 0) continue;
+        FolderEntry fe;
+        fe.name = narrow(fd.cFileName, wcslen(fd.cFileName));
+        fe.hidden = fe.name[0] == '.' || (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
+        // A reparse point (symbolic link, junction) is never taken for the
+        // folder it leads to.
+        bool reparse = fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !reparse)
+            fe.is_folder = true;
+        else if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            fe.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+        entries.push_back(std::move(fe));
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        int c = compare_folded(a.name, b.name);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+    return true;
+}
+
+std::string get_current_folder() { return narrow(current()); }
+
+bool set_current_folder(const std::string& folder) {
+    FullPath full = resolve(folder);
+    DWORD attr = GetFileAttributesW(full.system().c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    current_folder = full.plain();
+    // The system's own record follows where its length allows; nothing of
+    // this layer depends on it.
+    SetCurrentDirectoryW(current_folder.c_str());
+    return true;
+}
+
+FsError make_folder(const std::string& path) {
+    if (CreateDirectoryW(system_path(path).c_str(), nullptr)) return FsError::None;
+    return map_error(GetLastError());
+}
+
+// The new name is taken: by another file (AlreadyExists), or by the file
+// itself under the same or a differently cased spelling, which succeeds as
+// the move onto its own name. A second hard link of the same file is
+// another name: taken.
+static FsError taken_name(const std::wstring& src, const std::wstring& dst) {
+    if (src == dst) return FsError::None;
+    std::wstring src_base = last_level(src), dst_base = last_level(dst);
+    if (!same_name_ignoring_case(src_base, dst_base) || !same_file(src, dst)) return FsError::AlreadyExists;
+    if (src_base == dst_base) return FsError::None;  // the same name, spelt with another path
+    // A case-only respelling that the system refused as taken: the name
+    // it found is the file's own, so replacing it replaces nothing else.
+    if (MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING)) return FsError::None;
+    return map_error(GetLastError());
+}
+
+FsError move_file(const std::string& from, const std::string& to_given) {
+    std::string to = to_given;
+    // A file name cannot end in "." on the systems the collection comes from:
+    // trailing dots of the new name are dropped (a name of dots only stays).
+    size_t cut = to.find_last_of("\\/") + 1;
+    size_t end = to.size();
+    while (end > cut && to[end - 1] == '.') end--;
+    if (end > cut) to.resize(end);
+    std::wstring src = system_path(from), dst = system_path(to);
+    // Without MOVEFILE_REPLACE_EXISTING the system refuses a taken name in
+    // the same step as the move; without MOVEFILE_COPY_ALLOWED a move to
+    // another volume fails rather than copying.
+    if (MoveFileExW(src.c_str(), dst.c_str(), 0)) return FsError::None;
+    DWORD err = GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return taken_name(src, dst);
+    return map_error(err);
+}
+
+FsError replace_file(const std::string& from, const std::string& to) {
+    std::wstring src = system_path(from), dst = system_path(to);
+    HANDLE h = CreateFileW(src.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return map_error(GetLastError());
+    BOOL flushed = FlushFileBuffers(h);
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (!flushed) return map_error(err);
+    if (!MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return map_error(GetLastError());
+    return FsError::None;
+}
+
+bool remove_file(const std::string& path) { return DeleteFileW(system_path(path).c_str()) != 0; }
+
+// Opens a file handle for a stream mode; INVALID_HANDLE_VALUE with errno set
+// on failure. Folders are never opened (no backup semantics); with
+// no_follow neither is a reparse point in the last place of the path.
+static HANDLE open_handle(const std::wstring& p, char kind, bool exclusive, bool no_follow) {
+    if (no_follow) {
+        DWORD attr = GetFileAttributesW(p.c_str());
+        if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            errno = ELOOP;
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    DWORD access = kind == 'r' ? GENERIC_READ : GENERIC_WRITE;
+    DWORD disposition = kind == 'r' ? OPEN_EXISTING : kind == 'a' ? OPEN_ALWAYS : exclusive ? CREATE_NEW : CREATE_ALWAYS;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | (no_follow || exclusive ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE h = CreateFileW(p.c_str(), access, ShareAll, nullptr, disposition, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        // A folder refuses to open as a file with "access denied".
+        DWORD attr = GetFileAttributesW(p.c_str());
+        if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) errno = EISDIR;
+        else set_errno(err);
+        return INVALID_HANDLE_VALUE;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (no_follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(h);
+        errno = EISDIR;
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+FILE* open_file(const std::string& path, const char* mode, bool no_follow) {
+    char kind = mode[0];
+    if (kind != 'r' && kind != 'w' && kind != 'a') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    bool binary = strchr(mode, 'b') != nullptr;
+    bool exclusive = strchr(mode, 'x') != nullptr;
+    HANDLE h = open_handle(system_path(path), kind, exclusive, no_follow);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    // Text streams store each line end as "\r\n" and read either form back.
+    int flags = (binary ? _O_BINARY : _O_TEXT) | (kind == 'r' ? _O_RDONLY : 0) | (kind == 'a' ? _O_APPEND : 0);
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::string stream_mode;
+    for (const char* m = mode; *m; m++)
+        if (*m != 'x') stream_mode += *m;
+    FILE* f = _fdopen(fd, stream_mode.c_str());
+    if (!f) _close(fd);
+    return f;
+}
+
+int open_read_descriptor(const std::string& path) {
+    HANDLE h = open_handle(system_path(path), 'r', false, false);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) CloseHandle(h);
+    return fd;
+}
+
+void close_descriptor(int fd) { _close(fd); }
+
+long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
+    HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    size_t got = 0;
+    while (got < size) {
+        DWORD want = static_cast<DWORD>(std::min<size_t>(size - got, 1u << 30)), n = 0;
+        if (!ReadFile(h, buf + got, want, &n, nullptr)) {
+            CloseHandle(h);
+            return -1;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    CloseHandle(h);
+    return static_cast<long>(got);
+}
+
+bool file_size(const std::string& path, uint64_t* size) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        *size = 0;
+        return true;
+    }
+    *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
+
+std::string program_file_path() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, &buf[0], static_cast<DWORD>(buf.size()));
+        if (n == 0) return std::string();
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(buf.size() * 2);
+    }
+    return narrow(without_long_prefix(buf));
+}
+
+std::string fallback_folder() { return "C:\\"; }
+
+static SRWLOCK thread_lock = SRWLOCK_INIT;
+static std::vector<HANDLE> threads;
+static unsigned thread_error = 0;
+
+static DWORD WINAPI run_thread(LPVOID fn) {
+    reinterpret_cast<void (*)()>(fn)();
+    return 0;
+}
+
+bool start_thread(void (*fn)()) {
+    AcquireSRWLockExclusive(&thread_lock);
+    HANDLE h = CreateThread(nullptr, 64 * 1024, run_thread, reinterpret_cast<LPVOID>(fn),
+                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (h) threads.push_back(h);
+    else thread_error = GetLastError();
+    ReleaseSRWLockExclusive(&thread_lock);
+    return h != nullptr;
+}
+
+void join_threads() {
+    AcquireSRWLockExclusive(&thread_lock);
+    for (HANDLE h : threads) {
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+    }
+    threads.clear();
+    ReleaseSRWLockExclusive(&thread_lock);
+}
+
+unsigned last_thread_error() { return thread_error; }
+
+namespace {
+struct BoxTexts {
+    std::wstring caption, text;
+};
+
+DWORD WINAPI run_box(LPVOID p) {
+    BoxTexts* box = static_cast<BoxTexts*>(p);
+    MessageBoxW(nullptr, box->text.c_str(), box->caption.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    delete box;
+    return 0;
+}
+}  // namespace
+
+void show_message_box(const char* caption, const char* text) {
+    // The box lives on a thread of its own that nothing waits for: the run
+    // goes on while it is shown, and the program's end takes it away.
+    BoxTexts* box = new BoxTexts{widen(caption), widen(text)};
+    HANDLE h = CreateThread(nullptr, 0, run_box, box, 0, nullptr);
+    if (h) {
+        CloseHandle(h);
+        return;
+    }
+    delete box;
+    std::string all = std::string("[") + caption + "] " + text;
+    if (all.back() != '\n') all += '\n';
+    fputs(all.c_str(), stderr);
+}
+
+void read_console_line(char* buf, int size) {
+    if (size <= 0) return;
+    buf[0] = 0;
+    if (!fgets(buf, size, stdin)) buf[0] = 0;
+}
