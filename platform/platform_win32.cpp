@@ -384,6 +384,49 @@ FsError make_folder(const std::string& path) {
     return map_error(GetLastError());
 }
 
+// The name a file is stored under, as the folder's listing gives it.
+static std::wstring stored_name(const std::wstring& p) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW(p.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return std::wstring();
+    FindClose(h);
+    return fd.cFileName;
+}
+
+// Makes the stored name of a file that src names the spelling of dst, which
+// differs from it in letter case only. Some file systems (and emulations of
+// Windows) keep the old spelling when asked for the new one in one step; the
+// file then goes the way round a fresh name of its own, never replacing
+// anything.
+static FsError respell(const std::wstring& src, const std::wstring& dst) {
+    std::wstring wanted = last_level(dst);
+    if (stored_name(dst) == wanted) return FsError::None;
+    for (unsigned n = 0; n < 100; n++) {
+        std::wstring parked = dst + L".{Tidy" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(n) + L"}";
+        if (!MoveFileExW(src.c_str(), parked.c_str(), 0)) {
+            DWORD err = GetLastError();
+            if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) continue;
+            return map_error(err);
+        }
+        if (MoveFileExW(parked.c_str(), dst.c_str(), 0)) return FsError::None;
+        DWORD err = GetLastError();
+        MoveFileExW(parked.c_str(), src.c_str(), 0);
+        return map_error(err);
+    }
+    return FsError::Other;
+}
+
+// After the system reported a move done: a move onto another name of the
+// same file (a second hard link) is done by some file systems by doing
+// nothing, which leaves the old name in place; that name was taken.
+static FsError moved(const std::wstring& src, const std::wstring& dst) {
+    if (src == dst) return FsError::None;
+    if (same_name_ignoring_case(last_level(src), last_level(dst)) && same_name_ignoring_case(src, dst))
+        return respell(src, dst);
+    if (GetFileAttributesW(src.c_str()) != INVALID_FILE_ATTRIBUTES && same_file(src, dst)) return FsError::AlreadyExists;
+    return FsError::None;
+}
+
 // The new name is taken: by another file (AlreadyExists), or by the file
 // itself under the same or a differently cased spelling, which succeeds as
 // the move onto its own name. A second hard link of the same file is
@@ -393,10 +436,7 @@ static FsError taken_name(const std::wstring& src, const std::wstring& dst) {
     std::wstring src_base = last_level(src), dst_base = last_level(dst);
     if (!same_name_ignoring_case(src_base, dst_base) || !same_file(src, dst)) return FsError::AlreadyExists;
     if (src_base == dst_base) return FsError::None;  // the same name, spelt with another path
-    // A case-only respelling that the system refused as taken: the name
-    // it found is the file's own, so replacing it replaces nothing else.
-    if (MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING)) return FsError::None;
-    return map_error(GetLastError());
+    return respell(src, dst);  // a case-only respelling the system refused as taken
 }
 
 FsError move_file(const std::string& from, const std::string& to_given) {
@@ -411,7 +451,7 @@ FsError move_file(const std::string& from, const std::string& to_given) {
     // Without MOVEFILE_REPLACE_EXISTING the system refuses a taken name in
     // the same step as the move; without MOVEFILE_COPY_ALLOWED a move to
     // another volume fails rather than copying.
-    if (MoveFileExW(src.c_str(), dst.c_str(), 0)) return FsError::None;
+    if (MoveFileExW(src.c_str(), dst.c_str(), 0)) return moved(src, dst);
     DWORD err = GetLastError();
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return taken_name(src, dst);
     return map_error(err);

@@ -1,5 +1,8 @@
 #include "support/harness.h"
 
+// The file helpers build for every system (the unit tests are cross-built
+// for Windows too); running the program is POSIX only.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
@@ -10,10 +13,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +58,28 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+#ifdef _WIN32
+std::string make_temp_folder(const std::string& tag) {
+    static std::atomic<unsigned> serial{0};
+    unsigned long long stamp = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    for (;;) {
+        fs::path p = fs::temp_directory_path() /
+                     ("tidytest-" + tag + "-" + std::to_string(stamp % 1000000007ULL) + "-" + std::to_string(serial++));
+        std::error_code ec;
+        if (fs::create_directory(p, ec)) return p.string();
+        if (ec) throw std::runtime_error("cannot make a temporary folder");
+    }
+}
+
+bool lock_folder(const std::string&) { return false; }
+void unlock_folder(const std::string&) {}
+
+void remove_tree(const std::string& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+#else
 std::string make_temp_folder(const std::string& tag) {
     std::string pattern = (fs::temp_directory_path() / ("tidytest-" + tag + "-XXXXXX")).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
@@ -104,6 +131,9 @@ void remove_tree(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
+#endif
+
+#ifndef _WIN32
 namespace {
 
 // The program under test and the words that run it.
@@ -343,3 +373,4 @@ std::string TidyRun::read(const std::string& rel) const {
 }
 std::string TidyRun::read_prog(const std::string& name) const { return read_file(prog_dir + "/" + name); }
 bool TidyRun::prog_exists(const std::string& name) const { return fs::exists(prog_dir + "/" + name); }
+#endif
