@@ -22,6 +22,10 @@ extern std::string start_folder;
 // Folder of the program file, always ending in "\".
 extern std::string program_folder;
 
+// 1 once the run could not do its job (a list or the state not saved,
+// another run in the way): the exit status is then 1.
+extern int RunFailed;
+
 extern int second_pass_wanted;
 extern int second_pass;
 extern std::atomic<int> info_box_shown;

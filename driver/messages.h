@@ -2,13 +2,45 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // printf-style; console unless quiet, message log when logmsgs.
 void report_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Opens a named list or the state file by the folder, ".txt" and fallback
-// rules. Returns nullptr when it opens nowhere.
+// rules. Returns nullptr when it opens nowhere. A name that is taken by a
+// symbolic link, a pipe or anything but a regular file is passed over with
+// a message naming it (and the fallback is tried).
 FILE* open_output_file(const char* name, const char* mode);
+
+// The path a named file has where it belongs (before any fallback).
+std::string output_file_path(const char* name);
+
+// Closes a file opened by open_output_file for appending; a failed write
+// is reported (once a run for each name) and counts as a failed run.
+void close_output_file(FILE* file, const char* name);
+// True while nothing written to the file failed; the first failure is
+// reported as close_output_file does. For logs that stay open.
+bool output_file_ok(FILE* file, const char* name);
+
+// A file that is written whole (the lists and the state file): it is made
+// under a name of the run's own beside its final name, by the rules of
+// open_output_file, and put in place only once it is complete, so that a
+// failure anywhere leaves the earlier file as it was.
+struct OutputFile {
+    FILE* file = nullptr;
+    std::string final_path;  // where it goes
+    std::string own_path;    // where it is written meanwhile
+
+    // False (after a message) when it can be made nowhere.
+    bool open(const char* name);
+    // Puts the complete file in place. False, after a message naming the
+    // file and the reason, when that failed; the run then counts as failed.
+    bool commit();
+    // Removes the unfinished file.
+    void abandon();
+    ~OutputFile() { abandon(); }
+};
 
 // Closes the message log if it is open (end of run).
 void close_message_log();

@@ -143,12 +143,13 @@ uint32_t join_multipart(const char* name, uint32_t size) {
     return total;
 }
 
+static const std::string ScanLogText = std::string(SystemTag) + "Scan";
+static const char* const ScanLogName = ScanLogText.c_str();
+
 // Writes one scan log line for the tune and shows it.
 static void log_scanned_tune(const char* crc_text, const char* name) {
     if (!ScanLog) {
-        char log_name[16];
-        snprintf(log_name, sizeof log_name, "%s%s", SystemTag, "Scan");
-        ScanLog = open_output_file(log_name, "a");
+        ScanLog = open_output_file(ScanLogName, "a");
         if (!ScanLog) return;  // tried again with the next tune
     }
     // The name is cut before the dot file_extension finds: its last dot,
@@ -157,6 +158,7 @@ static void log_scanned_tune(const char* crc_text, const char* name) {
     size_t dot = bare.find_last_of('.');
     if (dot != std::string::npos && dot > 0) bare.resize(dot);
     fprintf(ScanLog, "\"%s %s\",\n", crc_text, bare.c_str());
+    output_file_ok(ScanLog, ScanLogName);
     report_message("\"%s %s\",\n", crc_text, bare.c_str());
 }
 
@@ -186,6 +188,6 @@ void identify_image(uint32_t size, const char* name) {
 }
 
 void close_scan_log() {
-    if (ScanLog) fclose(ScanLog);
+    close_output_file(ScanLog, ScanLogName);
     ScanLog = nullptr;
 }

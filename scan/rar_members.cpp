@@ -110,5 +110,5 @@ void log_rar_error(const char* message, const char* archive_name) {
     if (!log) return;
     std::fprintf(log, "%s %s\n", message, archive_name);
     report_message("%s %s\n", message, archive_name);
-    std::fclose(log);
+    close_output_file(log, RAR_ERROR_LOG);
 }

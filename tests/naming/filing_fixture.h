@@ -48,6 +48,8 @@ protected:
         FoldersPrepared = false;
         second_pass = 0;
         second_pass_wanted = 0;
+        forget_numbered_names();
+        RunFailed = 0;
         ImageFromArchive = false;
         ArchiveExtension[0] = 0;
         reset_sort_config();
