@@ -28,13 +28,6 @@ constexpr int COLLECT_TRIES = 10;
 // The two failures after which a file goes to the duplicates folder.
 static bool name_taken(FsError e) { return e == FsError::AlreadyExists || e == FsError::AccessDenied; }
 
-int create_folder(const std::string& path) {
-    FsError e = make_folder(path);
-    if (e == FsError::None || e == FsError::AlreadyExists) return 1;
-    report_message("Error creating dir: '%s'\n", path.c_str());
-    return 0;
-}
-
 // The last two characters of the name are a two-digit counter: .sid gives
 // .si0 ... .si9, then .s10 ... .s99. A letter in the tens place survives
 // while the tens digit is 0.
