@@ -23,11 +23,12 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
-#include "driver/driver.h"
 #include "platform/platform.h"
+#include "run/messages.h"
+#include "run/output_files.h"
+#include "run/run_options.h"
+#include "run/texts.h"
+#include "run/run_state.h"
 
 constexpr char STATE_MAGIC[4] = {'T', 'I', 'D', 'Y'};
 constexpr unsigned char STATE_SYSTEM_NUMBER = 29;

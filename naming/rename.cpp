@@ -11,14 +11,15 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_state.h"
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
 #include "naming/sort_folders.h"
 #include "naming/target_name.h"
 #include "platform/platform.h"
-#include "scan/identify.h"
+#include "run/file_names.h"
+#include "run/messages.h"
+#include "run/output_files.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 
 bool FoldersPrepared = false;
 
@@ -29,16 +30,6 @@ constexpr int COLLECT_TRIES = 10;
 
 // The two failures after which a file goes to the duplicates folder.
 static bool name_taken(FsError e) { return e == FsError::AlreadyExists || e == FsError::AccessDenied; }
-
-int create_folder(const std::string& path) {
-    FsError e = make_folder(path);
-    if (e == FsError::None || e == FsError::AlreadyExists) return 1;
-    if (e == FsError::ReadOnly)
-        report_message("Cannot create dir '%s': %s\n", path.c_str(), fs_error_text(e));
-    else
-        report_message("Error creating dir: '%s'\n", path.c_str());
-    return 0;
-}
 
 // The last two characters of the name are a two-digit counter: .sid gives
 // .si0 ... .si9, then .s10 ... .s99. A letter in the tens place survives

@@ -1,24 +1,14 @@
-// The message routine and the opener of every named output file.
+// Files the program writes about the collection, by the rules of
+// open_output_file: lists and the state file written whole, and the failure
+// checks of the logs that are appended to.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-// printf-style; console unless quiet, message log when logmsgs.
-void report_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Opens a named list or the state file by the folder, ".txt" and fallback
-// rules. Returns nullptr when it opens nowhere. A name that is taken by a
-// symbolic link, a pipe or anything but a regular file is passed over with
-// a message naming it (and the fallback is tried).
-FILE* open_output_file(const char* name, const char* mode);
-
-// The path a named file has where it belongs (before any fallback).
-std::string output_file_path(const char* name);
-
 // Closes a file opened by open_output_file for appending; a failed write
 // is reported (once a run for each name) and counts as a failed run.
-void close_output_file(FILE* file, const char* name);
+bool close_output_file(FILE* file, const char* name);
 // True while nothing written to the file failed; the first failure is
 // reported as close_output_file does. For logs that stay open.
 bool output_file_ok(FILE* file, const char* name);
@@ -42,5 +32,3 @@ struct OutputFile {
     ~OutputFile() { abandon(); }
 };
 
-// Closes the message log if it is open (end of run).
-void close_message_log();
