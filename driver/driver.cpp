@@ -78,7 +78,9 @@ static bool take_run_locks() {
         if (lock_run_folder(folder)) continue;
         // Not a line of the other run's message log.
         Options.logmsgs = 0;
-        report_message("Another %s run is working in %s, stopping\n", ProgramName, native_path(folder).c_str());
+        std::string shown = native_path(folder);
+        if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+        report_message("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
         RunFailed = 1;
         return false;
     }
