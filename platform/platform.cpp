@@ -269,6 +269,10 @@ FILE* open_file(const std::string& path, const char* mode) {
     return f;
 }
 
+int open_file_descriptor(const std::string& path) { return open_regular(native_path(path), O_RDONLY); }
+
+void close_file_descriptor(int fd) { close(fd); }
+
 long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
     int fd = open_regular(native_path(path), O_RDONLY);
     if (fd < 0) return -1;

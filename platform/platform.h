@@ -79,6 +79,11 @@ bool remove_file(const std::string& path);
 // pipe. "w" empties the file only once it is known to be a regular file.
 FILE* open_file(const std::string& path, const char* mode);
 
+// The same for a reader that wants a plain file descriptor (zlib's gzip
+// reader): read-only; -1 on failure. The caller closes it.
+int open_file_descriptor(const std::string& path);
+void close_file_descriptor(int fd);
+
 // Reads up to size bytes of a file from its start into buf with plain
 // system calls (the walk's hot path). Returns the count read, or -1 when the
 // file cannot be opened or read; the same rules as open_file apply.
