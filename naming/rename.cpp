@@ -77,9 +77,7 @@ void log_change(const char* file_name, const char* catalogue_name) {
     line += "\n";
     if (!Options.quiet) report_message("%s", line.c_str());
 
-    char log_name[16];
-    snprintf(log_name, sizeof log_name, "%s%s", SystemTag, "Log");
-    if (FILE* log = open_output_file(log_name, "a")) {
+    if (FILE* log = open_output_file(output_file_name("Log").c_str(), "a")) {
         fputs(line.c_str(), log);
         fclose(log);
     }
