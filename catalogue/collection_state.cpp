@@ -24,6 +24,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
@@ -36,19 +37,9 @@ constexpr size_t STATE_HEADER_SIZE = 8;
 // Have-list lines are read in pieces of at most this many characters.
 constexpr int HAVE_LINE_PIECE = 199;
 
-static std::string state_file_name() {
-    char name[32];
-    snprintf(name, sizeof name, "%s%s.db", FamilyWord, SystemTag);
-    return name;
-}
-
 static std::string filing_record_name() { return state_file_name() + ".log"; }
 
-static std::string have_list_name() {
-    char name[16];
-    snprintf(name, sizeof name, "%s%s", SystemTag, "Have");
-    return name;
-}
+static std::string have_list_name() { return output_file_name("Have"); }
 
 static uint32_t read_be32(const unsigned char* b) {
     return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |

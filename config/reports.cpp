@@ -10,23 +10,12 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_state.h"
 #include "config/sort_config.h"
+#include "run/file_names.h"
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/texts.h"
-
-static std::string list_name(const char* suffix) {
-    char name[16];
-    snprintf(name, sizeof name, "%s%s", SystemTag, suffix);
-    return name;
-}
-
-static std::string state_file_name() {
-    char name[32];
-    snprintf(name, sizeof name, "%s%s.db", FamilyWord, SystemTag);
-    return name;
-}
 
 // A missing entry is left out of the list when the rule it falls under is
 // marked as not counted.
@@ -55,7 +44,7 @@ void write_missing_report() {
     if (Options.oldformat && excluded > 0) snprintf(note, sizeof note, " (%d excluded)", excluded);
 
     OutputFile list;
-    bool open = list.open(list_name("Miss").c_str());
+    bool open = list.open(output_file_name("Miss").c_str());
     char header[256];
     snprintf(header, sizeof header, "You are missing %d of %d known %s %s (%s)%s\n\n", missing,
              CATALOGUE_SIZE - excluded, SystemTitle, header_word_1(), header_word_2(), note);
@@ -77,7 +66,7 @@ void write_have_reports() {
     // the union of what was remembered and what was found, so writing it
     // never forgets anything, and not writing it would.
     OutputFile have, state;
-    bool have_open = have.open(list_name("Have").c_str());
+    bool have_open = have.open(output_file_name("Have").c_str());
     bool state_open = !Options.nodb && state.open(state_file_name().c_str());
     if (state_open) write_state_header(state.file);
 
@@ -107,7 +96,7 @@ void write_have_reports() {
             duplicates++;
             if (!tried_all) {
                 tried_all = true;
-                all_open = dupes_all.open(list_name("DupesG").c_str());
+                all_open = dupes_all.open(output_file_name("DupesG").c_str());
             }
             if (all_open) fprintf(dupes_all.file, "%s [%ld copies]\n", name, static_cast<long>(HaveCounts[i]));
         }
@@ -115,7 +104,7 @@ void write_have_reports() {
             if (!tried_run) {
                 tried_run = true;
                 report_message("Multiple copies of the following were found (this session):\n");
-                dupes_run = open_output_file(list_name("DupesL").c_str(), "a");
+                dupes_run = open_output_file(output_file_name("DupesL").c_str(), "a");
             }
             char line[256];
             snprintf(line, sizeof line, "%s [%ld copies]\n", name, static_cast<long>(RunCounts[i]));
@@ -126,6 +115,6 @@ void write_have_reports() {
     if (have_open) have.commit();
     if (state_open && state.commit()) clear_filing_record();
     if (all_open) dupes_all.commit();
-    close_output_file(dupes_run, (list_name("DupesL") + ".txt").c_str());
+    close_output_file(dupes_run, output_file_name("DupesL").c_str());
     if (duplicates > 0) report_message("%d duplicates in total were found (previous + this session)\n", duplicates);
 }

@@ -4,6 +4,7 @@
 
 #include "driver/driver.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
 #include "run/messages.h"
 #include "run/run_options.h"
 #include "run/texts.h"
@@ -154,19 +155,12 @@ void print_usage() {
     fputs("\n", stderr);
     fputs("Several output files are created (depending on selected options:)\n", stderr);
     fputs("\n", stderr);
-    char db[32], have[16], miss[16], scan[16], log[16], msgs[16];
-    snprintf(db, sizeof db, "%s%s.db", FamilyWord, SystemTag);
-    snprintf(miss, sizeof miss, "%s%s", SystemTag, "Miss");
-    snprintf(have, sizeof have, "%s%s", SystemTag, "Have");
-    snprintf(scan, sizeof scan, "%s%s", SystemTag, "Scan");
-    snprintf(log, sizeof log, "%s%s", SystemTag, "Log");
-    snprintf(msgs, sizeof msgs, "%s%s", SystemTag, "Msgs");
-    fprintf(stderr, "%-13s= database of scanned ROMs\n", db);
-    fprintf(stderr, "%-13s= ROMs missing (if in rename/move/list mode)\n", miss);
-    fprintf(stderr, "%-13s= ROMS present (if in rename/move/list mode)\n", have);
-    fprintf(stderr, "%-13s= log of 'scan' and 'scannew'\n", scan);
-    fprintf(stderr, "%-13s= log of 'changes' and 'changesnew'\n", log);
-    fprintf(stderr, "%-13s= log of all program msgs\n", msgs);
+    fprintf(stderr, "%-13s= database of scanned ROMs\n", state_file_name().c_str());
+    fprintf(stderr, "%-13s= ROMs missing (if in rename/move/list mode)\n", output_file_name("Miss").c_str());
+    fprintf(stderr, "%-13s= ROMS present (if in rename/move/list mode)\n", output_file_name("Have").c_str());
+    fprintf(stderr, "%-13s= log of 'scan' and 'scannew'\n", output_file_name("Scan").c_str());
+    fprintf(stderr, "%-13s= log of 'changes' and 'changesnew'\n", output_file_name("Log").c_str());
+    fprintf(stderr, "%-13s= log of all program msgs\n", output_file_name("Msgs").c_str());
     fprintf(stderr, "%-13s= log of ZIP errors\n", "Tidy_ZIP");
     fprintf(stderr, "%-13s= log of RAR errors\n", "Tidy_RAR");
     fputs("\n", stderr);

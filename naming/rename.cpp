@@ -106,11 +106,10 @@ void log_change(const char* file_name, const char* catalogue_name) {
     line += "\n";
     if (!Options.quiet) report_message("%s", line.c_str());
 
-    char log_name[16];
-    snprintf(log_name, sizeof log_name, "%s%s", SystemTag, "Log");
-    if (FILE* log = open_output_file(log_name, "a")) {
+    const std::string log_name = output_file_name("Log");
+    if (FILE* log = open_output_file(log_name.c_str(), "a")) {
         fputs(line.c_str(), log);
-        close_output_file(log, log_name);
+        close_output_file(log, log_name.c_str());
     }
 }
 

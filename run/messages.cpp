@@ -6,12 +6,11 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "run/file_names.h"
 #include "run/folders.h"
 #include "run/run_options.h"
-#include "run/texts.h"
 
 static FILE* MessageLog = nullptr;
-static char MessageLogName[16];
 static bool opening_message_log = false;
 
 void report_message(const char* format, ...) {
@@ -38,9 +37,8 @@ void report_message(const char* format, ...) {
 
     if (Options.logmsgs && !opening_message_log) {
         if (!MessageLog) {
-            snprintf(MessageLogName, sizeof MessageLogName, "%s%s", SystemTag, "Msgs");
             opening_message_log = true;  // a notice printed while opening is not logged
-            MessageLog = open_output_file(MessageLogName, "a");
+            MessageLog = open_output_file(output_file_name("Msgs").c_str(), "a");
             opening_message_log = false;
         }
         if (MessageLog) {
@@ -50,7 +48,8 @@ void report_message(const char* format, ...) {
             if ((fflush(MessageLog) != 0 || ferror(MessageLog)) && !failure_said) {
                 failure_said = true;
                 opening_message_log = true;
-                report_message("Could not write %s.txt: %s\n", MessageLogName, fs_error_text(note_stream_error()));
+                report_message("Could not write %s.txt: %s\n", output_file_name("Msgs").c_str(),
+                               fs_error_text(note_stream_error()));
                 opening_message_log = false;
             }
         }

@@ -16,7 +16,9 @@ static void report_write_failure(const char* name, FsError error) {
     for (const auto& r : reported)
         if (r == name) return;
     reported.push_back(name);
-    report_message("Could not write %s: %s\n", name, fs_error_text(error));
+    // Named as the file is: lists and logs with the ".txt" the opener adds.
+    const char* ext = strstr(name, ".txt") || strstr(name, ".db") ? "" : ".txt";
+    report_message("Could not write %s%s: %s\n", name, ext, fs_error_text(error));
 }
 
 bool output_file_ok(FILE* file, const char* name) {

@@ -17,6 +17,7 @@
 #include "run/run_state.h"
 #include "run/texts.h"
 #include "scan/tune_crc.h"
+#include "scan/tune_header.h"
 
 // Open from the first logged tune to the end of the run.
 static FILE* ScanLog = nullptr;
@@ -33,13 +34,6 @@ constexpr uint32_t MAX_JOINED_SIZE = 16u * 1024 * 1024 - IMAGE_BUFFER_SLACK;
 bool in_reading_mode() { return Options.mode_list || Options.mode_scan; }
 
 static char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool has_tune_magic(const unsigned char* image, uint32_t size) {
-    if (!image || size < 8) return false;
-    if (memcmp(image, "PSID", 4) == 0) return image[7] == 0x7C || image[7] == 0x76;
-    if (memcmp(image, "RSID", 4) == 0) return image[7] == 0x7C;
-    return false;
-}
 
 // Appends one part, already open, to the image of *total bytes. False when
 // the part cannot be taken whole (too big, no memory, unreadable): the join
@@ -106,13 +100,10 @@ uint32_t join_multipart(const char* name, uint32_t size) {
     return total;
 }
 
-static const std::string ScanLogText = std::string(SystemTag) + "Scan";
-static const char* const ScanLogName = ScanLogText.c_str();
-
 // Writes one scan log line for the tune and shows it.
 static void log_scanned_tune(const char* crc_text, const char* name) {
     if (!ScanLog) {
-        ScanLog = open_output_file(ScanLogName, "a");
+        ScanLog = open_output_file(output_file_name("Scan").c_str(), "a");
         if (!ScanLog) return;  // tried again with the next tune
     }
     // The name is cut before the dot file_extension finds: its last dot,
@@ -121,7 +112,7 @@ static void log_scanned_tune(const char* crc_text, const char* name) {
     size_t dot = bare.find_last_of('.');
     if (dot != std::string::npos && dot > 0) bare.resize(dot);
     fprintf(ScanLog, "\"%s %s\",\n", crc_text, bare.c_str());
-    output_file_ok(ScanLog, ScanLogName);
+    output_file_ok(ScanLog, output_file_name("Scan").c_str());
     report_message("\"%s %s\",\n", crc_text, bare.c_str());
 }
 
@@ -139,7 +130,7 @@ void identify_image(uint32_t size, const char* name) {
         report_message("NOT in %s Format --> %s\n", SystemTitle, name);
         return;
     }
-    char crc_text[16];
+    char crc_text[CRC_TEXT_LENGTH + 1];
     snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune_crc(image, size)));
 
     if (Options.mode_rename || Options.collect) rename_image(crc_text, name);
@@ -151,6 +142,6 @@ void identify_image(uint32_t size, const char* name) {
 }
 
 void close_scan_log() {
-    close_output_file(ScanLog, ScanLogName);
+    close_output_file(ScanLog, output_file_name("Scan").c_str());
     ScanLog = nullptr;
 }
