@@ -2,48 +2,24 @@
 #include "driver/driver.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_state.h"
 #include "catalogue/crc_export.h"
-#include "catalogue/reports.h"
 #include "config/audits.h"
+#include "config/reports.h"
 #include "config/sort_config.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
 #include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "scan/identify.h"
 #include "scan/walk.h"
 
-ImageBufferState ImageBuffer;
-std::string start_folder;
-std::string program_folder;
-int second_pass_wanted = 0;
-int second_pass = 0;
 std::atomic<int> info_box_shown{0};
-
-void ensure_image_buffer(uint32_t size) {
-    if (size < ImageBuffer.requested_size) return;
-    free(ImageBuffer.heap_block);
-    ImageBuffer.heap_block = static_cast<unsigned char*>(malloc(static_cast<size_t>(size) + IMAGE_BUFFER_SLACK));
-    if (!ImageBuffer.heap_block) {
-        // Nothing is held: the next request, of any size, tries again.
-        ImageBuffer.requested_size = 0;
-        report_message("Oops. No memory! Trying to shutdown\n");
-        return;
-    }
-    ImageBuffer.requested_size = size;
-}
-
-void release_image_buffer() {
-    free(ImageBuffer.heap_block);
-    ImageBuffer.heap_block = nullptr;
-    ImageBuffer.requested_size = 0;
-}
 
 void find_program_folder() {
     std::string path = program_file_path();
@@ -93,7 +69,26 @@ static void walk_start_folder() {
     set_current_folder(start_folder);
 }
 
+// One run at a time works in a start folder, and one at a time keeps the
+// state beside the program. A second one stops before it touches anything.
+static bool take_run_locks() {
+    bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename;
+    if (!walks) return true;
+    for (const std::string& folder : {start_folder, program_folder}) {
+        if (lock_run_folder(folder)) continue;
+        // Not a line of the other run's message log.
+        Options.logmsgs = 0;
+        std::string shown = native_path(folder);
+        if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+        report_message("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
+        RunFailed = 1;
+        return false;
+    }
+    return true;
+}
+
 static void end_of_run() {
+    close_filing_record();
     close_scan_log();
     close_message_log();
     fflush(stdout);
@@ -135,6 +130,12 @@ int tidy_main(int argc, char** argv) {
         end_of_run();
         return 0;
     }
+    // A failed write is reported as such, never the end of the process.
+    keep_running_past_size_limit();
+    if (!take_run_locks()) {
+        end_of_run();
+        return RunFailed;
+    }
 
     start_info_thread();
     load_sort_config();
@@ -151,5 +152,5 @@ int tidy_main(int argc, char** argv) {
         walk_start_folder();
     }
     end_of_run();
-    return 0;
+    return RunFailed ? 1 : 0;
 }

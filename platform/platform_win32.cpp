@@ -222,45 +222,44 @@ std::wstring last_level(const std::wstring& p) {
 
 // ---- Errors ----------------------------------------------------------------
 
+// The error of the last failed call of this layer, and its system number
+// for the texts of errors without a kind of their own.
+thread_local FsError last_error = FsError::None;
+thread_local DWORD last_system_error = 0;
+
+FsError record_error(FsError kind, DWORD err) {
+    last_error = kind;
+    last_system_error = err;
+    return kind;
+}
+
 FsError map_error(DWORD err) {
+    FsError kind;
     switch (err) {
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
     case ERROR_DIR_NOT_EMPTY:
-        return FsError::AlreadyExists;
+        kind = FsError::AlreadyExists;
+        break;
     case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-        return FsError::AccessDenied;
-    default:
-        return FsError::Other;
-    }
-}
-
-void set_errno(DWORD err) {
-    switch (err) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-        errno = ENOENT;
+        kind = FsError::AccessDenied;
         break;
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-        errno = EEXIST;
-        break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
     case ERROR_WRITE_PROTECT:
-        errno = EACCES;
+        kind = FsError::ReadOnly;
         break;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-        errno = ENOSPC;
+        kind = FsError::NoSpace;
+        break;
+    case ERROR_FILE_TOO_LARGE:
+        kind = FsError::TooLarge;
         break;
     default:
-        errno = EIO;
+        kind = FsError::Other;
     }
+    return record_error(kind, err);
 }
 
 const DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -300,6 +299,44 @@ int compare_folded(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+FsError last_fs_error() { return last_error; }
+
+FsError note_stream_error() {
+    // The C runtime's stream functions give an errno, not a system error.
+    switch (errno) {
+    case EACCES: return record_error(FsError::AccessDenied, ERROR_ACCESS_DENIED);
+    case ENOSPC: return record_error(FsError::NoSpace, ERROR_DISK_FULL);
+    case EFBIG: return record_error(FsError::TooLarge, ERROR_FILE_TOO_LARGE);
+    case EEXIST: return record_error(FsError::AlreadyExists, ERROR_FILE_EXISTS);
+    default: return record_error(FsError::Other, 0);
+    }
+}
+
+const char* fs_error_text(FsError error) {
+    switch (error) {
+    case FsError::None: return "no error";
+    case FsError::AlreadyExists: return "the name is taken";
+    case FsError::AccessDenied: return "permission denied";
+    case FsError::ReadOnly: return "read-only file system";
+    case FsError::NoSpace: return "no space left on device";
+    case FsError::TooLarge: return "file size limit exceeded";
+    case FsError::Link: return "a symbolic link";
+    case FsError::NotRegular: return "not a regular file";
+    case FsError::Other: break;
+    }
+    static thread_local std::string text;
+    wchar_t* buf = nullptr;
+    DWORD n = last_system_error ? FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                                 nullptr, last_system_error, 0, reinterpret_cast<LPWSTR>(&buf), 0,
+                                                 nullptr)
+                                : 0;
+    text = n ? narrow(buf, n) : "input/output error";
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+    return text.c_str();
+}
 
 std::string native_path(const std::string& path) { return path; }
 
@@ -351,10 +388,13 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
         fe.hidden = fe.name[0] == '.' || (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
         // A reparse point (symbolic link, junction) is never taken for the
         // folder it leads to.
-        bool reparse = fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !reparse)
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            fe.is_link = true;
+        else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             fe.is_folder = true;
-        else if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+            fe.is_special = true;
+        else
             fe.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
         entries.push_back(std::move(fe));
     } while (FindNextFileW(h, &fd));
@@ -473,77 +513,86 @@ FsError replace_file(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& path) { return DeleteFileW(system_path(path).c_str()) != 0; }
 
-// Opens a file handle for a stream mode; INVALID_HANDLE_VALUE with errno set
-// on failure. Folders are never opened (no backup semantics); with
-// no_follow neither is a reparse point in the last place of the path.
-static HANDLE open_handle(const std::wstring& p, char kind, bool exclusive, bool no_follow) {
-    if (no_follow) {
-        DWORD attr = GetFileAttributesW(p.c_str());
-        if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            errno = ELOOP;
-            return INVALID_HANDLE_VALUE;
-        }
+// Opens a regular file for a stream mode, never through a reparse point
+// (a link) in the last place of the path; INVALID_HANDLE_VALUE, with the
+// error recorded, otherwise. Folders are never opened (no backup semantics)
+// and a file is emptied for "w" only once it is known to be a regular one.
+static HANDLE open_regular(const std::wstring& p, char kind, bool exclusive) {
+    DWORD attr = GetFileAttributesW(p.c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+                                                    FILE_ATTRIBUTE_DEVICE))) {
+        record_error(attr & FILE_ATTRIBUTE_REPARSE_POINT ? FsError::Link : FsError::NotRegular, 0);
+        return INVALID_HANDLE_VALUE;
     }
     DWORD access = kind == 'r' ? GENERIC_READ : GENERIC_WRITE;
-    DWORD disposition = kind == 'r' ? OPEN_EXISTING : kind == 'a' ? OPEN_ALWAYS : exclusive ? CREATE_NEW : CREATE_ALWAYS;
-    DWORD flags = FILE_ATTRIBUTE_NORMAL | (no_follow || exclusive ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    HANDLE h = CreateFileW(p.c_str(), access, ShareAll, nullptr, disposition, flags, nullptr);
+    DWORD disposition = kind == 'r' ? OPEN_EXISTING : exclusive ? CREATE_NEW : OPEN_ALWAYS;
+    HANDLE h = CreateFileW(p.c_str(), access, ShareAll, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
-        // A folder refuses to open as a file with "access denied".
-        DWORD attr = GetFileAttributesW(p.c_str());
-        if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) errno = EISDIR;
-        else set_errno(err);
+        DWORD now = GetFileAttributesW(p.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) record_error(FsError::NotRegular, err);
+        else map_error(err);
         return INVALID_HANDLE_VALUE;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (no_follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        bool link = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
         CloseHandle(h);
-        errno = EISDIR;
+        record_error(link ? FsError::Link : FsError::NotRegular, 0);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (kind == 'w' && !exclusive && !SetEndOfFile(h)) {
+        map_error(GetLastError());
+        CloseHandle(h);
         return INVALID_HANDLE_VALUE;
     }
     return h;
 }
 
-FILE* open_file(const std::string& path, const char* mode, bool no_follow) {
-    char kind = mode[0];
-    if (kind != 'r' && kind != 'w' && kind != 'a') {
-        errno = EINVAL;
-        return nullptr;
-    }
-    bool binary = strchr(mode, 'b') != nullptr;
-    bool exclusive = strchr(mode, 'x') != nullptr;
-    HANDLE h = open_handle(system_path(path), kind, exclusive, no_follow);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    // Text streams store each line end as "\r\n" and read either form back.
+// A stream over an open handle: text streams store each line end as "\r\n"
+// and read either form back.
+static FILE* stream_of(HANDLE h, char kind, bool binary) {
     int flags = (binary ? _O_BINARY : _O_TEXT) | (kind == 'r' ? _O_RDONLY : 0) | (kind == 'a' ? _O_APPEND : 0);
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
     if (fd < 0) {
         CloseHandle(h);
+        record_error(FsError::Other, ERROR_TOO_MANY_OPEN_FILES);
         return nullptr;
     }
-    std::string stream_mode;
-    for (const char* m = mode; *m; m++)
-        if (*m != 'x') stream_mode += *m;
-    FILE* f = _fdopen(fd, stream_mode.c_str());
-    if (!f) _close(fd);
+    const char* mode = kind == 'r' ? (binary ? "rb" : "r") : kind == 'a' ? (binary ? "ab" : "a") : (binary ? "wb" : "w");
+    FILE* f = _fdopen(fd, mode);
+    if (!f) {
+        _close(fd);
+        record_error(FsError::Other, ERROR_TOO_MANY_OPEN_FILES);
+    }
     return f;
 }
 
-int open_read_descriptor(const std::string& path) {
-    HANDLE h = open_handle(system_path(path), 'r', false, false);
+FILE* open_file(const std::string& path, const char* mode) {
+    char kind = mode[0];
+    if (kind != 'r' && kind != 'w' && kind != 'a') {
+        record_error(FsError::Other, ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HANDLE h = open_regular(system_path(path), kind, strchr(mode, 'x') != nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return stream_of(h, kind, strchr(mode, 'b') != nullptr);
+}
+
+int open_file_descriptor(const std::string& path) {
+    HANDLE h = open_regular(system_path(path), 'r', false);
     if (h == INVALID_HANDLE_VALUE) return -1;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
     if (fd < 0) CloseHandle(h);
     return fd;
 }
 
-void close_descriptor(int fd) { _close(fd); }
+void close_file_descriptor(int fd) { _close(fd); }
 
 long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
-    HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h = open_regular(system_path(path), 'r', false);
     if (h == INVALID_HANDLE_VALUE) return -1;
     size_t got = 0;
     while (got < size) {
@@ -558,6 +607,92 @@ long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
     CloseHandle(h);
     return static_cast<long>(got);
 }
+
+static bool ends_with_txt(const std::string& path) {
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+}
+
+FILE* create_run_file(const std::string& final_path, std::string* own_path) {
+    static unsigned serial = 0;
+    char tag[48];
+    snprintf(tag, sizeof tag, ".%lu-%u.new", static_cast<unsigned long>(GetCurrentProcessId()), serial++);
+    std::string own = final_path + tag;
+    HANDLE h = open_regular(system_path(own), 'w', true);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    // The lists are text, with this system's line ends; the state file is bytes.
+    FILE* f = stream_of(h, 'w', !ends_with_txt(final_path));
+    if (!f) {
+        DeleteFileW(system_path(own).c_str());
+        return nullptr;
+    }
+    *own_path = own;
+    return f;
+}
+
+FsError put_in_place(FILE* file, const std::string& own_path, const std::string& final_path) {
+    std::wstring own = system_path(own_path), dst = system_path(final_path);
+    int saved = errno;
+    if (fflush(file) != 0) saved = errno;
+    bool failed = ferror(file) != 0;
+    FsError result = FsError::None;
+    if (failed) {
+        errno = saved;
+        result = note_stream_error();
+    } else if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))) {
+        result = map_error(GetLastError());
+    }
+    if (fclose(file) != 0 && result == FsError::None) result = note_stream_error();
+    if (result == FsError::None) {
+        DWORD attr = GetFileAttributesW(dst.c_str());
+        if (attr != INVALID_FILE_ATTRIBUTES && (attr & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+            result = record_error(attr & FILE_ATTRIBUTE_REPARSE_POINT ? FsError::Link : FsError::NotRegular, 0);
+        else if (!MoveFileExW(own.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            result = map_error(GetLastError());
+    }
+    if (result != FsError::None) DeleteFileW(own.c_str());
+    return result;
+}
+
+int path_kind(const std::string& path, int64_t* modified) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+    if (modified) {
+        // 100-nanosecond steps since 1601 -> seconds since 1970.
+        uint64_t t = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                     data.ftLastWriteTime.dwLowDateTime;
+        *modified = static_cast<int64_t>(t / 10000000ULL) - 11644473600LL;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return 2;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 3;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return 4;
+    return 1;
+}
+
+bool lock_run_folder(const std::string& folder) {
+    // A named mutex for the folder's identity (volume and file index): it
+    // lasts while this process holds its handle, and another run that
+    // asks for the same name learns that it exists.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file_identity(system_path(folder.empty() ? "." : folder), &info)) return true;
+    wchar_t name[96];
+    _snwprintf(name, 96, L"Local\\TidyPSID-run-%08lx-%08lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
+               static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+    name[95] = 0;
+    static std::vector<std::wstring> held;
+    for (const auto& h : held)
+        if (h == name) return true;
+    HANDLE m = CreateMutexW(nullptr, FALSE, name);
+    if (!m) return true;  // no lock to be had here: the run goes on unlocked
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(m);
+        return false;
+    }
+    held.push_back(name);  // the handle stays open with the lock
+    return true;
+}
+
+// Windows has no file size limit signal.
+void keep_running_past_size_limit() {}
 
 bool file_size(const std::string& path, uint64_t* size) {
     WIN32_FILE_ATTRIBUTE_DATA data;

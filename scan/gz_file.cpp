@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "driver/driver.h"
-#include "driver/messages.h"
 #include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
 
@@ -66,10 +66,10 @@ void scan_gz_file(const char* name) {
 // extra byte, and a file cut short gives fewer bytes. All of them are read
 // errors: only whole, checked content is identified.
 void identify_gz_content(const char* name, uint32_t size) {
-    int fd = open_read_descriptor(name);
+    int fd = open_file_descriptor(name);
     gzFile gz = fd < 0 ? nullptr : gzdopen(fd, "rb");
-    if (!gz && fd >= 0) close_descriptor(fd);
     if (!gz) {
+        if (fd >= 0) close_file_descriptor(fd);
         report_message("Error reading %s ... skipping\n", name);
         return;
     }

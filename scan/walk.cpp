@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
 
@@ -43,19 +44,34 @@ static bool scan_subfolder(const std::string& path, const std::string& name) {
     return set_current_folder(back);
 }
 
+// A link is never read through nor moved, and a pipe, device or socket is
+// never opened (a pipe would never answer): a name the walk would have
+// looked at is passed over with a message, any other silently.
+static void pass_over(const FolderEntry& entry) {
+    const char* name = entry.name.c_str();
+    if (!has_extension(".zip", name) && !has_extension(".rar", name) && !has_extension(".gz", name) &&
+        !has_extension(ExtensionList.c_str(), name))
+        return;
+    report_message("%s is %s, passed over\n", name,
+                   fs_error_text(entry.is_link ? FsError::Link : FsError::NotRegular));
+}
+
 void scan_folder(const char* path) {
     std::vector<FolderEntry> entries;
     if (!list_folder(path, entries)) return;
     for (const FolderEntry& entry : entries) {
         const char* name = entry.name.c_str();
         if (entry.is_folder) {
-            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
             if (entry.hidden || !walks_subfolders()) continue;
             // Lost on the way back: the rest of this listing would be looked
             // for in the wrong folder.
             if (!scan_subfolder(path, entry.name)) return;
         } else {
             if (second_pass && !strstr(name, SecondPassMarker)) continue;
+            if (entry.is_link || entry.is_special) {
+                pass_over(entry);
+                continue;
+            }
             // A size beyond 32 bits is held as the largest 32-bit size, which
             // the size gate refuses, rather than by its low bits.
             uint32_t size = entry.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(entry.size);
@@ -71,6 +87,9 @@ bool has_noscan_marker() {
             fclose(f);
             return true;
         }
+        FsError error = last_fs_error();
+        if (error == FsError::Link || error == FsError::NotRegular)
+            report_message("%s is %s, passed over\n", marker.c_str(), fs_error_text(error));
     }
     return false;
 }

@@ -12,9 +12,10 @@
 
 #include "archives/rar_reader.h"
 #include "archives/zip_reader.h"
-#include "driver/driver.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
 
@@ -129,9 +130,9 @@ int extract_gz(const char* path, const char* member) {
     case GzCheck::Gzip: break;
     }
     if (gz_member_name(path) != member) return fail(path, std::string("no member named ") + member);
-    int fd = open_read_descriptor(path);
+    int fd = open_file_descriptor(path);
     gzFile gz = fd < 0 ? nullptr : gzdopen(fd, "rb");
-    if (!gz && fd >= 0) close_descriptor(fd);
+    if (!gz && fd >= 0) close_file_descriptor(fd);
     if (!gz) return fail(path, "cannot open");
     static unsigned char chunk[65536];
     int got;

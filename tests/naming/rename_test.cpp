@@ -6,6 +6,7 @@
 #include "naming/filing_fixture.h"
 #include "naming/rename.h"
 #include "naming/target_name.h"
+#include "run/run_state.h"
 #include "support/forge.h"
 
 static std::string crc_of(int entry) { return std::string(Catalogue[entry], 8); }
@@ -256,7 +257,7 @@ TEST(NextNumberedName, RunsThroughHundredNamesThenStops) {
     EXPECT_FALSE(next_numbered_name(last));
 }
 
-TEST_F(RenameImage, MoveFileNumberedAndCreateFolder) {
+TEST_F(RenameImage, MoveFileNumbered) {
     std::filesystem::create_directories(dir + "/D");
     put("D/t.sid", "0");
     put("D/t.si0", "1");
@@ -266,12 +267,32 @@ TEST_F(RenameImage, MoveFileNumberedAndCreateFolder) {
     put("b.sid", "b");
     EXPECT_EQ(move_file_numbered("D\\free.sid", "b.sid"), 0);
     EXPECT_EQ(get("D/free.sid"), "b");
+}
 
-    EXPECT_EQ(create_folder("D"), 1);
-    EXPECT_EQ(create_folder("New"), 1);
+TEST_F(RenameImage, NumberedNamesGoOnFromTheLastOneTakenInTheRun) {
+    // A name freed behind the search is not gone back to: each copy starts
+    // where the one before it stopped, and a target whose names are all
+    // taken is refused at once.
+    std::filesystem::create_directories(dir + "/D");
+    put("D/t.sid", "0");
+    for (int k = 0; k < 3; k++) put("c" + std::to_string(k) + ".sid", std::to_string(k));
+    EXPECT_EQ(move_file_numbered("D\\t.sid", "c0.sid"), 1);
+    EXPECT_EQ(get("D/t.si0"), "0");
+    std::filesystem::remove(dir + "/D/t.si0");
+    EXPECT_EQ(move_file_numbered("D\\t.sid", "c1.sid"), 1);
+    EXPECT_EQ(get("D/t.si1"), "1");
+    EXPECT_FALSE(exists("D/t.si0"));
+
+    std::filesystem::create_directories(dir + "/E");
+    put("E/u.sid", "u");
+    std::string name = "E/u.sid";
+    while (next_numbered_name(name)) put(name, "taken");
     capture();
-    EXPECT_EQ(create_folder("missing\\deeper"), 0);
-    EXPECT_EQ(captured(), "Error creating dir: 'missing\\deeper'\n");
+    EXPECT_EQ(move_file_numbered("E\\u.sid", "c2.sid"), 0);
+    std::filesystem::remove(dir + "/E/u.s50");
+    EXPECT_EQ(move_file_numbered("E\\u.sid", "c2.sid"), 0);
+    EXPECT_EQ(captured(), "Out of temp filenames!\nOut of temp filenames!\n");
+    EXPECT_EQ(get("c2.sid"), "2");
 }
 
 TEST_F(RenameImage, HundredAndOneCopiesAllKept) {

@@ -153,7 +153,7 @@ TEST_F(Win32Platform, TextFilesEndLinesInCrLfAndReadBothForms) {
     ASSERT_EQ(make_folder("folder"), FsError::None);
     EXPECT_EQ(open_file("folder", "r"), nullptr);
     EXPECT_EQ(read_file_start("folder", nullptr, 0), -1);
-    EXPECT_EQ(open_read_descriptor("folder"), -1);
+    EXPECT_EQ(open_file_descriptor("folder"), -1);
 }
 
 TEST_F(Win32Platform, ReplaceFileTakesTheOldNamesPlace) {
