@@ -32,6 +32,7 @@ static std::string open_up(TidyRun& run, mode_t work_mode, mode_t prog_mode) {
 }
 
 TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
+    if (windows_program()) GTEST_SKIP() << "needs an unprivileged user, which the Windows program under wine cannot be";
     ASSERT_GE(CATALOGUE_SIZE, 4);
     for (const char* mode : {"rename", "inplace", "move"}) {
         TidyRun run;
@@ -54,6 +55,7 @@ TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
 }
 
 TEST(FilingFaults, ReadOnlyProgramFolderKeepsTheOldStateFileAndTheNextRunReadsTheNewerHaveList) {
+    if (windows_program()) GTEST_SKIP() << "needs an unprivileged user, which the Windows program under wine cannot be";
     ASSERT_GE(CATALOGUE_SIZE, 4);
     TidyRun run;
     const std::string old = DB_HEADER + be32(catalogue_crc(2));

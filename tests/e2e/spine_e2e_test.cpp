@@ -70,6 +70,8 @@ TEST(Spine, BadWordsGetTheirMessageAndTouchNothing) {
     const std::vector<std::vector<std::string>> bad = {
         {"lists"}, {""}, {std::string(1000, 'w')}, {"\xC4\xE4\xFF"}, {"rename", "config"}, {"config", ""}};
     for (const auto& words : bad) {
+        // A Windows command line is UTF-16: bytes that are no text never reach the program.
+        if (windows_program() && words[0] == "\xC4\xE4\xFF") continue;
         TidyRun run;
         run.write("keep.sid", "bytes");
         RunResult r = run.run(words, "\n");
@@ -96,7 +98,12 @@ TEST(Spine, ARunShowsTheInformationBoxWithoutWaiting) {
     RunResult r = run.run({"scan"}, "", 30);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("[TidyTools Info] TidyPSID (V0.999.4 BETA)"), std::string::npos);
+    // On Windows the box is a message box of its own, which nobody here
+    // dismisses; elsewhere its text goes to standard error.
+    if (windows_program())
+        EXPECT_EQ(r.err.find("[TidyTools Info]"), std::string::npos);
+    else
+        EXPECT_NE(r.err.find("[TidyTools Info] TidyPSID (V0.999.4 BETA)"), std::string::npos);
     EXPECT_NE(r.out.find("Scanning .\\*.sid\n"), std::string::npos);
 }
 
@@ -112,6 +119,7 @@ TEST(Spine, UnwritableStartFolderSendsListsToTheFallbackFolder) {
     EXPECT_EQ(r.status, 0);
     std::string fallback;
     for (char c : tmp) fallback += c == '/' ? '\\' : c;
+    if (windows_program()) fallback = "C:";  // the drive root, whatever the system's temp folder
     EXPECT_NE(r.out.find("Using default log: " + fallback + "\\PSIDMsgs.txt\n"), std::string::npos) << r.out;
     EXPECT_NE(read_file(tmp + "/PSIDMsgs.txt").find("Scanning .\\*"), std::string::npos);
     EXPECT_TRUE(run.files().empty());

@@ -160,7 +160,6 @@ const ProgramUnderTest& program_under_test() {
     return put;
 }
 
-std::string program_file_name() { return windows_program() ? "TidyPSID.exe" : "TidyPSID"; }
 
 bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -211,14 +210,15 @@ private:
 
 bool windows_program() { return program_under_test().windows; }
 
-TidyRun::TidyRun() {
+TidyRun::TidyRun(Program which) {
+    windows = which == Program::UnderTest && windows_program();
     root = make_temp_folder("run");
     prog_dir = root + "/prog";
     work_dir = root + "/work";
     fs::create_directories(prog_dir);
     fs::create_directories(work_dir);
-    std::string copy = prog_dir + "/" + program_file_name();
-    fs::copy_file(program_under_test().program, copy);
+    std::string copy = prog_dir + (windows ? "/TidyPSID.exe" : "/TidyPSID");
+    fs::copy_file(windows ? program_under_test().program : std::string(TIDYPSID_BINARY), copy);
     chmod(copy.c_str(), 0755);
 }
 
@@ -241,13 +241,15 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
     const ProgramUnderTest& put = program_under_test();
-    std::string program = prog_dir + "/" + program_file_name();
+    std::string program = prog_dir + (windows ? "/TidyPSID.exe" : "/TidyPSID");
+    const std::vector<std::string> no_runner;
+    const std::vector<std::string>& runner = windows ? put.runner : no_runner;
     std::string dir = setup.cwd.empty() ? work_dir : work_dir + "/" + setup.cwd;
-    FallbackTurn turn(setup.tmpdir);
-    std::vector<std::string> words = put.runner;
-    words.push_back(put.runner.empty() ? "TidyPSID" : program);
+    FallbackTurn turn(windows ? setup.tmpdir : std::string());
+    std::vector<std::string> words = runner;
+    words.push_back(runner.empty() ? "TidyPSID" : program);
     words.insert(words.end(), args.begin(), args.end());
-    std::string exec_path = put.runner.empty() ? program : put.runner[0];
+    std::string exec_path = runner.empty() ? program : runner[0];
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
@@ -337,7 +339,7 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
     struct rusage use;
     if (wait4(pid, &status, 0, &use) == pid) result.peak_kib = use.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (put.windows) {
+    if (windows) {
         result.out = unix_line_ends(result.out);
         result.err = unix_line_ends(result.err);
     }

@@ -43,12 +43,16 @@ bool windows_program();
 
 class TidyRun {
 public:
-    TidyRun();
+    // Which program a run uses: the program under test, or the one this
+    // build made (to compare the Windows program with it).
+    enum class Program { UnderTest, ThisBuild };
+    explicit TidyRun(Program which = Program::UnderTest);
     ~TidyRun();
     TidyRun(const TidyRun&) = delete;
     TidyRun& operator=(const TidyRun&) = delete;
 
     std::string root, prog_dir, work_dir;
+    bool windows = false;  // this run's program is the Windows program
 
     // Files below work/ (relative path with "/"), made with their folders.
     void write(const std::string& rel, const std::string& bytes);

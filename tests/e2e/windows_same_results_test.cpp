@@ -1,0 +1,88 @@
+// The Windows program and the program of this build, over the same tree in
+// every mode, give the same console output, the same files (lists and logs
+// with "\r\n" line ends on Windows, "\n" here) and a byte-identical state
+// file; and each reads back what the other would have written.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "support/archive_fixtures.h"
+#include "support/forge.h"
+#include "support/harness.h"
+
+namespace {
+
+// Known tunes under any names, a copy, an unknown tune, a file that is no
+// tune, a sub-folder, a ZIP and a gzip file, a name outside every Western
+// code page, and a sorting configuration.
+void make_tree(TidyRun& run) {
+    run.write("COMMANDO.SID", forge_tune(catalogue_crc(0), 1024, 1));
+    run.write("monty.sid", forge_tune(catalogue_crc(1), 2048, 2));
+    run.write("old/monty_copy.sid", forge_tune(catalogue_crc(1), 2048, 2));
+    run.write("old/deeper/track01.sid", forge_tune(catalogue_crc(2), 1500, 3));
+    run.write("mystery.sid", forge_tune(unknown_crc(1), 1024, 4));
+    run.write("notes.sid", "not a tune at all");
+    run.write("ninja.zip", build_zip({{"ninja.sid", forge_tune(catalogue_crc(3), 4000, 5)}}));
+    run.write("wiz.sid.gz", gzip_bytes(forge_tune(catalogue_crc(4), 3000, 6)));
+    run.write("\xce\xa3\xce\xb9\xce\xb4 \xe6\x97\xa5\xe6\x9c\xac.sid", forge_tune(catalogue_crc(5), 1024, 7));
+    run.write(".hidden/skip.sid", forge_tune(catalogue_crc(6), 1024, 8));
+    run.write_prog("TidyInfo.cfg", "[PSID]\r\nEXT=.sid\r\n*0123456789ABCDEFGHIJKLM:A-M\n*:N-Z\n");
+}
+
+// Every "\n" of a Windows text file stands after a "\r".
+bool crlf_only(const std::string& text) {
+    for (size_t i = 0; i < text.size(); i++)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    return true;
+}
+
+TEST(WindowsSameResults, EveryModeGivesTheSameOutputFilesAndStateFile) {
+    if (!windows_program()) GTEST_SKIP() << "runs when the Windows program is under test (TIDY_PROGRAM)";
+    const std::vector<std::vector<std::string>> modes = {
+        {"scand"}, {"scannewd"}, {"listd"}, {"rename", "dirs", "changes"}, {"move", "inplace", "logmsgs"},
+        {"rename", "deep", "changes-"}};
+    for (const auto& words : modes) {
+        std::string what;
+        for (const auto& w : words) what += w + " ";
+        TidyRun here(TidyRun::Program::ThisBuild), win;
+        make_tree(here);
+        make_tree(win);
+        // Two runs: the second one reads the first one's state file and lists.
+        for (int pass = 0; pass < 2; pass++) {
+            RunResult a = here.run(words), b = win.run(words);
+            ASSERT_EQ(a.status, b.status) << what << pass;
+            EXPECT_EQ(a.out, b.out) << what << pass;
+            EXPECT_EQ(here.files(), win.files()) << what << pass;  // .txt files compared line by line
+            EXPECT_EQ(here.read_prog("TidyPSID.db"), win.read_prog("TidyPSID.db")) << what << pass;
+            for (const auto& f : win.files()) {
+                if (f.first.size() < 4 || f.first.compare(f.first.size() - 4, 4, ".txt") != 0) continue;
+                EXPECT_TRUE(crlf_only(read_file(win.work_dir + "/" + f.first))) << f.first << " " << what;
+            }
+        }
+    }
+}
+
+TEST(WindowsSameResults, EachReadsTheOthersStateFileAndHaveList) {
+    if (!windows_program()) GTEST_SKIP() << "runs when the Windows program is under test (TIDY_PROGRAM)";
+    TidyRun here(TidyRun::Program::ThisBuild), win;
+    make_tree(here);
+    make_tree(win);
+    ASSERT_EQ(here.run({"listd"}).status, 0);
+    ASSERT_EQ(win.run({"listd"}).status, 0);
+    // Swap what each wrote: the state file and the have-list.
+    std::string here_db = here.read_prog("TidyPSID.db"), win_db = win.read_prog("TidyPSID.db");
+    std::string here_have = read_file(here.work_dir + "/PSIDHave.txt"), win_have = read_file(win.work_dir + "/PSIDHave.txt");
+    here.write_prog("TidyPSID.db", win_db);
+    win.write_prog("TidyPSID.db", here_db);
+    here.write("PSIDHave.txt", win_have);
+    win.write("PSIDHave.txt", here_have);
+    RunResult a = here.run({"list"}), b = win.run({"list"});
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(here.files(), win.files());
+    EXPECT_EQ(here.read_prog("TidyPSID.db"), win.read_prog("TidyPSID.db"));
+}
+
+}  // namespace
