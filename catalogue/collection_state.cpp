@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "driver/driver.h"
 #include "driver/messages.h"
 #include "driver/run_options.h"
 #include "driver/texts.h"
+#include "platform/platform.h"
 
 constexpr char STATE_MAGIC[4] = {'T', 'I', 'D', 'Y'};
 constexpr unsigned char STATE_SYSTEM_NUMBER = 29;
@@ -76,7 +78,13 @@ int read_state_file() {
     }
     FILE* file = open_output_file(name.c_str(), "rb");
     if (!file) {
-        if (!Options.mode_export) report_message("Unable to open %s\n", name.c_str());
+        if (!Options.mode_export) {
+            std::string folder = state_folder();
+            if (folder.empty())
+                report_message("Unable to open %s: no folder of your own to keep it in\n", name.c_str());
+            else
+                report_message("Unable to open %s\n", display_path(folder + name).c_str());
+        }
         return 0;
     }
     int ok = read_state_stream(file);

@@ -59,7 +59,10 @@ void write_missing_report() {
     snprintf(header, sizeof header, "You are missing %d of %d known %s %s (%s)%s\n\n", missing,
              CATALOGUE_SIZE - excluded, SystemTitle, header_word_1(), header_word_2(), note);
     report_message("%s", header);
-    if (!file) return;
+    if (!file) {
+        RunFailed = 1;
+        return;
+    }
     fprintf(file, " %s", header);
     for (int i = 0; i < CATALOGUE_SIZE; i++)
         if (listed[i]) fprintf(file, "%s\n", catalogue_name(i));
@@ -76,6 +79,13 @@ struct StateWriter {
     void open() {
         file = open_output_file(temp_name.c_str(), "wb");
         if (file) write_state_header(file);
+        else not_saved();
+    }
+    void not_saved() {
+        std::string folder = state_folder();
+        report_message("Cannot write %s: the collection state was not saved\n",
+                       folder.empty() ? final_name.c_str() : display_path(folder + final_name).c_str());
+        RunFailed = 1;
     }
     void add(uint32_t crc) {
         if (file) write_state_crc(file, crc);
@@ -85,8 +95,12 @@ struct StateWriter {
         bool complete = !ferror(file);
         complete = fclose(file) == 0 && complete;
         file = nullptr;
-        std::string temp = program_folder + temp_name, final = program_folder + final_name;
-        if (!complete || replace_file(temp, final) != FsError::None) remove_file(temp);
+        std::string folder = state_folder();
+        std::string temp = folder + temp_name, final = folder + final_name;
+        if (!complete || replace_file(temp, final) != FsError::None) {
+            remove_file(temp);
+            not_saved();
+        }
     }
 };
 
@@ -97,7 +111,10 @@ void write_have_reports() {
     if (held == 0) return;
 
     FILE* have = open_output_file(list_name("Have").c_str(), "w");
-    if (!have) return;
+    if (!have) {
+        RunFailed = 1;
+        return;
+    }
     StateWriter state;
     if (!Options.nodb) state.open();
 

@@ -24,6 +24,7 @@ std::string start_folder;
 std::string program_folder;
 int second_pass_wanted = 0;
 int second_pass = 0;
+int RunFailed = 0;
 std::atomic<int> info_box_shown{0};
 
 void ensure_image_buffer(uint32_t size) {
@@ -55,6 +56,8 @@ void find_program_folder() {
     program_folder = path + "\\";
 }
 
+std::string state_folder() { return state_folder_for(program_folder); }
+
 void show_info_box() {
     char text[200];
     snprintf(text, sizeof text,
@@ -75,7 +78,7 @@ static void walk_start_folder() {
     ensure_image_buffer(0x1FFFF);
     if (Options.mode_list) Options.mode_rename = 1;
     if (ImageBuffer.heap_block) {
-        report_message("Scanning .%s*%s\n", "\\", ExtensionList.c_str());
+        report_message("Scanning %s*%s\n", display_path(".\\").c_str(), ExtensionList.c_str());
         scan_folder(".");
         if (second_pass_wanted) {
             set_current_folder(start_folder);
@@ -111,7 +114,17 @@ int tidy_main(int argc, char** argv) {
     if (start_folder.empty()) start_folder = ".";
     find_program_folder();
 
-    bool usable = parse_options(argc, argv) != 0;
+    int parsed = parse_options(argc, argv);
+    if (parsed == PARSE_REFUSED) {
+        end_of_run();
+        return EXIT_STATUS_USAGE;
+    }
+    bool usable = parsed != 0;
+    if (usable && Options.help) {
+        print_usage(true);
+        end_of_run();
+        return EXIT_STATUS_DONE;
+    }
     int modes = Options.mode_export + Options.mode_list + Options.mode_audit + Options.mode_scan +
                 Options.mode_rename + Options.mode_version;
     if (usable && modes >= 2) {
@@ -119,7 +132,7 @@ int tidy_main(int argc, char** argv) {
         fputs("Cannot use more than one of 'scan', 'list' or 'rename'\n", stderr);
         fputs("and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n", stderr);
         end_of_run();
-        return 0;
+        return EXIT_STATUS_USAGE;
     }
     if (!usable || modes == 0) {
         Options.mode_version = 1;
@@ -127,13 +140,13 @@ int tidy_main(int argc, char** argv) {
         init_catalogue();
         print_catalogue_stats();
         end_of_run();
-        return 0;
+        return EXIT_STATUS_USAGE;
     }
 
     print_banner(Options.mode_version ? stdout : stderr);
     if (Options.mode_version) {
         end_of_run();
-        return 0;
+        return EXIT_STATUS_DONE;
     }
 
     start_info_thread();
@@ -151,5 +164,5 @@ int tidy_main(int argc, char** argv) {
         walk_start_folder();
     }
     end_of_run();
-    return 0;
+    return RunFailed ? EXIT_STATUS_FAILED : EXIT_STATUS_DONE;
 }

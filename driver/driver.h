@@ -30,5 +30,19 @@ void find_program_folder();
 int start_info_thread();
 void show_info_box();
 
-// The program's entry; always returns 0.
+// 1 once anything finds that the run could not do its job (exit status 1).
+extern int RunFailed;
+
+// The folder where the state file lives (and the program's other files of
+// its own), ending in "\": beside a portable copy of the program, else the
+// per-user state folder. Empty when there is none to use.
+std::string state_folder();
+
+// Exit statuses: the run did its job; it could not; the command line was
+// not usable (unknown or conflicting words, or none).
+constexpr int EXIT_STATUS_DONE = 0;
+constexpr int EXIT_STATUS_FAILED = 1;
+constexpr int EXIT_STATUS_USAGE = 2;
+
+// The program's entry; returns the exit status.
 int tidy_main(int argc, char** argv);

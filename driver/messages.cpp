@@ -13,6 +13,19 @@
 static FILE* MessageLog = nullptr;
 static bool opening_message_log = false;
 
+// Appends a text to the message log when logmsgs is set, opening it first.
+static void log_text(const char* text, size_t len) {
+    if (!Options.logmsgs || opening_message_log) return;
+    if (!MessageLog) {
+        char name[16];
+        snprintf(name, sizeof name, "%s%s", SystemTag, "Msgs");
+        opening_message_log = true;  // a notice printed while opening is not logged
+        MessageLog = open_output_file(name, "a");
+        opening_message_log = false;
+    }
+    if (MessageLog) fwrite(text, 1, len, MessageLog);
+}
+
 void report_message(const char* format, ...) {
     // One formatted line fits the 512-byte buffer; a longer one (two long
     // paths can make one) is formatted again into a buffer of its size, so
@@ -35,16 +48,14 @@ void report_message(const char* format, ...) {
     }
     size_t len = static_cast<size_t>(n);
 
-    if (Options.logmsgs && !opening_message_log) {
-        if (!MessageLog) {
-            char name[16];
-            snprintf(name, sizeof name, "%s%s", SystemTag, "Msgs");
-            opening_message_log = true;  // a notice printed while opening is not logged
-            MessageLog = open_output_file(name, "a");
-            opening_message_log = false;
-        }
-        if (MessageLog) fwrite(text, 1, len, MessageLog);
-    }
+    log_text(text, len);
+    // In export mode standard output carries the list alone.
+    if (!Options.quiet) fwrite(text, 1, len, Options.mode_export ? stderr : stdout);
+}
+
+void report_output(const char* text) {
+    size_t len = strlen(text);
+    log_text(text, len);
     if (!Options.quiet) fwrite(text, 1, len, stdout);
 }
 
@@ -54,7 +65,10 @@ void close_message_log() {
 }
 
 FILE* open_output_file(const char* name, const char* mode) {
-    if (strstr(name, ".db")) return open_file(program_folder + name, mode);
+    if (strstr(name, ".db")) {
+        std::string folder = state_folder();
+        return folder.empty() ? nullptr : open_file(folder + name, mode);
+    }
 
     const char* ext = strstr(name, ".txt") ? "" : ".txt";
     std::string path = start_folder;
@@ -63,8 +77,10 @@ FILE* open_output_file(const char* name, const char* mode) {
     path += ext;
     if (FILE* f = open_file(path, mode)) return f;
 
-    std::string fallback = fallback_folder() + name + ext;
-    FILE* f = open_file(fallback, mode, true);  // shared folder: no symbolic links
-    if (f) report_message("Using default log: %s\n", fallback.c_str());
+    std::string folder = fallback_folder();
+    if (folder.empty()) return nullptr;
+    std::string fallback = folder + name + ext;
+    FILE* f = open_file(fallback, mode, true);
+    if (f) report_message("Using default log: %s\n", display_path(fallback).c_str());
     return f;
 }

@@ -22,6 +22,30 @@ int parse_options(int argc, char** argv) {
         int count = 0;
         auto L = [&](int k) { return letter(w, n, k); };
 
+        // The words every command-line user tries first. Any other word
+        // beginning with "-" is unknown: it is never read by its letters.
+        if (strcmp(w, "--help") == 0 || strcmp(w, "-h") == 0) {
+            Options.help = 1;
+            continue;
+        }
+        if (strcmp(w, "--version") == 0 || strcmp(w, "-V") == 0) {
+            Options.mode_version = 1;
+            continue;
+        }
+        if (w[0] == '-') {
+            report_message("\n\nOption '%s' is unknown\n\n", w);
+            return 0;
+        }
+        // Words are read by a few of their letters, so a name could pass for
+        // an option ("Modland" for "move"). The program works on the folder
+        // it is started in and never on one named to it.
+        if (n > 0 && name_exists(program_path(w))) {
+            report_message("'%s' is a file or folder here: %s works on the folder it is started in "
+                           "(change into that folder and run it there), so nothing was done\n",
+                           w, ProgramName);
+            return PARSE_REFUSED;
+        }
+
         if (n >= 4 && L(1) == 'O' && L(3) == 'D') { Options.oldformat = 1; count++; }
         if (n == 7 && L(1) == 'L' && L(7) == 'S') { Options.logmsgs = 1; count++; }
         if (n == 7 && L(1) == 'V' && L(7) == 'N') { Options.mode_version = 1; count++; }
@@ -121,14 +145,15 @@ void print_banner(FILE* stream) {
     fprintf(stream, "Keeps your tunes named, sorted and counted - no file is ever lost.\n");
 }
 
-void print_usage() {
-    print_banner(Options.mode_version ? stdout : stderr);
+void print_usage(bool to_stdout) {
+    FILE* out = to_stdout ? stdout : stderr;
+    print_banner(to_stdout || Options.mode_version ? stdout : stderr);
     fflush(stdout);
-    fprintf(stderr,
+    fprintf(out,
             "Usage: %-8.8s\t[rename|move|scan[d]|scannew[d]|list[d]|audit[1|2|3|4|5]%s\n\t\t[changes[-]][changesnew[-]]"
             "[quiet][dirs|inplace][deep][sepX]",
             ProgramName, "");
-    fprintf(stderr, "\n\n");
+    fprintf(out, "\n\n");
     static const char* const lines[] = {
         "rename     = Rename files\n",
         "move       = Move files\n",
@@ -148,13 +173,15 @@ void print_usage() {
         "logmsgs    = Log all msgs to file\n",
         "oldformat  = Use old file format (TidyWindows compatibility)\n",
     };
-    for (const char* line : lines) fputs(line, stderr);
-    fputs("Hit ENTER to continue ", stderr);
-    char answer[16];
-    read_console_line(answer, sizeof answer);
-    fputs("\n", stderr);
-    fputs("Several output files are created (depending on selected options:)\n", stderr);
-    fputs("\n", stderr);
+    for (const char* line : lines) fputs(line, out);
+    if (!to_stdout) {
+        fputs("Hit ENTER to continue ", out);
+        char answer[16];
+        read_console_line(answer, sizeof answer);
+        fputs("\n", out);
+    }
+    fputs("Several output files are created (depending on selected options:)\n", out);
+    fputs("\n", out);
     char db[32], have[16], miss[16], scan[16], log[16], msgs[16];
     snprintf(db, sizeof db, "%s%s.db", FamilyWord, SystemTag);
     snprintf(miss, sizeof miss, "%s%s", SystemTag, "Miss");
@@ -162,13 +189,13 @@ void print_usage() {
     snprintf(scan, sizeof scan, "%s%s", SystemTag, "Scan");
     snprintf(log, sizeof log, "%s%s", SystemTag, "Log");
     snprintf(msgs, sizeof msgs, "%s%s", SystemTag, "Msgs");
-    fprintf(stderr, "%-13s= database of scanned ROMs\n", db);
-    fprintf(stderr, "%-13s= ROMs missing (if in rename/move/list mode)\n", miss);
-    fprintf(stderr, "%-13s= ROMS present (if in rename/move/list mode)\n", have);
-    fprintf(stderr, "%-13s= log of 'scan' and 'scannew'\n", scan);
-    fprintf(stderr, "%-13s= log of 'changes' and 'changesnew'\n", log);
-    fprintf(stderr, "%-13s= log of all program msgs\n", msgs);
-    fprintf(stderr, "%-13s= log of ZIP errors\n", "Tidy_ZIP");
-    fprintf(stderr, "%-13s= log of RAR errors\n", "Tidy_RAR");
-    fputs("\n", stderr);
+    fprintf(out, "%-13s= database of scanned ROMs\n", db);
+    fprintf(out, "%-13s= ROMs missing (if in rename/move/list mode)\n", miss);
+    fprintf(out, "%-13s= ROMS present (if in rename/move/list mode)\n", have);
+    fprintf(out, "%-13s= log of 'scan' and 'scannew'\n", scan);
+    fprintf(out, "%-13s= log of 'changes' and 'changesnew'\n", log);
+    fprintf(out, "%-13s= log of all program msgs\n", msgs);
+    fprintf(out, "%-13s= log of ZIP errors\n", "Tidy_ZIP");
+    fprintf(out, "%-13s= log of RAR errors\n", "Tidy_RAR");
+    fputs("\n", out);
 }

@@ -11,6 +11,7 @@ struct RunOptions {
     int32_t mode_audit = 0;
     int32_t mode_export = 0;  // 2 marks a forbidden combination
     int32_t mode_version = 0;
+    int32_t help = 0;  // --help or -h: the usage text on standard output
     int32_t list_dirs = 0;
     int32_t scan_dirs = 0;
     int32_t scan_new = 0;
@@ -41,9 +42,14 @@ extern RunOptions Options;
 // Longest section tag kept (the buffer holds this many characters + NUL).
 constexpr int SECTION_TAG_MAX = 127;
 
-// Reads argv[1..argc-1] into Options. 1 when every word was recognised.
+// Reads argv[1..argc-1] into Options. 1 when every word was recognised, 0
+// at an unknown word, PARSE_REFUSED at a word that names a file or folder
+// of the start folder (each reported).
 int parse_options(int argc, char** argv);
-// Usage text on standard error (banner per mode_version), with the ENTER pause.
-void print_usage();
+constexpr int PARSE_REFUSED = -1;
+// Usage text on standard error (banner per mode_version), with the ENTER
+// pause; with to_stdout (asked for with --help) all of it on standard
+// output, without the pause.
+void print_usage(bool to_stdout = false);
 // The two banner lines.
 void print_banner(FILE* stream);

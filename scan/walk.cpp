@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,14 @@ static const char* const SecondPassMarker = "{Tidy}";
 
 static bool walks_subfolders() { return Options.list_dirs || Options.scan_dirs || Options.collect; }
 
+// List and filing modes never hand on a symbolic link: filing one would move
+// the link and leave its file behind.
+static bool passes_over_links() { return Options.mode_rename || Options.mode_list || Options.collect; }
+
+// The folder being walked, relative to the start folder ("." there), as it
+// is shown in the messages.
+static std::string WalkedFolder = ".";
+
 // Walks one sub-folder of the current folder, which is `path`. False when
 // the walk could not come back from it.
 static bool scan_subfolder(const std::string& path, const std::string& name) {
@@ -33,13 +42,18 @@ static bool scan_subfolder(const std::string& path, const std::string& name) {
     // to tell), the way back is the parent of the folder entered.
     if (back.empty()) back = "..";
     std::string sub = path + "\\" + name;
-    report_message("Scanning %s\\*%s", sub.c_str(), ExtensionList.c_str());
+    std::string shown = WalkedFolder + "\\" + name;
+    report_message("Scanning %s*%s", display_path(shown + "\\").c_str(), ExtensionList.c_str());
     report_message("\n");
     if (!set_current_folder(sub)) return set_current_folder(back);
-    if (has_noscan_marker())
-        report_message("Skipping %s (noscan file found)\n", sub.c_str());
-    else
+    if (has_noscan_marker()) {
+        report_message("Skipping %s (noscan file found)\n", display_path(shown).c_str());
+    } else {
+        std::string outer = WalkedFolder;
+        WalkedFolder = shown;
         scan_folder(".");
+        WalkedFolder = outer;
+    }
     return set_current_folder(back);
 }
 
@@ -56,6 +70,11 @@ void scan_folder(const char* path) {
             if (!scan_subfolder(path, entry.name)) return;
         } else {
             if (second_pass && !strstr(name, SecondPassMarker)) continue;
+            if (entry.is_link && passes_over_links()) {
+                report_message("Passing over symbolic link %s\n",
+                               display_path(WalkedFolder + "\\" + entry.name).c_str());
+                continue;
+            }
             // A size beyond 32 bits is held as the largest 32-bit size, which
             // the size gate refuses, rather than by its low bits.
             uint32_t size = entry.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(entry.size);
@@ -64,13 +83,23 @@ void scan_folder(const char* path) {
     }
 }
 
+static bool same_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// The markers are found in any letter case: collections copied from systems
+// that ignore case carry them as written there.
 bool has_noscan_marker() {
     std::string own_marker = std::string(NoscanMarkerStem) + ProgramName;
-    for (const std::string& marker : {std::string(NoscanFamilyMarker), own_marker}) {
-        if (FILE* f = open_file(marker, "r")) {
-            fclose(f);
+    std::vector<FolderEntry> entries;
+    if (!list_folder(".", entries)) return false;
+    for (const FolderEntry& entry : entries) {
+        if (entry.is_folder) continue;
+        if (same_ignoring_case(entry.name, NoscanFamilyMarker) || same_ignoring_case(entry.name, own_marker))
             return true;
-        }
     }
     return false;
 }
