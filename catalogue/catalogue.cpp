@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "catalogue/catalogue_index.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
+#include "run/messages.h"
+#include "run/run_options.h"
 
 uint32_t CatalogueCrcs[CATALOGUE_SIZE];
 int32_t HaveCounts[CATALOGUE_SIZE];

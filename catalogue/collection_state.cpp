@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
 #include "platform/platform.h"
+#include "run/folders.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/texts.h"
 
 constexpr char STATE_MAGIC[4] = {'T', 'I', 'D', 'Y'};
 constexpr unsigned char STATE_SYSTEM_NUMBER = 29;

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "catalogue/catalogue.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/texts.h"
 
 namespace {
 

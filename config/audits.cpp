@@ -13,8 +13,8 @@
 
 #include "catalogue/catalogue.h"
 #include "config/sort_config.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
+#include "run/messages.h"
+#include "run/run_options.h"
 
 // Names longer than this do not fit a Joliet CD.
 constexpr size_t JOLIET_NAME_MAX = 60;

@@ -2,12 +2,11 @@
 #include <cctype>
 #include <cstring>
 
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
+#include "driver/driver.h"
 #include "platform/platform.h"
-
-RunOptions Options;
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/texts.h"
 
 // Letter k (from 1) of the word, upper-cased; 0 beyond the end.
 static char letter(const char* word, int n, int k) {

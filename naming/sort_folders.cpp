@@ -6,10 +6,10 @@
 #include <string>
 
 #include "config/sort_config.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
 #include "naming/target_name.h"
 #include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_options.h"
 
 // One folder level is composed as "PSIDRen\" and a prefix of the rule's
 // folder in 200 bytes; longer folder texts are refused.

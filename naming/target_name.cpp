@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "driver/run_options.h"
-#include "driver/texts.h"
+#include "run/run_options.h"
+#include "run/texts.h"
 
 // Joliet: stems longer than this are shortened...
 constexpr size_t JOLIET_TRIGGER = 60;

@@ -8,16 +8,14 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
 #include "naming/rename.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "scan/tune_crc.h"
-
-bool ImageFromArchive = false;
-char ArchiveExtension[8] = "";
 
 // Open from the first logged tune to the end of the run.
 static FILE* ScanLog = nullptr;
@@ -35,47 +33,11 @@ bool in_reading_mode() { return Options.mode_list || Options.mode_scan; }
 
 static char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool has_extension(const char* list, const char* name) {
-    size_t name_len = strlen(name);
-    const char* element = list;
-    while (*element) {
-        // An element runs from its dot up to the next dot or the end.
-        size_t n = 1;
-        while (element[n] && element[n] != '.') n++;
-        if (n == 1) return true;  // a lone dot matches every name
-        if (name_len >= n) {
-            const char* tail = name + name_len - n;
-            size_t i = 0;
-            while (i < n && lower(tail[i]) == lower(element[i])) i++;
-            if (i == n) return true;
-        }
-        element += n;
-    }
-    return false;
-}
-
-const char* file_extension(const char* name) {
-    const char* dot = strrchr(name, '.');
-    if (!dot || dot == name) return ".";
-    return dot;
-}
-
 bool has_tune_magic(const unsigned char* image, uint32_t size) {
     if (!image || size < 8) return false;
     if (memcmp(image, "PSID", 4) == 0) return image[7] == 0x7C || image[7] == 0x76;
     if (memcmp(image, "RSID", 4) == 0) return image[7] == 0x7C;
     return false;
-}
-
-// Makes ImageBuffer hold at least `needed` bytes, keeping the bytes gathered
-// so far. The block stays requested_size + slack bytes long.
-static bool grow_image_buffer_keeping(uint32_t needed) {
-    if (ImageBuffer.heap_block && needed <= ImageBuffer.requested_size) return true;
-    void* block = realloc(ImageBuffer.heap_block, static_cast<size_t>(needed) + IMAGE_BUFFER_SLACK);
-    if (!block) return false;
-    ImageBuffer.heap_block = static_cast<unsigned char*>(block);
-    ImageBuffer.requested_size = needed;
-    return true;
 }
 
 // Appends one part, already open, to the image of *total bytes. False when
@@ -88,7 +50,7 @@ static bool append_part(FILE* part, uint64_t part_size, uint32_t* total) {
     if (*total > MAX_JOINED_SIZE || wanted > MAX_JOINED_SIZE - *total) return false;
     if (rest == COPIER_HEADER && fseek(part, COPIER_HEADER, SEEK_SET) != 0) return false;
     uint32_t add = static_cast<uint32_t>(wanted);
-    if (!grow_image_buffer_keeping(*total + add)) return false;
+    if (!ensure_image_buffer(*total + add, true)) return false;
     size_t got = fread(ImageBuffer.heap_block + *total, 1, add, part);
     *total += static_cast<uint32_t>(got);
     return got == add;

@@ -11,6 +11,7 @@
 
 #include "catalogue/catalogue.h"
 #include "e2e/filing_support.h"
+#include "run/file_names.h"
 #include "scan/identify.h"
 #include "support/corpus.h"
 

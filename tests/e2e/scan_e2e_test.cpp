@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "run/file_names.h"
 #include "scan/identify.h"
 #include "scan/tune_crc.h"
 #include "support/corpus.h"

@@ -6,6 +6,7 @@
 #include "naming/filing_fixture.h"
 #include "naming/rename.h"
 #include "naming/target_name.h"
+#include "run/run_state.h"
 #include "support/forge.h"
 
 static std::string crc_of(int entry) { return std::string(Catalogue[entry], 8); }

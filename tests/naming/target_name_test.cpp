@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "driver/run_options.h"
 #include "naming/target_name.h"
+#include "run/run_options.h"
 
 static std::string rep(const std::string& piece, int times) {
     std::string out;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "catalogue/catalogue.h"
+#include "run/file_names.h"
+#include "run/run_state.h"
 #include "scan/identify.h"
 #include "scan_fixture.h"
 #include "support/forge.h"

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 struct RunOptions {
     int32_t mode_rename = 0;
@@ -41,15 +40,3 @@ extern RunOptions Options;
 
 // Longest section tag kept (the buffer holds this many characters + NUL).
 constexpr int SECTION_TAG_MAX = 127;
-
-// Reads argv[1..argc-1] into Options. 1 when every word was recognised, 0
-// at an unknown word, PARSE_REFUSED at a word that names a file or folder
-// of the start folder (each reported).
-int parse_options(int argc, char** argv);
-constexpr int PARSE_REFUSED = -1;
-// Usage text on standard error (banner per mode_version), with the ENTER
-// pause; with to_stdout (asked for with --help) all of it on standard
-// output, without the pause.
-void print_usage(bool to_stdout = false);
-// The two banner lines.
-void print_banner(FILE* stream);

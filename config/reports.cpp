@@ -1,7 +1,7 @@
 // The reports written after a rename, move, inplace or list run: what is
 // missing, what is held (with the state file beside it), and which tunes
 // are held in more than one copy.
-#include "catalogue/reports.h"
+#include "config/reports.h"
 
 #include <cstdio>
 #include <string>
@@ -10,11 +10,11 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_state.h"
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
 #include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 
 static std::string list_name(const char* suffix) {
     char name[16];

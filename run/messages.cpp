@@ -1,14 +1,14 @@
 // report_message and open_output_file.
-#include "driver/messages.h"
+#include "run/messages.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <string>
 
-#include "driver/driver.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
 #include "platform/platform.h"
+#include "run/folders.h"
+#include "run/run_options.h"
+#include "run/texts.h"
 
 static FILE* MessageLog = nullptr;
 static bool opening_message_log = false;

@@ -1,0 +1,31 @@
+// Extensions of file names.
+#include "run/file_names.h"
+
+#include <cstring>
+
+static char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool has_extension(const char* list, const char* name) {
+    size_t name_len = strlen(name);
+    const char* element = list;
+    while (*element) {
+        // An element runs from its dot up to the next dot or the end.
+        size_t n = 1;
+        while (element[n] && element[n] != '.') n++;
+        if (n == 1) return true;  // a lone dot matches every name
+        if (name_len >= n) {
+            const char* tail = name + name_len - n;
+            size_t i = 0;
+            while (i < n && lower(tail[i]) == lower(element[i])) i++;
+            if (i == n) return true;
+        }
+        element += n;
+    }
+    return false;
+}
+
+const char* file_extension(const char* name) {
+    const char* dot = strrchr(name, '.');
+    if (!dot || dot == name) return ".";
+    return dot;
+}
