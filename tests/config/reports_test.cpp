@@ -179,7 +179,7 @@ TEST_F(Reports, FallbackFolderTakesTheListsOfAnUnwritableStartFolder) {
     capture();
     write_have_reports();
     std::string out = captured();
-    EXPECT_NE(out.find("Using default log: " + program_path(fb) + "\\PSIDHave.txt\n"), std::string::npos);
+    EXPECT_NE(out.find("Using default log: " + fb + "/PSIDHave.txt\n"), std::string::npos);
     EXPECT_EQ(read_file(fb + "/PSIDHave.txt"), " " + have_header(1) + n(1) + "\n");
     EXPECT_EQ(read_file(fb + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n");
     // The header line of this run's copies is printed once.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -17,17 +18,18 @@ namespace fs = std::filesystem;
 
 
 // Opens the run's folders to the unprivileged user; `work_mode` and
-// `prog_mode` then decide what it may write.
+// `prog_mode` then decide what it may write. The program folder is the
+// user's own (a folder other users can write is never a portable copy's).
+// Returns the per-user folder, where the lists of an unwritable start folder
+// go.
 static std::string open_up(TidyRun& run, mode_t work_mode, mode_t prog_mode) {
-    std::string fallback = run.root + "/fallback";
-    fs::create_directories(fallback);
     chmod(run.root.c_str(), 0755);
-    chmod(fallback.c_str(), 0777);
     for (auto& e : fs::recursive_directory_iterator(run.work_dir))
         chmod(e.path().c_str(), e.is_directory() ? work_mode : 0644);
     chmod(run.work_dir.c_str(), work_mode);
+    if (geteuid() == 0 && chown(run.prog_dir.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
     chmod(run.prog_dir.c_str(), prog_mode);
-    return fallback;
+    return run.state_dir();
 }
 
 TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
@@ -40,19 +42,21 @@ TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
         auto before = run.files();
         SpawnOptions opt;
         opt.as_nobody = true;
-        opt.tmpdir = open_up(run, 0555, 0777);
+        std::string fallback = open_up(run, 0555, 0755);
         RunResult r = spawn_tidy(run, {mode}, opt);
         ASSERT_EQ(r.status, 0) << mode << r.err;
         EXPECT_EQ(run.files(), before) << mode;
         EXPECT_TRUE(has(r.out, "Using default log: ")) << mode;
         // Every tune found is held, though none could be moved.
-        EXPECT_EQ(read_file(opt.tmpdir + "/PSIDHave.txt").substr(0, 12), " You have 2 ") << mode;
-        EXPECT_EQ(read_file(opt.tmpdir + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n") << mode;
+        EXPECT_EQ(read_file(fallback + "/PSIDHave.txt").substr(0, 12), " You have 2 ") << mode;
+        EXPECT_EQ(read_file(fallback + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n") << mode;
         EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(1))) << mode;
     }
 }
 
-TEST(FilingFaults, ReadOnlyProgramFolderKeepsTheOldStateFile) {
+TEST(FilingFaults, ReadOnlyProgramFolderKeepsItsStateInThePerUserFolder) {
+    // A program in a folder the user cannot write is an installed one: the
+    // state file beside it is neither read nor touched.
     ASSERT_GE(CATALOGUE_SIZE, 4);
     TidyRun run;
     const std::string old = DB_HEADER + be32(catalogue_crc(2));
@@ -60,15 +64,14 @@ TEST(FilingFaults, ReadOnlyProgramFolderKeepsTheOldStateFile) {
     run.write("a.sid", tune(0, 1));
     SpawnOptions opt;
     opt.as_nobody = true;
-    opt.tmpdir = open_up(run, 0777, 0555);
+    std::string state = open_up(run, 0777, 0555);
     RunResult r = spawn_tidy(run, {"rename"}, opt);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run.read_prog("TidyPSID.db"), old);
     EXPECT_FALSE(run.prog_exists("TidyPSID.db.new"));
-    // The have-list still tells the whole story of this run.
-    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
-                                            " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" +
-                                            n(2) + "\n");
+    EXPECT_EQ(read_file(state + "/TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)));
+    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 1 of " + std::to_string(CATALOGUE_SIZE) +
+                                            " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n");
     EXPECT_EQ(run.read("PSIDRen/" + target_of(0, {})), tune(0, 1));
 }
 
