@@ -299,7 +299,7 @@ static void report_fields() {
         }
         NameFields f = split_name_fields(name);
         if (f.impossible) report_message("Impossible!\n");
-        std::string crc(Catalogue[i], 8);
+        std::string crc(Catalogue[i], CRC_TEXT_LENGTH);
         std::string line = format_text("%05ld\t%8s\t%-62s\t%-32s\t%-55s\t%-12s\t%-42s\t%-9s\t%-5s", static_cast<long>(i),
                                        crc.c_str(), f.title.c_str(), f.note.c_str(), f.author.c_str(), f.year.c_str(),
                                        f.publisher.c_str(), f.hvsc.c_str(), f.tags.c_str());

@@ -4,6 +4,7 @@
 
 #include "driver/driver.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
 #include "run/messages.h"
 #include "run/run_options.h"
 #include "run/texts.h"
@@ -181,19 +182,12 @@ void print_usage(bool to_stdout) {
     }
     fputs("Several output files are created (depending on selected options:)\n", out);
     fputs("\n", out);
-    char db[32], have[16], miss[16], scan[16], log[16], msgs[16];
-    snprintf(db, sizeof db, "%s%s.db", FamilyWord, SystemTag);
-    snprintf(miss, sizeof miss, "%s%s", SystemTag, "Miss");
-    snprintf(have, sizeof have, "%s%s", SystemTag, "Have");
-    snprintf(scan, sizeof scan, "%s%s", SystemTag, "Scan");
-    snprintf(log, sizeof log, "%s%s", SystemTag, "Log");
-    snprintf(msgs, sizeof msgs, "%s%s", SystemTag, "Msgs");
-    fprintf(out, "%-13s= database of scanned ROMs\n", db);
-    fprintf(out, "%-13s= ROMs missing (if in rename/move/list mode)\n", miss);
-    fprintf(out, "%-13s= ROMS present (if in rename/move/list mode)\n", have);
-    fprintf(out, "%-13s= log of 'scan' and 'scannew'\n", scan);
-    fprintf(out, "%-13s= log of 'changes' and 'changesnew'\n", log);
-    fprintf(out, "%-13s= log of all program msgs\n", msgs);
+    fprintf(out, "%-13s= database of scanned ROMs\n", state_file_name().c_str());
+    fprintf(out, "%-13s= ROMs missing (if in rename/move/list mode)\n", output_file_name("Miss").c_str());
+    fprintf(out, "%-13s= ROMS present (if in rename/move/list mode)\n", output_file_name("Have").c_str());
+    fprintf(out, "%-13s= log of 'scan' and 'scannew'\n", output_file_name("Scan").c_str());
+    fprintf(out, "%-13s= log of 'changes' and 'changesnew'\n", output_file_name("Log").c_str());
+    fprintf(out, "%-13s= log of all program msgs\n", output_file_name("Msgs").c_str());
     fprintf(out, "%-13s= log of ZIP errors\n", "Tidy_ZIP");
     fprintf(out, "%-13s= log of RAR errors\n", "Tidy_RAR");
     fputs("\n", out);

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
+#include "run/file_names.h"
 #include "run/run_options.h"
-#include "run/texts.h"
 
 // Joliet: stems longer than this are shortened...
 constexpr size_t JOLIET_TRIGGER = 60;
@@ -83,13 +83,11 @@ std::string lower_case_copy(const std::string& text) {
 }
 
 const char* rename_folder_name() {
-    static char name[16];
-    snprintf(name, sizeof name, "%s%s", SystemTag, "Ren");
-    return name;
+    static const std::string name = output_file_name("Ren");
+    return name.c_str();
 }
 
 const char* dupes_folder_name() {
-    static char name[16];
-    snprintf(name, sizeof name, "%s%s", SystemTag, "Dupes");
-    return name;
+    static const std::string name = output_file_name("Dupes");
+    return name.c_str();
 }

@@ -1,7 +1,13 @@
-// Extensions of file names.
+// File names: the names of the run's own files, and extensions.
 #include "run/file_names.h"
 
 #include <cstring>
+
+#include "run/texts.h"
+
+std::string output_file_name(const char* suffix) { return std::string(SystemTag) + suffix; }
+
+std::string state_file_name() { return std::string(FamilyWord) + SystemTag + ".db"; }
 
 static char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -16,6 +16,7 @@
 #include "run/run_state.h"
 #include "run/texts.h"
 #include "scan/tune_crc.h"
+#include "scan/tune_header.h"
 
 // Open from the first logged tune to the end of the run.
 static FILE* ScanLog = nullptr;
@@ -32,13 +33,6 @@ constexpr uint32_t MAX_JOINED_SIZE = 16u * 1024 * 1024 - IMAGE_BUFFER_SLACK;
 bool in_reading_mode() { return Options.mode_list || Options.mode_scan; }
 
 static char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool has_tune_magic(const unsigned char* image, uint32_t size) {
-    if (!image || size < 8) return false;
-    if (memcmp(image, "PSID", 4) == 0) return image[7] == 0x7C || image[7] == 0x76;
-    if (memcmp(image, "RSID", 4) == 0) return image[7] == 0x7C;
-    return false;
-}
 
 // Appends one part, already open, to the image of *total bytes. False when
 // the part cannot be taken whole (too big, no memory, unreadable): the join
@@ -108,9 +102,7 @@ uint32_t join_multipart(const char* name, uint32_t size) {
 // Writes one scan log line for the tune and shows it.
 static void log_scanned_tune(const char* crc_text, const char* name) {
     if (!ScanLog) {
-        char log_name[16];
-        snprintf(log_name, sizeof log_name, "%s%s", SystemTag, "Scan");
-        ScanLog = open_output_file(log_name, "a");
+        ScanLog = open_output_file(output_file_name("Scan").c_str(), "a");
         if (!ScanLog) return;  // tried again with the next tune
     }
     // The name is cut before the dot file_extension finds: its last dot,
@@ -136,7 +128,7 @@ void identify_image(uint32_t size, const char* name) {
         report_message("NOT in %s Format --> %s\n", SystemTitle, name);
         return;
     }
-    char crc_text[16];
+    char crc_text[CRC_TEXT_LENGTH + 1];
     snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune_crc(image, size)));
 
     if (Options.mode_rename || Options.collect) rename_image(crc_text, name);

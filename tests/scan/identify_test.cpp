@@ -8,6 +8,7 @@
 #include "run/file_names.h"
 #include "run/run_state.h"
 #include "scan/identify.h"
+#include "scan/tune_header.h"
 #include "scan_fixture.h"
 #include "support/forge.h"
 
