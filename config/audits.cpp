@@ -15,6 +15,7 @@
 #include "config/sort_config.h"
 #include "run/messages.h"
 #include "run/run_options.h"
+#include "run/text_case.h"
 
 // Names longer than this do not fit a Joliet CD.
 constexpr size_t JOLIET_NAME_MAX = 60;
@@ -36,7 +37,6 @@ static std::string format_text(const char* format, ...) {
     return text;
 }
 
-static char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 static bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The first n characters of a and b agree without regard to case (both at
@@ -44,7 +44,7 @@ static bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c 
 static bool same_ignoring_case(const std::string& a, const std::string& b, size_t n) {
     if (a.size() < n || b.size() < n) return false;
     for (size_t k = 0; k < n; k++)
-        if (fold(a[k]) != fold(b[k])) return false;
+        if (fold_case(a[k]) != fold_case(b[k])) return false;
     return true;
 }
 

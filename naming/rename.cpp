@@ -19,6 +19,7 @@
 #include "run/messages.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/text_case.h"
 #include "run/texts.h"
 
 bool FoldersPrepared = false;

@@ -75,13 +75,6 @@ std::string& build_target_name(std::string& stem) {
     return stem;
 }
 
-std::string lower_case_copy(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 const char* rename_folder_name() {
     static const std::string name = output_file_name("Ren");
     return name.c_str();
