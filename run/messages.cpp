@@ -21,7 +21,18 @@ static void log_text(const char* text, size_t len) {
         MessageLog = open_output_file(output_file_name("Msgs").c_str(), "a");
         opening_message_log = false;
     }
-    if (MessageLog) fwrite(text, 1, len, MessageLog);
+    if (MessageLog) {
+        fwrite(text, 1, len, MessageLog);
+        // Its own first failure is said on the console.
+        static bool failure_said = false;
+        if ((fflush(MessageLog) != 0 || ferror(MessageLog)) && !failure_said) {
+            failure_said = true;
+            opening_message_log = true;
+            report_message("Could not write %s.txt: %s\n", output_file_name("Msgs").c_str(),
+                           fs_error_text(note_stream_error()));
+            opening_message_log = false;
+        }
+    }
 }
 
 void report_message(const char* format, ...) {
@@ -58,27 +69,54 @@ void report_output(const char* text) {
 }
 
 void close_message_log() {
-    if (MessageLog) fclose(MessageLog);
+    FILE* log = MessageLog;
     MessageLog = nullptr;
+    if (log) fclose(log);
 }
 
-FILE* open_output_file(const char* name, const char* mode) {
+// Where a named file belongs: the state file (and whatever carries ".db")
+// in the state folder, every list in the start folder with ".txt" added.
+// Empty when there is no such folder.
+static std::string home_path(const char* name) {
     if (strstr(name, ".db")) {
         std::string folder = state_folder();
-        return folder.empty() ? nullptr : open_file(folder + name, mode);
+        return folder.empty() ? folder : folder + name;
     }
-
-    const char* ext = strstr(name, ".txt") ? "" : ".txt";
     std::string path = start_folder;
     if (path.empty() || path.back() != '\\') path += '\\';
     path += name;
-    path += ext;
-    if (FILE* f = open_file(path, mode)) return f;
+    if (!strstr(name, ".txt")) path += ".txt";
+    return path;
+}
 
+std::string output_file_path(const char* name) { return home_path(name); }
+
+std::string fallback_output_path(const char* name) {
     std::string folder = fallback_folder();
-    if (folder.empty()) return nullptr;
-    std::string fallback = folder + name + ext;
-    FILE* f = open_file(fallback, mode, true);
+    if (folder.empty()) return folder;
+    return folder + name + (strstr(name, ".txt") ? "" : ".txt");
+}
+
+// A name taken by a link, a pipe or a folder is never written through.
+bool passed_over(const std::string& path) {
+    int kind = path_kind(path);
+    if (kind < 2) return false;
+    report_message("%s is %s, passed over\n", display_path(path).c_str(),
+                   fs_error_text(kind == 2 ? FsError::Link : FsError::NotRegular));
+    return true;
+}
+
+FILE* open_output_file(const char* name, const char* mode) {
+    std::string path = home_path(name);
+    if (strstr(name, ".db")) return path.empty() || passed_over(path) ? nullptr : open_file(path, mode);
+
+    if (!passed_over(path))
+        if (FILE* f = open_file(path, mode)) return f;
+
+    std::string fallback = fallback_output_path(name);
+    if (fallback.empty()) return nullptr;
+    FILE* f = open_file(fallback, mode);  // never through a link
     if (f) report_message("Using default log: %s\n", display_path(fallback).c_str());
     return f;
 }
+

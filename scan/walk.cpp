@@ -2,9 +2,9 @@
 // ask for it, of its sub-folders) goes to the dispatcher.
 #include "scan/walk.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,10 +26,6 @@ static const char* const NoscanMarkerStem = "_noscan.";
 static const char* const SecondPassMarker = "{Tidy}";
 
 static bool walks_subfolders() { return Options.list_dirs || Options.scan_dirs || Options.collect; }
-
-// List and filing modes never hand on a symbolic link: filing one would move
-// the link and leave its file behind.
-static bool passes_over_links() { return Options.mode_rename || Options.mode_list || Options.collect; }
 
 // The folder being walked, relative to the start folder ("." there), as it
 // is shown in the messages.
@@ -58,6 +54,18 @@ static bool scan_subfolder(const std::string& path, const std::string& name) {
     return set_current_folder(back);
 }
 
+// A link is never read through nor moved, and a pipe, device or socket is
+// never opened (a pipe would never answer): a name the walk would have
+// looked at is passed over with a message, any other silently.
+static void pass_over(const FolderEntry& entry) {
+    const char* name = entry.name.c_str();
+    if (!has_extension(".zip", name) && !has_extension(".rar", name) && !has_extension(".gz", name) &&
+        !has_extension(ExtensionList.c_str(), name))
+        return;
+    report_message("%s is %s, passed over\n", name,
+                   fs_error_text(entry.is_link ? FsError::Link : FsError::NotRegular));
+}
+
 void scan_folder(const char* path) {
     std::vector<FolderEntry> entries;
     if (!list_folder(path, entries)) return;
@@ -70,9 +78,8 @@ void scan_folder(const char* path) {
             if (!scan_subfolder(path, entry.name)) return;
         } else {
             if (second_pass && !strstr(name, SecondPassMarker)) continue;
-            if (entry.is_link && passes_over_links()) {
-                report_message("Passing over symbolic link %s\n",
-                               display_path(WalkedFolder + "\\" + entry.name).c_str());
+            if (entry.is_link || entry.is_special) {
+                pass_over(entry);
                 continue;
             }
             // A size beyond 32 bits is held as the largest 32-bit size, which
@@ -91,15 +98,19 @@ static bool same_ignoring_case(const std::string& a, const std::string& b) {
 }
 
 // The markers are found in any letter case: collections copied from systems
-// that ignore case carry them as written there.
+// that ignore case carry them as written there. A marker must be a file of
+// its own: a link or a pipe of that name is passed over.
 bool has_noscan_marker() {
     std::string own_marker = std::string(NoscanMarkerStem) + ProgramName;
     std::vector<FolderEntry> entries;
     if (!list_folder(".", entries)) return false;
     for (const FolderEntry& entry : entries) {
         if (entry.is_folder) continue;
-        if (same_ignoring_case(entry.name, NoscanFamilyMarker) || same_ignoring_case(entry.name, own_marker))
-            return true;
+        if (!same_ignoring_case(entry.name, NoscanFamilyMarker) && !same_ignoring_case(entry.name, own_marker))
+            continue;
+        if (!entry.is_link && !entry.is_special) return true;
+        report_message("%s is %s, passed over\n", entry.name.c_str(),
+                       fs_error_text(entry.is_link ? FsError::Link : FsError::NotRegular));
     }
     return false;
 }

@@ -5,6 +5,7 @@
 // run as root (root writes into read-only folders all the same).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,39 @@ TEST(FilingFaults, ReadOnlyProgramFolderKeepsItsStateInThePerUserFolder) {
     EXPECT_EQ(run.read("PSIDHave.txt"), " You have 1 of " + std::to_string(CATALOGUE_SIZE) +
                                             " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n");
     EXPECT_EQ(run.read("PSIDRen/" + target_of(0, {})), tune(0, 1));
+}
+
+TEST(FilingFaults, UnwritableStateFolderKeepsTheOldStateFileAndTheNextRunReadsTheNewerHaveList) {
+    ASSERT_GE(CATALOGUE_SIZE, 4);
+    TidyRun run;
+    const std::string old = DB_HEADER + be32(catalogue_crc(2));
+    // An installed program whose per-user folder the user has made read-only.
+    std::string state = run.state_dir();
+    write_file(state + "/TidyPSID.db", old);
+    // Older than anything this run writes.
+    struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, (state + "/TidyPSID.db").c_str(), past, 0);
+    chmod(state.c_str(), 0500);
+    run.write("a.sid", tune(0, 1));
+    SpawnOptions opt;
+    opt.as_nobody = true;
+    open_up(run, 0777, 0555);
+    RunResult r = spawn_tidy(run, {"rename"}, opt);
+    // The state could not be saved: said so, and the run failed.
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.out, "Could not write TidyPSID.db: permission denied")) << r.out;
+    EXPECT_EQ(read_file(state + "/TidyPSID.db"), old);
+    EXPECT_EQ(fs::directory_iterator(state)->path().filename(), "TidyPSID.db");
+    // The have-list still tells the whole story of this run.
+    const std::string have = " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
+                             " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" + n(2) + "\n";
+    EXPECT_EQ(run.read("PSIDHave.txt"), have);
+    EXPECT_EQ(run.read("PSIDRen/" + target_of(0, {})), tune(0, 1));
+
+    // The next run prefers the newer have-list to the stale state file.
+    RunResult again = spawn_tidy(run, {"list"}, opt);
+    EXPECT_TRUE(has(again.out, "PSIDHave.txt is newer than TidyPSID.db, reading both\n")) << again.out;
+    EXPECT_EQ(run.read("PSIDHave.txt"), have);
 }
 
 TEST(FilingFaults, DamagedOrForeignStateFiles) {

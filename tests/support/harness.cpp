@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,6 +158,11 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
             if (value.empty()) unsetenv(name.c_str());
             else setenv(name.c_str(), value.c_str(), 1);
         }
+        if (setup.file_size_limit >= 0) {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(setup.file_size_limit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+        }
         if (setup.as_nobody && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
         }
@@ -232,7 +238,8 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
     close(out_pipe[0]);
     close(err_pipe[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage use;
+    if (wait4(pid, &status, 0, &use) == pid) result.peak_kib = use.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
