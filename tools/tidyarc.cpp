@@ -42,9 +42,13 @@ int fail(const char* path, const std::string& what) {
     return 1;
 }
 
-int zip_failure(const char* path) {
-    ZipError e = zip_last_error();
-    return fail(path, std::string(e.step) + " (" + e.advice + ")");
+// Reports a ZIP reader failure as the scanner does (Tidy_ZIP.txt) and on
+// standard error; the status for main.
+int zip_failure(const char* path, const ZipArchive* a) {
+    if (!a) return fail(path, "out of memory");
+    const ArchiveError& e = zip_error(a);
+    report_zip_error(path, e);
+    return fail(path, std::string(e.step) + " (" + zip_error_advice(e) + ")");
 }
 
 const char* method_name(uint16_t method) {
@@ -58,31 +62,42 @@ const char* method_name(uint16_t method) {
 // --- ZIP ------------------------------------------------------------------------
 
 int list_zip(const char* path) {
-    ZipArchive* a = zip_open(path);
-    if (!a) return zip_failure(path);
-    unsigned long errors = zip_last_error().count;
+    ZipArchive* a = nullptr;
+    if (zip_open(path, &a) != ArchiveStatus::Ok) {
+        const int status = zip_failure(path, a);
+        zip_close(a);
+        return status;
+    }
     printf("%10s %10s %-8s %-9s %s\n", "Length", "Packed", "CRC-32", "Method", "Name");
-    while (ZipEntry* e = zip_next(a))
+    ZipEntry* e = nullptr;
+    ArchiveStatus rc;
+    while ((rc = zip_next(a, &e)) == ArchiveStatus::Ok)
         printf("%10u %10u %08x %-9s %s\n", e->uncompressed_size, e->compressed_size, e->crc32,
                method_name(e->method), e->name);
+    const int status = rc == ArchiveStatus::End ? 0 : zip_failure(path, a);
     zip_close(a);
-    return zip_last_error().count != errors ? zip_failure(path) : 0;
+    return status;
 }
 
 int extract_zip(const char* path, const char* member) {
-    ZipArchive* a = zip_open(path);
-    if (!a) return zip_failure(path);
-    unsigned long errors = zip_last_error().count;
+    ZipArchive* a = nullptr;
+    if (zip_open(path, &a) != ArchiveStatus::Ok) {
+        const int status = zip_failure(path, a);
+        zip_close(a);
+        return status;
+    }
     int status = -1;
-    while (ZipEntry* e = zip_next(a)) {
+    ZipEntry* e = nullptr;
+    ArchiveStatus rc;
+    while ((rc = zip_next(a, &e)) == ArchiveStatus::Ok) {
         if (strcmp(e->name, member) != 0) continue;
         if (e->uncompressed_size > LARGEST_MEMBER) {
             status = fail(path, std::string(member) + ": member too large for this tool");
             break;
         }
         std::vector<unsigned char> bytes(static_cast<size_t>(e->uncompressed_size) + 1);
-        if (zip_read(a, e, bytes.data()) != ZIP_OK) {
-            status = zip_failure(path);
+        if (zip_read(a, e, bytes.data()) != ArchiveStatus::Ok) {
+            status = zip_failure(path, a);
             break;
         }
         status = fwrite(bytes.data(), 1, e->uncompressed_size, stdout) == e->uncompressed_size
@@ -90,9 +105,9 @@ int extract_zip(const char* path, const char* member) {
                      : fail(path, "cannot write to standard output");
         break;
     }
+    if (status < 0 && rc != ArchiveStatus::End) status = zip_failure(path, a);
     zip_close(a);
     if (status >= 0) return status;
-    if (zip_last_error().count != errors) return zip_failure(path);
     return fail(path, std::string("no member named ") + member);
 }
 
