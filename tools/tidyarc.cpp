@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archives/gz_reader.h"
 #include "archives/rar_reader.h"
 #include "archives/zip_reader.h"
 #include "platform/platform.h"
@@ -123,26 +124,26 @@ std::string gz_member_name(const char* path) {
 }
 
 int list_gz(const char* path) {
-    uint32_t crc = 0, isize = 0;
-    switch (check_gz_file(path, &crc, &isize)) {
-    case GzCheck::Unopenable: return fail(path, "cannot open");
-    case GzCheck::NotGzip: return fail(path, "not a gzip file");
-    case GzCheck::Gzip: break;
+    GzReader reader;
+    switch (gz_open(reader, path)) {
+    case ArchiveStatus::Ok: break;
+    case ArchiveStatus::NotArchive: return fail(path, "not a gzip file");
+    default: return fail(path, "cannot open");
     }
     uint64_t packed = 0;
     file_size(path, &packed);
     printf("%10s %10s %-8s %-9s %s\n", "Length", "Packed", "CRC-32", "Method", "Name");
-    printf("%10u %10llu %08x %-9s %s\n", isize, static_cast<unsigned long long>(packed), crc, "deflated",
+    printf("%10u %10llu %08x %-9s %s\n", reader.isize, static_cast<unsigned long long>(packed), reader.crc, "deflated",
            gz_member_name(path).c_str());
     return 0;
 }
 
 int extract_gz(const char* path, const char* member) {
-    uint32_t crc = 0, isize = 0;
-    switch (check_gz_file(path, &crc, &isize)) {
-    case GzCheck::Unopenable: return fail(path, "cannot open");
-    case GzCheck::NotGzip: return fail(path, "not a gzip file");
-    case GzCheck::Gzip: break;
+    GzReader reader;
+    switch (gz_open(reader, path)) {
+    case ArchiveStatus::Ok: break;
+    case ArchiveStatus::NotArchive: return fail(path, "not a gzip file");
+    default: return fail(path, "cannot open");
     }
     if (gz_member_name(path) != member) return fail(path, std::string("no member named ") + member);
     gzFile gz = gzopen(native_path(path).c_str(), "rb");
