@@ -175,9 +175,18 @@ const char* rar_method_name(const RarMember* m) {
     return text;
 }
 
-int list_rar(const char* path) {
+// The member list, or nullptr (none, or no archive).
+RarMember* rar_members(const char* path) {
     RarMember* first = nullptr;
-    if (rar_list(path, &first) == 0) return fail(path, "not a RAR archive, or it holds no member");
+    RarArchive* archive = rar_new();
+    if (archive) rar_list(archive, path, &first);
+    rar_delete(archive);
+    return first;
+}
+
+int list_rar(const char* path) {
+    RarMember* first = rar_members(path);
+    if (!first) return fail(path, "not a RAR archive, or it holds no member");
     printf("%10s %10s %-8s %-9s %s\n", "Length", "Packed", "CRC-32", "Method", "Name");
     for (const RarMember* m = first; m; m = m->next)
         printf("%10u %10u %08x %-9s %s\n", m->unpacked_size, m->packed_size, m->file_crc, rar_method_name(m), m->name);
@@ -188,8 +197,7 @@ int list_rar(const char* path) {
 // The listed size of the member rar_extract picks (the first whose name
 // compares equal); false when there is none.
 bool rar_listed_size(const char* path, const char* member, uint32_t* size) {
-    RarMember* first = nullptr;
-    rar_list(path, &first);
+    RarMember* first = rar_members(path);
     bool found = false;
     for (const RarMember* m = first; m && !found; m = m->next) {
         if (rar_name_compare(m->name, member) == 0) {
@@ -207,12 +215,13 @@ int extract_rar(const char* path, const char* member) {
     if (listed > LARGEST_MEMBER) return fail(path, std::string(member) + ": member too large for this tool");
     unsigned char* data = nullptr;
     uint32_t size = 0;
-    RarVersionUnsupported = 0;
-    if (!rar_extract(path, member, &data, &size, LARGEST_MEMBER)) {
-        if (RarVersionUnsupported)
-            return fail(path, std::string(member) + ": needs an unpack version other than 13 to 20");
-        return fail(path, std::string(member) + ": cannot be read");
-    }
+    RarArchive* archive = rar_new();
+    if (!archive) return fail(path, "out of memory");
+    const ArchiveStatus status = rar_extract(archive, path, member, &data, &size, LARGEST_MEMBER);
+    rar_delete(archive);
+    if (status == ArchiveStatus::Unsupported)
+        return fail(path, std::string(member) + ": needs an unpack version other than 13 to 20");
+    if (status != ArchiveStatus::Ok) return fail(path, std::string(member) + ": cannot be read");
     const bool written = fwrite(data, 1, size, stdout) == size;
     free(data);
     if (!written) return fail(path, "cannot write to standard output");
