@@ -67,8 +67,8 @@ std::string take_status(std::string& name, bool raw) {
 }  // namespace
 
 std::string format_export_line(const char* entry, bool raw) {
-    std::string crc(entry, 8);
-    std::string name(entry + 9);
+    std::string crc(entry, CRC_TEXT_LENGTH);
+    std::string name(entry + CRC_TEXT_LENGTH + 1);
     if (name.size() > MaxExportName) name.resize(MaxExportName);
     size_t lt = name.find('<');
     if (lt != std::string::npos) name.resize(lt);

@@ -16,6 +16,7 @@
 #include "run/messages.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/text_case.h"
 #include "run/texts.h"
 
 bool FoldersPrepared = false;
@@ -77,9 +78,7 @@ void log_change(const char* file_name, const char* catalogue_name) {
     line += "\n";
     if (!Options.quiet) report_message("%s", line.c_str());
 
-    char log_name[16];
-    snprintf(log_name, sizeof log_name, "%s%s", SystemTag, "Log");
-    if (FILE* log = open_output_file(log_name, "a")) {
+    if (FILE* log = open_output_file(output_file_name("Log").c_str(), "a")) {
         fputs(line.c_str(), log);
         fclose(log);
     }

@@ -1,9 +1,14 @@
-// Extensions of file names.
+// File names: the names of the run's own files, and extensions.
 #include "run/file_names.h"
 
 #include <cstring>
 
-static char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+#include "run/text_case.h"
+#include "run/texts.h"
+
+std::string output_file_name(const char* suffix) { return std::string(SystemTag) + suffix; }
+
+std::string state_file_name() { return std::string(FamilyWord) + SystemTag + ".db"; }
 
 bool has_extension(const char* list, const char* name) {
     size_t name_len = strlen(name);
@@ -16,7 +21,7 @@ bool has_extension(const char* list, const char* name) {
         if (name_len >= n) {
             const char* tail = name + name_len - n;
             size_t i = 0;
-            while (i < n && lower(tail[i]) == lower(element[i])) i++;
+            while (i < n && fold_case(tail[i]) == fold_case(element[i])) i++;
             if (i == n) return true;
         }
         element += n;

@@ -50,7 +50,6 @@ void scan_folder(const char* path) {
     for (const FolderEntry& entry : entries) {
         const char* name = entry.name.c_str();
         if (entry.is_folder) {
-            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
             if (entry.hidden || !walks_subfolders()) continue;
             // Lost on the way back: the rest of this listing would be looked
             // for in the wrong folder.

@@ -17,6 +17,7 @@
 #include "run/file_names.h"
 #include "scan/identify.h"
 #include "scan/tune_crc.h"
+#include "scan/tune_header.h"
 #include "support/corpus.h"
 #include "support/forge.h"
 #include "support/harness.h"
