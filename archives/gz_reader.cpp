@@ -59,8 +59,12 @@ ArchiveStatus gz_open(GzReader& gz, const char* path) {
 // result, content longer than ISIZE gives the extra byte, and a file cut
 // short gives fewer bytes.
 ArchiveStatus gz_read(GzReader& gz, const char* path, unsigned char* dest, uint32_t size) {
-    gzFile file = gzopen(native_path(path).c_str(), "rb");
-    if (!file) return failed(gz, ArchiveStatus::IoError, "Opening for reading");
+    const int fd = open_file_descriptor(path);
+    gzFile file = fd < 0 ? nullptr : gzdopen(fd, "rb");
+    if (!file) {
+        if (fd >= 0) close_file_descriptor(fd);
+        return failed(gz, ArchiveStatus::IoError, "Opening for reading");
+    }
     const int got = gzread(file, dest, size + 1);
     ArchiveStatus status = ArchiveStatus::Ok;
     if (got < 0) {

@@ -73,6 +73,12 @@ constexpr uint8_t MAX_VERSION_NEEDED = 20;  // deflate as version 2.0 wrote it
 constexpr uint8_t HOST_MSDOS = 0;
 
 constexpr long FIRST_SEARCH_WINDOW = 2048;  // doubled while the end record is not found
+// The end record lies within this many bytes of the end of the file: the
+// record and the longest comment it can declare.
+constexpr long LARGEST_END_SEARCH = END_RECORD_SIZE + 65535;
+// Largest central directory read: room for tens of thousands of members,
+// and a bound on what any archive can make the reader hold.
+constexpr uint32_t LARGEST_DIRECTORY = 8u << 20;
 constexpr size_t INFLATE_CHUNK = 32768;     // compressed bytes handed to zlib at a time
 
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -139,10 +145,12 @@ static void release(ZipArchive* a) {
 void zip_close(ZipArchive* archive) { release(archive); }
 
 // Searches windows at the end of the file, 2 KiB first and doubled each time
-// (never more than the whole file), each one from its last possible record
+// (never more than the whole file, nor further back than an end record with
+// the longest comment can start), each one from its last possible record
 // position down to its first byte. The hit nearest the end of the file wins.
 static bool find_end_record(ZipArchive* a) {
-    long window = a->file_length < FIRST_SEARCH_WINDOW ? a->file_length : FIRST_SEARCH_WINDOW;
+    const long limit = a->file_length < LARGEST_END_SEARCH ? a->file_length : LARGEST_END_SEARCH;
+    long window = limit < FIRST_SEARCH_WINDOW ? limit : FIRST_SEARCH_WINDOW;
     for (;;) {
         if (fseek(a->file, a->file_length - window, SEEK_SET) != 0) return false;
         unsigned char* bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(window)));
@@ -163,8 +171,8 @@ static bool find_end_record(ZipArchive* a) {
             return a->end_record != nullptr;
         }
         free(bytes);
-        if (window == a->file_length) return false;
-        window = window > a->file_length / 2 ? a->file_length : window * 2;
+        if (window == limit) return false;
+        window = window > limit / 2 ? limit : window * 2;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "config/sort_config.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/texts.h"
@@ -37,7 +38,7 @@ void report_zip_error(const char* archive_name, const ArchiveError& error) {
     if (!Options.quiet) report_message("Error in zipfile %s\n%s\n", archive_name, zip_error_advice(error));
     if (FILE* log = open_output_file(ZIP_ERROR_LOG, "a")) {
         fprintf(log, "Error in zipfile %s: %s\n", archive_name, error.step);
-        fclose(log);
+        close_output_file(log, ZIP_ERROR_LOG);
     }
 }
 
