@@ -240,7 +240,7 @@ TEST(LinuxE2e, NamesForCaseInsensitiveFileSystemsCollideWithoutRegardToCase) {
     for (const char* word : {"force63", "forcexbox"}) {
         auto [first, second] = case_only_pair(word);
         if (first < 0) {
-            std::printf("no two names differ only in case under %s\n", word);
+            std::printf("no two names differ only in case under %s\n", word);  // force63, as it happens
             continue;
         }
         TidyRun run;
@@ -259,7 +259,7 @@ TEST(LinuxE2e, NamesForCaseInsensitiveFileSystemsCollideWithoutRegardToCase) {
         EXPECT_EQ(files["PSIDRen/" + target_of(first, {word})], tune(first, 1)) << word;
     }
     // Without the options the two names stand side by side.
-    auto [first, second] = case_only_pair("force63");
+    auto [first, second] = case_only_pair("forcexbox");
     if (first < 0) return;
     TidyRun run;
     run.write("a.sid", tune(first, 1));
