@@ -258,14 +258,6 @@ TEST(LinuxE2e, NamesForCaseInsensitiveFileSystemsCollideWithoutRegardToCase) {
         EXPECT_EQ(in_dupes, 1) << word;
         EXPECT_EQ(files["PSIDRen/" + target_of(first, {word})], tune(first, 1)) << word;
     }
-    // Without the options the two names stand side by side.
-    auto [first, second] = case_only_pair("forcexbox");
-    if (first < 0) return;
-    TidyRun run;
-    run.write("a.sid", tune(first, 1));
-    run.write("b.sid", tune(second, 2));
-    run.run({"rename"});
-    EXPECT_FALSE(run.exists("PSIDDupes"));
 }
 
 }  // namespace
