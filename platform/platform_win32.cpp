@@ -719,7 +719,34 @@ std::string program_file_path() {
     return narrow(without_long_prefix(buf));
 }
 
+std::string display_path(const std::string& path) { return path; }  // "\\" is this system's own
+
+bool name_exists(const std::string& path) {
+    return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::string fallback_folder() { return "C:\\"; }
+
+std::string user_state_folder() {
+    // %LOCALAPPDATA%\TidyPSID, made when absent.
+    DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+    if (n == 0) return std::string();
+    std::wstring base(n, L'\0');
+    base.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", &base[0], n));
+    std::string folder = narrow(base) + "\\TidyPSID";
+    CreateDirectoryW(system_path(folder).c_str(), nullptr);
+    DWORD attr = GetFileAttributesW(system_path(folder).c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY) || (attr & FILE_ATTRIBUTE_REPARSE_POINT))
+        return std::string();
+    return folder + "\\";
+}
+
+// The program's own files live beside the program file on Windows.
+std::string state_folder_for(const std::string& program_folder) { return program_folder; }
+
+std::vector<std::string> config_search_list(const std::string& program_folder) {
+    return {program_folder + "TidyInfo.cfg"};
+}
 
 static SRWLOCK thread_lock = SRWLOCK_INIT;
 static std::vector<HANDLE> threads;

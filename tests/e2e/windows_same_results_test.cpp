@@ -1,7 +1,8 @@
 // The Windows program and the program of this build, over the same tree in
-// every mode, give the same console output, the same files (lists and logs
-// with "\r\n" line ends on Windows, "\n" here) and a byte-identical state
-// file; and each reads back what the other would have written.
+// every mode, give the same console output and the same files, each in its
+// system's forms (paths with "\\" and lists and logs with "\r\n" line ends on
+// Windows, "/" and "\n" here), and a byte-identical state file; and each
+// reads back what the other would have written.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -32,6 +33,20 @@ void make_tree(TidyRun& run) {
     run.write_prog("TidyInfo.cfg", "[PSID]\r\nEXT=.sid\r\n*0123456789ABCDEFGHIJKLM:A-M\n*:N-Z\n");
 }
 
+// The Windows program's text as the Linux program shows it: paths with "/"
+// (no name in these trees holds a "\\").
+std::string as_linux_shows(std::string text) {
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    return text;
+}
+
+std::map<std::string, std::string> as_linux_shows(std::map<std::string, std::string> files) {
+    for (auto& f : files)
+        if (f.first.size() > 4 && f.first.compare(f.first.size() - 4, 4, ".txt") == 0) f.second = as_linux_shows(f.second);
+    return files;
+}
+
 // Every "\n" of a Windows text file stands after a "\r".
 bool crlf_only(const std::string& text) {
     for (size_t i = 0; i < text.size(); i++)
@@ -54,8 +69,8 @@ TEST(WindowsSameResults, EveryModeGivesTheSameOutputFilesAndStateFile) {
         for (int pass = 0; pass < 2; pass++) {
             RunResult a = here.run(words), b = win.run(words);
             ASSERT_EQ(a.status, b.status) << what << pass;
-            EXPECT_EQ(a.out, b.out) << what << pass;
-            EXPECT_EQ(here.files(), win.files()) << what << pass;  // .txt files compared line by line
+            EXPECT_EQ(a.out, as_linux_shows(b.out)) << what << pass;
+            EXPECT_EQ(here.files(), as_linux_shows(win.files())) << what << pass;  // .txt files line by line
             EXPECT_EQ(here.read_prog("TidyPSID.db"), win.read_prog("TidyPSID.db")) << what << pass;
             for (const auto& f : win.files()) {
                 if (f.first.size() < 4 || f.first.compare(f.first.size() - 4, 4, ".txt") != 0) continue;
@@ -80,8 +95,8 @@ TEST(WindowsSameResults, EachReadsTheOthersStateFileAndHaveList) {
     here.write("PSIDHave.txt", win_have);
     win.write("PSIDHave.txt", here_have);
     RunResult a = here.run({"list"}), b = win.run({"list"});
-    EXPECT_EQ(a.out, b.out);
-    EXPECT_EQ(here.files(), win.files());
+    EXPECT_EQ(a.out, as_linux_shows(b.out));
+    EXPECT_EQ(here.files(), as_linux_shows(win.files()));
     EXPECT_EQ(here.read_prog("TidyPSID.db"), win.read_prog("TidyPSID.db"));
 }
 

@@ -178,32 +178,27 @@ std::string as_read_by_tests(const std::string& rel, const std::string& bytes) {
     return windows_program() && ends_with(rel, ".txt") ? unix_line_ends(bytes) : bytes;
 }
 
-// The Windows program's fallback folder is shared by every run: runs that
-// may use it take turns, and what they wrote there is moved to the run's
-// tmpdir afterwards (with "\n" line ends), where the tests look for it.
+// The Windows program's fallback folder "C:\" is shared by every run: what
+// a run wrote there is moved afterwards (with "\n" line ends) to the folder
+// where the tests look for the fallback lists. Two runs that both fall back
+// at once would mix; the tests that make the program fall back are few.
 class FallbackTurn {
 public:
-    explicit FallbackTurn(const std::string& tmpdir) : tmpdir_(tmpdir) {
-        const std::string& folder = program_under_test().fallback;
-        if (tmpdir_.empty() || folder.empty() || !windows_program()) return;
-        fd_ = open((folder + "/.tidytest.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ >= 0) flock(fd_, LOCK_EX);
-    }
+    explicit FallbackTurn(const std::string& into) : into_(into) {}
     ~FallbackTurn() {
-        if (fd_ < 0) return;
+        const std::string& folder = program_under_test().fallback;
+        if (into_.empty() || folder.empty()) return;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(program_under_test().fallback, ec)) {
+        for (const auto& e : fs::directory_iterator(folder, ec)) {
             std::string name = e.path().filename().string();
             if (!ends_with(name, ".txt") || (name.rfind("PSID", 0) != 0 && name.rfind("Tidy_", 0) != 0)) continue;
-            write_file(tmpdir_ + "/" + name, unix_line_ends(read_file(e.path().string())));
+            write_file(into_ + "/" + name, unix_line_ends(read_file(e.path().string())));
             fs::remove(e.path(), ec);
         }
-        close(fd_);
     }
 
 private:
-    std::string tmpdir_;
-    int fd_ = -1;
+    std::string into_;
 };
 
 }  // namespace
@@ -215,6 +210,8 @@ TidyRun::TidyRun(Program which) {
     root = make_temp_folder("run");
     prog_dir = root + "/prog";
     work_dir = root + "/work";
+    home_dir = root + "/home";
+    fs::create_directories(home_dir);
     fs::create_directories(prog_dir);
     fs::create_directories(work_dir);
     std::string copy = prog_dir + (windows ? "/TidyPSID.exe" : "/TidyPSID");
@@ -245,7 +242,16 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
     const std::vector<std::string> no_runner;
     const std::vector<std::string>& runner = windows ? put.runner : no_runner;
     std::string dir = setup.cwd.empty() ? work_dir : work_dir + "/" + setup.cwd;
-    FallbackTurn turn(windows ? setup.tmpdir : std::string());
+    // The unprivileged user reaches the run's folders and owns its HOME.
+    if (setup.as_nobody && geteuid() == 0) {
+        chmod(root.c_str(), 0755);
+        std::error_code ec;
+        if (chown(home_dir.c_str(), 65534, 65534) == 0)
+            for (auto it = fs::recursive_directory_iterator(home_dir, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (lchown(it->path().c_str(), 65534, 65534) != 0) break;
+    }
+    FallbackTurn turn(windows ? state_dir() : std::string());
     std::vector<std::string> words = runner;
     words.push_back(runner.empty() ? "TidyPSID" : program);
     words.insert(words.end(), args.begin(), args.end());
@@ -257,6 +263,12 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         if (!setup.tmpdir.empty()) setenv("TMPDIR", setup.tmpdir.c_str(), 1);
+        setenv("HOME", home_dir.c_str(), 1);
+        for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) unsetenv(name);
+        for (const auto& [name, value] : setup.env) {
+            if (value.empty()) unsetenv(name.c_str());
+            else setenv(name.c_str(), value.c_str(), 1);
+        }
         if (setup.file_size_limit >= 0) {
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(setup.file_size_limit);
