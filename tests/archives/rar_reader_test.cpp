@@ -749,7 +749,9 @@ TEST_F(RarFixtureTest, DamagedRar15CopiesStayInBounds) {
             const std::vector<std::string> names = names_;
             for (size_t i = 0; i < members.size() && i < 8; ++i) {
                 const auto e = extract(path, names[i], 1u << 20);
-                if (e.ok) EXPECT_LE(e.size, members[i].unpacked_size) << names[i];
+                if (e.ok) {
+                    EXPECT_LE(e.size, members[i].unpacked_size) << names[i];
+                }
             }
         }
     }
