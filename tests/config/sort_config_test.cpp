@@ -192,7 +192,9 @@ TEST_F(SortConfig, MissingFile) {
     std::string out = testing::internal::GetCapturedStdout();
     // Named as the system writes it.
     std::string path = native_path(program_folder + "TidyInfo.cfg");
-    EXPECT_EQ(path.find('\\'), std::string::npos);
+#ifndef _WIN32
+    EXPECT_EQ(path.find('\\'), std::string::npos);  // "/" between folders here; Windows keeps "\\"
+#endif
     EXPECT_EQ(out, "Cannot open " + path + ", Using Default Settings\n");
     EXPECT_FALSE(SortConfigLoaded);
     EXPECT_EQ(ExtensionList, ".sid");
