@@ -44,11 +44,14 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
         // lstat: a symbolic link is never taken for the folder it points to.
         if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(st.st_mode)) {
+                fe.is_link = true;
                 struct stat target;
                 if (fstatat(dfd, e->d_name, &target, 0) == 0 && !S_ISDIR(target.st_mode))
                     fe.size = static_cast<uint64_t>(target.st_size);
             } else if (S_ISDIR(st.st_mode)) {
                 fe.is_folder = true;
+            } else if (!S_ISREG(st.st_mode)) {
+                fe.is_special = true;
             } else {
                 fe.size = static_cast<uint64_t>(st.st_size);
             }

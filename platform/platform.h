@@ -16,6 +16,8 @@ struct FolderEntry {
     uint64_t size = 0;    // file size in bytes (0 for folders)
     bool is_folder = false;
     bool hidden = false;  // names that start with "."
+    bool is_link = false;     // a symbolic link (never opened, never moved)
+    bool is_special = false;  // neither a regular file nor a folder: a pipe, device or socket
 };
 
 // Error kinds that the filing code tells apart.
