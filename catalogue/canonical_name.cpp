@@ -269,7 +269,7 @@ bool name_order(const std::string& a, const std::string& b) {
     return fa != fb ? byte_order(fa, fb) : byte_order(a, b);
 }
 
-const char* name_fault(const std::string& name) {
+const char* name_fault(std::string_view name) {
     if (name.size() < 2 || name.size() > MaxNameLength) return "length outside 2..106";
     for (char c : name)
         if (c < 0x20 || c > 0x7E) return "character outside printable ASCII";

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Longest catalogue name.
 constexpr size_t MaxNameLength = 106;
@@ -36,4 +37,4 @@ bool byte_order(const std::string& a, const std::string& b);
 // Catalogue order: letter case folded first, then unsigned bytes.
 bool name_order(const std::string& a, const std::string& b);
 // The reason a name breaks a catalogue rule, or nullptr.
-const char* name_fault(const std::string& name);
+const char* name_fault(std::string_view name);

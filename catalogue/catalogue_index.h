@@ -1,4 +1,5 @@
-// The CRC index generated beside the catalogue table.
+// The CRC index of a catalogue: the one generated beside the built-in table,
+// or one made when a catalogue file is loaded.
 #pragma once
 
 #include <cstdint>
@@ -10,4 +11,4 @@ struct CatalogueIndexEntry {
     uint32_t crc;
     int32_t index;
 };
-extern const CatalogueIndexEntry CatalogueIndex[CATALOGUE_SIZE];
+extern const CatalogueIndexEntry BuiltinCatalogueIndex[BUILTIN_CATALOGUE_SIZE];

@@ -82,6 +82,6 @@ void export_emulator_crc_list() {
     report_message("# Please keep this notice intact if editing this file\n");
     report_message("# crc= Game Name | Year | Manufacturer | Emulation Status\n");
     report_message("\n%s\n", ExportSection);
-    for (int i = 0; i < CATALOGUE_SIZE; i++)
+    for (int i = 0; i < CatalogueSize; i++)
         report_message("%s", format_export_line(Catalogue[i], Options.export_raw != 0).c_str());
 }

@@ -40,9 +40,9 @@ static const char* header_word_1() { return Options.oldformat ? ProgramVersion :
 static const char* header_word_2() { return Options.oldformat ? ItemWord : ProgramVersion; }
 
 void write_missing_report() {
-    std::vector<char> listed(CATALOGUE_SIZE, 0);
+    std::vector<char> listed(CatalogueSize, 0);
     int missing = 0, excluded = 0;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         if (HaveCounts[i] != 0) continue;
         if (excluded_from_missing(i)) {
             excluded++;
@@ -57,11 +57,11 @@ void write_missing_report() {
     FILE* file = open_output_file(list_name("Miss").c_str(), "w");
     char header[256];
     snprintf(header, sizeof header, "You are missing %d of %d known %s %s (%s)%s\n\n", missing,
-             CATALOGUE_SIZE - excluded, SystemTitle, header_word_1(), header_word_2(), note);
+             CatalogueSize - excluded, SystemTitle, header_word_1(), header_word_2(), note);
     report_message("%s", header);
     if (!file) return;
     fprintf(file, " %s", header);
-    for (int i = 0; i < CATALOGUE_SIZE; i++)
+    for (int i = 0; i < CatalogueSize; i++)
         if (listed[i]) fprintf(file, "%s\n", catalogue_name(i));
     fclose(file);
 }
@@ -92,7 +92,7 @@ struct StateWriter {
 
 void write_have_reports() {
     int held = 0;
-    for (int i = 0; i < CATALOGUE_SIZE; i++)
+    for (int i = 0; i < CatalogueSize; i++)
         if (HaveCounts[i] != 0) held++;
     if (held == 0) return;
 
@@ -102,7 +102,7 @@ void write_have_reports() {
     if (!Options.nodb) state.open();
 
     char header[256];
-    snprintf(header, sizeof header, "You have %d of %d known %s %s (%s)\n\n", held, CATALOGUE_SIZE, SystemTitle,
+    snprintf(header, sizeof header, "You have %d of %d known %s %s (%s)\n\n", held, CatalogueSize, SystemTitle,
              header_word_1(), header_word_2());
     report_message("%s", header);
     fprintf(have, " %s", header);
@@ -114,7 +114,7 @@ void write_have_reports() {
     FILE* dupes_run = nullptr;
     bool tried_all = false, tried_run = false;
     int duplicates = 0;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         if (HaveCounts[i] == 0) continue;
         const char* name = catalogue_name(i);
         fprintf(have, "%s\n", name);
@@ -139,6 +139,7 @@ void write_have_reports() {
             if (dupes_run) fputs(line, dupes_run);
         }
     }
+    for (uint32_t crc : unknown_state_crcs()) state.add(crc);
     fclose(have);
     state.finish();
     if (dupes_all) fclose(dupes_all);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_run.h"
 #include "catalogue/collection_state.h"
 #include "catalogue/crc_export.h"
 #include "catalogue/reports.h"
@@ -113,7 +114,7 @@ int tidy_main(int argc, char** argv) {
 
     bool usable = parse_options(argc, argv) != 0;
     int modes = Options.mode_export + Options.mode_list + Options.mode_audit + Options.mode_scan +
-                Options.mode_rename + Options.mode_version;
+                Options.mode_rename + Options.mode_version + Options.mode_build;
     if (usable && modes >= 2) {
         print_usage();
         fputs("Cannot use more than one of 'scan', 'list' or 'rename'\n", stderr);
@@ -124,7 +125,7 @@ int tidy_main(int argc, char** argv) {
     if (!usable || modes == 0) {
         Options.mode_version = 1;
         print_usage();
-        init_catalogue();
+        choose_catalogue();
         print_catalogue_stats();
         end_of_run();
         return 0;
@@ -136,7 +137,14 @@ int tidy_main(int argc, char** argv) {
         return 0;
     }
 
+    if (Options.mode_build) {
+        int status = run_catalogue_build();
+        end_of_run();
+        return status;
+    }
+
     start_info_thread();
+    choose_catalogue();
     load_sort_config();
     load_collection_state();
     print_catalogue_stats();

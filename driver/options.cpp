@@ -89,6 +89,8 @@ int parse_options(int argc, char** argv) {
         }
         if (n == 9 && L(1) == 'M' && L(9) == 'S') { Options.mode_export = 1; count++; }
         if (n == 11 && L(1) == 'M' && L(5) == 'C') { Options.mode_export = 1; Options.export_raw = 1; count++; }
+        if (n == 7 && L(1) == 'M' && L(2) == 'A' && L(5) == 'C') { Options.mode_build = 1; count++; }
+        if (n == 7 && L(1) == 'B' && L(7) == 'N') { Options.builtin_catalogue = 1; count++; }
         if (n == 7 && L(1) == 'I' && L(7) == 'E') { Options.inplace = 1; Options.mode_rename = 1; count++; }
         if (n == 6 && L(1) == 'C' && L(6) == 'G' && a + 1 < argc && argv[a + 1][0] != 0) {
             // "[" name "]", cut so that it fits the switch's 127 characters.
@@ -125,8 +127,8 @@ void print_usage() {
     print_banner(Options.mode_version ? stdout : stderr);
     fflush(stdout);
     fprintf(stderr,
-            "Usage: %-8.8s\t[rename|move|scan[d]|scannew[d]|list[d]|audit[1|2|3|4|5]%s\n\t\t[changes[-]][changesnew[-]]"
-            "[quiet][dirs|inplace][deep][sepX]",
+            "Usage: %-8.8s\t[rename|move|scan[d]|scannew[d]|list[d]|audit[1|2|3|4|5]%s|makecat\n\t\t[changes[-]][changesnew[-]]"
+            "[quiet][dirs|inplace][deep][sepX][builtin]",
             ProgramName, "");
     fprintf(stderr, "\n\n");
     static const char* const lines[] = {
@@ -147,6 +149,8 @@ void print_usage() {
         "forcexbox  = Force all filenames into XBOX FATX format\n",
         "logmsgs    = Log all msgs to file\n",
         "oldformat  = Use old file format (TidyWindows compatibility)\n",
+        "makecat    = Build the catalogue file TidyPSID.cat from this folder's tunes\n",
+        "builtin    = Use the built-in catalogue this once, not TidyPSID.cat\n",
     };
     for (const char* line : lines) fputs(line, stderr);
     fputs("Hit ENTER to continue ", stderr);
@@ -163,6 +167,7 @@ void print_usage() {
     snprintf(log, sizeof log, "%s%s", SystemTag, "Log");
     snprintf(msgs, sizeof msgs, "%s%s", SystemTag, "Msgs");
     fprintf(stderr, "%-13s= database of scanned ROMs\n", db);
+    fprintf(stderr, "%-13s= catalogue built by 'makecat' (used when present)\n", "TidyPSID.cat");
     fprintf(stderr, "%-13s= ROMs missing (if in rename/move/list mode)\n", miss);
     fprintf(stderr, "%-13s= ROMS present (if in rename/move/list mode)\n", have);
     fprintf(stderr, "%-13s= log of 'scan' and 'scannew'\n", scan);

@@ -31,7 +31,7 @@ static std::string open_up(TidyRun& run, mode_t work_mode, mode_t prog_mode) {
 }
 
 TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
-    ASSERT_GE(CATALOGUE_SIZE, 4);
+    ASSERT_GE(CatalogueSize, 4);
     for (const char* mode : {"rename", "inplace", "move"}) {
         TidyRun run;
         run.write("a.sid", tune(0, 1));
@@ -53,7 +53,7 @@ TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
 }
 
 TEST(FilingFaults, ReadOnlyProgramFolderKeepsTheOldStateFile) {
-    ASSERT_GE(CATALOGUE_SIZE, 4);
+    ASSERT_GE(CatalogueSize, 4);
     TidyRun run;
     const std::string old = DB_HEADER + be32(catalogue_crc(2));
     run.write_prog("TidyPSID.db", old);
@@ -66,14 +66,14 @@ TEST(FilingFaults, ReadOnlyProgramFolderKeepsTheOldStateFile) {
     EXPECT_EQ(run.read_prog("TidyPSID.db"), old);
     EXPECT_FALSE(run.prog_exists("TidyPSID.db.new"));
     // The have-list still tells the whole story of this run.
-    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
+    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 2 of " + std::to_string(CatalogueSize) +
                                             " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" +
                                             n(2) + "\n");
     EXPECT_EQ(run.read("PSIDRen/" + target_of(0, {})), tune(0, 1));
 }
 
 TEST(FilingFaults, DamagedOrForeignStateFiles) {
-    ASSERT_GE(CATALOGUE_SIZE, 8);
+    ASSERT_GE(CatalogueSize, 8);
     const std::string have_list = " You have 2 of ...\n\n" + n(3) + "\n" + n(6) + "\r\n";
     struct {
         const char* what;
@@ -106,12 +106,12 @@ TEST(FilingFaults, DamagedOrForeignStateFiles) {
 }
 
 TEST(FilingFaults, HaveListWithOverlongLinesAndNoLastLineEnd) {
-    ASSERT_GE(CATALOGUE_SIZE, 8);
+    ASSERT_GE(CatalogueSize, 8);
     TidyRun run;
     run.write("PSIDHave.txt", " header\n\n" + std::string(500, 'x') + "\n" + n(2) + "\n" + n(1) + "\n" + n(5));
     RunResult r = run.run({"list", "nodb"});
     // n(1) lies before n(2) in the catalogue: the forward-only reader misses it.
-    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
+    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 2 of " + std::to_string(CatalogueSize) +
                                             " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(2) + "\n" +
                                             n(5) + "\n");
     EXPECT_FALSE(run.prog_exists("TidyPSID.db"));

@@ -1,0 +1,89 @@
+// Choosing the catalogue at the start of a run; the catalogue-building run.
+#include "catalogue/catalogue_run.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_builder.h"
+#include "catalogue/catalogue_file.h"
+#include "driver/driver.h"
+#include "driver/messages.h"
+#include "driver/run_options.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The catalogue file of this run, once loaded.
+CatalogueFile LoadedCatalogue;
+
+void report_line(const std::string& line) { report_message("%s", line.c_str()); }
+
+// Messages about the catalogue file: on standard error in the export mode,
+// whose list is the standard output.
+void tell(const std::string& text) {
+    if (Options.mode_export)
+        fputs(text.c_str(), stderr);
+    else
+        report_message("%s", text.c_str());
+}
+
+}  // namespace
+
+std::string catalogue_file_path() { return program_folder + CatalogueFileName; }
+
+void choose_catalogue() {
+    use_catalogue(nullptr);
+    LoadedCatalogue = CatalogueFile();
+    std::string path = catalogue_file_path();
+    uint64_t size = 0;
+    if (Options.mode_build || !file_size(path, &size)) return;
+    std::string shown = native_path(path);
+    if (Options.builtin_catalogue) {
+        tell("Using the built-in catalogue, not " + shown + "\n");
+        return;
+    }
+    CatalogueFileError error;
+    if (load_catalogue_file(path, LoadedCatalogue, &error)) {
+        use_catalogue(&LoadedCatalogue, shown);
+        return;
+    }
+    std::string where = error.line > 0 ? "line " + std::to_string(error.line) + ": " : std::string();
+    tell("Catalogue file " + shown + " not used: " + where + error.what + "\nUsing the built-in catalogue\n");
+}
+
+int run_catalogue_build() {
+    std::string path = catalogue_file_path(), temp = path + ".new";
+    std::string shown = native_path(path), tree = native_path(start_folder);
+    report_message("Building %s from %s\n", shown.c_str(), tree.c_str());
+    CatalogueBuild built = build_catalogue(".", {DefaultCatalogueExclude}, report_line);
+    if (!built.ok) {
+        report_message("%s was not written\n", shown.c_str());
+        return 1;
+    }
+    if (built.entries.empty()) {
+        report_message("No tunes found: %s was not written\n", shown.c_str());
+        return 1;
+    }
+
+    // Written under a temporary name and put in place once complete, so a
+    // failed build leaves the file there before untouched.
+    FILE* out = open_file(temp, "wb", true);
+    bool written = out != nullptr;
+    if (out) {
+        std::string header = catalogue_file_header(built.entries.size(), local_date_time(), tree);
+        written = fputs(header.c_str(), out) >= 0;
+        for (const BuiltEntry& e : built.entries)
+            if (written) written = fputs(catalogue_line(e).c_str(), out) >= 0;
+        written = !ferror(out) && written;
+        written = fclose(out) == 0 && written;
+    }
+    if (!written || replace_file(temp, path) != FsError::None) {
+        if (out) remove_file(temp);
+        report_message("Cannot write %s\n", shown.c_str());
+        return 1;
+    }
+    report_message("%s", built.summary.c_str());
+    report_message("Wrote %s: %zu entries\n", shown.c_str(), built.entries.size());
+    return 0;
+}
