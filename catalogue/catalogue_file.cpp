@@ -146,6 +146,8 @@ bool CatalogueFileReader::check_entry(const std::string& line) {
 
 bool CatalogueFileReader::finish() {
     if (failed_) return false;
+    // Input without any line end is most often no catalogue file at all.
+    if (line_number_ == 0 && !line_.empty() && !check_header(line_)) return false;
     if (!line_.empty()) return fail(line_number_ + 1, "cut short: the last line has no line end");
     if (line_number_ == 0) return fail(1, "empty file");
     if (static_cast<long>(offsets_.size()) != stated_)

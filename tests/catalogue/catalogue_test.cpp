@@ -86,12 +86,13 @@ TEST(Catalogue, CrcTextIsLowerCaseWithLeadingZeros) {
     EXPECT_EQ(find_entry_by_crc_text(crc_text(catalogue_crc(small)).c_str()), small);
 }
 
-TEST(Catalogue, StatisticsLineCountsNoTags) {
+TEST(Catalogue, StatisticsLineCountsNoTagsAndNamesTheCatalogue) {
     Options.mode_export = 0;
     testing::internal::CaptureStdout();
     print_catalogue_stats();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n");
+              "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n"
+              "Catalogue: built in, 30365 entries, HVSC release 43\n");
 
     Options.mode_export = 1;
     testing::internal::CaptureStdout();

@@ -15,11 +15,14 @@
 
 namespace {
 
-// What the run printed after the statistics line, i.e. the audits' output.
+// What the run printed after the statistics line and the catalogue line,
+// i.e. the audits' output.
 std::string after_stats(const std::string& out) {
     size_t p = out.find("Stats: ");
     if (p == std::string::npos) return "<no statistics line>";
     size_t e = out.find('\n', p);
+    if (e == std::string::npos || out.compare(e + 1, 11, "Catalogue: ") != 0) return "<no catalogue line>";
+    e = out.find('\n', e + 1);
     return e == std::string::npos ? "" : out.substr(e + 1);
 }
 

@@ -92,13 +92,15 @@ TEST(CatalogueE2e, QuietSilencesAndLogmsgsKeepsACopy) {
     EXPECT_TRUE(quiet_logged.read("PSIDMsgs.txt") == expected_list());
 }
 
-TEST(CatalogueE2e, UsageIsFollowedByTheStatisticsLine) {
+TEST(CatalogueE2e, UsageIsFollowedByTheStatisticsAndCatalogueLines) {
     TidyRun run;
     RunResult r = run.run({});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("Usage: TidyPSID"), std::string::npos) << r.err;
-    // The banner comes first on standard output, the statistics line last.
-    const std::string stats = "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n";
+    // The banner comes first on standard output, the statistics line and
+    // the line naming the catalogue last.
+    const std::string stats = "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n"
+                              "Catalogue: built in, 30365 entries, HVSC release 43\n";
     EXPECT_EQ(r.out.compare(0, 9, "TidyPSID:"), 0) << r.out;
     ASSERT_GE(r.out.size(), stats.size());
     EXPECT_EQ(r.out.substr(r.out.size() - stats.size()), stats) << r.out;

@@ -80,12 +80,13 @@ TEST(FilingFaults, DamagedOrForeignStateFiles) {
         std::string db;
         std::string want_note;
         std::vector<int> want_held;  // besides the tune found in the run (entry 0)
+        std::string want_kept = "";  // CRCs the catalogue does not know, kept after the others
     } cases[] = {
         {"empty", "", "", {3, 6}},
         {"short", "TID", "", {3, 6}},
         {"another system", std::string("TIDY\0\0\0\x1c", 8) + be32(catalogue_crc(5)), "", {3, 6}},
         {"out of order and unknown", DB_HEADER + be32(catalogue_crc(7)) + be32(unknown_crc(9)) + be32(catalogue_crc(4)),
-         "Found TidyPSID.db, Ignoring PSIDHave\n", {4, 7}},
+         "Found TidyPSID.db, Ignoring PSIDHave\n", {4, 7}, be32(unknown_crc(9))},
         {"header only", DB_HEADER, "Found TidyPSID.db, Ignoring PSIDHave\n", {}},
     };
     for (const auto& c : cases) {
@@ -101,6 +102,7 @@ TEST(FilingFaults, DamagedOrForeignStateFiles) {
         std::vector<int> held = c.want_held;
         std::sort(held.begin(), held.end());
         for (int e : held) want += be32(catalogue_crc(e));
+        want += c.want_kept;
         EXPECT_EQ(run.read_prog("TidyPSID.db"), want) << c.what;  // rewritten whole
     }
 }
