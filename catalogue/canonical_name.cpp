@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "run/text_case.h"
+
 namespace {
 
 constexpr const char* UntitledWord = "Untitled";
@@ -252,20 +254,13 @@ std::string fit_name(const NameFields& full, size_t limit, bool* shortened) {
     return name;
 }
 
-std::string fold_case(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool byte_order(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
 }
 
 bool name_order(const std::string& a, const std::string& b) {
-    std::string fa = fold_case(a), fb = fold_case(b);
+    std::string fa = lower_case_copy(a), fb = lower_case_copy(b);
     return fa != fb ? byte_order(fa, fb) : byte_order(a, b);
 }
 

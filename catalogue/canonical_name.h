@@ -30,8 +30,6 @@ struct NameFields {
 // whether a field had to be cut.
 std::string fit_name(const NameFields& fields, size_t limit, bool* shortened);
 
-// ASCII letters as lower case.
-std::string fold_case(const std::string& s);
 // Unsigned byte order.
 bool byte_order(const std::string& a, const std::string& b);
 // Catalogue order: letter case folded first, then unsigned bytes.

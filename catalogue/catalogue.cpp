@@ -8,8 +8,8 @@
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/catalogue_index.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
+#include "run/messages.h"
+#include "run/run_options.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ int find_entry_by_crc_text(const char* text) {
     // Entries begin with 8 lower-case hex digits: any other first 8
     // characters can equal none of them.
     uint32_t crc = 0;
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < CRC_TEXT_LENGTH; i++) {
         char c = text[i];
         uint32_t digit;
         if (c >= '0' && c <= '9')

@@ -8,6 +8,9 @@
 
 #include "catalogue_size.h"  // generated: BUILTIN_CATALOGUE_SIZE
 
+// A tune CRC as text: 8 lower-case hex digits ("%08lx").
+constexpr int CRC_TEXT_LENGTH = 8;
+
 // The built-in table (generated from catalogue/data/catalogue.txt).
 extern const char* const BuiltinCatalogue[BUILTIN_CATALOGUE_SIZE];
 
@@ -23,12 +26,12 @@ extern int32_t* HaveCounts;
 extern int32_t* RunCounts;
 
 // The canonical name of entry i (the text behind the CRC and the blank).
-inline const char* catalogue_name(int i) { return Catalogue[i] + 9; }
+inline const char* catalogue_name(int i) { return Catalogue[i] + CRC_TEXT_LENGTH + 1; }
 
 // Clears both count arrays and fills CatalogueCrcs.
 void init_catalogue();
 
-// Index of the first entry whose first 8 characters equal the first 8
+// Index of the first entry whose CRC text equals the first CRC_TEXT_LENGTH
 // characters of text, or -1.
 int find_entry_by_crc_text(const char* text);
 

@@ -7,6 +7,7 @@
 
 #include "catalogue/canonical_name.h"
 #include "platform/platform.h"
+#include "run/text_case.h"
 
 namespace {
 
@@ -28,11 +29,9 @@ int hex_digit(char c) {
     return -1;
 }
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 int compare_folded(const char* a, const char* b) {
     for (;; a++, b++) {
-        char x = fold(*a), y = fold(*b);
+        char x = fold_case(*a), y = fold_case(*b);
         if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
         if (x == 0) return 0;
     }

@@ -7,10 +7,11 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_builder.h"
 #include "catalogue/catalogue_file.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/folders.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -52,17 +53,19 @@ void choose_catalogue() {
     tell("Catalogue file " + shown + " not used: " + where + error.what + "\nUsing the built-in catalogue\n");
 }
 
-int run_catalogue_build() {
+int run_catalogue_build(TreeCatalogueBuilder build) {
     std::string path = catalogue_file_path(), temp = path + ".new";
     std::string shown = native_path(path), tree = native_path(start_folder);
     report_message("Building %s from %s\n", shown.c_str(), tree.c_str());
-    CatalogueBuild built = build_catalogue(".", {DefaultCatalogueExclude}, report_line);
+    CatalogueBuild built = build(".", {DefaultCatalogueExclude}, report_line);
     if (!built.ok) {
         report_message("%s was not written\n", shown.c_str());
+        RunFailed = 1;
         return 1;
     }
     if (built.entries.empty()) {
         report_message("No tunes found: %s was not written\n", shown.c_str());
+        RunFailed = 1;
         return 1;
     }
 
@@ -81,6 +84,7 @@ int run_catalogue_build() {
     if (!written || replace_file(temp, path) != FsError::None) {
         if (out) remove_file(temp);
         report_message("Cannot write %s\n", shown.c_str());
+        RunFailed = 1;
         return 1;
     }
     report_message("%s", built.summary.c_str());

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "catalogue/catalogue_builder.h"
 
 // Where the catalogue file lives: beside the state file.
 std::string catalogue_file_path();
@@ -12,6 +15,11 @@ std::string catalogue_file_path();
 // after saying what is wrong with the file and where.
 void choose_catalogue();
 
-// Builds the catalogue file from the tree of the start folder. 0 when it
-// was written, 1 when it could not be.
-int run_catalogue_build();
+// The walk that finds a tree's tunes and builds their catalogue.
+using TreeCatalogueBuilder = CatalogueBuild (*)(const std::string& root, const std::vector<std::string>& excludes,
+                                                void (*note)(const std::string& line));
+
+// Builds the catalogue file from the tree of the start folder with build
+// (the scan layer's build_catalogue_from_tree). 0 when it was written, 1
+// (and RunFailed) when it could not be.
+int run_catalogue_build(TreeCatalogueBuilder build);

@@ -5,10 +5,11 @@
 
 #include "archives/rar_reader.h"
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
+#include "run/file_names.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
 

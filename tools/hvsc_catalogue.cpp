@@ -8,13 +8,15 @@
 // from the title, author and released texts of its header. The rules are
 // printed by --help (RulesText below) and repeated in the README. The output
 // depends only on the files' paths and bytes: the same tree gives the same
-// bytes. The work is done by catalogue/catalogue_builder.cpp, the same code
-// the program runs when it builds its catalogue file.
+// bytes. The work is done by scan/tree_tunes.cpp and
+// catalogue/catalogue_builder.cpp, the same code the program runs when it
+// builds its catalogue file.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue_builder.h"
+#include "scan/tree_tunes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -111,7 +113,7 @@ const char* const RulesText =
 void to_stderr(const std::string& line) { fputs(line.c_str(), stderr); }
 
 int run(const std::string& root, const std::vector<std::string>& excludes, const std::string& output) {
-    CatalogueBuild built = build_catalogue(root, excludes, to_stderr);
+    CatalogueBuild built = build_catalogue_from_tree(root, excludes, to_stderr);
     if (!built.ok) return 1;
     FILE* out = open_file(program_path(output), "wb");
     if (!out) {

@@ -12,9 +12,10 @@
 
 #include "archives/rar_reader.h"
 #include "archives/zip_reader.h"
-#include "driver/driver.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
 

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "archives/rar_reader.h"
-#include "driver/messages.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 #include "scan/archive_members.h"
 #include "scan_fixture.h"
 #include "support/forge.h"

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "archives/zip_reader.h"
-#include "driver/messages.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 #include "scan/archive_members.h"
 #include "scan_fixture.h"
 #include "support/archive_fixtures.h"
