@@ -23,6 +23,7 @@
 
 #include "platform/platform.h"
 #include "run/messages.h"
+#include "run/output_files.h"
 #include "run/run_options.h"
 
 namespace {
@@ -75,6 +76,12 @@ constexpr uint8_t MAX_VERSION_NEEDED = 20;  // deflate as version 2.0 wrote it
 constexpr uint8_t HOST_MSDOS = 0;
 
 constexpr long FIRST_SEARCH_WINDOW = 2048;  // doubled while the end record is not found
+// The end record lies within this many bytes of the end of the file: the
+// record and the longest comment it can declare.
+constexpr long LARGEST_END_SEARCH = END_RECORD_SIZE + 65535;
+// Largest central directory read: room for tens of thousands of members,
+// and a bound on what any archive can make the reader hold.
+constexpr uint32_t LARGEST_DIRECTORY = 8u << 20;
 constexpr size_t INFLATE_CHUNK = 32768;     // compressed bytes handed to zlib at a time
 
 // Advice texts, the second line of every error message.
@@ -134,7 +141,7 @@ void report_zip_error(const char* name, const char* step, const char* advice) {
     if (!Options.quiet) report_message("Error in zipfile %s\n%s\n", name, advice);
     if (FILE* log = open_output_file(ERROR_LOG_NAME, "a")) {
         fprintf(log, "Error in zipfile %s: %s\n", name, step);
-        fclose(log);
+        close_output_file(log, ERROR_LOG_NAME);
     }
 }
 
@@ -159,10 +166,12 @@ static ZipArchive* open_failed(ZipArchive* a, const char* path, const char* step
 }
 
 // Searches windows at the end of the file, 2 KiB first and doubled each time
-// (never more than the whole file), each one from its last possible record
+// (never more than the whole file, nor further back than an end record with
+// the longest comment can start), each one from its last possible record
 // position down to its first byte. The hit nearest the end of the file wins.
 static bool find_end_record(ZipArchive* a) {
-    long window = a->file_length < FIRST_SEARCH_WINDOW ? a->file_length : FIRST_SEARCH_WINDOW;
+    const long limit = a->file_length < LARGEST_END_SEARCH ? a->file_length : LARGEST_END_SEARCH;
+    long window = limit < FIRST_SEARCH_WINDOW ? limit : FIRST_SEARCH_WINDOW;
     for (;;) {
         if (fseek(a->file, a->file_length - window, SEEK_SET) != 0) return false;
         unsigned char* bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(window)));
@@ -183,8 +192,8 @@ static bool find_end_record(ZipArchive* a) {
             return a->end_record != nullptr;
         }
         free(bytes);
-        if (window == a->file_length) return false;
-        window = window > a->file_length / 2 ? a->file_length : window * 2;
+        if (window == limit) return false;
+        window = window > limit / 2 ? limit : window * 2;
     }
 }
 
@@ -226,6 +235,8 @@ ZipArchive* zip_open(const char* path) {
     // whole: refuse it before asking for its size in memory.
     if (static_cast<uint64_t>(a->directory_offset) + a->directory_size > static_cast<uint64_t>(a->file_length))
         return open_failed(a, path, "Reading central directory", ADVICE_CORRUPT);
+    if (a->directory_size > LARGEST_DIRECTORY)
+        return open_failed(a, path, "Reading central directory", ADVICE_UNSUPPORTED);
     a->directory = static_cast<unsigned char*>(malloc(a->directory_size ? a->directory_size : 1));
     if (!a->directory) {
         release(a);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "catalogue_size.h"  // generated: CATALOGUE_SIZE
+#include "catalogue_size.h"  // generated: CatalogueSize
 
 // Every entry's CRC with its index, ascending by CRC, then by index.
 struct CatalogueIndexEntry {

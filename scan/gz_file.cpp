@@ -66,8 +66,10 @@ void scan_gz_file(const char* name) {
 // extra byte, and a file cut short gives fewer bytes. All of them are read
 // errors: only whole, checked content is identified.
 void identify_gz_content(const char* name, uint32_t size) {
-    gzFile gz = gzopen(native_path(name).c_str(), "rb");
+    int fd = open_file_descriptor(name);
+    gzFile gz = fd < 0 ? nullptr : gzdopen(fd, "rb");
     if (!gz) {
+        if (fd >= 0) close_file_descriptor(fd);
         report_message("Error reading %s ... skipping\n", name);
         return;
     }

@@ -7,6 +7,7 @@
 #include "config/sort_config.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/texts.h"
@@ -111,5 +112,5 @@ void log_rar_error(const char* message, const char* archive_name) {
     if (!log) return;
     std::fprintf(log, "%s %s\n", message, archive_name);
     report_message("%s %s\n", message, archive_name);
-    std::fclose(log);
+    close_output_file(log, RAR_ERROR_LOG);
 }

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memset(HaveCounts, 0, sizeof *HaveCounts * static_cast<size_t>(CatalogueSize));
     FILE* f = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : fopen("/dev/null", "rb");
     if (!f) return 0;
+    clear_unknown_state_crcs();
     read_state_stream(f);
     fclose(f);
     for (int i = 0; i < CatalogueSize; i++)
