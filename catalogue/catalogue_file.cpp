@@ -187,7 +187,7 @@ bool CatalogueFileReader::finish() {
 
 bool load_catalogue_file(const std::string& path, CatalogueFile& out, CatalogueFileError* error) {
     out = CatalogueFile();
-    FILE* f = open_file(path, "rb", true);
+    FILE* f = open_file(path, "rb");
     if (!f) {
         *error = CatalogueFileError{0, "cannot be read"};
         return false;

@@ -54,7 +54,7 @@ void choose_catalogue() {
 }
 
 int run_catalogue_build(TreeCatalogueBuilder build) {
-    std::string path = catalogue_file_path(), temp = path + ".new";
+    std::string path = catalogue_file_path();
     std::string shown = native_path(path), tree = native_path(start_folder);
     report_message("Building %s from %s\n", shown.c_str(), tree.c_str());
     CatalogueBuild built = build(".", {DefaultCatalogueExclude}, report_line);
@@ -69,21 +69,21 @@ int run_catalogue_build(TreeCatalogueBuilder build) {
         return 1;
     }
 
-    // Written under a temporary name and put in place once complete, so a
-    // failed build leaves the file there before untouched.
-    FILE* out = open_file(temp, "wb", true);
-    bool written = out != nullptr;
+    // Written under a name of the run's own and put in place once complete,
+    // so a failed build leaves the file there before untouched.
+    std::string own;
+    FILE* out = create_run_file(path, &own);
+    FsError error = FsError::Other;
     if (out) {
         std::string header = catalogue_file_header(built.entries.size(), local_date_time(), tree);
-        written = fputs(header.c_str(), out) >= 0;
-        for (const BuiltEntry& e : built.entries)
-            if (written) written = fputs(catalogue_line(e).c_str(), out) >= 0;
-        written = !ferror(out) && written;
-        written = fclose(out) == 0 && written;
+        fputs(header.c_str(), out);
+        for (const BuiltEntry& e : built.entries) fputs(catalogue_line(e).c_str(), out);
+        error = put_in_place(out, own, path);
+    } else {
+        error = last_fs_error();
     }
-    if (!written || replace_file(temp, path) != FsError::None) {
-        if (out) remove_file(temp);
-        report_message("Cannot write %s\n", shown.c_str());
+    if (error != FsError::None) {
+        report_message("Could not write %s: %s\n", shown.c_str(), fs_error_text(error));
         RunFailed = 1;
         return 1;
     }

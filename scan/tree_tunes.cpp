@@ -44,7 +44,7 @@ struct Walk {
 };
 
 bool read_whole_file(const std::string& path, std::string& bytes) {
-    FILE* f = open_file(path, "rb", true);
+    FILE* f = open_file(path, "rb");
     if (!f) return false;
     bytes.clear();
     char buf[65536];
