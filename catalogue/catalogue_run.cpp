@@ -31,14 +31,17 @@ void tell(const std::string& text) {
 
 }  // namespace
 
-std::string catalogue_file_path() { return program_folder + CatalogueFileName; }
+std::string catalogue_file_path() {
+    std::string folder = state_folder();
+    return folder.empty() ? folder : folder + CatalogueFileName;
+}
 
 void choose_catalogue() {
     use_catalogue(nullptr);
     LoadedCatalogue = CatalogueFile();
     std::string path = catalogue_file_path();
     uint64_t size = 0;
-    if (Options.mode_build || !file_size(path, &size)) return;
+    if (Options.mode_build || path.empty() || !file_size(path, &size)) return;
     std::string shown = native_path(path);
     if (Options.builtin_catalogue) {
         tell("Using the built-in catalogue, not " + shown + "\n");
@@ -55,6 +58,11 @@ void choose_catalogue() {
 
 int run_catalogue_build(TreeCatalogueBuilder build) {
     std::string path = catalogue_file_path();
+    if (path.empty()) {
+        report_message("No folder for %s: nothing was built\n", CatalogueFileName);
+        RunFailed = 1;
+        return 1;
+    }
     std::string shown = native_path(path), tree = native_path(start_folder);
     report_message("Building %s from %s\n", shown.c_str(), tree.c_str());
     CatalogueBuild built = build(".", {DefaultCatalogueExclude}, report_line);

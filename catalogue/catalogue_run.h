@@ -7,7 +7,8 @@
 
 #include "catalogue/catalogue_builder.h"
 
-// Where the catalogue file lives: beside the state file.
+// Where the catalogue file lives: in the state folder, beside the state
+// file. Empty when there is no state folder.
 std::string catalogue_file_path();
 
 // Makes the catalogue file the catalogue in use when it is there and sound

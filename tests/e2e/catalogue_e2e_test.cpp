@@ -95,7 +95,7 @@ TEST(CatalogueE2e, QuietSilencesAndLogmsgsKeepsACopy) {
 TEST(CatalogueE2e, UsageIsFollowedByTheStatisticsAndCatalogueLines) {
     TidyRun run;
     RunResult r = run.run({});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);  // no words: a usage error
     EXPECT_NE(r.err.find("Usage: TidyPSID"), std::string::npos) << r.err;
     // The banner comes first on standard output, the statistics line and
     // the line naming the catalogue last.
