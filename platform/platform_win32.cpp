@@ -812,3 +812,11 @@ void read_console_line(char* buf, int size) {
     buf[0] = 0;
     if (!fgets(buf, size, stdin)) buf[0] = 0;
 }
+
+std::string local_date_time() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    char text[32];
+    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
+    return text;
+}
