@@ -17,7 +17,7 @@
 #include "scan/tune_crc.h"
 
 bool ImageFromArchive = false;
-char ArchiveExtension[8] = "";
+char ArchiveExtension[16] = "";
 
 // Open from the first logged tune to the end of the run.
 static FILE* ScanLog = nullptr;

@@ -5,8 +5,8 @@
 
 // True while ImageBuffer holds bytes taken out of an archive.
 extern bool ImageFromArchive;
-// ".zip", ".rar" or ".gz": the extension an archive keeps when renamed.
-extern char ArchiveExtension[8];
+// ".zip", ".rar", ".gz", ".7z", ".tar.gz" ...: the extension an archive keeps when renamed.
+extern char ArchiveExtension[16];
 
 constexpr uint32_t MIN_IMAGE_SIZE = 212;
 constexpr uint32_t MAX_IMAGE_SIZE = 66559;

@@ -13,6 +13,7 @@
 #include "driver/messages.h"
 #include "driver/run_options.h"
 #include "driver/texts.h"
+#include "archives/libarchive_reader.h"
 #include "platform/platform.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
@@ -77,7 +78,11 @@ bool has_noscan_marker() {
 
 void dispatch_file(const char* name, uint32_t size) {
     ImageFromArchive = false;
-    if (has_extension(".zip", name))
+    LaFormat format;
+    const char* extension = nullptr;
+    if (libarchive_only_name(name, &format, &extension))
+        scan_libarchive_archive(name, format, extension);
+    else if (has_extension(".zip", name))
         scan_zip_archive(name);
     else if (has_extension(".rar", name))
         scan_rar_archive(name);
