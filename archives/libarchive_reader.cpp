@@ -21,7 +21,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "archives/rar5_probe.h"
 #include "platform/platform.h"
 
 namespace {
@@ -38,6 +40,10 @@ struct LaArchive {
     uint32_t members = 0;      // headers read so far
     uint64_t content = 0;      // listed sizes of the members so far
     bool current_encrypted = false;
+    // RAR 5 encryption as its headers tell it (the library does not): one
+    // flag per member in archive order.
+    std::vector<bool> rar5_encrypted;
+    bool opened = false;       // the library has chosen a format
     bool ended = false;        // the list has ended
     int end_code = LA_END;     // what la_next gives once it has ended
 };
@@ -58,7 +64,9 @@ int fail(LaArchive* a, int code, const std::string& text, bool fatal = true) {
 int library_failure(LaArchive* a, bool fatal = true) {
     const char* text = archive_error_string(a->handle);
     const std::string why = text ? text : "unknown error";
-    if (archive_read_has_encrypted_entries(a->handle) == 1 || a->current_encrypted ||
+    // The library may be asked about encryption only once it has chosen a
+    // format: before that the question crashes it.
+    if ((a->opened && archive_read_has_encrypted_entries(a->handle) == 1) || a->current_encrypted ||
         why.find("ncrypt") != std::string::npos || why.find("assword") != std::string::npos)
         return fail(a, LA_ERR_ENCRYPTED, why, fatal);
     const int err = archive_errno(a->handle);
@@ -106,12 +114,23 @@ LaArchive* la_open(const char* path, LaFormat format, int* code, std::string* er
         return nullptr;
     }
     enable_format(a->handle, format);
+    if (format == LaFormat::Rar) {
+        Rar5Encryption rar5 = rar5_encryption(path, LA_MAX_MEMBERS);
+        if (rar5.headers_encrypted) {
+            *code = LA_ERR_ENCRYPTED;
+            if (error) *error = "the archive's headers are encrypted";
+            la_close(a);
+            return nullptr;
+        }
+        a->rar5_encrypted = std::move(rar5.members);
+    }
     if (archive_read_open_filename(a->handle, native_path(path).c_str(), READ_BLOCK) != ARCHIVE_OK) {
         *code = library_failure(a);
         if (error) *error = a->error;
         la_close(a);
         return nullptr;
     }
+    a->opened = true;
     *code = LA_OK;
     return a;
 }
@@ -140,7 +159,8 @@ int la_next(LaArchive* a, LaMember* member) {
     const int64_t size = archive_entry_size(entry);
     member->size = member->size_known && size > 0 ? static_cast<uint64_t>(size) : 0;
     member->is_file = archive_entry_filetype(entry) == AE_IFREG;
-    member->encrypted = archive_entry_is_data_encrypted(entry) == 1 || archive_entry_is_metadata_encrypted(entry) == 1;
+    member->encrypted = archive_entry_is_data_encrypted(entry) == 1 || archive_entry_is_metadata_encrypted(entry) == 1 ||
+                        (a->members <= a->rar5_encrypted.size() && a->rar5_encrypted[a->members - 1]);
     a->current_encrypted = member->encrypted;
 
     a->content += member->size;
