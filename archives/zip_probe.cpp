@@ -37,8 +37,16 @@ constexpr size_t DIR_EXTRA_LENGTH = 30;
 constexpr size_t DIR_COMMENT_LENGTH = 32;
 constexpr size_t DIR_LOCAL_OFFSET = 42;
 
-constexpr uint16_t METHOD_STORED = 0;
-constexpr uint16_t METHOD_DEFLATED = 8;
+// Methods libarchive reads beyond stored and deflate: bzip2, LZMA, xz,
+// PPMd, and the AES wrapper (whose members are then reported encrypted).
+// Others stay with our reader, which reports them as unsupported.
+constexpr uint16_t OTHER_READER_METHODS[] = {12, 14, 95, 98, 99};
+
+bool other_reader_method(uint16_t method) {
+    for (uint16_t m : OTHER_READER_METHODS)
+        if (m == method) return true;
+    return false;
+}
 
 uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t get32(const unsigned char* p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
@@ -80,8 +88,7 @@ bool probe(FILE* f, uint64_t file_size) {
     while (at + DIRECTORY_RECORD_SIZE <= directory.size()) {
         const unsigned char* r = &directory[at];
         if (get32(r) != DIRECTORY_SIGNATURE) return false;
-        const uint16_t method = get16(r + DIR_METHOD);
-        if (method != METHOD_STORED && method != METHOD_DEFLATED) return true;
+        if (other_reader_method(get16(r + DIR_METHOD))) return true;
         if (get32(r + DIR_COMPRESSED_SIZE) == 0xFFFFFFFF || get32(r + DIR_UNCOMPRESSED_SIZE) == 0xFFFFFFFF ||
             get32(r + DIR_LOCAL_OFFSET) == 0xFFFFFFFF)
             return true;

@@ -21,9 +21,9 @@
 #include <cstring>
 #include <new>
 
-#include "driver/messages.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_options.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "catalogue/catalogue_index.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
+#include "run/messages.h"
+#include "run/run_options.h"
 
 uint32_t CatalogueCrcs[CATALOGUE_SIZE];
 int32_t HaveCounts[CATALOGUE_SIZE];
@@ -16,9 +16,9 @@ void init_catalogue() {
     for (int i = 0; i < CATALOGUE_SIZE; i++) {
         HaveCounts[i] = 0;
         RunCounts[i] = 0;
-        char work[9];
-        memcpy(work, Catalogue[i], 8);
-        work[8] = 0;
+        char work[CRC_TEXT_LENGTH + 1];
+        memcpy(work, Catalogue[i], CRC_TEXT_LENGTH);
+        work[CRC_TEXT_LENGTH] = 0;
         CatalogueCrcs[i] = static_cast<uint32_t>(strtoul(work, nullptr, 16));
     }
 }
@@ -39,7 +39,7 @@ int find_entry_by_crc_text(const char* text) {
     // Entries begin with 8 lower-case hex digits: any other first 8
     // characters can equal none of them.
     uint32_t crc = 0;
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < CRC_TEXT_LENGTH; i++) {
         char c = text[i];
         uint32_t digit;
         if (c >= '0' && c <= '9')

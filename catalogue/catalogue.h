@@ -5,7 +5,10 @@
 
 #include "catalogue_size.h"  // generated: CATALOGUE_SIZE
 
-// Entry texts: 8 lower-case hex digits of the CRC, a blank, the name.
+// A tune CRC as text: 8 lower-case hex digits ("%08lx").
+constexpr int CRC_TEXT_LENGTH = 8;
+
+// Entry texts: the CRC text, a blank, the name.
 extern const char* const Catalogue[CATALOGUE_SIZE];
 
 extern uint32_t CatalogueCrcs[CATALOGUE_SIZE];
@@ -15,12 +18,12 @@ extern int32_t HaveCounts[CATALOGUE_SIZE];
 extern int32_t RunCounts[CATALOGUE_SIZE];
 
 // The canonical name of entry i (the text behind the CRC and the blank).
-inline const char* catalogue_name(int i) { return Catalogue[i] + 9; }
+inline const char* catalogue_name(int i) { return Catalogue[i] + CRC_TEXT_LENGTH + 1; }
 
 // Clears both count arrays and fills CatalogueCrcs.
 void init_catalogue();
 
-// Index of the first entry whose first 8 characters equal the first 8
+// Index of the first entry whose CRC text equals the first CRC_TEXT_LENGTH
 // characters of text, or -1.
 int find_entry_by_crc_text(const char* text);
 

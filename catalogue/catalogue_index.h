@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "catalogue/catalogue.h"
+#include "catalogue_size.h"  // generated: CATALOGUE_SIZE
 
 // Every entry's CRC with its index, ascending by CRC, then by index.
 struct CatalogueIndexEntry {

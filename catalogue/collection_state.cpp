@@ -18,27 +18,16 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
+#include "run/file_names.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/texts.h"
 
 constexpr char STATE_MAGIC[4] = {'T', 'I', 'D', 'Y'};
 constexpr unsigned char STATE_SYSTEM_NUMBER = 29;
 constexpr size_t STATE_HEADER_SIZE = 8;
 // Have-list lines are read in pieces of at most this many characters.
 constexpr int HAVE_LINE_PIECE = 199;
-
-static std::string state_file_name() {
-    char name[32];
-    snprintf(name, sizeof name, "%s%s.db", FamilyWord, SystemTag);
-    return name;
-}
-
-static std::string have_list_name() {
-    char name[16];
-    snprintf(name, sizeof name, "%s%s", SystemTag, "Have");
-    return name;
-}
 
 static uint32_t read_be32(const unsigned char* b) {
     return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |
@@ -123,10 +112,10 @@ int load_collection_state() {
     init_catalogue();
     if (read_state_file()) {
         if (!Options.mode_export)
-            report_message("Found %s.db, Ignoring %s\n", ProgramName, have_list_name().c_str());
+            report_message("Found %s.db, Ignoring %s\n", ProgramName, output_file_name("Have").c_str());
         return 1;
     }
-    FILE* have = open_output_file(have_list_name().c_str(), "r");
+    FILE* have = open_output_file(output_file_name("Have").c_str(), "r");
     if (!have) return 1;
     read_have_list(have);
     fclose(have);

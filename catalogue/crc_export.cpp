@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "catalogue/catalogue.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/texts.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ std::string take_status(std::string& name, bool raw) {
 }  // namespace
 
 std::string format_export_line(const char* entry, bool raw) {
-    std::string crc(entry, 8);
-    std::string name(entry + 9);
+    std::string crc(entry, CRC_TEXT_LENGTH);
+    std::string name(entry + CRC_TEXT_LENGTH + 1);
     if (name.size() > MaxExportName) name.resize(MaxExportName);
     size_t lt = name.find('<');
     if (lt != std::string::npos) name.resize(lt);

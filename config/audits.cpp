@@ -13,8 +13,9 @@
 
 #include "catalogue/catalogue.h"
 #include "config/sort_config.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/text_case.h"
 
 // Names longer than this do not fit a Joliet CD.
 constexpr size_t JOLIET_NAME_MAX = 60;
@@ -36,7 +37,6 @@ static std::string format_text(const char* format, ...) {
     return text;
 }
 
-static char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 static bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The first n characters of a and b agree without regard to case (both at
@@ -44,7 +44,7 @@ static bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c 
 static bool same_ignoring_case(const std::string& a, const std::string& b, size_t n) {
     if (a.size() < n || b.size() < n) return false;
     for (size_t k = 0; k < n; k++)
-        if (fold(a[k]) != fold(b[k])) return false;
+        if (fold_case(a[k]) != fold_case(b[k])) return false;
     return true;
 }
 
@@ -299,7 +299,7 @@ static void report_fields() {
         }
         NameFields f = split_name_fields(name);
         if (f.impossible) report_message("Impossible!\n");
-        std::string crc(Catalogue[i], 8);
+        std::string crc(Catalogue[i], CRC_TEXT_LENGTH);
         std::string line = format_text("%05ld\t%8s\t%-62s\t%-32s\t%-55s\t%-12s\t%-42s\t%-9s\t%-5s", static_cast<long>(i),
                                        crc.c_str(), f.title.c_str(), f.note.c_str(), f.author.c_str(), f.year.c_str(),
                                        f.publisher.c_str(), f.hvsc.c_str(), f.tags.c_str());

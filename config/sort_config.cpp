@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 
 SortRule SortRules[MAX_SORT_RULES];
 bool SortConfigLoaded = false;

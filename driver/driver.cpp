@@ -2,48 +2,24 @@
 #include "driver/driver.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_state.h"
 #include "catalogue/crc_export.h"
-#include "catalogue/reports.h"
 #include "config/audits.h"
+#include "config/reports.h"
 #include "config/sort_config.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
 #include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "scan/identify.h"
 #include "scan/walk.h"
 
-ImageBufferState ImageBuffer;
-std::string start_folder;
-std::string program_folder;
-int second_pass_wanted = 0;
-int second_pass = 0;
 std::atomic<int> info_box_shown{0};
-
-void ensure_image_buffer(uint32_t size) {
-    if (size < ImageBuffer.requested_size) return;
-    free(ImageBuffer.heap_block);
-    ImageBuffer.heap_block = static_cast<unsigned char*>(malloc(static_cast<size_t>(size) + IMAGE_BUFFER_SLACK));
-    if (!ImageBuffer.heap_block) {
-        // Nothing is held: the next request, of any size, tries again.
-        ImageBuffer.requested_size = 0;
-        report_message("Oops. No memory! Trying to shutdown\n");
-        return;
-    }
-    ImageBuffer.requested_size = size;
-}
-
-void release_image_buffer() {
-    free(ImageBuffer.heap_block);
-    ImageBuffer.heap_block = nullptr;
-    ImageBuffer.requested_size = 0;
-}
 
 void find_program_folder() {
     std::string path = program_file_path();

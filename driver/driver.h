@@ -1,34 +1,22 @@
-// Run control: the image buffer, the run's folders and flags, the entry.
+// The program's entry and what only the driver uses.
 #pragma once
 
 #include <atomic>
-#include <cstdint>
-#include <string>
+#include <cstdio>
 
-// The one growable buffer that holds the file or member being identified.
-// The block is always requested_size + 65,536 bytes.
-struct ImageBufferState {
-    unsigned char* heap_block = nullptr;
-    uint32_t requested_size = 0;
-};
-extern ImageBufferState ImageBuffer;
-constexpr uint32_t IMAGE_BUFFER_SLACK = 65536;
+// The program's entry; always returns 0.
+int tidy_main(int argc, char** argv);
 
-void ensure_image_buffer(uint32_t size);
-void release_image_buffer();
+// Reads argv[1..argc-1] into Options. 1 when every word was recognised.
+int parse_options(int argc, char** argv);
+// Usage text on standard error (banner per mode_version), with the ENTER pause.
+void print_usage();
+// The two banner lines.
+void print_banner(FILE* stream);
 
-// Current folder at start-up (lists are written there), "\" separators.
-extern std::string start_folder;
-// Folder of the program file, always ending in "\".
-extern std::string program_folder;
-
-extern int second_pass_wanted;
-extern int second_pass;
+// Raised while the information box is shown.
 extern std::atomic<int> info_box_shown;
 
 void find_program_folder();
 int start_info_thread();
 void show_info_box();
-
-// The program's entry; always returns 0.
-int tidy_main(int argc, char** argv);

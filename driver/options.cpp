@@ -2,12 +2,12 @@
 #include <cctype>
 #include <cstring>
 
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
+#include "driver/driver.h"
 #include "platform/platform.h"
-
-RunOptions Options;
+#include "run/file_names.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/texts.h"
 
 // Letter k (from 1) of the word, upper-cased; 0 beyond the end.
 static char letter(const char* word, int n, int k) {
@@ -15,96 +15,156 @@ static char letter(const char* word, int n, int k) {
     return static_cast<char>(toupper(static_cast<unsigned char>(word[k - 1])));
 }
 
+// One word of the command line: its text, length, and the word after it.
+struct Word {
+    const char* text;
+    int n;
+    const char* next;  // nullptr after the last word
+    char L(int k) const { return letter(text, n, k); }
+};
+
+// A form of an option word: a length range, up to three letters at fixed
+// places (from 1, compared upper-cased), the switches it sets to 1 and,
+// for a form that does more, its own routine. The routine returns false
+// for a form that is recognised but does not count as known. A form that
+// takes a value matches only when a non-empty word follows, and takes that
+// word too.
+struct OptionForm {
+    int min_length, max_length;
+    struct { int at; char letter; } letters[3];
+    int32_t RunOptions::*sets[2];
+    bool (*apply)(const Word& w) = nullptr;
+    bool takes_value = false;
+};
+
+constexpr int ANY_LENGTH = 1 << 30;
+
+// Every form is tried on every word, in this order; a word is known when
+// at least one form counts it.
+static const OptionForm OptionForms[] = {
+    {4, ANY_LENGTH, {{1, 'O'}, {3, 'D'}}, {&RunOptions::oldformat}},
+    {7, 7, {{1, 'L'}, {7, 'S'}}, {&RunOptions::logmsgs}},
+    {7, 7, {{1, 'V'}, {7, 'N'}}, {&RunOptions::mode_version}},
+    {4, 4, {{1, 'L'}}, {&RunOptions::mode_list}},
+    {5, 5, {{1, 'L'}, {5, 'D'}}, {&RunOptions::mode_list, &RunOptions::list_dirs}},
+    {3, 6, {{1, 'R'}, {3, 'N'}}, {&RunOptions::mode_rename}},
+    {4, 4, {{1, 'D'}, {4, 'S'}}, {&RunOptions::dirs}},
+    {4, 4, {{1, 'D'}, {4, 'P'}}, {&RunOptions::deep}},
+    {4, ANY_LENGTH, {{1, 'S'}, {4, 'N'}}, {},
+     [](const Word& w) {
+         Options.mode_scan = 1;
+         if (w.L(5) == 'N') {
+             Options.scan_new = 1;
+             if (w.L(8) == 'D') Options.scan_dirs = 1;
+         } else if (w.L(5) == 'D') {
+             Options.scan_dirs = 1;
+         }
+         return true;
+     }},
+    {1, ANY_LENGTH, {{1, 'Q'}}, {&RunOptions::quiet}},
+    {5, 6, {{1, 'A'}, {5, 'T'}}, {},
+     [](const Word& w) {
+         Options.mode_audit = 1;
+         if (w.n == 5) {
+             Options.audit1 = 1;
+         } else {
+             switch (w.text[5]) {
+             case '1': Options.audit1 = 1; break;
+             case '2': Options.audit2 = 1; break;
+             case '3': Options.audit3 = 1; break;
+             case '4': Options.audit4 = 1; break;
+             case '5': Options.audit5 = 1; break;
+             case '+': Options.audit_plus = 1; break;
+             default: break;
+             }
+         }
+         return true;
+     }},
+    {4, 4, {{1, 'N'}, {4, 'B'}}, {&RunOptions::nodb}},
+    {4, 4, {{1, 'S'}, {3, 'P'}}, {},
+     [](const Word& w) {
+         Options.replace_spaces = 1;
+         Options.separator = w.text[3];
+         return true;
+     }},
+    {7, 7, {{1, 'F'}, {7, '3'}}, {},
+     [](const Word&) {
+         Options.force63 = 1;
+         Options.forcexbox = 0;
+         return true;
+     }},
+    {9, 9, {{1, 'F'}, {6, 'X'}}, {},
+     [](const Word&) {
+         Options.forcexbox = 1;
+         Options.force63 = 0;
+         return true;
+     }},
+    {5, 5, {{1, 'N'}, {5, 'P'}}, {&RunOptions::replace_spaces, &RunOptions::nosep}},
+    {7, ANY_LENGTH, {{1, 'C'}, {7, 'S'}}, {},
+     [](const Word& w) {
+         Options.changes = 1;
+         if (w.L(8) == 'N') Options.changes_all = 0;
+         if ((w.n == 8 && w.text[7] == '-') || (w.n == 11 && w.L(8) == 'N' && w.text[10] == '-'))
+             Options.changes_reverse = 1;
+         return true;
+     }},
+    {7, 7, {{1, 'C'}, {7, 'T'}}, {},
+     [](const Word&) {
+         report_message("Cannot convert this system to other formats\n");
+         return false;
+     }},
+    {4, ANY_LENGTH, {{1, 'M'}, {2, 'O'}}, {},
+     [](const Word& w) {
+         Options.move = 1;
+         Options.mode_rename = 1;
+         if (w.n == 6 && w.L(5) == 'I') {
+             Options.collect = 1;
+             Options.mode_scan = 1;
+             Options.scan_dirs = 1;
+             Options.mode_rename = 0;
+         }
+         return true;
+     }},
+    {9, 9, {{1, 'M'}, {9, 'S'}}, {&RunOptions::mode_export}},
+    {11, 11, {{1, 'M'}, {5, 'C'}}, {&RunOptions::mode_export, &RunOptions::export_raw}},
+    {7, 7, {{1, 'I'}, {7, 'E'}}, {&RunOptions::inplace, &RunOptions::mode_rename}},
+    {6, 6, {{1, 'C'}, {6, 'G'}}, {},
+     [](const Word& w) {
+         // "[" name "]", cut so that it fits the switch's 127 characters.
+         size_t room = SECTION_TAG_MAX - 2;
+         size_t len = strnlen(w.next, room);
+         Options.section_tag[0] = '[';
+         memcpy(Options.section_tag + 1, w.next, len);
+         Options.section_tag[1 + len] = ']';
+         Options.section_tag[2 + len] = 0;
+         return true;
+     },
+     true},
+};
+
+static bool form_matches(const OptionForm& form, const Word& w) {
+    if (w.n < form.min_length || w.n > form.max_length) return false;
+    for (const auto& l : form.letters)
+        if (l.at != 0 && w.L(l.at) != l.letter) return false;
+    return !form.takes_value || (w.next && w.next[0] != 0);
+}
+
 int parse_options(int argc, char** argv) {
     for (int a = 1; a < argc; a++) {
-        const char* w = argv[a];
-        int n = static_cast<int>(strlen(w));
+        Word w{argv[a], static_cast<int>(strlen(argv[a])), a + 1 < argc ? argv[a + 1] : nullptr};
         int count = 0;
-        auto L = [&](int k) { return letter(w, n, k); };
-
-        if (n >= 4 && L(1) == 'O' && L(3) == 'D') { Options.oldformat = 1; count++; }
-        if (n == 7 && L(1) == 'L' && L(7) == 'S') { Options.logmsgs = 1; count++; }
-        if (n == 7 && L(1) == 'V' && L(7) == 'N') { Options.mode_version = 1; count++; }
-        if ((n == 4 || n == 5) && L(1) == 'L') {
-            if (n == 4) { Options.mode_list = 1; count++; }
-            else if (L(5) == 'D') { Options.mode_list = 1; Options.list_dirs = 1; count++; }
+        bool value_taken = false;
+        for (const OptionForm& form : OptionForms) {
+            if (!form_matches(form, w)) continue;
+            for (int32_t RunOptions::*field : form.sets)
+                if (field) Options.*field = 1;
+            if (!form.apply || form.apply(w)) count++;
+            value_taken |= form.takes_value;
         }
-        if (n >= 3 && n <= 6 && L(1) == 'R' && L(3) == 'N') { Options.mode_rename = 1; count++; }
-        if (n == 4 && L(1) == 'D' && L(4) == 'S') { Options.dirs = 1; count++; }
-        if (n == 4 && L(1) == 'D' && L(4) == 'P') { Options.deep = 1; count++; }
-        if (n >= 4 && L(1) == 'S' && L(4) == 'N') {
-            Options.mode_scan = 1;
-            if (n >= 5 && L(5) == 'N') {
-                Options.scan_new = 1;
-                if (L(8) == 'D') Options.scan_dirs = 1;
-            } else if (L(5) == 'D') {
-                Options.scan_dirs = 1;
-            }
-            count++;
-        }
-        if (n >= 1 && L(1) == 'Q') { Options.quiet = 1; count++; }
-        if ((n == 5 || n == 6) && L(1) == 'A' && L(5) == 'T') {
-            Options.mode_audit = 1;
-            if (n == 5) {
-                Options.audit1 = 1;
-            } else {
-                switch (w[5]) {
-                case '1': Options.audit1 = 1; break;
-                case '2': Options.audit2 = 1; break;
-                case '3': Options.audit3 = 1; break;
-                case '4': Options.audit4 = 1; break;
-                case '5': Options.audit5 = 1; break;
-                case '+': Options.audit_plus = 1; break;
-                default: break;
-                }
-            }
-            count++;
-        }
-        if (n == 4 && L(1) == 'N' && L(4) == 'B') { Options.nodb = 1; count++; }
-        if (n == 4 && L(1) == 'S' && L(3) == 'P') {
-            Options.replace_spaces = 1;
-            Options.separator = w[3];
-            count++;
-        }
-        if (n == 7 && L(1) == 'F' && L(7) == '3') { Options.force63 = 1; Options.forcexbox = 0; count++; }
-        if (n == 9 && L(1) == 'F' && L(6) == 'X') { Options.forcexbox = 1; Options.force63 = 0; count++; }
-        if (n == 5 && L(1) == 'N' && L(5) == 'P') { Options.replace_spaces = 1; Options.nosep = 1; count++; }
-        if (n >= 7 && L(1) == 'C' && L(7) == 'S') {
-            Options.changes = 1;
-            if (n >= 8 && L(8) == 'N') Options.changes_all = 0;
-            if ((n == 8 && w[7] == '-') || (n == 11 && L(8) == 'N' && w[10] == '-')) Options.changes_reverse = 1;
-            count++;
-        }
-        if (n == 7 && L(1) == 'C' && L(7) == 'T') report_message("Cannot convert this system to other formats\n");
-        if (n >= 4 && L(1) == 'M' && L(2) == 'O') {
-            Options.move = 1;
-            Options.mode_rename = 1;
-            if (n == 6 && L(5) == 'I') {
-                Options.collect = 1;
-                Options.mode_scan = 1;
-                Options.scan_dirs = 1;
-                Options.mode_rename = 0;
-            }
-            count++;
-        }
-        if (n == 9 && L(1) == 'M' && L(9) == 'S') { Options.mode_export = 1; count++; }
-        if (n == 11 && L(1) == 'M' && L(5) == 'C') { Options.mode_export = 1; Options.export_raw = 1; count++; }
-        if (n == 7 && L(1) == 'I' && L(7) == 'E') { Options.inplace = 1; Options.mode_rename = 1; count++; }
-        if (n == 6 && L(1) == 'C' && L(6) == 'G' && a + 1 < argc && argv[a + 1][0] != 0) {
-            // "[" name "]", cut so that it fits the switch's 127 characters.
-            const char* section = argv[a + 1];
-            size_t room = SECTION_TAG_MAX - 2;
-            size_t len = strnlen(section, room);
-            Options.section_tag[0] = '[';
-            memcpy(Options.section_tag + 1, section, len);
-            Options.section_tag[1 + len] = ']';
-            Options.section_tag[2 + len] = 0;
-            a++;
-            count++;
-        }
+        if (value_taken) a++;
 
         if (count == 0) {
-            report_message("\n\nOption '%s' is unknown\n\n", w);
+            report_message("\n\nOption '%s' is unknown\n\n", w.text);
             return 0;
         }
     }
@@ -155,19 +215,12 @@ void print_usage() {
     fputs("\n", stderr);
     fputs("Several output files are created (depending on selected options:)\n", stderr);
     fputs("\n", stderr);
-    char db[32], have[16], miss[16], scan[16], log[16], msgs[16];
-    snprintf(db, sizeof db, "%s%s.db", FamilyWord, SystemTag);
-    snprintf(miss, sizeof miss, "%s%s", SystemTag, "Miss");
-    snprintf(have, sizeof have, "%s%s", SystemTag, "Have");
-    snprintf(scan, sizeof scan, "%s%s", SystemTag, "Scan");
-    snprintf(log, sizeof log, "%s%s", SystemTag, "Log");
-    snprintf(msgs, sizeof msgs, "%s%s", SystemTag, "Msgs");
-    fprintf(stderr, "%-13s= database of scanned ROMs\n", db);
-    fprintf(stderr, "%-13s= ROMs missing (if in rename/move/list mode)\n", miss);
-    fprintf(stderr, "%-13s= ROMS present (if in rename/move/list mode)\n", have);
-    fprintf(stderr, "%-13s= log of 'scan' and 'scannew'\n", scan);
-    fprintf(stderr, "%-13s= log of 'changes' and 'changesnew'\n", log);
-    fprintf(stderr, "%-13s= log of all program msgs\n", msgs);
+    fprintf(stderr, "%-13s= database of scanned ROMs\n", state_file_name().c_str());
+    fprintf(stderr, "%-13s= ROMs missing (if in rename/move/list mode)\n", output_file_name("Miss").c_str());
+    fprintf(stderr, "%-13s= ROMS present (if in rename/move/list mode)\n", output_file_name("Have").c_str());
+    fprintf(stderr, "%-13s= log of 'scan' and 'scannew'\n", output_file_name("Scan").c_str());
+    fprintf(stderr, "%-13s= log of 'changes' and 'changesnew'\n", output_file_name("Log").c_str());
+    fprintf(stderr, "%-13s= log of all program msgs\n", output_file_name("Msgs").c_str());
     fprintf(stderr, "%-13s= log of ZIP errors\n", "Tidy_ZIP");
     fprintf(stderr, "%-13s= log of RAR errors\n", "Tidy_RAR");
     fputs("\n", stderr);

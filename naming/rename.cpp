@@ -11,14 +11,15 @@
 
 #include "catalogue/catalogue.h"
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
 #include "naming/sort_folders.h"
 #include "naming/target_name.h"
 #include "platform/platform.h"
-#include "scan/identify.h"
+#include "run/file_names.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/text_case.h"
+#include "run/texts.h"
 
 bool FoldersPrepared = false;
 
@@ -29,13 +30,6 @@ constexpr int COLLECT_TRIES = 10;
 
 // The two failures after which a file goes to the duplicates folder.
 static bool name_taken(FsError e) { return e == FsError::AlreadyExists || e == FsError::AccessDenied; }
-
-int create_folder(const std::string& path) {
-    FsError e = make_folder(path);
-    if (e == FsError::None || e == FsError::AlreadyExists) return 1;
-    report_message("Error creating dir: '%s'\n", path.c_str());
-    return 0;
-}
 
 // The last two characters of the name are a two-digit counter: .sid gives
 // .si0 ... .si9, then .s10 ... .s99. A letter in the tens place survives
@@ -86,9 +80,7 @@ void log_change(const char* file_name, const char* catalogue_name) {
     line += "\n";
     if (!Options.quiet) report_message("%s", line.c_str());
 
-    char log_name[16];
-    snprintf(log_name, sizeof log_name, "%s%s", SystemTag, "Log");
-    if (FILE* log = open_output_file(log_name, "a")) {
+    if (FILE* log = open_output_file(output_file_name("Log").c_str(), "a")) {
         fputs(line.c_str(), log);
         fclose(log);
     }

@@ -8,8 +8,6 @@ extern bool FoldersPrepared;
 // 1 when the CRC is in the catalogue (always in the collect mode), else 0.
 int rename_image(const char* crc_text, const char* file_name);
 void log_change(const char* file_name, const char* catalogue_name);
-// 1 when the folder exists afterwards; 0 after reporting the error.
-int create_folder(const std::string& path);
 int move_file_numbered(const std::string& new_path, const std::string& existing);
 // Next name of the .si0 ... .s99 sequence; false when exhausted.
 bool next_numbered_name(std::string& name);

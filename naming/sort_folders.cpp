@@ -1,21 +1,22 @@
-// The folder tree of the sorting rules, made under the rename folder before
-// the first tune is filed, and shown to the user two folders to a line.
+// Folders of the filing code: one folder, and the tree of the sorting rules
+// made under the rename folder before the first tune is filed, shown to the
+// user two folders to a line.
 #include "naming/sort_folders.h"
 
 #include <set>
 #include <string>
 
 #include "config/sort_config.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
 #include "naming/target_name.h"
 #include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_options.h"
 
 // One folder level is composed as "PSIDRen\" and a prefix of the rule's
 // folder in 200 bytes; longer folder texts are refused.
 constexpr size_t MAX_SORT_FOLDER_TEXT = 191;
 
-static bool make_level(const std::string& path) {
+bool create_folder(const std::string& path) {
     FsError e = make_folder(path);
     if (e == FsError::None || e == FsError::AlreadyExists) return true;
     report_message("Error creating dir: '%s'\n", path.c_str());
@@ -24,7 +25,7 @@ static bool make_level(const std::string& path) {
 
 int make_sort_folders() {
     const std::string base = rename_folder_name();
-    if (!make_level(base)) return 0;
+    if (!create_folder(base)) return 0;
 
     int on_line = 0;
     std::set<std::string> made;  // levels already made by this call
@@ -46,7 +47,7 @@ int make_sort_folders() {
         for (size_t at = folder.find('\\'); at != std::string::npos; at = folder.find('\\', at + 1)) {
             std::string level = base + "\\" + folder.substr(0, at);
             if (!made.insert(level).second) continue;
-            if (!make_level(level)) return 0;
+            if (!create_folder(level)) return 0;
         }
     }
     if (on_line) report_message("\n");

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "driver/run_options.h"
-#include "driver/texts.h"
+#include "run/file_names.h"
+#include "run/run_options.h"
 
 // Joliet: stems longer than this are shortened...
 constexpr size_t JOLIET_TRIGGER = 60;
@@ -75,21 +75,12 @@ std::string& build_target_name(std::string& stem) {
     return stem;
 }
 
-std::string lower_case_copy(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 const char* rename_folder_name() {
-    static char name[16];
-    snprintf(name, sizeof name, "%s%s", SystemTag, "Ren");
-    return name;
+    static const std::string name = output_file_name("Ren");
+    return name.c_str();
 }
 
 const char* dupes_folder_name() {
-    static char name[16];
-    snprintf(name, sizeof name, "%s%s", SystemTag, "Dupes");
-    return name;
+    static const std::string name = output_file_name("Dupes");
+    return name.c_str();
 }

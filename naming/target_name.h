@@ -9,7 +9,6 @@ std::string shorten_for_joliet(const std::string& text);
 std::string shorten_for_fatx(const std::string& text);
 void apply_separator(std::string& text);
 void merge_tag_groups(std::string& text);
-std::string lower_case_copy(const std::string& text);
 
 // "PSIDRen" and "PSIDDupes".
 const char* rename_folder_name();

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "driver/driver.h"
-#include "driver/messages.h"
 #include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
 

@@ -13,10 +13,11 @@
 
 #include "archives/libarchive_reader.h"
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
+#include "run/file_names.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
 
@@ -70,13 +71,14 @@ void close_archive(LaArchive** archive) {
     *archive = nullptr;
 }
 
-// Identifies the current member. With close_first the archive is closed
+// Identifies the current member; false when reading it failed (and was
+// reported). With close_first the archive is closed
 // (and *archive cleared) before identification, so that the archive file is
 // no longer open when it is renamed or moved.
-void identify_member(const LaMember& m, const char* archive_name, LaArchive** archive, bool close_first) {
+bool identify_member(const LaMember& m, const char* archive_name, LaArchive** archive, bool close_first) {
     if (m.encrypted) {
         report_message("Encrypted member %s in %s, passed over\n", m.name, archive_name);
-        return;
+        return true;
     }
     // Too large to be a tune: identification refuses it by its listed size,
     // and nothing is unpacked.
@@ -85,27 +87,27 @@ void identify_member(const LaMember& m, const char* archive_name, LaArchive** ar
         ImageFromArchive = true;
         identify_image(m.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(m.size), archive_name);
         ImageFromArchive = false;
-        return;
+        return true;
     }
     // Without a listed size, one byte past the gate is enough to refuse it.
     const uint32_t capacity = m.size_known ? static_cast<uint32_t>(m.size) : MAX_IMAGE_SIZE + 1;
-    ensure_image_buffer(capacity);
-    if (!ImageBuffer.heap_block) return;  // already reported by ensure_image_buffer
+    if (!ensure_image_buffer(capacity)) return true;  // already reported by ensure_image_buffer
     uint32_t got = 0;
     const int r = la_read(*archive, ImageBuffer.heap_block, capacity, &got);
     if (r == LA_ERR_ENCRYPTED) {
         report_message("Encrypted member %s in %s, passed over\n", m.name, archive_name);
-        return;
+        return true;
     }
     const bool unlisted_too_long = !m.size_known && r == LA_ERR_LIMIT;
     if ((r != LA_OK && !unlisted_too_long) || (m.size_known && got != m.size)) {
         report_message("Error reading %s ... skipping\n", archive_name);
-        return;
+        return false;
     }
     if (close_first) close_archive(archive);
     ImageFromArchive = true;
     identify_image(got, archive_name);
     ImageFromArchive = false;
+    return true;
 }
 
 }  // namespace
@@ -140,6 +142,7 @@ void scan_libarchive_archive(const char* name, LaFormat format, const char* exte
     const bool reading = in_reading_mode();
     int count = 0;
     int members = 0;
+    bool read_failed = false;  // reported already: the walk's end is not reported again
     bool emulator_distribution = false;
     LaMember m;
     while ((code = la_next(archive, &m)) == LA_OK) {
@@ -147,7 +150,7 @@ void scan_libarchive_archive(const char* name, LaFormat format, const char* exte
         if (passed_over(m)) continue;
         if (!Options.collect && has_extension(".exe", m.name)) emulator_distribution = true;
         if (!is_candidate(m)) continue;
-        if (reading) identify_member(m, name, &archive, false);
+        if (reading && !identify_member(m, name, &archive, false)) read_failed = true;
         count++;
     }
     la_close(archive);
@@ -157,7 +160,7 @@ void scan_libarchive_archive(const char* name, LaFormat format, const char* exte
             report_message("Encrypted headers in %s, passed over\n", name);
         else if (members == 0 && code != LA_ERR_LIMIT)
             report_message("%s is not a %s file\n", name, format_word(format));
-        else
+        else if (!read_failed || code == LA_ERR_LIMIT)
             report_walk_failure(code, name);
         // The count is not known in full: nothing is renamed.
         return;

@@ -1,5 +1,5 @@
 // The messages of an archive left alone in the rename modes.
-#include "driver/messages.h"
+#include "run/messages.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
 

@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-// Data offset given by byte 7 (0x7C -> 124, 0x76 -> 118).
-inline uint32_t tune_data_offset(const unsigned char* image) { return image[7] == 0x76 ? 118 : 124; }
-
 // The tune CRC of an image of `size` bytes that carries the tune magic.
 // Bytes of the data part beyond size are never read.
 uint32_t tune_crc(const unsigned char* image, uint32_t size);

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
 #include "archives/libarchive_reader.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
 
@@ -50,7 +51,6 @@ void scan_folder(const char* path) {
     for (const FolderEntry& entry : entries) {
         const char* name = entry.name.c_str();
         if (entry.is_folder) {
-            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
             if (entry.hidden || !walks_subfolders()) continue;
             // Lost on the way back: the rest of this listing would be looked
             // for in the wrong folder.

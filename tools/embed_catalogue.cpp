@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
 
     std::ofstream out(argv[2]);
     out << "// Generated from the catalogue data; do not edit.\n"
-        << "#include \"catalogue/catalogue_index.h\"\n\n"
+        << "#include \"catalogue/catalogue.h\"\n#include \"catalogue/catalogue_index.h\"\n\n"
         << "const char* const Catalogue[CATALOGUE_SIZE] = {\n";
     for (const auto& e : entries) {
         out << "    \"";

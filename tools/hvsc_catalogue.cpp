@@ -19,19 +19,9 @@
 
 #include "platform/platform.h"
 #include "scan/tune_crc.h"
+#include "scan/tune_header.h"
 
 namespace {
-
-// PSID/RSID header fields read here (offsets from the start of the file).
-constexpr size_t MagicSize = 4;
-constexpr size_t OffsetByteAt = 7;
-constexpr size_t TitleAt = 22;
-constexpr size_t AuthorAt = 54;
-constexpr size_t ReleasedAt = 86;
-constexpr size_t TextFieldSize = 32;
-// Data-offset bytes that identification accepts: PSID 0x7C or 0x76, RSID 0x7C.
-constexpr unsigned char Offset124 = 0x7C;
-constexpr unsigned char Offset118 = 0x76;
 
 // Name limits of the catalogue.
 constexpr size_t MaxNameLength = 106;
@@ -441,7 +431,7 @@ bool read_whole_file(const std::string& path, std::string& bytes) {
 }
 
 std::string text_field(const std::string& bytes, size_t at) {
-    std::string s = bytes.substr(at, TextFieldSize);
+    std::string s = bytes.substr(at, TUNE_TEXT_FIELD_SIZE);
     size_t zero = s.find('\0');
     if (zero != std::string::npos) s.resize(zero);
     return s;
@@ -467,7 +457,8 @@ int run(const std::string& root, const std::vector<std::string>& excludes, const
             fprintf(stderr, "hvsc_catalogue: cannot read %s\n", path.c_str());
             return 1;
         }
-        if (bytes.size() < MagicSize || (bytes.compare(0, 4, "PSID") != 0 && bytes.compare(0, 4, "RSID") != 0)) {
+        if (bytes.size() < TUNE_MAGIC_SIZE ||
+            (bytes.compare(0, TUNE_MAGIC_SIZE, PSID_MAGIC) != 0 && bytes.compare(0, TUNE_MAGIC_SIZE, RSID_MAGIC) != 0)) {
             fprintf(stderr, "left out (no PSID/RSID magic): %s\n", path.c_str());
             counts.not_tunes++;
             continue;
@@ -480,14 +471,14 @@ int run(const std::string& root, const std::vector<std::string>& excludes, const
             counts.excluded++;
             continue;
         }
-        if (bytes.size() <= OffsetByteAt) {
+        if (bytes.size() <= TUNE_OFFSET_BYTE_AT) {
             fprintf(stderr, "skipped (header cut short): %s\n", path.c_str());
             counts.skipped++;
             continue;
         }
-        unsigned char offset_byte = static_cast<unsigned char>(bytes[OffsetByteAt]);
-        bool psid = bytes.compare(0, 4, "PSID") == 0;
-        if (!(offset_byte == Offset124 || (psid && offset_byte == Offset118))) {
+        unsigned char offset_byte = static_cast<unsigned char>(bytes[TUNE_OFFSET_BYTE_AT]);
+        bool psid = bytes.compare(0, TUNE_MAGIC_SIZE, PSID_MAGIC) == 0;
+        if (!tune_offset_byte_accepted(psid, offset_byte)) {
             fprintf(stderr, "skipped (data offset byte 0x%02x is refused by identification): %s\n", offset_byte,
                     path.c_str());
             counts.skipped++;
@@ -503,9 +494,9 @@ int run(const std::string& root, const std::vector<std::string>& excludes, const
         Tune tune;
         tune.path = path;
         tune.crc = crc;
-        tune.fields.title = clean_field(text_field(bytes, TitleAt), FieldKind::Title);
-        tune.fields.author = clean_field(text_field(bytes, AuthorAt), FieldKind::Author);
-        tune.fields.released = clean_field(text_field(bytes, ReleasedAt), FieldKind::Released);
+        tune.fields.title = clean_field(text_field(bytes, TUNE_TITLE_AT), FieldKind::Title);
+        tune.fields.author = clean_field(text_field(bytes, TUNE_AUTHOR_AT), FieldKind::Author);
+        tune.fields.released = clean_field(text_field(bytes, TUNE_RELEASED_AT), FieldKind::Released);
         if (tune.fields.title.empty()) {
             tune.fields.title = title_from_file_name(path);
             counts.titles_from_file++;

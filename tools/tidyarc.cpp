@@ -14,9 +14,10 @@
 #include "archives/rar_reader.h"
 #include "archives/zip_probe.h"
 #include "archives/zip_reader.h"
-#include "driver/driver.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
 
@@ -284,10 +285,27 @@ int extract_tar(const char* path, const char* member) { return extract_la(path, 
 
 // ZIP and RAR archives our readers leave alone go to libarchive, as in a scan.
 bool zip_for_libarchive(const char* path) { return la_available() && zip_needs_other_reader(path); }
-bool rar_for_libarchive(const char* path) {
+// RAR: our listing whenever our reader lists the archive (it shows every
+// version's headers); a member of a version it does not unpack is taken out
+// through libarchive.
+bool rar_for_libarchive(const char* path, const char* member) {
     if (!la_available()) return false;
     RarMember* first = nullptr;
-    const bool other = rar_list(path, &first) == 0 || rar_needs_other_reader(first);
+    // Not listed by our reader: libarchive's, when it opens the archive.
+    bool other = false;
+    if (rar_list(path, &first) == 0) {
+        int code = 0;
+        LaArchive* a = la_open(path, LaFormat::Rar, &code);
+        other = a != nullptr;
+        la_close(a);
+    }
+    for (const RarMember* m = first; m && member && !other; m = m->next) {
+        if (rar_name_compare(m->name, member) != 0) continue;
+        RarMember alone = *m;
+        alone.next = nullptr;
+        other = rar_needs_other_reader(&alone);
+        break;
+    }
     rar_free_list(first);
     return other;
 }
@@ -296,9 +314,11 @@ int list_any_zip(const char* path) { return zip_for_libarchive(path) ? list_la(p
 int extract_any_zip(const char* path, const char* member) {
     return zip_for_libarchive(path) ? extract_la(path, LaFormat::Zip, member) : extract_zip(path, member);
 }
-int list_any_rar(const char* path) { return rar_for_libarchive(path) ? list_la(path, LaFormat::Rar) : list_rar(path); }
+int list_any_rar(const char* path) {
+    return rar_for_libarchive(path, nullptr) ? list_la(path, LaFormat::Rar) : list_rar(path);
+}
 int extract_any_rar(const char* path, const char* member) {
-    return rar_for_libarchive(path) ? extract_la(path, LaFormat::Rar, member) : extract_rar(path, member);
+    return rar_for_libarchive(path, member) ? extract_la(path, LaFormat::Rar, member) : extract_rar(path, member);
 }
 
 // --- Formats --------------------------------------------------------------------

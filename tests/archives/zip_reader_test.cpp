@@ -8,9 +8,9 @@
 #include <random>
 
 #include "archives/zip_reader.h"
-#include "driver/driver.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "support/archive_fixtures.h"
 #include "support/harness.h"
 
@@ -38,19 +38,14 @@ std::string text_bytes(size_t n) {
 class ZipReader : public ::testing::Test {
 protected:
     std::string dir;
-    RunOptions saved_options;
-    std::string saved_start;
 
     void SetUp() override {
         dir = make_temp_folder("zipreader");
-        saved_options = Options;
-        saved_start = start_folder;
+        reset_run_state();
         start_folder = program_path(dir);
-        Options = RunOptions();
     }
     void TearDown() override {
-        Options = saved_options;
-        start_folder = saved_start;
+        reset_run_state();
         remove_tree(dir);
     }
 

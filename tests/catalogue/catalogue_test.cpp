@@ -8,7 +8,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "driver/run_options.h"
+#include "run/run_options.h"
 #include "support/forge.h"
 
 static std::string folded(const std::string& s) {

@@ -6,7 +6,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/crc_export.h"
-#include "driver/run_options.h"
+#include "run/run_options.h"
 #include "support/harness.h"
 
 struct ExportCase {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "driver/driver.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "support/harness.h"
 
 namespace {
@@ -25,13 +25,13 @@ protected:
 
     void SetUp() override {
         dir = make_temp_folder("cfg");
+        reset_run_state();
         program_folder = program_path(dir) + "\\";
-        Options = RunOptions();
         reset_sort_config();
     }
     void TearDown() override {
         reset_sort_config();
-        Options = RunOptions();
+        reset_run_state();
         remove_tree(dir);
     }
 

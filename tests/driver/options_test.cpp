@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_options.h"
+#include "driver/driver.h"
+#include "run/run_options.h"
 
 namespace {
 

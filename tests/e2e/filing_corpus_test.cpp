@@ -11,7 +11,9 @@
 
 #include "catalogue/catalogue.h"
 #include "e2e/filing_support.h"
+#include "run/file_names.h"
 #include "scan/identify.h"
+#include "scan/tune_header.h"
 #include "support/corpus.h"
 
 using namespace filing;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "driver/run_options.h"
 #include "naming/target_name.h"
+#include "run/run_options.h"
 #include "support/forge.h"
 #include "support/harness.h"
 

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "run/file_names.h"
 #include "scan/identify.h"
 #include "scan/tune_crc.h"
+#include "scan/tune_header.h"
 #include "support/corpus.h"
 #include "support/forge.h"
 #include "support/harness.h"

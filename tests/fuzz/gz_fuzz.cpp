@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/driver.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "scan/archive_members.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "archives/libarchive_reader.h"
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/run_options.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "platform/platform.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"

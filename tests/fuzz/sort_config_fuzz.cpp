@@ -12,9 +12,9 @@
 #include "catalogue/catalogue.h"
 #include "config/audits.h"
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 
 // The folder of the file, in memory where the system offers one. It exists
 // only while one input is handled, so nothing stays behind however the

@@ -13,9 +13,9 @@
 
 #include "archives/zip_reader.h"
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "scan/archive_members.h"
 
 namespace {

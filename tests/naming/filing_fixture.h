@@ -12,10 +12,10 @@
 
 #include "catalogue/catalogue.h"
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/run_options.h"
 #include "naming/rename.h"
 #include "platform/platform.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "scan/identify.h"
 #include "support/harness.h"
 
@@ -42,14 +42,10 @@ protected:
         setenv("TMPDIR", fb.c_str(), 1);
         saved_cwd = get_current_folder();
         ASSERT_TRUE(set_current_folder(program_path(dir)));
-        Options = RunOptions();
+        reset_run_state();
         start_folder = program_path(dir);
         program_folder = program_path(prog) + "\\";
         FoldersPrepared = false;
-        second_pass = 0;
-        second_pass_wanted = 0;
-        ImageFromArchive = false;
-        ArchiveExtension[0] = 0;
         reset_sort_config();
         init_catalogue();
     }

@@ -6,6 +6,7 @@
 #include "naming/filing_fixture.h"
 #include "naming/rename.h"
 #include "naming/target_name.h"
+#include "run/run_state.h"
 #include "support/forge.h"
 
 static std::string crc_of(int entry) { return std::string(Catalogue[entry], 8); }
@@ -256,7 +257,7 @@ TEST(NextNumberedName, RunsThroughHundredNamesThenStops) {
     EXPECT_FALSE(next_numbered_name(last));
 }
 
-TEST_F(RenameImage, MoveFileNumberedAndCreateFolder) {
+TEST_F(RenameImage, MoveFileNumbered) {
     std::filesystem::create_directories(dir + "/D");
     put("D/t.sid", "0");
     put("D/t.si0", "1");
@@ -266,12 +267,6 @@ TEST_F(RenameImage, MoveFileNumberedAndCreateFolder) {
     put("b.sid", "b");
     EXPECT_EQ(move_file_numbered("D\\free.sid", "b.sid"), 0);
     EXPECT_EQ(get("D/free.sid"), "b");
-
-    EXPECT_EQ(create_folder("D"), 1);
-    EXPECT_EQ(create_folder("New"), 1);
-    capture();
-    EXPECT_EQ(create_folder("missing\\deeper"), 0);
-    EXPECT_EQ(captured(), "Error creating dir: 'missing\\deeper'\n");
 }
 
 TEST_F(RenameImage, HundredAndOneCopiesAllKept) {

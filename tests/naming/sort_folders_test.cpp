@@ -14,6 +14,16 @@ static std::string shown(const std::string& folder) {
     return buf;
 }
 
+TEST_F(SortFolders, CreateFolder) {
+    std::filesystem::create_directories(dir + "/D");
+    EXPECT_TRUE(create_folder("D"));
+    EXPECT_TRUE(create_folder("New"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/New"));
+    capture();
+    EXPECT_FALSE(create_folder("missing\\deeper"));
+    EXPECT_EQ(captured(), "Error creating dir: 'missing\\deeper'\n");
+}
+
 TEST_F(SortFolders, NoRulesMakesOnlyRenFolder) {
     capture();
     EXPECT_EQ(make_sort_folders(), 1);

@@ -3,8 +3,9 @@
 
 #include <string>
 
-#include "driver/run_options.h"
 #include "naming/target_name.h"
+#include "run/run_options.h"
+#include "run/text_case.h"
 
 static std::string rep(const std::string& piece, int times) {
     std::string out;

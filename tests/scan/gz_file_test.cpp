@@ -2,6 +2,7 @@
 // content that must come out whole and checked before it is identified.
 #include <gtest/gtest.h>
 
+#include "run/run_state.h"
 #include "scan/archive_members.h"
 #include "scan_fixture.h"
 #include "support/archive_fixtures.h"

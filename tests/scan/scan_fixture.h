@@ -9,9 +9,9 @@
 #include <string>
 
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "scan/identify.h"
 #include "support/harness.h"
 
@@ -23,11 +23,9 @@ protected:
         old_cwd = get_current_folder();
         dir = make_temp_folder("scan");
         ASSERT_TRUE(set_current_folder(program_path(dir)));
+        reset_run_state();
         start_folder = program_path(dir);
-        Options = RunOptions();
         ExtensionList = ".sid";
-        ImageFromArchive = false;
-        second_pass = 0;
         ensure_image_buffer(0x1FFFF);
         ::testing::internal::CaptureStdout();
         capturing = true;
@@ -36,10 +34,9 @@ protected:
     void TearDown() override {
         if (capturing) ::testing::internal::GetCapturedStdout();
         close_scan_log();
-        release_image_buffer();
         set_current_folder(old_cwd);
         remove_tree(dir);
-        Options = RunOptions();
+        reset_run_state();
         ExtensionList = ".sid";
     }
 

@@ -1,17 +1,31 @@
-// The tune CRC recipe, checked against zlib directly, and tune forging.
+// The tune CRC against values known from outside the routine, and tune forging.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "catalogue/catalogue.h"
-#include "scan/identify.h"
 #include "scan/tune_crc.h"
+#include "support/corpus.h"
 #include "support/forge.h"
+#include "support/harness.h"
 
-static uint32_t recipe(const std::string& s, size_t offset) {
-    const Bytef* b = reinterpret_cast<const Bytef*>(s.data());
-    uLong c = crc32(0L, b + 8, 14);
-    c = crc32(c, b + offset + 1, static_cast<uInt>(s.size() - offset - 1));
-    return static_cast<uint32_t>(c);
+// 300 fixed bytes: the magic, version 2, the data-offset byte, then byte i
+// is (37 * i + 11) mod 256. The CRCs were computed once with Python's
+// zlib.crc32 over bytes 8..21 and offset+1..end.
+TEST(TuneCrc, FixedBytesGiveTheKnownCrc) {
+    struct Case { uint8_t offset_byte; uint32_t crc; } cases[] = {{0x7C, 0x9538bfd1u}, {0x76, 0xd6c19539u}};
+    for (const auto& c : cases) {
+        std::string t = std::string("PSID\0\2\0", 7) + static_cast<char>(c.offset_byte);
+        while (t.size() < 300) t += static_cast<char>((t.size() * 37 + 11) & 0xFF);
+        EXPECT_EQ(tune_crc_of(t), c.crc) << std::hex << int(c.offset_byte);
+    }
+}
+
+TEST(TuneCrc, RealTunesGiveTheirCatalogueCrc) {
+    SKIP_WITHOUT_CORPUS(dir);
+    struct Case { const char* file; uint32_t crc; } cases[] = {
+        {"/20CC/Conquestador.sid", 0x366c0d42u},  // PSID
+        {"/20CC/Greystorm.sid", 0x816afb20u},     // RSID
+    };
+    for (const auto& c : cases) EXPECT_EQ(tune_crc_of(read_file(dir + c.file)), c.crc) << c.file;
 }
 
 TEST(TuneCrc, ForgedTunesCarryTheWantedCrc) {
@@ -23,7 +37,6 @@ TEST(TuneCrc, ForgedTunesCarryTheWantedCrc) {
             spec.size = 212 + want % 500;
             std::string t = forge_tune(spec);
             EXPECT_EQ(tune_crc_of(t), want);
-            EXPECT_EQ(recipe(t, off == 0x7C ? 124 : 118), want);
         }
     }
 }
@@ -38,7 +51,6 @@ TEST(TuneCrc, ByteRangesThatCountAndThatDoNot) {
     for (const auto& k : cases) {
         std::string t = base;
         t[k.at] = static_cast<char>(t[k.at] ^ 0x5A);
-        if (k.at == 0 || k.at == 5) continue;  // the magic / version: not CRC'd, but keep the file valid
         EXPECT_EQ(tune_crc_of(t) != c, k.counts) << "byte " << k.at;
     }
 }

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "archives/zip_reader.h"
-#include "driver/messages.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 #include "scan/archive_members.h"
 #include "scan_fixture.h"
 #include "support/archive_fixtures.h"
@@ -120,7 +121,7 @@ TEST_F(ZipMembers, UnreadableArchivesAndMembers) {
 
     // A member that cannot be read is skipped; the next one is still read.
     ZipMemberSpec broken = member("a.sid", forge_tune(unknown_crc(7)));
-    broken.method = 12;
+    broken.method = 97;  // read by neither reader
     put("pack.zip", zip_of({broken, member("b.sid", forge_tune(unknown_crc(8)))}));
     scan_zip_archive("pack.zip");
     EXPECT_EQ(console(),

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 struct RunOptions {
     int32_t mode_rename = 0;
@@ -40,10 +39,3 @@ extern RunOptions Options;
 
 // Longest section tag kept (the buffer holds this many characters + NUL).
 constexpr int SECTION_TAG_MAX = 127;
-
-// Reads argv[1..argc-1] into Options. 1 when every word was recognised.
-int parse_options(int argc, char** argv);
-// Usage text on standard error (banner per mode_version), with the ENTER pause.
-void print_usage();
-// The two banner lines.
-void print_banner(FILE* stream);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "catalogue/collection_state.h"
-#include "catalogue/reports.h"
+#include "config/reports.h"
 #include "naming/filing_fixture.h"
 
 using Reports = FilingTest;

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "support/harness.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 class MessagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Options = RunOptions();
+        reset_run_state();
         root = make_temp_folder("messages");
         std::filesystem::create_directories(root + "/start");
         std::filesystem::create_directories(root + "/prog");
@@ -29,7 +29,7 @@ protected:
         close_message_log();
         if (old_tmp.empty()) unsetenv("TMPDIR");
         else setenv("TMPDIR", old_tmp.c_str(), 1);
-        Options = RunOptions();
+        reset_run_state();
         remove_tree(root);
     }
     std::string root, old_tmp;
@@ -128,25 +128,6 @@ TEST_F(MessagesTest, NoticeWhileOpeningTheLogIsNotLoggedInto) {
     close_message_log();
     EXPECT_EQ(out, "Using default log: " + fallback_folder() + "PSIDMsgs.txt\nhello\n");
     EXPECT_EQ(read_file(root + "/tmp/PSIDMsgs.txt"), "hello\n");
-}
-
-TEST(ImageBuffer, GrowthRule) {
-    release_image_buffer();
-    ensure_image_buffer(0x1FFFF);
-    unsigned char* first = ImageBuffer.heap_block;
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(ImageBuffer.requested_size, 0x1FFFFu);
-    first[0] = 42;
-    ensure_image_buffer(1000);  // smaller: the block stays
-    EXPECT_EQ(ImageBuffer.heap_block, first);
-    EXPECT_EQ(ImageBuffer.heap_block[0], 42);
-    ensure_image_buffer(0x1FFFF);  // equal: a new block
-    EXPECT_EQ(ImageBuffer.requested_size, 0x1FFFFu);
-    ensure_image_buffer(300000);
-    EXPECT_EQ(ImageBuffer.requested_size, 300000u);
-    ImageBuffer.heap_block[300000 + IMAGE_BUFFER_SLACK - 1] = 1;  // the whole block is usable
-    release_image_buffer();
-    EXPECT_EQ(ImageBuffer.heap_block, nullptr);
 }
 
 }  // namespace

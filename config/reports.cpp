@@ -1,7 +1,7 @@
 // The reports written after a rename, move, inplace or list run: what is
 // missing, what is held (with the state file beside it), and which tunes
 // are held in more than one copy.
-#include "catalogue/reports.h"
+#include "config/reports.h"
 
 #include <cstdio>
 #include <string>
@@ -10,23 +10,12 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_state.h"
 #include "config/sort_config.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
 #include "platform/platform.h"
-
-static std::string list_name(const char* suffix) {
-    char name[16];
-    snprintf(name, sizeof name, "%s%s", SystemTag, suffix);
-    return name;
-}
-
-static std::string state_file_name() {
-    char name[32];
-    snprintf(name, sizeof name, "%s%s.db", FamilyWord, SystemTag);
-    return name;
-}
+#include "run/file_names.h"
+#include "run/messages.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/texts.h"
 
 // A missing entry is left out of the list when the rule it falls under is
 // marked as not counted.
@@ -54,7 +43,7 @@ void write_missing_report() {
     char note[32] = "";
     if (Options.oldformat && excluded > 0) snprintf(note, sizeof note, " (%d excluded)", excluded);
 
-    FILE* file = open_output_file(list_name("Miss").c_str(), "w");
+    FILE* file = open_output_file(output_file_name("Miss").c_str(), "w");
     char header[256];
     snprintf(header, sizeof header, "You are missing %d of %d known %s %s (%s)%s\n\n", missing,
              CATALOGUE_SIZE - excluded, SystemTitle, header_word_1(), header_word_2(), note);
@@ -96,7 +85,7 @@ void write_have_reports() {
         if (HaveCounts[i] != 0) held++;
     if (held == 0) return;
 
-    FILE* have = open_output_file(list_name("Have").c_str(), "w");
+    FILE* have = open_output_file(output_file_name("Have").c_str(), "w");
     if (!have) return;
     StateWriter state;
     if (!Options.nodb) state.open();
@@ -123,7 +112,7 @@ void write_have_reports() {
             duplicates++;
             if (!tried_all) {
                 tried_all = true;
-                dupes_all = open_output_file(list_name("DupesG").c_str(), "w");
+                dupes_all = open_output_file(output_file_name("DupesG").c_str(), "w");
             }
             if (dupes_all) fprintf(dupes_all, "%s [%ld copies]\n", name, static_cast<long>(HaveCounts[i]));
         }
@@ -131,7 +120,7 @@ void write_have_reports() {
             if (!tried_run) {
                 tried_run = true;
                 report_message("Multiple copies of the following were found (this session):\n");
-                dupes_run = open_output_file(list_name("DupesL").c_str(), "a");
+                dupes_run = open_output_file(output_file_name("DupesL").c_str(), "a");
             }
             char line[256];
             snprintf(line, sizeof line, "%s [%ld copies]\n", name, static_cast<long>(RunCounts[i]));

@@ -1,14 +1,14 @@
 // report_message and open_output_file.
-#include "driver/messages.h"
+#include "run/messages.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <string>
 
-#include "driver/driver.h"
-#include "driver/run_options.h"
-#include "driver/texts.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
+#include "run/folders.h"
+#include "run/run_options.h"
 
 static FILE* MessageLog = nullptr;
 static bool opening_message_log = false;
@@ -37,10 +37,8 @@ void report_message(const char* format, ...) {
 
     if (Options.logmsgs && !opening_message_log) {
         if (!MessageLog) {
-            char name[16];
-            snprintf(name, sizeof name, "%s%s", SystemTag, "Msgs");
             opening_message_log = true;  // a notice printed while opening is not logged
-            MessageLog = open_output_file(name, "a");
+            MessageLog = open_output_file(output_file_name("Msgs").c_str(), "a");
             opening_message_log = false;
         }
         if (MessageLog) fwrite(text, 1, len, MessageLog);

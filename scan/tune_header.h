@@ -1,0 +1,48 @@
+// The facts of the PSID/RSID tune header that identification, the tune CRC
+// and the catalogue generator read. Offsets count from the start of the file.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// The magic: four bytes at offset 0.
+constexpr uint32_t TUNE_MAGIC_SIZE = 4;
+inline constexpr const char* PSID_MAGIC = "PSID";
+inline constexpr const char* RSID_MAGIC = "RSID";
+
+// Byte 7, the low byte of the big-endian data offset, names the data offset.
+constexpr uint32_t TUNE_OFFSET_BYTE_AT = 7;
+constexpr unsigned char OFFSET_BYTE_124 = 0x7C;  // data at 124 (PSID and RSID)
+constexpr unsigned char OFFSET_BYTE_118 = 0x76;  // data at 118 (PSID only)
+constexpr uint32_t DATA_OFFSET_124 = 124;
+constexpr uint32_t DATA_OFFSET_118 = 118;
+
+// The tune CRC covers the header bytes 8..21, then the data from one byte
+// after the data offset to the end of the file.
+constexpr uint32_t CRC_HEADER_AT = 8;
+constexpr uint32_t CRC_HEADER_SIZE = 14;
+
+// Title, author and released: Latin-1 texts of 32 bytes, ending at the
+// first zero byte.
+constexpr uint32_t TUNE_TITLE_AT = 22;
+constexpr uint32_t TUNE_AUTHOR_AT = 54;
+constexpr uint32_t TUNE_RELEASED_AT = 86;
+constexpr uint32_t TUNE_TEXT_FIELD_SIZE = 32;
+
+// The data offset given by byte 7 (needs 8 bytes).
+inline uint32_t tune_data_offset(const unsigned char* image) {
+    return image[TUNE_OFFSET_BYTE_AT] == OFFSET_BYTE_118 ? DATA_OFFSET_118 : DATA_OFFSET_124;
+}
+
+// The data-offset bytes identification accepts: PSID 0x7C or 0x76, RSID 0x7C.
+inline bool tune_offset_byte_accepted(bool psid, unsigned char offset_byte) {
+    return offset_byte == OFFSET_BYTE_124 || (psid && offset_byte == OFFSET_BYTE_118);
+}
+
+// PSID or RSID magic with an accepted data-offset byte. Needs size >= 8.
+inline bool has_tune_magic(const unsigned char* image, uint32_t size) {
+    if (!image || size <= TUNE_OFFSET_BYTE_AT) return false;
+    bool psid = memcmp(image, PSID_MAGIC, TUNE_MAGIC_SIZE) == 0;
+    if (!psid && memcmp(image, RSID_MAGIC, TUNE_MAGIC_SIZE) != 0) return false;
+    return tune_offset_byte_accepted(psid, image[TUNE_OFFSET_BYTE_AT]);
+}
