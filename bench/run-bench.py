@@ -14,6 +14,12 @@ median ratios:
   listd on a flat copy  vs the floor on the same folder
   rename of a flat copy vs listd on the same folder (the copy is made anew
                         before each rename and is not timed)
+  rename of copies      3,000 tunes 20 and 50 times over in one folder vs
+                        list on the same folder (every copy after the first
+                        goes to PSIDDupes under a numbered name; the files
+                        are moved back, untimed, before each rename)
+
+--copies-only runs the copies case alone.
 """
 import argparse
 import os
@@ -74,6 +80,37 @@ def flat_copy(tree, dest, limit=None):
     return count
 
 
+def copies_folder(source, dest, tunes, times):
+    """`tunes` distinct tunes of source (the smallest), each `times` over,
+    as real copies in one folder."""
+    os.makedirs(dest)
+    names = sorted(os.listdir(source), key=lambda n: (os.path.getsize(os.path.join(source, n)), n))[:tunes]
+    for i, name in enumerate(names):
+        with open(os.path.join(source, name), "rb") as f:
+            data = f.read()
+        for k in range(times):
+            with open(os.path.join(dest, f"t{i:05d}_{k:02d}.sid"), "wb") as f:
+                f.write(data)
+    return len(names) * times
+
+
+def gather_back(folder):
+    """Moves every file below folder back into it (new names), removing the
+    folders and lists a run made."""
+    n = 0
+    for sub, dirs, files in os.walk(folder, topdown=False):
+        for name in files:
+            path = os.path.join(sub, name)
+            if name.startswith("PSID"):
+                os.remove(path)
+                continue
+            if sub != folder:
+                os.rename(path, os.path.join(folder, f"back{n:06d}.sid"))
+                n += 1
+        if sub != folder:
+            os.rmdir(sub)
+
+
 def copy_files(src, dest):
     # A real copy (not links): rename moves the files it is given.
     shutil.copytree(src, dest)
@@ -84,6 +121,7 @@ def main():
     ap.add_argument("--tree", help="a C64Music folder (default: the extracted corpus)")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    ap.add_argument("--copies-only", action="store_true")
     args = ap.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="tidy-bench-")
@@ -94,7 +132,7 @@ def main():
                        stdout=subprocess.DEVNULL)
         floor = os.path.join(scratch, "floor")
         subprocess.run(["cc", "-O2", "-o", floor, os.path.join(HERE, "floor.c"), "-lz"], check=True)
-        if not shutil.which("rhash"):
+        if not shutil.which("rhash") and not args.copies_only:
             sys.exit("rhash is not installed (Debian package rhash)")
         if not TIME:
             print("note: GNU time (Debian package time) not found: peak memory includes this script's")
@@ -156,6 +194,27 @@ def main():
         commands["rename-30k"] = rename_once
         commands["listd-30k"] = listd_30k
 
+        copies = {}
+        for times in (20, 50):
+            folder = os.path.join(scratch, f"copies{times}")
+            copies[times] = copies_folder(source30k, folder, 3000, times)
+
+            def rename_copies(folder=folder):
+                gather_back(folder)
+                clean(folder)
+                os.sync()
+                return run([tidy, "rename"], folder, out)
+
+            def list_copies(folder=folder):
+                gather_back(folder)
+                clean(folder)
+                return run([tidy, "list"], folder, out)
+
+            commands[f"rename-x{times}"] = rename_copies
+            commands[f"list-x{times}"] = list_copies
+        if args.copies_only:
+            commands = {k: v for k, v in commands.items() if k.startswith(("rename-x", "list-x"))}
+
         results = {name: [] for name in commands}
         for round_no in range(args.runs + 1):
             for name, fn in commands.items():
@@ -180,8 +239,12 @@ def main():
         print(f"scand / rhash            {ratio('scand', 'rhash'):.2f}")
         print(f"floor / rhash            {ratio('floor', 'rhash'):.2f}")
         print(f"listd / floor (flat)     {ratio('listd-flat', 'floor-flat'):.2f}   (target <= 1.5)")
-        print(f"rename / listd (30k)     {ratio('rename-30k', 'listd-30k'):.2f}   (target <= 2)")
-        peak = max(m for name in ("scand", "scannewd", "listd-flat", "rename-30k") for _, m in results[name]) / 1024
+        if not args.copies_only:
+            print(f"rename / listd (30k)     {ratio('rename-30k', 'listd-30k'):.2f}   (target <= 2)")
+        for times in (20, 50):
+            print(f"rename / list ({copies[times]} files, 3000 tunes x{times})  "
+                  f"{ratio(f'rename-x{times}', f'list-x{times}'):.2f}   (target <= 2)")
+        peak = max(m for name in commands for _, m in results[name] if name not in ("rhash", "floor", "floor-flat")) / 1024
         print(f"peak memory of TidyPSID  {peak:.1f} MiB (target < 16)")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

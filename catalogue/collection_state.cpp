@@ -8,7 +8,12 @@
 //
 // Have-list PSIDHave.txt, in the start folder: a header line beginning with
 // a blank, an empty line, then one catalogue name per line in catalogue
-// order. It is read only when no usable state file is there (or with nodb).
+// order. It is read only when no usable state file is there (or with nodb),
+// or when it is newer than the state file (a run that could not save the
+// state file): then both are read.
+//
+// Filing record TidyPSID.db.log, beside the state file, in the state file's
+// format: the tunes a run held for the first time, appended as it goes.
 #include "catalogue/collection_state.h"
 
 #include <cstring>
@@ -18,16 +23,23 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/texts.h"
+#include "run/run_state.h"
 
 constexpr char STATE_MAGIC[4] = {'T', 'I', 'D', 'Y'};
 constexpr unsigned char STATE_SYSTEM_NUMBER = 29;
 constexpr size_t STATE_HEADER_SIZE = 8;
 // Have-list lines are read in pieces of at most this many characters.
 constexpr int HAVE_LINE_PIECE = 199;
+
+static std::string filing_record_name() { return state_file_name() + ".log"; }
+
+static std::string have_list_name() { return output_file_name("Have"); }
 
 static uint32_t read_be32(const unsigned char* b) {
     return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |
@@ -108,18 +120,86 @@ void read_have_list(FILE* file) {
     }
 }
 
+// Reads the filing record of an earlier run that did not save its state.
+static void fold_in_filing_record() {
+    if (Options.nodb) return;
+    std::string name = filing_record_name();
+    if (path_kind(program_folder + name) == 0) return;
+    FILE* file = open_output_file(name.c_str(), "rb");
+    if (!file) return;
+    if (read_state_stream(file) && !Options.mode_export)
+        report_message("Found %s of a run that did not finish, its tunes are added\n", name.c_str());
+    fclose(file);
+}
+
+static bool read_have_list_file() {
+    FILE* have = open_output_file(have_list_name().c_str(), "r");
+    if (!have) return false;
+    read_have_list(have);
+    fclose(have);
+    return true;
+}
+
 int load_collection_state() {
     init_catalogue();
     if (read_state_file()) {
-        if (!Options.mode_export)
-            report_message("Found %s.db, Ignoring %s\n", ProgramName, output_file_name("Have").c_str());
-        return 1;
+        // A have-list written after the state file was last saved holds
+        // what a run could not put in the state file: it is read as well.
+        int64_t state_time = 0, have_time = 0;
+        std::string have_path = output_file_path(have_list_name().c_str());
+        if (path_kind(program_folder + state_file_name(), &state_time) == 1 &&
+            path_kind(have_path, &have_time) == 1 && have_time > state_time) {
+            if (!Options.mode_export)
+                report_message("%s is newer than %s.db, reading both\n", native_path(have_path).c_str(), ProgramName);
+            read_have_list_file();
+        } else if (!Options.mode_export) {
+            report_message("Found %s.db, Ignoring %s\n", ProgramName, have_list_name().c_str());
+        }
+    } else {
+        read_have_list_file();
     }
-    FILE* have = open_output_file(output_file_name("Have").c_str(), "r");
-    if (!have) return 1;
-    read_have_list(have);
-    fclose(have);
+    fold_in_filing_record();
     return 1;
+}
+
+static FILE* FilingRecord = nullptr;
+static bool filing_record_tried = false;
+
+void record_filed_tune(uint32_t crc) {
+    if (Options.nodb) return;
+    if (!FilingRecord) {
+        if (filing_record_tried) return;
+        filing_record_tried = true;
+        FilingRecord = open_output_file(filing_record_name().c_str(), "ab");
+        if (!FilingRecord) {
+            report_message("Could not write %s: %s\n", filing_record_name().c_str(), fs_error_text(last_fs_error()));
+            return;
+        }
+        long length = ftell(FilingRecord);
+        if (length == 0) write_state_header(FilingRecord);
+        // A record cut short by a kill is filled up, so that the ones
+        // after it are read at their places.
+        for (; length > 0 && length % 4 != 0; length++) fputc(0, FilingRecord);
+    }
+    write_state_crc(FilingRecord, crc);
+    // On disk at once: a run killed after this tune still has it recorded.
+    fflush(FilingRecord);
+    if (!output_file_ok(FilingRecord, filing_record_name().c_str())) {
+        fclose(FilingRecord);
+        FilingRecord = nullptr;
+    }
+}
+
+void close_filing_record() {
+    if (FilingRecord) close_output_file(FilingRecord, filing_record_name().c_str());
+    FilingRecord = nullptr;
+    filing_record_tried = false;
+}
+
+void clear_filing_record() {
+    close_filing_record();
+    std::string path = program_folder + filing_record_name();
+    if (path_kind(path) == 1) remove_file(path);
 }
 
 void write_state_header(FILE* file) {

@@ -14,6 +14,16 @@ int read_state_stream(FILE* file);
 // Reads a have-list stream (forward-only search in catalogue order).
 void read_have_list(FILE* file);
 
+// The filing record TidyPSID.db.log beside the state file: every tune
+// that a filing run holds for the first time is appended to it at once
+// (same format as the state file), so that a run that never reaches its
+// end is remembered all the same. The next start of any mode folds it in;
+// it is removed once a state file holding it has been saved.
+void record_filed_tune(uint32_t crc);
+void clear_filing_record();
+// Closes the record at the end of the run.
+void close_filing_record();
+
 // State-file writer: the 8-byte header, then one CRC per held entry.
 void write_state_header(FILE* file);
 void write_state_crc(FILE* file, uint32_t crc);

@@ -10,9 +10,9 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_state.h"
 #include "config/sort_config.h"
-#include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/texts.h"
@@ -43,41 +43,18 @@ void write_missing_report() {
     char note[32] = "";
     if (Options.oldformat && excluded > 0) snprintf(note, sizeof note, " (%d excluded)", excluded);
 
-    FILE* file = open_output_file(output_file_name("Miss").c_str(), "w");
+    OutputFile list;
+    bool open = list.open(output_file_name("Miss").c_str());
     char header[256];
     snprintf(header, sizeof header, "You are missing %d of %d known %s %s (%s)%s\n\n", missing,
              CATALOGUE_SIZE - excluded, SystemTitle, header_word_1(), header_word_2(), note);
     report_message("%s", header);
-    if (!file) return;
-    fprintf(file, " %s", header);
+    if (!open) return;
+    fprintf(list.file, " %s", header);
     for (int i = 0; i < CATALOGUE_SIZE; i++)
-        if (listed[i]) fprintf(file, "%s\n", catalogue_name(i));
-    fclose(file);
+        if (listed[i]) fprintf(list.file, "%s\n", catalogue_name(i));
+    list.commit();
 }
-
-// The state file is written under a temporary name beside it and put in
-// place only once it is complete, so a failed write keeps the old one.
-struct StateWriter {
-    std::string final_name = state_file_name();
-    std::string temp_name = final_name + ".new";
-    FILE* file = nullptr;
-
-    void open() {
-        file = open_output_file(temp_name.c_str(), "wb");
-        if (file) write_state_header(file);
-    }
-    void add(uint32_t crc) {
-        if (file) write_state_crc(file, crc);
-    }
-    void finish() {
-        if (!file) return;
-        bool complete = !ferror(file);
-        complete = fclose(file) == 0 && complete;
-        file = nullptr;
-        std::string temp = program_folder + temp_name, final = program_folder + final_name;
-        if (!complete || replace_file(temp, final) != FsError::None) remove_file(temp);
-    }
-};
 
 void write_have_reports() {
     int held = 0;
@@ -85,36 +62,43 @@ void write_have_reports() {
         if (HaveCounts[i] != 0) held++;
     if (held == 0) return;
 
-    FILE* have = open_output_file(output_file_name("Have").c_str(), "w");
-    if (!have) return;
-    StateWriter state;
-    if (!Options.nodb) state.open();
+    // The state file is written whatever becomes of the have-list: it is
+    // the union of what was remembered and what was found, so writing it
+    // never forgets anything, and not writing it would.
+    OutputFile have, state;
+    bool have_open = have.open(output_file_name("Have").c_str());
+    bool state_open = !Options.nodb && state.open(state_file_name().c_str());
+    if (state_open) write_state_header(state.file);
 
     char header[256];
     snprintf(header, sizeof header, "You have %d of %d known %s %s (%s)\n\n", held, CATALOGUE_SIZE, SystemTitle,
              header_word_1(), header_word_2());
-    report_message("%s", header);
-    fprintf(have, " %s", header);
+    if (have_open) {
+        report_message("%s", header);
+        fprintf(have.file, " %s", header);
+    }
     if (Options.nodb) report_message("NODB specified, %s was not updated\n", state_file_name().c_str());
 
     // Each duplicates file is tried once; the this-run lines reach the
     // console whether or not their file opened.
-    FILE* dupes_all = nullptr;
+    OutputFile dupes_all;
     FILE* dupes_run = nullptr;
     bool tried_all = false, tried_run = false;
+    bool all_open = false;
     int duplicates = 0;
     for (int i = 0; i < CATALOGUE_SIZE; i++) {
         if (HaveCounts[i] == 0) continue;
         const char* name = catalogue_name(i);
-        fprintf(have, "%s\n", name);
-        state.add(CatalogueCrcs[i]);
+        if (state_open) write_state_crc(state.file, CatalogueCrcs[i]);
+        if (!have_open) continue;
+        fprintf(have.file, "%s\n", name);
         if (HaveCounts[i] > 1) {
             duplicates++;
             if (!tried_all) {
                 tried_all = true;
-                dupes_all = open_output_file(output_file_name("DupesG").c_str(), "w");
+                all_open = dupes_all.open(output_file_name("DupesG").c_str());
             }
-            if (dupes_all) fprintf(dupes_all, "%s [%ld copies]\n", name, static_cast<long>(HaveCounts[i]));
+            if (all_open) fprintf(dupes_all.file, "%s [%ld copies]\n", name, static_cast<long>(HaveCounts[i]));
         }
         if (RunCounts[i] > 1) {
             if (!tried_run) {
@@ -128,9 +112,9 @@ void write_have_reports() {
             if (dupes_run) fputs(line, dupes_run);
         }
     }
-    fclose(have);
-    state.finish();
-    if (dupes_all) fclose(dupes_all);
-    if (dupes_run) fclose(dupes_run);
+    if (have_open) have.commit();
+    if (state_open && state.commit()) clear_filing_record();
+    if (all_open) dupes_all.commit();
+    close_output_file(dupes_run, output_file_name("DupesL").c_str());
     if (duplicates > 0) report_message("%d duplicates in total were found (previous + this session)\n", duplicates);
 }

@@ -69,7 +69,26 @@ static void walk_start_folder() {
     set_current_folder(start_folder);
 }
 
+// One run at a time works in a start folder, and one at a time keeps the
+// state beside the program. A second one stops before it touches anything.
+static bool take_run_locks() {
+    bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename;
+    if (!walks) return true;
+    for (const std::string& folder : {start_folder, program_folder}) {
+        if (lock_run_folder(folder)) continue;
+        // Not a line of the other run's message log.
+        Options.logmsgs = 0;
+        std::string shown = native_path(folder);
+        if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+        report_message("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
+        RunFailed = 1;
+        return false;
+    }
+    return true;
+}
+
 static void end_of_run() {
+    close_filing_record();
     close_scan_log();
     close_message_log();
     fflush(stdout);
@@ -111,6 +130,12 @@ int tidy_main(int argc, char** argv) {
         end_of_run();
         return 0;
     }
+    // A failed write is reported as such, never the end of the process.
+    keep_running_past_size_limit();
+    if (!take_run_locks()) {
+        end_of_run();
+        return RunFailed;
+    }
 
     start_info_thread();
     load_sort_config();
@@ -127,5 +152,5 @@ int tidy_main(int argc, char** argv) {
         walk_start_folder();
     }
     end_of_run();
-    return 0;
+    return RunFailed ? 1 : 0;
 }

@@ -8,14 +8,17 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/collection_state.h"
 #include "config/sort_config.h"
 #include "naming/sort_folders.h"
 #include "naming/target_name.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/text_case.h"
@@ -57,11 +60,37 @@ bool next_numbered_name(std::string& name) {
     return true;
 }
 
+// For each numbered target of this run, the last of its names known to be
+// taken ("" once all are): the next copy starts after it, so filing the
+// 50th copy of a tune costs what filing the first did, and a target whose
+// names are all taken is not tried again name by name.
+static std::unordered_map<std::string, std::string> TakenNumbered;
+
+void forget_numbered_names() { TakenNumbered.clear(); }
+
 int move_file_numbered(const std::string& new_path, const std::string& existing) {
-    if (!name_taken(move_file(existing, new_path))) return 0;
+    auto known = TakenNumbered.find(new_path);
     std::string name = new_path;
-    while (next_numbered_name(name))
-        if (!name_taken(move_file(existing, name))) return 1;
+    if (known == TakenNumbered.end()) {
+        bool taken = name_taken(move_file(existing, new_path));
+        TakenNumbered[new_path] = new_path;
+        if (!taken) return 0;
+    } else if (known->second.empty()) {
+        report_message("Out of temp filenames!\n");
+        return 0;
+    } else {
+        name = known->second;
+    }
+    std::string last_taken = name;
+    while (next_numbered_name(name)) {
+        FsError e = move_file(existing, name);
+        if (e == FsError::None || name_taken(e)) last_taken = name;
+        if (!name_taken(e)) {
+            TakenNumbered[new_path] = last_taken;
+            return 1;
+        }
+    }
+    TakenNumbered[new_path].clear();
     return 0;
 }
 
@@ -80,9 +109,10 @@ void log_change(const char* file_name, const char* catalogue_name) {
     line += "\n";
     if (!Options.quiet) report_message("%s", line.c_str());
 
-    if (FILE* log = open_output_file(output_file_name("Log").c_str(), "a")) {
+    const std::string log_name = output_file_name("Log");
+    if (FILE* log = open_output_file(log_name.c_str(), "a")) {
         fputs(line.c_str(), log);
-        fclose(log);
+        close_output_file(log, log_name.c_str());
     }
 }
 
@@ -158,6 +188,10 @@ static int file_tune(int entry, const char* file_name) {
 
     FsError result = move_file(file_name, path);
     if (result == FsError::None) return 1;
+    if (result == FsError::ReadOnly) {
+        report_message("Cannot move %s: %s, left in place\n", file_name, fs_error_text(result));
+        return 1;
+    }
     if (result == FsError::AlreadyExists && Options.inplace && !second_pass) {
         // Park the file beside its target under a marked name; the second
         // walk gives it the target name once the holder has moved on.
@@ -176,6 +210,7 @@ static int file_tune(int entry, const char* file_name) {
 // tune that could not be moved is held all the same.
 static void count_hit(int entry) {
     if (second_pass) return;
+    if (HaveCounts[entry] == 0) record_filed_tune(CatalogueCrcs[entry]);
     HaveCounts[entry]++;
     RunCounts[entry]++;
 }

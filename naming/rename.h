@@ -8,7 +8,10 @@ extern bool FoldersPrepared;
 // 1 when the CRC is in the catalogue (always in the collect mode), else 0.
 int rename_image(const char* crc_text, const char* file_name);
 void log_change(const char* file_name, const char* catalogue_name);
+// Moves existing to new_path, or to the first free numbered name after it.
 int move_file_numbered(const std::string& new_path, const std::string& existing);
+// Forgets the numbered names found taken (a new run).
+void forget_numbered_names();
 // Next name of the .si0 ... .s99 sequence; false when exhausted.
 bool next_numbered_name(std::string& name);
 void collect_file(const char* file_name);

@@ -19,7 +19,10 @@ constexpr size_t MAX_SORT_FOLDER_TEXT = 191;
 bool create_folder(const std::string& path) {
     FsError e = make_folder(path);
     if (e == FsError::None || e == FsError::AlreadyExists) return true;
-    report_message("Error creating dir: '%s'\n", path.c_str());
+    if (e == FsError::ReadOnly)
+        report_message("Cannot create dir '%s': %s\n", path.c_str(), fs_error_text(e));
+    else
+        report_message("Error creating dir: '%s'\n", path.c_str());
     return false;
 }
 

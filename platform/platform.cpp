@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,6 +17,60 @@
 #include <mutex>
 #include <strings.h>
 #include <thread>
+#include <utility>
+
+// The error of the last failed call of this layer, and its system number
+// for the texts of errors without a kind of their own.
+static thread_local FsError last_error = FsError::None;
+static thread_local int last_errno = 0;
+
+static FsError error_kind(int err) {
+    switch (err) {
+    case EEXIST:
+    case ENOTEMPTY:
+        return FsError::AlreadyExists;
+    case EACCES:
+    case EPERM:
+        return FsError::AccessDenied;
+    case EROFS:
+        return FsError::ReadOnly;
+    case ENOSPC:
+    case EDQUOT:
+        return FsError::NoSpace;
+    case EFBIG:
+        return FsError::TooLarge;
+    default:
+        return FsError::Other;
+    }
+}
+
+static FsError record_error(FsError kind, int err) {
+    last_error = kind;
+    last_errno = err;
+    return kind;
+}
+
+FsError last_fs_error() { return last_error; }
+
+FsError note_stream_error() {
+    int err = errno ? errno : EIO;
+    return record_error(error_kind(err), err);
+}
+
+const char* fs_error_text(FsError error) {
+    switch (error) {
+    case FsError::None: return "no error";
+    case FsError::AlreadyExists: return "the name is taken";
+    case FsError::AccessDenied: return "permission denied";
+    case FsError::ReadOnly: return "read-only file system";
+    case FsError::NoSpace: return "no space left on device";
+    case FsError::TooLarge: return "file size limit exceeded";
+    case FsError::Link: return "a symbolic link";
+    case FsError::NotRegular: return "not a regular file";
+    case FsError::Other: break;
+    }
+    return last_errno ? strerror(last_errno) : "input/output error";
+}
 
 std::string native_path(const std::string& path) {
     std::string out = path;
@@ -44,11 +100,14 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
         // lstat: a symbolic link is never taken for the folder it points to.
         if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(st.st_mode)) {
+                fe.is_link = true;
                 struct stat target;
                 if (fstatat(dfd, e->d_name, &target, 0) == 0 && !S_ISDIR(target.st_mode))
                     fe.size = static_cast<uint64_t>(target.st_size);
             } else if (S_ISDIR(st.st_mode)) {
                 fe.is_folder = true;
+            } else if (!S_ISREG(st.st_mode)) {
+                fe.is_special = true;
             } else {
                 fe.size = static_cast<uint64_t>(st.st_size);
             }
@@ -71,19 +130,7 @@ std::string get_current_folder() {
 
 bool set_current_folder(const std::string& folder) { return chdir(native_path(folder).c_str()) == 0; }
 
-static FsError map_errno(int err) {
-    switch (err) {
-    case EEXIST:
-    case ENOTEMPTY:
-        return FsError::AlreadyExists;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return FsError::AccessDenied;
-    default:
-        return FsError::Other;
-    }
-}
+static FsError map_errno(int err) { return record_error(error_kind(err), err); }
 
 FsError make_folder(const std::string& path) {
     if (mkdir(native_path(path).c_str(), 0777) == 0) return FsError::None;
@@ -164,31 +211,70 @@ FsError replace_file(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& path) { return unlink(native_path(path).c_str()) == 0; }
 
-FILE* open_file(const std::string& path, const char* mode, bool no_follow) {
-    std::string p = native_path(path);
+// Opens path with the flags, never through a link in its last place and
+// never waiting on a pipe, and keeps the descriptor only when it is a
+// regular file. -1 (with the error recorded) otherwise.
+static int open_regular(const std::string& path, int flags) {
+    int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        int err = errno;
+        // ELOOP: a link in the last place; ENXIO: a pipe nobody reads.
+        FsError kind = err == ELOOP ? FsError::Link : err == ENXIO || err == EISDIR ? FsError::NotRegular : error_kind(err);
+        record_error(kind, err);
+        return -1;
+    }
     struct stat st;
-    // Reading a folder as a file would succeed on some systems; refuse it.
-    if (mode[0] == 'r' && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = errno;
+        close(fd);
+        record_error(FsError::NotRegular, err);
+        return -1;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE* open_file(const std::string& path, const char* mode) {
+    std::string p = native_path(path);
+    // Whatever is not a regular file is not even opened (a device could
+    // act on an open); the check after opening covers a swap in between.
+    struct stat st;
+    if (lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        record_error(S_ISLNK(st.st_mode) ? FsError::Link : FsError::NotRegular, 0);
         return nullptr;
     }
-    if (!no_follow) return fopen(p.c_str(), mode);
-    int flags = O_NOFOLLOW | O_CLOEXEC;
+    bool exclusive = strchr(mode, 'x') != nullptr;
+    int flags;
+    const char* stream_mode;
     switch (mode[0]) {
-    case 'r': flags |= O_RDONLY; break;
-    case 'w': flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case 'a': flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    default: return nullptr;
+    case 'r': flags = O_RDONLY; stream_mode = "rb"; break;
+    case 'w': flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : 0); stream_mode = "wb"; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; stream_mode = "ab"; break;
+    default: record_error(FsError::Other, EINVAL); return nullptr;
     }
-    int fd = open(p.c_str(), flags, 0666);
+    int fd = open_regular(p, flags);
     if (fd < 0) return nullptr;
-    FILE* f = fdopen(fd, mode);
-    if (!f) close(fd);
+    // Emptied only now that it is known to be a regular file of its own.
+    if (mode[0] == 'w' && !exclusive && ftruncate(fd, 0) != 0) {
+        map_errno(errno);
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, stream_mode);
+    if (!f) {
+        map_errno(errno);
+        close(fd);
+    }
     return f;
 }
 
+int open_file_descriptor(const std::string& path) { return open_regular(native_path(path), O_RDONLY); }
+
+void close_file_descriptor(int fd) { close(fd); }
+
 long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
-    int fd = open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_regular(native_path(path), O_RDONLY);
     if (fd < 0) return -1;
     size_t got = 0;
     while (got < size) {
@@ -204,6 +290,89 @@ long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
     close(fd);
     return static_cast<long>(got);
 }
+
+FILE* create_run_file(const std::string& final_path, std::string* own_path) {
+    static unsigned serial = 0;
+    char tag[48];
+    snprintf(tag, sizeof tag, ".%ld-%u.new", static_cast<long>(getpid()), serial++);
+    std::string own = final_path + tag;
+    int fd = open(native_path(own).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        map_errno(errno);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        map_errno(errno);
+        close(fd);
+        unlink(native_path(own).c_str());
+        return nullptr;
+    }
+    *own_path = own;
+    return f;
+}
+
+FsError put_in_place(FILE* file, const std::string& own_path, const std::string& final_path) {
+    std::string own = native_path(own_path), dst = native_path(final_path);
+    // The error of a failed write is still in errno when nothing after it
+    // failed; flushing the rest gives its own.
+    int err = errno;
+    if (fflush(file) != 0) err = errno;
+    bool failed = ferror(file) != 0;
+    if (!failed && fsync(fileno(file)) != 0) failed = true, err = errno;
+    if (fclose(file) != 0 && !failed) failed = true, err = errno;
+    FsError result = FsError::None;
+    if (failed) {
+        result = record_error(error_kind(err ? err : EIO), err ? err : EIO);
+    } else {
+        struct stat st;
+        if (lstat(dst.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            result = record_error(S_ISLNK(st.st_mode) ? FsError::Link : FsError::NotRegular, 0);
+        else if (rename(own.c_str(), dst.c_str()) != 0)
+            result = map_errno(errno);
+    }
+    if (result != FsError::None) unlink(own.c_str());
+    return result;
+}
+
+int path_kind(const std::string& path, int64_t* modified) {
+    struct stat st;
+    if (lstat(native_path(path).c_str(), &st) != 0) return 0;
+    if (modified) *modified = static_cast<int64_t>(st.st_mtime);
+    if (S_ISREG(st.st_mode)) return 1;
+    if (S_ISLNK(st.st_mode)) return 2;
+    if (S_ISDIR(st.st_mode)) return 3;
+    return 4;
+}
+
+bool lock_run_folder(const std::string& folder) {
+    static std::vector<std::pair<dev_t, ino_t>> held;
+    int fd = open(native_path(folder.empty() ? "." : folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be opened here is not this layer's to judge:
+    // the run meets it and reports it where it uses it.
+    if (fd < 0) return true;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return true;
+    }
+    for (const auto& h : held)
+        if (h.first == st.st_dev && h.second == st.st_ino) {
+            close(fd);
+            return true;
+        }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        close(fd);
+        // Only a lock held elsewhere stops the run; a file system without
+        // locks on folders runs unlocked.
+        return err != EWOULDBLOCK;
+    }
+    held.emplace_back(st.st_dev, st.st_ino);  // the descriptor stays open with the lock
+    return true;
+}
+
+void keep_running_past_size_limit() { signal(SIGXFSZ, SIG_IGN); }
 
 bool file_size(const std::string& path, uint64_t* size) {
     struct stat st;

@@ -16,10 +16,31 @@ struct FolderEntry {
     uint64_t size = 0;    // file size in bytes (0 for folders)
     bool is_folder = false;
     bool hidden = false;  // names that start with "."
+    bool is_link = false;     // a symbolic link (never opened, never moved)
+    bool is_special = false;  // neither a regular file nor a folder: a pipe, device or socket
 };
 
-// Error kinds that the filing code tells apart.
-enum class FsError { None, AlreadyExists, AccessDenied, Other };
+// Error kinds that the program tells apart.
+enum class FsError {
+    None,
+    AlreadyExists,
+    AccessDenied,
+    ReadOnly,    // the file system is mounted read-only
+    NoSpace,     // the disk or a quota is full
+    TooLarge,    // the file size limit of the process
+    Link,        // a symbolic link where a file was wanted
+    NotRegular,  // a pipe, device, socket or folder where a file was wanted
+    Other
+};
+
+// A short text for an error kind ("no space left on device").
+const char* fs_error_text(FsError error);
+// The error kind of the last failed open_file, create_run_file,
+// put_in_place or write through this layer on this thread.
+FsError last_fs_error();
+// Records the error of a failed standard stream call (ferror, fclose,
+// fflush) made by the caller: the current system error number.
+FsError note_stream_error();
 
 // "\" -> "/" (the form the file system wants).
 std::string native_path(const std::string& path);
@@ -50,16 +71,47 @@ FsError replace_file(const std::string& from, const std::string& to);
 // Removes one file.
 bool remove_file(const std::string& path);
 
-// Opens a file with a standard stream mode ("r", "w", "a", "rb", "wb"; "wbx"
-// creates it only where no file or link of that name exists).
-// With no_follow a symbolic link in the last place of the path is refused
-// (used for files in the shared temp folder).
-FILE* open_file(const std::string& path, const char* mode, bool no_follow = false);
+// Opens a file with a standard stream mode ("r", "w", "a", "rb", "wb", "ab";
+// "wbx" creates it only where no file or link of that name exists).
+// Only a regular file is ever opened, and never through a symbolic link in
+// the last place of the path: a link gives FsError::Link, a pipe, device or
+// folder FsError::NotRegular (last_fs_error), and opening never waits on a
+// pipe. "w" empties the file only once it is known to be a regular file.
+FILE* open_file(const std::string& path, const char* mode);
+
+// The same for a reader that wants a plain file descriptor (zlib's gzip
+// reader): read-only; -1 on failure. The caller closes it.
+int open_file_descriptor(const std::string& path);
+void close_file_descriptor(int fd);
 
 // Reads up to size bytes of a file from its start into buf with plain
 // system calls (the walk's hot path). Returns the count read, or -1 when the
-// file cannot be opened or read (a folder cannot).
+// file cannot be opened or read; the same rules as open_file apply.
 long read_file_start(const std::string& path, unsigned char* buf, size_t size);
+
+// Whole-file output. create_run_file makes a new file beside final_path
+// under a name of this run's own (its path in *own_path), for writing with
+// the stream functions. put_in_place flushes it to disk, closes it and
+// renames it over final_path in one step; on any failure (a write error of
+// the stream, no space, size limit, final_path being a link or anything but
+// a regular file) the own file is removed, final_path stays as it was and
+// the error kind is returned. The stream is closed in every case.
+FILE* create_run_file(const std::string& final_path, std::string* own_path);
+FsError put_in_place(FILE* file, const std::string& own_path, const std::string& final_path);
+
+// What lies at path, without following a link: 0 nothing, 1 a regular file,
+// 2 a symbolic link, 3 a folder, 4 anything else. *modified gets the time of
+// the last change of a regular file (seconds, comparable between files).
+int path_kind(const std::string& path, int64_t* modified = nullptr);
+
+// Takes this run's lock on a folder: false when another run holds it (or
+// the folder cannot be opened). The lock lasts until the process ends; a
+// folder locked twice by the same run is locked once.
+bool lock_run_folder(const std::string& folder);
+
+// A write beyond the file size limit fails with an error, as any other
+// failed write, instead of ending the process.
+void keep_running_past_size_limit();
 
 // True when a file (not a folder) of that name exists and can be stat'ed;
 // its size in *size.

@@ -41,28 +41,64 @@ void report_message(const char* format, ...) {
             MessageLog = open_output_file(output_file_name("Msgs").c_str(), "a");
             opening_message_log = false;
         }
-        if (MessageLog) fwrite(text, 1, len, MessageLog);
+        if (MessageLog) {
+            fwrite(text, 1, len, MessageLog);
+            // Its own first failure is said on the console.
+            static bool failure_said = false;
+            if ((fflush(MessageLog) != 0 || ferror(MessageLog)) && !failure_said) {
+                failure_said = true;
+                opening_message_log = true;
+                report_message("Could not write %s.txt: %s\n", output_file_name("Msgs").c_str(),
+                               fs_error_text(note_stream_error()));
+                opening_message_log = false;
+            }
+        }
     }
     if (!Options.quiet) fwrite(text, 1, len, stdout);
 }
 
 void close_message_log() {
-    if (MessageLog) fclose(MessageLog);
+    FILE* log = MessageLog;
     MessageLog = nullptr;
+    if (log) fclose(log);
 }
 
-FILE* open_output_file(const char* name, const char* mode) {
-    if (strstr(name, ".db")) return open_file(program_folder + name, mode);
-
-    const char* ext = strstr(name, ".txt") ? "" : ".txt";
+// Where a named file belongs: the state file (and whatever carries ".db")
+// beside the program, every list in the start folder with ".txt" added.
+static std::string home_path(const char* name) {
+    if (strstr(name, ".db")) return program_folder + name;
     std::string path = start_folder;
     if (path.empty() || path.back() != '\\') path += '\\';
     path += name;
-    path += ext;
-    if (FILE* f = open_file(path, mode)) return f;
+    if (!strstr(name, ".txt")) path += ".txt";
+    return path;
+}
 
-    std::string fallback = fallback_folder() + name + ext;
-    FILE* f = open_file(fallback, mode, true);  // shared folder: no symbolic links
+std::string output_file_path(const char* name) { return home_path(name); }
+
+std::string fallback_output_path(const char* name) {
+    return fallback_folder() + name + (strstr(name, ".txt") ? "" : ".txt");
+}
+
+// A name taken by a link, a pipe or a folder is never written through.
+bool passed_over(const std::string& path) {
+    int kind = path_kind(path);
+    if (kind < 2) return false;
+    report_message("%s is %s, passed over\n", native_path(path).c_str(),
+                   fs_error_text(kind == 2 ? FsError::Link : FsError::NotRegular));
+    return true;
+}
+
+FILE* open_output_file(const char* name, const char* mode) {
+    std::string path = home_path(name);
+    if (strstr(name, ".db")) return passed_over(path) ? nullptr : open_file(path, mode);
+
+    if (!passed_over(path))
+        if (FILE* f = open_file(path, mode)) return f;
+
+    std::string fallback = fallback_output_path(name);
+    FILE* f = open_file(fallback, mode);  // never through a link, in a shared folder least of all
     if (f) report_message("Using default log: %s\n", fallback.c_str());
     return f;
 }
+

@@ -2,13 +2,25 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // printf-style; console unless quiet, message log when logmsgs.
 void report_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Opens a named list or the state file by the folder, ".txt" and fallback
-// rules. Returns nullptr when it opens nowhere.
+// rules. Returns nullptr when it opens nowhere. A name that is taken by a
+// symbolic link, a pipe or anything but a regular file is passed over with
+// a message naming it (and the fallback is tried).
 FILE* open_output_file(const char* name, const char* mode);
+
+// The path a named file has where it belongs (before any fallback).
+std::string output_file_path(const char* name);
+
+// Where a named file goes when its own folder takes nothing.
+std::string fallback_output_path(const char* name);
+// True, after a message naming it, when path is taken by a symbolic link,
+// a pipe, a folder or anything else that is not a regular file.
+bool passed_over(const std::string& path);
 
 // Closes the message log if it is open (end of run).
 void close_message_log();

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/texts.h"
@@ -36,6 +37,7 @@ static void log_scanned_tune(const char* crc_text, const char* name) {
     size_t dot = bare.find_last_of('.');
     if (dot != std::string::npos && dot > 0) bare.resize(dot);
     fprintf(ScanLog, "\"%s %s\",\n", crc_text, bare.c_str());
+    output_file_ok(ScanLog, output_file_name("Scan").c_str());
     report_message("\"%s %s\",\n", crc_text, bare.c_str());
 }
 
@@ -65,6 +67,6 @@ void identify_image(uint32_t size, const char* name) {
 }
 
 void close_scan_log() {
-    if (ScanLog) fclose(ScanLog);
+    close_output_file(ScanLog, output_file_name("Scan").c_str());
     ScanLog = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "config/sort_config.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/texts.h"
@@ -41,15 +42,18 @@ bool rar_needs_other_reader(const RarMember* list) {
 void scan_rar_archive(const char* name) {
     std::strcpy(ArchiveExtension, ".rar");
     RarMember* list = nullptr;
-    const int listed = rar_list(name, &list);
+    RarArchive* archive = rar_new();
+    const ArchiveStatus listed = archive ? rar_list(archive, name, &list) : ArchiveStatus::NoMemory;
+    rar_delete(archive);
     // RAR 2.9 to 5 (and any archive our reader cannot list) are read through
     // libarchive, which says "is not a RAR file" when it cannot read it either.
-    if (la_available() && (listed == 0 || rar_needs_other_reader(list))) {
+    if (la_available() && (listed != ArchiveStatus::Ok || rar_needs_other_reader(list))) {
         rar_free_list(list);
         scan_libarchive_archive(name, LaFormat::Rar, ".rar");
         return;
     }
-    if (listed == 0) {
+    if (listed != ArchiveStatus::Ok || !list) {
+        rar_free_list(list);
         report_message("%s is not a RAR file\n", name);
         return;
     }
@@ -80,7 +84,6 @@ void scan_rar_archive(const char* name) {
 }
 
 void identify_rar_member(const char* member_name, uint32_t listed_size, const char* archive_name) {
-    RarVersionUnsupported = 0;
     // Above the identification gate the member cannot be a tune: it is not
     // unpacked, and identification refuses it by its size alone.
     if (listed_size > MAX_IMAGE_SIZE) {
@@ -92,24 +95,22 @@ void identify_rar_member(const char* member_name, uint32_t listed_size, const ch
 
     unsigned char* data = nullptr;
     uint32_t produced = 0;
-    if (!rar_extract(archive_name, member_name, &data, &produced, MAX_IMAGE_SIZE)) {
+    RarArchive* archive = rar_new();
+    const ArchiveStatus status =
+        archive ? rar_extract(archive, archive_name, member_name, &data, &produced, MAX_IMAGE_SIZE)
+                : ArchiveStatus::NoMemory;
+    rar_delete(archive);
+    if (status != ArchiveStatus::Ok) {
         report_message("Error reading %s ... skipping\n", archive_name);
-        if (RarVersionUnsupported) report_message("Cannot process RAR3 format for %s\n", member_name);
+        if (status == ArchiveStatus::Unsupported) report_message("Cannot process RAR3 format for %s\n", member_name);
         ImageFromArchive = false;
-        RarVersionUnsupported = 0;
         return;
     }
     if (produced != listed_size) log_rar_error(UNPACK_ERROR, archive_name);
-    if (!data) {
-        log_rar_error(UNPACK_ERROR, archive_name);
-        RarVersionUnsupported = 0;
-        return;
-    }
 
     ensure_image_buffer(listed_size);
     if (!ImageBuffer.heap_block) {
         std::free(data);
-        RarVersionUnsupported = 0;
         return;
     }
     // The block may hold fewer bytes than listed (a short member, or an
@@ -122,7 +123,6 @@ void identify_rar_member(const char* member_name, uint32_t listed_size, const ch
     ImageFromArchive = true;
     identify_image(listed_size, archive_name);
     ImageFromArchive = false;
-    RarVersionUnsupported = 0;
 }
 
 void log_rar_error(const char* message, const char* archive_name) {
@@ -130,5 +130,5 @@ void log_rar_error(const char* message, const char* archive_name) {
     if (!log) return;
     std::fprintf(log, "%s %s\n", message, archive_name);
     report_message("%s %s\n", message, archive_name);
-    std::fclose(log);
+    close_output_file(log, RAR_ERROR_LOG);
 }

@@ -45,6 +45,18 @@ static bool scan_subfolder(const std::string& path, const std::string& name) {
     return set_current_folder(back);
 }
 
+// A link is never read through nor moved, and a pipe, device or socket is
+// never opened (a pipe would never answer): a name the walk would have
+// looked at is passed over with a message, any other silently.
+static void pass_over(const FolderEntry& entry) {
+    const char* name = entry.name.c_str();
+    if (!has_extension(".zip", name) && !has_extension(".rar", name) && !has_extension(".gz", name) &&
+        !has_extension(ExtensionList.c_str(), name))
+        return;
+    report_message("%s is %s, passed over\n", name,
+                   fs_error_text(entry.is_link ? FsError::Link : FsError::NotRegular));
+}
+
 void scan_folder(const char* path) {
     std::vector<FolderEntry> entries;
     if (!list_folder(path, entries)) return;
@@ -57,6 +69,10 @@ void scan_folder(const char* path) {
             if (!scan_subfolder(path, entry.name)) return;
         } else {
             if (second_pass && !strstr(name, SecondPassMarker)) continue;
+            if (entry.is_link || entry.is_special) {
+                pass_over(entry);
+                continue;
+            }
             // A size beyond 32 bits is held as the largest 32-bit size, which
             // the size gate refuses, rather than by its low bits.
             uint32_t size = entry.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(entry.size);
@@ -72,6 +88,9 @@ bool has_noscan_marker() {
             fclose(f);
             return true;
         }
+        FsError error = last_fs_error();
+        if (error == FsError::Link || error == FsError::NotRegular)
+            report_message("%s is %s, passed over\n", marker.c_str(), fs_error_text(error));
     }
     return false;
 }

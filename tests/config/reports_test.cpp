@@ -7,6 +7,7 @@
 #include "catalogue/collection_state.h"
 #include "config/reports.h"
 #include "naming/filing_fixture.h"
+#include "support/harness.h"
 
 using Reports = FilingTest;
 
@@ -130,32 +131,35 @@ TEST_F(Reports, NodbLeavesStateFileAlone) {
     EXPECT_EQ(read_file(prog + "/TidyPSID.db"), HEADER + be32(CatalogueCrcs[0]));
 }
 
-TEST_F(Reports, StateFileThatCannotBeWrittenKeepsTheOldOne) {
+TEST_F(Reports, StateFileThatCannotBeWrittenKeepsTheOldOneAndSaysSo) {
     const std::string old = HEADER + be32(CatalogueCrcs[0]);
     write_file(prog + "/TidyPSID.db", old);
-    // A folder where the new file would be made: as unwritable as a
-    // read-only program folder, whoever runs the test.
-    std::filesystem::create_directories(prog + "/TidyPSID.db.new");
     HaveCounts[2] = 1;
-    capture();
-    write_have_reports();
-    captured();
-    EXPECT_EQ(read_file(prog + "/TidyPSID.db"), old);
-    EXPECT_EQ(get("PSIDHave.txt"), " " + have_header(1) + n(2) + "\n");
-    std::filesystem::remove(prog + "/TidyPSID.db.new");
+    if (lock_folder(prog)) {
+        capture();
+        write_have_reports();
+        std::string out = captured();
+        unlock_folder(prog);
+        EXPECT_EQ(read_file(prog + "/TidyPSID.db"), old);
+        EXPECT_NE(out.find("Could not write TidyPSID.db: "), std::string::npos) << out;
+        EXPECT_EQ(RunFailed, 1);
+        EXPECT_EQ(get("PSIDHave.txt"), " " + have_header(1) + n(2) + "\n");
+        RunFailed = 0;
+    }
 
     // A folder in place of the state file: the new one cannot be put there,
-    // and no temporary file is left behind.
+    // and no file of the run's own is left behind.
     std::filesystem::remove(prog + "/TidyPSID.db");
     std::filesystem::create_directories(prog + "/TidyPSID.db");
     capture();
     write_have_reports();
-    captured();
+    std::string out = captured();
+    EXPECT_NE(out.find("Could not write TidyPSID.db: not a regular file"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_directory(prog + "/TidyPSID.db"));
-    EXPECT_FALSE(std::filesystem::exists(prog + "/TidyPSID.db.new"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prog), std::filesystem::directory_iterator()), 1);
 }
 
-TEST_F(Reports, ListsThatCannotBeOpened) {
+TEST_F(Reports, ListsThatCannotBeOpenedAreNamedAndTheStateIsSavedAllTheSame) {
     write_file(prog + "/TidyPSID.db", "old");
     for (const char* name : {"PSIDHave.txt", "PSIDMiss.txt"}) {
         std::filesystem::create_directories(dir + "/" + name);
@@ -165,11 +169,18 @@ TEST_F(Reports, ListsThatCannotBeOpened) {
     capture();
     write_missing_report();
     write_have_reports();
-    // The missing header is printed all the same; nothing else happens.
-    EXPECT_EQ(captured(), missing_header(CATALOGUE_SIZE - 1, CATALOGUE_SIZE) + "\n\n");
-    EXPECT_EQ(read_file(prog + "/TidyPSID.db"), "old");
+    std::string out = captured();
+    for (const char* name : {"PSIDHave.txt", "PSIDMiss.txt"}) {
+        EXPECT_NE(out.find(dir + "/" + name + " is not a regular file, passed over\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("Could not write ") + name + ": not a regular file\n"), std::string::npos);
+    }
+    EXPECT_NE(out.find(missing_header(CATALOGUE_SIZE - 1, CATALOGUE_SIZE) + "\n\n"), std::string::npos);
+    EXPECT_EQ(out.find("You have"), std::string::npos);
+    // What was found is remembered, though no list could say it.
+    EXPECT_EQ(read_file(prog + "/TidyPSID.db"), HEADER + be32(CatalogueCrcs[1]));
     EXPECT_FALSE(exists("PSIDDupesG.txt"));
     EXPECT_FALSE(exists("PSIDDupesL.txt"));
+    EXPECT_EQ(RunFailed, 1);
 }
 
 TEST_F(Reports, FallbackFolderTakesTheListsOfAnUnwritableStartFolder) {

@@ -5,6 +5,7 @@
 // run as root (root writes into read-only folders all the same).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -52,24 +53,34 @@ TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
     }
 }
 
-TEST(FilingFaults, ReadOnlyProgramFolderKeepsTheOldStateFile) {
+TEST(FilingFaults, ReadOnlyProgramFolderKeepsTheOldStateFileAndTheNextRunReadsTheNewerHaveList) {
     ASSERT_GE(CATALOGUE_SIZE, 4);
     TidyRun run;
     const std::string old = DB_HEADER + be32(catalogue_crc(2));
     run.write_prog("TidyPSID.db", old);
+    // Older than anything this run writes.
+    struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, (run.prog_dir + "/TidyPSID.db").c_str(), past, 0);
     run.write("a.sid", tune(0, 1));
     SpawnOptions opt;
     opt.as_nobody = true;
     opt.tmpdir = open_up(run, 0777, 0555);
     RunResult r = spawn_tidy(run, {"rename"}, opt);
-    ASSERT_EQ(r.status, 0) << r.err;
+    // The state could not be saved: said so, and the run failed.
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.out, "Could not write TidyPSID.db: permission denied")) << r.out;
     EXPECT_EQ(run.read_prog("TidyPSID.db"), old);
-    EXPECT_FALSE(run.prog_exists("TidyPSID.db.new"));
+    EXPECT_EQ(fs::directory_iterator(run.prog_dir)->path().filename(), "TidyPSID");
     // The have-list still tells the whole story of this run.
-    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
-                                            " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" +
-                                            n(2) + "\n");
+    const std::string have = " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
+                             " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" + n(2) + "\n";
+    EXPECT_EQ(run.read("PSIDHave.txt"), have);
     EXPECT_EQ(run.read("PSIDRen/" + target_of(0, {})), tune(0, 1));
+
+    // The next run prefers the newer have-list to the stale state file.
+    RunResult again = spawn_tidy(run, {"list"}, opt);
+    EXPECT_TRUE(has(again.out, "PSIDHave.txt is newer than TidyPSID.db, reading both\n")) << again.out;
+    EXPECT_EQ(run.read("PSIDHave.txt"), have);
 }
 
 TEST(FilingFaults, DamagedOrForeignStateFiles) {

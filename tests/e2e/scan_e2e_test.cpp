@@ -264,8 +264,8 @@ TEST(ScanBadInput, EachIsReportedOrPassedOverAndTheWalkGoesOn) {
              "Unrecognized image size in big.sid\n",
              "NOT in Commodore 64 PSID Music Format --> lower.sid\n",
              "NOT in Commodore 64 PSID Music Format --> rsid118.sid\n",
-             "Unrecognized image size in l1.sid\n", "Unrecognized image size in l2.sid\n",
-             "Unrecognized image size in up.sid\n", "Scanning .\\Locked\\*.sid\n",
+             "l1.sid is a symbolic link, passed over\n", "l2.sid is a symbolic link, passed over\n",
+             "up.sid is a symbolic link, passed over\n", "Scanning .\\Locked\\*.sid\n",
          })
         EXPECT_NE(r.out.find(msg), std::string::npos) << msg;
     if (!root) {

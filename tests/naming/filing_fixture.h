@@ -46,6 +46,7 @@ protected:
         start_folder = program_path(dir);
         program_folder = program_path(prog) + "\\";
         FoldersPrepared = false;
+        forget_numbered_names();
         reset_sort_config();
         init_catalogue();
     }

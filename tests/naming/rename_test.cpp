@@ -269,6 +269,32 @@ TEST_F(RenameImage, MoveFileNumbered) {
     EXPECT_EQ(get("D/free.sid"), "b");
 }
 
+TEST_F(RenameImage, NumberedNamesGoOnFromTheLastOneTakenInTheRun) {
+    // A name freed behind the search is not gone back to: each copy starts
+    // where the one before it stopped, and a target whose names are all
+    // taken is refused at once.
+    std::filesystem::create_directories(dir + "/D");
+    put("D/t.sid", "0");
+    for (int k = 0; k < 3; k++) put("c" + std::to_string(k) + ".sid", std::to_string(k));
+    EXPECT_EQ(move_file_numbered("D\\t.sid", "c0.sid"), 1);
+    EXPECT_EQ(get("D/t.si0"), "0");
+    std::filesystem::remove(dir + "/D/t.si0");
+    EXPECT_EQ(move_file_numbered("D\\t.sid", "c1.sid"), 1);
+    EXPECT_EQ(get("D/t.si1"), "1");
+    EXPECT_FALSE(exists("D/t.si0"));
+
+    std::filesystem::create_directories(dir + "/E");
+    put("E/u.sid", "u");
+    std::string name = "E/u.sid";
+    while (next_numbered_name(name)) put(name, "taken");
+    capture();
+    EXPECT_EQ(move_file_numbered("E\\u.sid", "c2.sid"), 0);
+    std::filesystem::remove(dir + "/E/u.s50");
+    EXPECT_EQ(move_file_numbered("E\\u.sid", "c2.sid"), 0);
+    EXPECT_EQ(captured(), "Out of temp filenames!\nOut of temp filenames!\n");
+    EXPECT_EQ(get("c2.sid"), "2");
+}
+
 TEST_F(RenameImage, HundredAndOneCopiesAllKept) {
     Options.mode_rename = Options.quiet = 1;
     for (int k = 0; k < 103; k++) put("c" + std::to_string(k) + ".sid", "copy " + std::to_string(k));

@@ -115,7 +115,6 @@ TEST_F(RarMembers, NewerUnpackVersionIsReportedWithTheMemberName) {
         EXPECT_EQ(console(), "Error reading v29.rar ... skipping\nCannot process RAR3 format for Tunes\\new.sid\n" +
                                  scan_line(unknown_crc(8), "v29"));
     }
-    EXPECT_EQ(RarVersionUnsupported, 0);
 }
 
 TEST_F(RarMembers, ShortMemberIsLoggedAndIdentifiedOverItsListedSize) {

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +141,11 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         if (!setup.tmpdir.empty()) setenv("TMPDIR", setup.tmpdir.c_str(), 1);
+        if (setup.file_size_limit >= 0) {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(setup.file_size_limit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+        }
         if (setup.as_nobody && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
         }
@@ -215,7 +221,8 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
     close(out_pipe[0]);
     close(err_pipe[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage use;
+    if (wait4(pid, &status, 0, &use) == pid) result.peak_kib = use.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -14,6 +14,7 @@ struct RunResult {
     std::string err;
     int status = -1;       // exit status, or -1 when killed by a signal
     bool timed_out = false;
+    long peak_kib = -1;    // the program's peak resident memory
 };
 
 // How one run of the program is set up.
@@ -24,6 +25,7 @@ struct RunSetup {
     long kill_after_bytes = -1;  // SIGKILL once this much stdout was read
     bool as_nobody = false;      // run as an unprivileged user (when root)
     std::string tmpdir;          // TMPDIR for the run (the fallback folder)
+    long file_size_limit = -1;   // largest file the program may write (ulimit -f), bytes
 };
 
 class TidyRun {

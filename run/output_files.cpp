@@ -1,0 +1,94 @@
+// The whole-file outputs and the failure checks of the appended logs.
+#include "run/output_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+
+static void report_write_failure(const char* name, FsError error) {
+    static std::vector<std::string> reported;
+    RunFailed = 1;
+    for (const auto& r : reported)
+        if (r == name) return;
+    reported.push_back(name);
+    // Named as the file is: lists and logs with the ".txt" the opener adds.
+    const char* ext = strstr(name, ".txt") || strstr(name, ".db") ? "" : ".txt";
+    report_message("Could not write %s%s: %s\n", name, ext, fs_error_text(error));
+}
+
+bool output_file_ok(FILE* file, const char* name) {
+    if (!ferror(file)) return true;
+    report_write_failure(name, note_stream_error());
+    clearerr(file);
+    return false;
+}
+
+bool close_output_file(FILE* file, const char* name) {
+    if (!file) return true;
+    int saved = errno;
+    bool failed = ferror(file) != 0;
+    if (fflush(file) != 0) failed = true, saved = errno;
+    fclose(file);
+    if (failed) {
+        errno = saved;
+        report_write_failure(name, note_stream_error());
+    }
+    return !failed;
+}
+
+static std::string shown_name(const std::string& path) {
+    size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool OutputFile::open(const char* name) {
+    abandon();
+    final_path = output_file_path(name);
+    FsError error = FsError::NotRegular;
+    if (!passed_over(final_path)) {
+        file = create_run_file(final_path, &own_path);
+        if (file) return true;
+        error = last_fs_error();
+    } else if (path_kind(final_path) == 2) {
+        error = FsError::Link;
+    }
+    if (!strstr(name, ".db")) {
+        std::string fallback = fallback_output_path(name);
+        if (path_kind(fallback) < 2) {
+            file = create_run_file(fallback, &own_path);
+            if (file) {
+                final_path = fallback;
+                report_message("Using default log: %s\n", fallback.c_str());
+                return true;
+            }
+        }
+    }
+    RunFailed = 1;
+    report_message("Could not write %s: %s\n", shown_name(final_path).c_str(), fs_error_text(error));
+    return false;
+}
+
+bool OutputFile::commit() {
+    if (!file) return false;
+    FILE* f = file;
+    file = nullptr;
+    FsError error = put_in_place(f, own_path, final_path);
+    own_path.clear();
+    if (error == FsError::None) return true;
+    RunFailed = 1;
+    report_message("Could not write %s: %s, the earlier file is kept\n", native_path(final_path).c_str(),
+                   fs_error_text(error));
+    return false;
+}
+
+void OutputFile::abandon() {
+    if (file) fclose(file);
+    file = nullptr;
+    if (!own_path.empty()) remove_file(own_path);
+    own_path.clear();
+}
