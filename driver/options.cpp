@@ -237,6 +237,15 @@ void print_usage(bool to_stdout) {
         "builtin    = Use the built-in catalogue this once, not TidyPSID.cat\n",
     };
     for (const char* line : lines) fputs(line, out);
+#if !TIDY_HAVE_LIBARCHIVE
+    // The Windows program, and any build without libarchive, reads only the
+    // formats of its own readers.
+    fputs("Left out of this build (they need libarchive): RAR 2.9 to 5, 7z, ZIP64,
+"
+          "  ZIP methods beyond stored and deflate, and tar archives
+",
+          out);
+#endif
     if (!to_stdout) {
         fputs("Hit ENTER to continue ", out);
         char answer[16];
