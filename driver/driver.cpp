@@ -13,6 +13,7 @@
 #include "config/sort_config.h"
 #include "platform/platform.h"
 #include "run/messages.h"
+#include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/texts.h"
@@ -136,6 +137,7 @@ int tidy_main(int argc, char** argv) {
         end_of_run();
         return RunFailed;
     }
+    if (Options.mode_scan || Options.mode_list || Options.mode_rename) remove_unfinished_outputs();
 
     start_info_thread();
     load_sort_config();

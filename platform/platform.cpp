@@ -198,17 +198,6 @@ FsError move_file(const std::string& from, const std::string& to_given) {
     return map_errno(errno);
 }
 
-FsError replace_file(const std::string& from, const std::string& to) {
-    std::string src = native_path(from), dst = native_path(to);
-    int fd = open(src.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return map_errno(errno);
-    int synced = fsync(fd);
-    close(fd);
-    if (synced != 0) return map_errno(errno);
-    if (rename(src.c_str(), dst.c_str()) != 0) return map_errno(errno);
-    return FsError::None;
-}
-
 bool remove_file(const std::string& path) { return unlink(native_path(path).c_str()) == 0; }
 
 // Opens path with the flags, never through a link in its last place and
