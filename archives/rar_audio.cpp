@@ -10,8 +10,6 @@
 
 #include <cstring>
 
-AudioState RarAudio;
-
 namespace {
 
 constexpr uint32_t ADAPT_PERIOD = 32;  // bytes of a channel between weight updates
@@ -42,11 +40,11 @@ void adapt_weights(AudioChannel& v) {
 
 }  // namespace
 
-void reset_audio_state() { std::memset(&RarAudio, 0, sizeof RarAudio); }
+void reset_audio_state(AudioState& audio) { std::memset(&audio, 0, sizeof audio); }
 
-uint8_t predict_audio_byte(int channel, uint32_t symbol) {
-    AudioChannel& v = RarAudio.channel[channel & (RAR_AUDIO_CHANNELS - 1)];
-    const int32_t shared = RarAudio.shared_change;
+uint8_t predict_audio_byte(AudioState& audio, int channel, uint32_t symbol) {
+    AudioChannel& v = audio.channel[channel & (RAR_AUDIO_CHANNELS - 1)];
+    const int32_t shared = audio.shared_change;
     const int32_t s = static_cast<int32_t>(symbol & 0xFF);
 
     v.byte_count++;
@@ -72,7 +70,7 @@ uint8_t predict_audio_byte(int channel, uint32_t symbol) {
     v.Err[9] += magnitude(e - shared);
     v.Err[10] += magnitude(e + shared);
 
-    v.last_change = RarAudio.shared_change = static_cast<int8_t>(static_cast<uint8_t>(value - v.last_value));
+    v.last_change = audio.shared_change = static_cast<int8_t>(static_cast<uint8_t>(value - v.last_value));
     v.last_value = value;
 
     if (v.byte_count % ADAPT_PERIOD == 0) adapt_weights(v);

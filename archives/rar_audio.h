@@ -21,10 +21,9 @@ struct AudioState {
     AudioChannel channel[RAR_AUDIO_CHANNELS];
     int32_t shared_change;
 };
-extern AudioState RarAudio;
 
 // Turns the decoded difference symbol (0..255) of channel 0..3 into its
 // output byte and adapts that channel's predictor.
-uint8_t predict_audio_byte(int channel, uint32_t symbol);
+uint8_t predict_audio_byte(AudioState& audio, int channel, uint32_t symbol);
 // Sets every channel and the shared change to 0.
-void reset_audio_state();
+void reset_audio_state(AudioState& audio);

@@ -11,12 +11,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "archives/rar_unpack.h"
 #include "platform/platform.h"
-
-int RarVersionUnsupported = 0;
 
 namespace {
 
@@ -27,6 +26,25 @@ constexpr unsigned char ALT_MARKER[7] = {'T', 'a', 'r', 'v', 'o', 'K', '!'};
 constexpr uint32_t MARKER_SIZE = 7;
 constexpr uint32_t MAIN_HEADER_SIZE = 13;
 constexpr uint16_t MAIN_SOLID = 0x0008;
+
+// Main header: offsets of the fields used.
+constexpr size_t MAIN_FLAGS = 3;
+constexpr size_t MAIN_HEADER_SIZE_FIELD = 5;
+
+// Every block header starts with these; a file header goes on to FILE_ATTRIBUTES.
+constexpr size_t BLOCK_CRC = 0;
+constexpr size_t BLOCK_TYPE = 2;
+constexpr size_t BLOCK_FLAGS = 3;
+constexpr size_t BLOCK_HEADER_SIZE = 5;
+constexpr size_t BLOCK_DATA_SIZE = 7;       // with BLOCK_HAS_DATA; a file's packed size
+constexpr size_t FILE_UNPACKED_SIZE = 11;
+constexpr size_t FILE_HOST_SYSTEM = 15;
+constexpr size_t FILE_CRC = 16;
+constexpr size_t FILE_TIME = 20;
+constexpr size_t FILE_UNPACK_VERSION = 24;
+constexpr size_t FILE_METHOD = 25;
+constexpr size_t FILE_NAME_LENGTH = 26;
+constexpr size_t FILE_ATTRIBUTES = 28;
 
 constexpr uint32_t BLOCK_COMMON_SIZE = 7;   // CRC, type, flags, header size
 constexpr uint32_t BLOCK_DATA_SIZE_END = 11;  // ... and the data size with BLOCK_HAS_DATA
@@ -39,7 +57,8 @@ constexpr uint16_t FILE_SOLID = 0x0010;     // continues the previous member's d
 constexpr uint8_t METHOD_STORED = 0x30;     // '0'
 constexpr uint8_t UNPACK_VERSION_MIN = 13;
 constexpr uint8_t UNPACK_VERSION_MAX = 20;
-constexpr uint32_t NAME_MAX_BYTES = 259;
+
+}  // namespace
 
 // --- Reader state -------------------------------------------------------------
 
@@ -59,12 +78,12 @@ struct RarFileHeader {
     uint32_t attributes;
 };
 
-struct RarReaderState {
+struct RarArchive {
     FILE* file = nullptr;
     uint16_t main_flags = 0;
     uint16_t main_header_size = 0;
     RarFileHeader header{};                   // the last file header found
-    char name[NAME_MAX_BYTES + 1] = {};
+    char name[RAR_NAME_MAX_BYTES + 1] = {};
     uint8_t block_type = 0;                   // type of the block seek_file_header stopped at
     int64_t block_start = 0;
     int64_t next_block = 0;
@@ -74,10 +93,11 @@ struct RarReaderState {
     uint32_t capacity = 0;
     uint32_t delivered = 0;
     uint32_t packed_remaining = 0;
-    unsigned char* window = nullptr;
+    RarUnpackState* unpack = nullptr;         // while extracting, with its window
+    ArchiveError error;
 };
 
-RarReaderState R;
+namespace {
 
 uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t get32(const unsigned char* p) {
@@ -87,184 +107,208 @@ uint32_t get32(const unsigned char* p) {
 // Takes a file header apart (bytes past `got` are zero).
 RarFileHeader parse_file_header(const unsigned char* b) {
     RarFileHeader h;
-    h.header_crc = get16(b + 0);
-    h.block_type = b[2];
-    h.flags = get16(b + 3);
-    h.header_size = get16(b + 5);
-    h.packed_size = get32(b + 7);
-    h.unpacked_size = get32(b + 11);
-    h.host_system = b[15];
-    h.file_crc = get32(b + 16);
-    h.time = get32(b + 20);
-    h.unpack_version = b[24];
-    h.method = b[25];
-    h.name_length = get16(b + 26);
-    h.attributes = get32(b + 28);
+    h.header_crc = get16(b + BLOCK_CRC);
+    h.block_type = b[BLOCK_TYPE];
+    h.flags = get16(b + BLOCK_FLAGS);
+    h.header_size = get16(b + BLOCK_HEADER_SIZE);
+    h.packed_size = get32(b + BLOCK_DATA_SIZE);
+    h.unpacked_size = get32(b + FILE_UNPACKED_SIZE);
+    h.host_system = b[FILE_HOST_SYSTEM];
+    h.file_crc = get32(b + FILE_CRC);
+    h.time = get32(b + FILE_TIME);
+    h.unpack_version = b[FILE_UNPACK_VERSION];
+    h.method = b[FILE_METHOD];
+    h.name_length = get16(b + FILE_NAME_LENGTH);
+    h.attributes = get32(b + FILE_ATTRIBUTES);
     return h;
 }
 
-void close_archive() {
-    if (R.file) std::fclose(R.file);
-    R.file = nullptr;
+void close_archive(RarArchive& r) {
+    if (r.file) std::fclose(r.file);
+    r.file = nullptr;
+}
+
+// Keeps the failure as the archive's last error; returns its status.
+ArchiveStatus failed(RarArchive& r, ArchiveStatus status, const char* step, const char* detail = "") {
+    r.error.status = status;
+    r.error.step = step;
+    r.error.detail = detail;
+    return status;
 }
 
 // Opens the archive and checks its marker and main header; the file is left
 // at the first block. A file with neither marker is not an archive.
-bool open_archive(const char* path) {
-    R.file = open_file(path, "rb");
-    if (!R.file) return false;
+ArchiveStatus open_archive(RarArchive& r, const char* path) {
+    r.file = open_file(path, "rb");
+    if (!r.file) return failed(r, ArchiveStatus::IoError, "Opening for reading");
     unsigned char marker[MARKER_SIZE];
     unsigned char main[MAIN_HEADER_SIZE];
-    if (std::fread(marker, 1, MARKER_SIZE, R.file) != MARKER_SIZE ||
+    if (std::fread(marker, 1, MARKER_SIZE, r.file) != MARKER_SIZE ||
         (std::memcmp(marker, RAR_MARKER, MARKER_SIZE) != 0 && std::memcmp(marker, ALT_MARKER, MARKER_SIZE) != 0) ||
-        std::fread(main, 1, MAIN_HEADER_SIZE, R.file) != MAIN_HEADER_SIZE) {
-        close_archive();
-        return false;
+        std::fread(main, 1, MAIN_HEADER_SIZE, r.file) != MAIN_HEADER_SIZE) {
+        close_archive(r);
+        return failed(r, ArchiveStatus::NotArchive, "Reading marker and main header");
     }
-    R.main_flags = get16(main + 3);
-    R.main_header_size = get16(main + 5);
-    if (std::fseek(R.file, long(R.main_header_size) - long(MAIN_HEADER_SIZE), SEEK_CUR) != 0) {
-        close_archive();
-        return false;
+    r.main_flags = get16(main + MAIN_FLAGS);
+    r.main_header_size = get16(main + MAIN_HEADER_SIZE_FIELD);
+    if (std::fseek(r.file, long(r.main_header_size) - long(MAIN_HEADER_SIZE), SEEK_CUR) != 0) {
+        close_archive(r);
+        return failed(r, ArchiveStatus::Corrupt, "Seeking past main header");
     }
-    return true;
+    return ArchiveStatus::Ok;
 }
 
 // Moves on to the next file header or sub-block. Returns a positive count
 // when one was read (file header: left just behind its name; sub-block: left
 // at its start, with the file header fields of the last member kept) and 0
 // when the walk must end.
-int seek_file_header() {
-    const RarFileHeader kept = R.header;
+int seek_file_header(RarArchive& r) {
+    const RarFileHeader kept = r.header;
     for (;;) {
-        const long here = std::ftell(R.file);
+        const long here = std::ftell(r.file);
         if (here < 0) return 0;
-        R.block_start = here;
+        r.block_start = here;
         unsigned char b[FILE_HEADER_SIZE] = {};
-        const size_t got = std::fread(b, 1, FILE_HEADER_SIZE, R.file);
+        const size_t got = std::fread(b, 1, FILE_HEADER_SIZE, r.file);
         if (got == 0) {
-            R.header = kept;
-            std::fseek(R.file, here, SEEK_SET);
+            r.header = kept;
+            std::fseek(r.file, here, SEEK_SET);
             return 0;
         }
         // A header cut short by the end of the file ends the walk.
-        const uint16_t flags = get16(b + 3);
-        const uint8_t type = b[2];
+        const uint16_t flags = get16(b + BLOCK_FLAGS);
+        const uint8_t type = b[BLOCK_TYPE];
         size_t needed = (flags & BLOCK_HAS_DATA) ? BLOCK_DATA_SIZE_END : BLOCK_COMMON_SIZE;
         if (type == BLOCK_FILE) needed = FILE_HEADER_SIZE;
         if (got < needed) return 0;
 
         const RarFileHeader h = parse_file_header(b);
         if (h.header_size < BLOCK_COMMON_SIZE) return 0;
-        R.next_block = R.block_start + h.header_size + ((h.flags & BLOCK_HAS_DATA) ? int64_t(h.packed_size) : 0);
-        if (R.next_block <= R.block_start) return 0;
-        R.block_type = h.block_type;
+        r.next_block = r.block_start + h.header_size + ((h.flags & BLOCK_HAS_DATA) ? int64_t(h.packed_size) : 0);
+        if (r.next_block <= r.block_start) return 0;
+        r.block_type = h.block_type;
 
         if (h.block_type == BLOCK_FILE) {
-            R.header = h;
-            const uint32_t length = h.name_length >= NAME_MAX_BYTES ? NAME_MAX_BYTES : h.name_length;
-            R.header.name_length = static_cast<uint16_t>(length);
-            const size_t name_got = std::fread(R.name, 1, length, R.file);
-            R.name[name_got] = '\0';  // a NUL inside the name ends it there as well
+            r.header = h;
+            const uint32_t length = h.name_length >= RAR_NAME_MAX_BYTES ? RAR_NAME_MAX_BYTES : h.name_length;
+            r.header.name_length = static_cast<uint16_t>(length);
+            const size_t name_got = std::fread(r.name, 1, length, r.file);
+            r.name[name_got] = '\0';  // a NUL inside the name ends it there as well
             return static_cast<int>(got + length);
         }
         if (h.block_type == BLOCK_SUB) {
-            R.header = kept;
-            std::fseek(R.file, here, SEEK_SET);
+            r.header = kept;
+            std::fseek(r.file, here, SEEK_SET);
             return static_cast<int>(got);
         }
-        if (std::fseek(R.file, long(R.next_block), SEEK_SET) != 0) return 0;
+        if (std::fseek(r.file, long(r.next_block), SEEK_SET) != 0) return 0;
     }
 }
 
 // The next file header, or false at the end of the member list.
-bool next_member() { return seek_file_header() > 0 && R.block_type != BLOCK_SUB; }
+bool next_member(RarArchive& r) { return seek_file_header(r) > 0 && r.block_type != BLOCK_SUB; }
 
-uint32_t read_packed(unsigned char* dest, uint32_t n) {
-    if (!R.file) return 0;
-    if (n > R.packed_remaining) n = R.packed_remaining;
-    const size_t got = n ? std::fread(dest, 1, n, R.file) : 0;
-    R.packed_remaining -= static_cast<uint32_t>(got);
+uint32_t read_packed(RarArchive& r, unsigned char* dest, uint32_t n) {
+    if (!r.file) return 0;
+    if (n > r.packed_remaining) n = r.packed_remaining;
+    const size_t got = n ? std::fread(dest, 1, n, r.file) : 0;
+    r.packed_remaining -= static_cast<uint32_t>(got);
     return static_cast<uint32_t>(got);
 }
 
-uint32_t read_packed_for_decoder(void*, unsigned char* dest, uint32_t n) { return read_packed(dest, n); }
-
-// Positions the file at the member's packed data and decodes or copies it.
-void unpack_member(bool first_decoded) {
-    R.packed_remaining = R.header.packed_size;
-    std::fseek(R.file, long(R.block_start + R.header.header_size), SEEK_SET);
-    if (R.header.method == METHOD_STORED) {
-        if (R.found) R.delivered = read_packed(R.output, R.header.unpacked_size);
-        return;
-    }
-    RarUnpackJob job;
-    job.unpacked_size = R.header.unpacked_size;
-    // The first member decoded in a call never continues anything: a stray
-    // solid flag there would pick up a state left by another archive.
-    job.continues = (R.header.flags & FILE_SOLID) != 0 && !first_decoded;
-    job.deliver = R.found;
-    job.output = R.output;
-    job.capacity = R.capacity;
-    job.read_packed = read_packed_for_decoder;
-    rar_unpack(R.window, job);
-    if (R.found) R.delivered = job.delivered;
+uint32_t read_packed_for_decoder(void* archive, unsigned char* dest, uint32_t n) {
+    return read_packed(*static_cast<RarArchive*>(archive), dest, n);
 }
 
-RarMember* make_member() {
+// Positions the file at the member's packed data and decodes or copies it.
+void unpack_member(RarArchive& r, bool first_decoded) {
+    r.packed_remaining = r.header.packed_size;
+    std::fseek(r.file, long(r.block_start + r.header.header_size), SEEK_SET);
+    if (r.header.method == METHOD_STORED) {
+        if (r.found) r.delivered = read_packed(r, r.output, r.header.unpacked_size);
+        return;
+    }
+    RarUnpackState& u = *r.unpack;
+    u.unpacked_size = r.header.unpacked_size;
+    // The first member decoded in a call never continues anything: a stray
+    // solid flag there would pick up a state left by another archive.
+    u.continues = (r.header.flags & FILE_SOLID) != 0 && !first_decoded;
+    u.deliver = r.found;
+    u.output = r.output;
+    u.capacity = r.capacity;
+    u.delivered = 0;
+    u.read_packed = read_packed_for_decoder;
+    u.context = &r;
+    rar_unpack(u);
+    if (r.found) r.delivered = u.delivered;
+}
+
+RarMember* make_member(const RarArchive& r) {
     auto* m = static_cast<RarMember*>(std::calloc(1, sizeof(RarMember)));
     if (!m) return nullptr;
-    const size_t length = std::strlen(R.name);
+    const size_t length = std::strlen(r.name);
     m->name = static_cast<char*>(std::malloc(length + 1));
     if (!m->name) {
         std::free(m);
         return nullptr;
     }
-    std::memcpy(m->name, R.name, length + 1);
-    m->name_length = R.header.name_length;
-    m->packed_size = R.header.packed_size;
-    m->unpacked_size = R.header.unpacked_size;
-    m->host_system = R.header.host_system;
-    m->file_crc = R.header.file_crc;
-    m->time = R.header.time;
-    m->unpack_version = R.header.unpack_version;
-    m->method = R.header.method;
-    m->attributes = R.header.attributes;
+    std::memcpy(m->name, r.name, length + 1);
+    m->name_length = r.header.name_length;
+    m->packed_size = r.header.packed_size;
+    m->unpacked_size = r.header.unpacked_size;
+    m->host_system = r.header.host_system;
+    m->file_crc = r.header.file_crc;
+    m->time = r.header.time;
+    m->unpack_version = r.header.unpack_version;
+    m->method = r.header.method;
+    m->attributes = r.header.attributes;
     m->next = nullptr;
     return m;
 }
 
-void release_extraction() {
-    std::free(R.window);
-    R.window = nullptr;
-    close_archive();
+void release_extraction(RarArchive& r) {
+    if (r.unpack) std::free(r.unpack->window);
+    delete r.unpack;
+    r.unpack = nullptr;
+    close_archive(r);
 }
 
 }  // namespace
 
-int rar_list(const char* path, RarMember** first) {
+RarArchive* rar_new() { return new (std::nothrow) RarArchive; }
+
+void rar_delete(RarArchive* archive) {
+    if (!archive) return;
+    release_extraction(*archive);
+    delete archive;
+}
+
+const ArchiveError& rar_error(const RarArchive* archive) { return archive->error; }
+
+ArchiveStatus rar_list(RarArchive* archive, const char* path, RarMember** first) {
+    RarArchive& r = *archive;
     *first = nullptr;
-    R = RarReaderState{};
-    if (!open_archive(path)) return 0;
+    release_extraction(r);
+    r = RarArchive{};
+    const ArchiveStatus opened = open_archive(r, path);
+    if (opened != ArchiveStatus::Ok) return opened;
     RarMember** tail = first;
-    int count = 0;
-    while (next_member()) {
-        RarMember* m = make_member();
+    while (next_member(r)) {
+        RarMember* m = make_member(r);
         if (!m) {
             // Out of memory: a partial list could make a many-tune archive
             // look like a one-tune archive, so list nothing.
             rar_free_list(*first);
             *first = nullptr;
-            close_archive();
-            return 0;
+            close_archive(r);
+            return failed(r, ArchiveStatus::NoMemory, "Listing members");
         }
         *tail = m;
         tail = &m->next;
-        ++count;
-        if (std::fseek(R.file, long(R.next_block), SEEK_SET) != 0) break;
+        if (std::fseek(r.file, long(r.next_block), SEEK_SET) != 0) break;
     }
-    close_archive();
-    return count;
+    close_archive(r);
+    return ArchiveStatus::Ok;
 }
 
 void rar_free_list(RarMember* first) {
@@ -276,52 +320,58 @@ void rar_free_list(RarMember* first) {
     }
 }
 
-int rar_extract(const char* path, const char* member, unsigned char** data, uint32_t* size, uint32_t max_size) {
-    *data = nullptr;
-    *size = 0;
-    R = RarReaderState{};
-    R.wanted = member;
-    if (!open_archive(path)) return 0;
-    R.window = static_cast<unsigned char*>(std::calloc(1, RAR_WINDOW_SIZE));
-    if (!R.window) {
-        close_archive();
-        return 0;
-    }
-    const bool solid = (R.main_flags & MAIN_SOLID) != 0;
+// Walks the members up to the wanted one, decoding every earlier member of
+// a solid archive on the way.
+static ArchiveStatus extract_member(RarArchive& r, uint32_t max_size) {
+    const bool solid = (r.main_flags & MAIN_SOLID) != 0;
     bool first_decoded = true;
     for (;;) {
-        if (!next_member()) break;
-        R.found = rar_name_compare(R.wanted, R.name) == 0;
-        if (R.found) {
-            if (R.header.unpacked_size > max_size) break;
+        if (!next_member(r)) return failed(r, ArchiveStatus::End, "Finding member");
+        r.found = rar_name_compare(r.wanted, r.name) == 0;
+        if (r.found) {
+            if (r.header.unpacked_size > max_size) return failed(r, ArchiveStatus::TooLarge, "Finding member");
             // At least one byte, so an empty member still has a block.
-            R.output = static_cast<unsigned char*>(std::calloc(R.header.unpacked_size ? R.header.unpacked_size : 1, 1));
-            if (!R.output) break;
-            R.capacity = R.header.unpacked_size;
-            R.delivered = 0;
+            r.output = static_cast<unsigned char*>(std::calloc(r.header.unpacked_size ? r.header.unpacked_size : 1, 1));
+            if (!r.output) return failed(r, ArchiveStatus::NoMemory, "Unpacking member");
+            r.capacity = r.header.unpacked_size;
+            r.delivered = 0;
         }
-        if (solid || R.found) {
-            if (R.header.unpack_version < UNPACK_VERSION_MIN || R.header.unpack_version > UNPACK_VERSION_MAX) {
-                RarVersionUnsupported = 1;
-                break;
-            }
-            const bool stored = R.header.method == METHOD_STORED;
-            unpack_member(first_decoded);
+        if (solid || r.found) {
+            if (r.header.unpack_version < UNPACK_VERSION_MIN || r.header.unpack_version > UNPACK_VERSION_MAX)
+                return failed(r, ArchiveStatus::Unsupported, "Unpacking member", "unpack version outside 13..20");
+            const bool stored = r.header.method == METHOD_STORED;
+            unpack_member(r, first_decoded);
             if (!stored) first_decoded = false;
         }
-        if (R.found) {
-            release_extraction();
-            *data = R.output;
-            *size = R.delivered;
-            R.output = nullptr;
-            return 1;
-        }
-        if (std::fseek(R.file, long(R.next_block), SEEK_SET) != 0) break;
+        if (r.found) return ArchiveStatus::Ok;
+        if (std::fseek(r.file, long(r.next_block), SEEK_SET) != 0)
+            return failed(r, ArchiveStatus::Corrupt, "Seeking to next block");
     }
-    std::free(R.output);
-    R.output = nullptr;
-    release_extraction();
-    return 0;
+}
+
+ArchiveStatus rar_extract(RarArchive* archive, const char* path, const char* member, unsigned char** data,
+                          uint32_t* size, uint32_t max_size) {
+    RarArchive& r = *archive;
+    *data = nullptr;
+    *size = 0;
+    release_extraction(r);
+    r = RarArchive{};
+    r.wanted = member;
+    const ArchiveStatus opened = open_archive(r, path);
+    if (opened != ArchiveStatus::Ok) return opened;
+    r.unpack = new (std::nothrow) RarUnpackState;
+    if (r.unpack) r.unpack->window = static_cast<unsigned char*>(std::calloc(1, RAR_WINDOW_SIZE));
+    ArchiveStatus status = !r.unpack || !r.unpack->window ? failed(r, ArchiveStatus::NoMemory, "Making the window")
+                                                          : extract_member(r, max_size);
+    release_extraction(r);
+    if (status == ArchiveStatus::Ok) {
+        *data = r.output;
+        *size = r.delivered;
+    } else {
+        std::free(r.output);
+    }
+    r.output = nullptr;
+    return status;
 }
 
 int rar_name_compare(const char* a, const char* b) {

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
+#include "archives/archive_status.h"
+
 struct RarMember {
-    char* name = nullptr;  // NUL-terminated copy, at most 259 bytes
+    char* name = nullptr;  // NUL-terminated copy, at most RAR_NAME_MAX_BYTES bytes
     uint16_t name_length = 0;
     uint32_t packed_size = 0;
     uint32_t unpacked_size = 0;
@@ -17,18 +19,28 @@ struct RarMember {
     RarMember* next = nullptr;
 };
 
-// Set when a member that must be unpacked needs a method outside 13..20.
-extern int RarVersionUnsupported;
+constexpr uint32_t RAR_NAME_MAX_BYTES = 259;
 
-// Lists the members; returns their number (0: not an archive or no file).
-int rar_list(const char* path, RarMember** first);
+struct RarArchive;  // the reader's whole state, defined in rar_reader.cpp
+
+// A reader state for any number of calls, one archive at a time; nullptr
+// when out of memory. Released with rar_delete.
+RarArchive* rar_new();
+void rar_delete(RarArchive* archive);
+// The last failure of a call on this state.
+const ArchiveError& rar_error(const RarArchive* archive);
+
+// Lists the members (Ok with an empty list: an archive without files).
+ArchiveStatus rar_list(RarArchive* archive, const char* path, RarMember** first);
 // Releases a list made by rar_list.
 void rar_free_list(RarMember* first);
 // Unpacks the first member whose name equals `member` under rar_name_compare.
-// On success *data is a malloc'ed block of the member's unpacked size
-// (release with free) and *size the number of bytes delivered. A matched
-// member whose unpacked size is above max_size is not unpacked (failure), so
-// no block is made from a size the caller has no use for.
-int rar_extract(const char* path, const char* member, unsigned char** data, uint32_t* size,
-                uint32_t max_size = UINT32_MAX);
+// On Ok *data is a malloc'ed block of the member's unpacked size (release
+// with free) and *size the number of bytes delivered, fewer when the packed
+// data ends early. End: no such member; TooLarge: its unpacked size is above
+// max_size, so no block is made from a size the caller has no use for;
+// Unsupported: it (or, in a solid archive, a member before it) needs an
+// unpack version this reader does not decode.
+ArchiveStatus rar_extract(RarArchive* archive, const char* path, const char* member, unsigned char** data,
+                          uint32_t* size, uint32_t max_size = UINT32_MAX);
 int rar_name_compare(const char* a, const char* b);

@@ -28,7 +28,10 @@
 // Bit reading idiom: the input buffer holds 8 KiB of packed data; byte_pos
 // and bit_pos (0..7) mark the next bit. peek16() takes the three bytes from
 // byte_pos as a 24-bit big-endian number and keeps the 16 bits that start at
-// bit_pos; skip(n) moves on by n bits; bits(n) is a peek of n bits and a skip.
+// bit_pos; skip(n) moves on by n bits; bits(n) is a peek of n bits and a
+// skip. Every step takes the decoder's state (RarUnpackState, rar_unpack.h)
+// by reference as its first argument; it holds the member being decoded,
+// the window, the input, the tables, the match history and the predictor.
 // Before each step the byte position is checked against a threshold that
 // leaves room for the step's longest bit string; past it the last 32 bytes
 // move to the buffer's start and the rest is read afresh. The buffer is
@@ -40,24 +43,49 @@
 
 #include "archives/rar_audio.h"
 
-RarDecoderState RarDecoder;
-
 namespace {
-
-RarDecoderState& D = RarDecoder;
 
 // Refill thresholds of the byte position, and the refill's geometry.
 constexpr uint32_t REFILL_MAIN = 8162;     // before each symbol of the main loop
 constexpr uint32_t REFILL_TABLES = 8167;   // at the start of read_code_tables
 constexpr uint32_t REFILL_LENGTHS = 8187;  // before each code-length symbol
 constexpr uint32_t KEEP_BYTES = 32;        // bytes moved from the end to the start
-constexpr uint32_t KEEP_FROM = RarDecoderState::INPUT_SIZE - KEEP_BYTES;  // 8160
+constexpr uint32_t KEEP_FROM = RarUnpackState::INPUT_SIZE - KEEP_BYTES;  // 8160
 
 constexpr uint32_t MAX_MATCH = 260;       // longest match
 constexpr uint32_t FLUSH_ROOM = 270;      // flush when less free room than this
 static_assert(FLUSH_ROOM > MAX_MATCH, "one pass must never overrun unflushed bytes");
+
+// Main table symbols: 0..255 literals, then the matches.
+constexpr uint32_t SYMBOL_LAST_MATCH = 256;    // the last match again
+                                               // 257..260: one of the four recent distances
+constexpr uint32_t SYMBOL_SHORT_MATCH = 261;   // 261..268: length 2, short distance
 constexpr uint32_t SYMBOL_NEW_TABLES = 269;
-constexpr uint32_t AUDIO_NEW_TABLES = 256;
+constexpr uint32_t SYMBOL_LONG_MATCH = 270;    // 270..297: length and distance codes
+constexpr uint32_t AUDIO_NEW_TABLES = 256;     // in an audio table
+
+constexpr uint32_t REPEAT_MIN_LENGTH = 2;
+constexpr uint32_t SHORT_MATCH_LENGTH = 2;
+constexpr uint32_t LONG_MIN_LENGTH = 3;
+// A match is one byte longer for each of these distances it reaches (a long
+// match only for the last two).
+constexpr uint32_t LENGTH_STEP_1 = 0x101;
+constexpr uint32_t LENGTH_STEP_2 = 0x2000;
+constexpr uint32_t LENGTH_STEP_3 = 0x40000;
+
+// The code tables' header, the top bits of its first 16.
+constexpr uint32_t TABLES_AUDIO = 0x8000;             // audio tables follow
+constexpr uint32_t TABLES_ADD_TO_PREVIOUS = 0x4000;   // lengths add to the previous ones
+constexpr uint32_t TABLES_HEADER_BITS = 2;
+constexpr uint32_t TABLES_CHANNELS_SHIFT = 12;        // audio: channel count less one
+constexpr uint32_t TABLES_CHANNELS_MASK = 3;
+constexpr uint32_t TABLES_CHANNELS_BITS = 2;
+constexpr uint32_t BITLEN_LENGTH_BITS = 4;            // each length of the bit-length table
+// Bit-length symbols: 0..15 add to the previous length, then the runs.
+constexpr uint32_t LENGTH_REPEAT_PREVIOUS = 16;       // 3..6 times the length before
+constexpr uint32_t LENGTH_SHORT_ZEROS = 17;           // 3..10 zeros; 18: 11..138 zeros
+// Trailing tables are looked for only with this many packed bytes left.
+constexpr uint32_t TRAILING_TABLES_MIN_BYTES = 5;
 
 constexpr uint8_t LENGTH_BASE[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                      24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
@@ -74,61 +102,58 @@ constexpr uint8_t DIST_BITS[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4
 constexpr uint8_t SHORT_BASE[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 constexpr uint8_t SHORT_BITS[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
-// The job being decoded and its packed-data source.
-RarUnpackJob* Job = nullptr;
-
 // --- Bit input ----------------------------------------------------------------
 
-inline uint32_t peek16() {
-    const unsigned char* p = D.input + D.byte_pos;
+inline uint32_t peek16(const RarUnpackState& s) {
+    const unsigned char* p = s.input + s.byte_pos;
     const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    return (v >> (8 - D.bit_pos)) & 0xFFFF;
+    return (v >> (8 - s.bit_pos)) & 0xFFFF;
 }
 
-inline void skip(uint32_t n) {
-    D.bit_pos += n;
-    D.byte_pos += D.bit_pos >> 3;
-    D.bit_pos &= 7;
+inline void skip(RarUnpackState& s, uint32_t n) {
+    s.bit_pos += n;
+    s.byte_pos += s.bit_pos >> 3;
+    s.bit_pos &= 7;
 }
 
-inline uint32_t bits(uint32_t n) {
-    const uint32_t v = peek16() >> (16 - n);
-    skip(n);
+inline uint32_t bits(RarUnpackState& s, uint32_t n) {
+    const uint32_t v = peek16(s) >> (16 - n);
+    skip(s, n);
     return v;
 }
 
 // Reads packed data to input[at..]; the fill level is the end of valid bytes
 // and everything after it is zeroed.
-void read_input(uint32_t at) {
-    const uint32_t want = RarDecoderState::INPUT_SIZE - at;
+void read_input(RarUnpackState& s, uint32_t at) {
+    const uint32_t want = RarUnpackState::INPUT_SIZE - at;
     uint32_t got = 0;
-    if (!D.input_ended) {
-        got = Job->read_packed(Job->context, D.input + at, want);
+    if (!s.input_ended) {
+        got = s.read_packed(s.context, s.input + at, want);
         if (got > want) got = want;
-        if (got < want) D.input_ended = true;
+        if (got < want) s.input_ended = true;
     }
-    if (got > 0) D.fill = at + got;
-    std::memset(D.input + D.fill, 0, sizeof D.input - D.fill);
+    if (got > 0) s.fill = at + got;
+    std::memset(s.input + s.fill, 0, sizeof s.input - s.fill);
 }
 
-void refill(uint32_t threshold) {
-    if (D.byte_pos <= threshold) return;
-    std::memmove(D.input, D.input + KEEP_FROM, KEEP_BYTES);
-    D.byte_pos -= KEEP_FROM;
+void refill(RarUnpackState& s, uint32_t threshold) {
+    if (s.byte_pos <= threshold) return;
+    std::memmove(s.input, s.input + KEEP_FROM, KEEP_BYTES);
+    s.byte_pos -= KEEP_FROM;
     // The moved bytes that were valid stay counted.
-    D.fill = D.fill > KEEP_FROM ? D.fill - KEEP_FROM : 0;
-    read_input(KEEP_BYTES);
+    s.fill = s.fill > KEEP_FROM ? s.fill - KEEP_FROM : 0;
+    read_input(s, KEEP_BYTES);
 }
 
 // No bit of the member's packed data is left.
-inline bool input_used_up() { return D.input_ended && D.byte_pos >= D.fill; }
+inline bool input_used_up(const RarUnpackState& s) { return s.input_ended && s.byte_pos >= s.fill; }
 // The last symbol took bits beyond the member's packed data: it is not used.
-inline bool input_overrun() { return D.input_ended && uint64_t(D.byte_pos) * 8 + D.bit_pos > uint64_t(D.fill) * 8; }
+inline bool input_overrun(const RarUnpackState& s) { return s.input_ended && uint64_t(s.byte_pos) * 8 + s.bit_pos > uint64_t(s.fill) * 8; }
 
 // --- Huffman tables ---------------------------------------------------------------
 
-uint32_t decode_symbol(const HuffmanTable& t) {
-    const uint32_t v = peek16() & 0xFFFE;
+uint32_t decode_symbol(RarUnpackState& s, const HuffmanTable& t) {
+    const uint32_t v = peek16(s) & 0xFFFE;
     uint32_t b;
     if (v < t.limit[8]) {
         if (v < t.limit[4]) {
@@ -155,70 +180,70 @@ uint32_t decode_symbol(const HuffmanTable& t) {
                 b = 15;
         }
     }
-    skip(b);
+    skip(s, b);
     uint32_t index = t.start[b] + ((v - t.limit[b - 1]) >> (16 - b));
     if (index >= t.symbol_count) index = 0;
     return t.symbols[index];
 }
 
-void read_code_tables() {
-    refill(REFILL_TABLES);
-    const uint32_t header = peek16();
-    D.audio = (header & 0x8000) != 0;
-    if (!(header & 0x4000)) std::memset(D.previous_lengths, 0, sizeof D.previous_lengths);
-    skip(2);
+void read_code_tables(RarUnpackState& s) {
+    refill(s, REFILL_TABLES);
+    const uint32_t header = peek16(s);
+    s.audio = (header & TABLES_AUDIO) != 0;
+    if (!(header & TABLES_ADD_TO_PREVIOUS)) std::memset(s.previous_lengths, 0, sizeof s.previous_lengths);
+    skip(s, TABLES_HEADER_BITS);
     uint32_t count = RAR_LZ_LENGTHS;
-    if (D.audio) {
-        D.channels = ((header >> 12) & 3) + 1;
-        if (D.current_channel >= D.channels) D.current_channel = 0;
-        skip(2);
-        count = RAR_AUDIO_SYMBOLS * D.channels;
+    if (s.audio) {
+        s.channels = ((header >> TABLES_CHANNELS_SHIFT) & TABLES_CHANNELS_MASK) + 1;
+        if (s.current_channel >= s.channels) s.current_channel = 0;
+        skip(s, TABLES_CHANNELS_BITS);
+        count = RAR_AUDIO_SYMBOLS * s.channels;
     }
 
     uint8_t bitlen_lengths[RAR_BITLEN_SYMBOLS];
-    for (uint8_t& len : bitlen_lengths) len = static_cast<uint8_t>(bits(4));
-    build_huffman_table(bitlen_lengths, D.bitlen_table, RAR_BITLEN_SYMBOLS);
+    for (uint8_t& len : bitlen_lengths) len = static_cast<uint8_t>(bits(s, BITLEN_LENGTH_BITS));
+    build_huffman_table(bitlen_lengths, s.bitlen_table, RAR_BITLEN_SYMBOLS);
 
     uint8_t lengths[RAR_TABLE_LENGTHS] = {};
     uint32_t i = 0;
     while (i < count) {
-        refill(REFILL_LENGTHS);
-        const uint32_t s = decode_symbol(D.bitlen_table);
-        if (s < 16) {
-            lengths[i] = static_cast<uint8_t>((s + D.previous_lengths[i]) & 15);
+        refill(s, REFILL_LENGTHS);
+        const uint32_t symbol = decode_symbol(s, s.bitlen_table);
+        if (symbol < LENGTH_REPEAT_PREVIOUS) {
+            lengths[i] = static_cast<uint8_t>((symbol + s.previous_lengths[i]) & 15);
             ++i;
             continue;
         }
         uint32_t run;
         uint8_t value = 0;
-        if (s == 16) {
-            run = 3 + bits(2);
+        if (symbol == LENGTH_REPEAT_PREVIOUS) {
+            run = 3 + bits(s, 2);
             value = i > 0 ? lengths[i - 1] : 0;
-        } else if (s == 17) {
-            run = 3 + bits(3);
+        } else if (symbol == LENGTH_SHORT_ZEROS) {
+            run = 3 + bits(s, 3);
         } else {
-            run = 11 + bits(7);
+            run = 11 + bits(s, 7);
         }
         for (; run > 0 && i < count; --run) lengths[i++] = value;
     }
 
-    if (D.audio) {
-        for (uint32_t c = 0; c < D.channels; ++c)
-            build_huffman_table(lengths + c * RAR_AUDIO_SYMBOLS, D.audio_table[c], RAR_AUDIO_SYMBOLS);
+    if (s.audio) {
+        for (uint32_t c = 0; c < s.channels; ++c)
+            build_huffman_table(lengths + c * RAR_AUDIO_SYMBOLS, s.audio_table[c], RAR_AUDIO_SYMBOLS);
     } else {
-        build_huffman_table(lengths, D.main_table, RAR_MAIN_SYMBOLS);
-        build_huffman_table(lengths + RAR_MAIN_SYMBOLS, D.dist_table, RAR_DIST_SYMBOLS);
-        build_huffman_table(lengths + RAR_MAIN_SYMBOLS + RAR_DIST_SYMBOLS, D.repeat_table, RAR_REPEAT_SYMBOLS);
+        build_huffman_table(lengths, s.main_table, RAR_MAIN_SYMBOLS);
+        build_huffman_table(lengths + RAR_MAIN_SYMBOLS, s.dist_table, RAR_DIST_SYMBOLS);
+        build_huffman_table(lengths + RAR_MAIN_SYMBOLS + RAR_DIST_SYMBOLS, s.repeat_table, RAR_REPEAT_SYMBOLS);
     }
-    std::memcpy(D.previous_lengths, lengths, sizeof lengths);
+    std::memcpy(s.previous_lengths, lengths, sizeof lengths);
 }
 
-void read_trailing_tables() {
-    if (D.fill < D.byte_pos + 5) return;
-    if (D.audio) {
-        if (decode_symbol(D.audio_table[D.current_channel]) == AUDIO_NEW_TABLES) read_code_tables();
+void read_trailing_tables(RarUnpackState& s) {
+    if (s.fill < s.byte_pos + TRAILING_TABLES_MIN_BYTES) return;
+    if (s.audio) {
+        if (decode_symbol(s, s.audio_table[s.current_channel]) == AUDIO_NEW_TABLES) read_code_tables(s);
     } else {
-        if (decode_symbol(D.main_table) == SYMBOL_NEW_TABLES) read_code_tables();
+        if (decode_symbol(s, s.main_table) == SYMBOL_NEW_TABLES) read_code_tables(s);
     }
 }
 
@@ -226,52 +251,52 @@ void read_trailing_tables() {
 
 // Hands out the bytes from the flush position to the write position. Returns
 // false when they would not fit into the output (nothing is copied then).
-bool flush(const unsigned char* window) {
+bool flush(RarUnpackState& s) {
     bool fits = true;
-    if (Job->deliver) {
-        const uint32_t n = (D.write_pos - D.flush_pos) & RAR_WINDOW_MASK;
-        if (uint64_t(Job->delivered) + n > Job->capacity) {
+    if (s.deliver) {
+        const uint32_t n = (s.write_pos - s.flush_pos) & RAR_WINDOW_MASK;
+        if (uint64_t(s.delivered) + n > s.capacity) {
             fits = false;
-        } else if (D.flush_pos <= D.write_pos) {
-            std::memcpy(Job->output + Job->delivered, window + D.flush_pos, n);
+        } else if (s.flush_pos <= s.write_pos) {
+            std::memcpy(s.output + s.delivered, s.window + s.flush_pos, n);
         } else {
-            const uint32_t tail = RAR_WINDOW_SIZE - D.flush_pos;
-            std::memcpy(Job->output + Job->delivered, window + D.flush_pos, tail);
-            std::memcpy(Job->output + Job->delivered + tail, window, D.write_pos);
+            const uint32_t tail = RAR_WINDOW_SIZE - s.flush_pos;
+            std::memcpy(s.output + s.delivered, s.window + s.flush_pos, tail);
+            std::memcpy(s.output + s.delivered + tail, s.window, s.write_pos);
         }
-        if (fits) Job->delivered += n;
+        if (fits) s.delivered += n;
     }
-    D.flush_pos = D.write_pos;
+    s.flush_pos = s.write_pos;
     return fits;
 }
 
-inline void copy_match(unsigned char* window, uint32_t distance, uint32_t length) {
-    uint32_t dst = D.write_pos;
+inline void copy_match(RarUnpackState& s, uint32_t distance, uint32_t length) {
+    uint32_t dst = s.write_pos;
     uint32_t src = (dst - distance) & RAR_WINDOW_MASK;
     if (dst + length <= RAR_WINDOW_SIZE && src + length <= RAR_WINDOW_SIZE) {
         // Byte by byte: a distance below the length repeats the bytes just written.
-        unsigned char* d = window + dst;
-        const unsigned char* s = window + src;
-        for (uint32_t k = 0; k < length; ++k) d[k] = s[k];
-        D.write_pos = dst + length;
+        unsigned char* to = s.window + dst;
+        const unsigned char* from = s.window + src;
+        for (uint32_t k = 0; k < length; ++k) to[k] = from[k];
+        s.write_pos = dst + length;
     } else {
         for (uint32_t k = 0; k < length; ++k) {
-            window[dst] = window[src];
+            s.window[dst] = s.window[src];
             dst = (dst + 1) & RAR_WINDOW_MASK;
             src = (src + 1) & RAR_WINDOW_MASK;
         }
-        D.write_pos = dst;
+        s.write_pos = dst;
     }
 }
 
-void reset_decoder(unsigned char* window) {
-    D.current_channel = 0;
-    reset_audio_state();
-    std::memset(D.recent, 0, sizeof D.recent);
-    D.recent_count = D.last_distance = D.last_length = 0;
-    std::memset(D.previous_lengths, 0, sizeof D.previous_lengths);
-    D.write_pos = D.flush_pos = 0;
-    std::memset(window, 0, RAR_WINDOW_SIZE);
+void reset_decoder(RarUnpackState& s) {
+    s.current_channel = 0;
+    reset_audio_state(s.predictor);
+    std::memset(s.recent, 0, sizeof s.recent);
+    s.recent_count = s.last_distance = s.last_length = 0;
+    std::memset(s.previous_lengths, 0, sizeof s.previous_lengths);
+    s.write_pos = s.flush_pos = 0;
+    std::memset(s.window, 0, RAR_WINDOW_SIZE);
 }
 
 }  // namespace
@@ -302,86 +327,84 @@ void build_huffman_table(const uint8_t* lengths, HuffmanTable& table, uint32_t c
     table.symbol_count = count;
 }
 
-void rar_unpack(unsigned char* window, RarUnpackJob& job) {
-    Job = &job;
-    D.byte_pos = D.bit_pos = 0;
-    D.fill = 0;
-    D.input_ended = false;
-    if (!job.continues) reset_decoder(window);
-    read_input(0);
-    if (!job.continues) read_code_tables();
+void rar_unpack(RarUnpackState& s) {
+    s.byte_pos = s.bit_pos = 0;
+    s.fill = 0;
+    s.input_ended = false;
+    if (!s.continues) reset_decoder(s);
+    read_input(s, 0);
+    if (!s.continues) read_code_tables(s);
 
     // Bytes still to produce, less one: the loop runs while it is not
     // negative. 64 bits wide, so sizes above 2 GiB are decoded too.
-    int64_t remaining = int64_t(job.unpacked_size) - 1;
+    int64_t remaining = int64_t(s.unpacked_size) - 1;
     while (remaining >= 0) {
-        D.write_pos &= RAR_WINDOW_MASK;
-        refill(REFILL_MAIN);
-        if (input_used_up()) break;
-        if (((D.flush_pos - D.write_pos) & RAR_WINDOW_MASK) < FLUSH_ROOM && D.flush_pos != D.write_pos) {
-            if (!flush(window)) break;  // the output would overrun: stop here
+        s.write_pos &= RAR_WINDOW_MASK;
+        refill(s, REFILL_MAIN);
+        if (input_used_up(s)) break;
+        if (((s.flush_pos - s.write_pos) & RAR_WINDOW_MASK) < FLUSH_ROOM && s.flush_pos != s.write_pos) {
+            if (!flush(s)) break;  // the output would overrun: stop here
         }
 
-        if (D.audio) {
-            const uint32_t s = decode_symbol(D.audio_table[D.current_channel]);
-            if (input_overrun()) break;
-            if (s == AUDIO_NEW_TABLES) {
-                read_code_tables();
+        if (s.audio) {
+            const uint32_t symbol = decode_symbol(s, s.audio_table[s.current_channel]);
+            if (input_overrun(s)) break;
+            if (symbol == AUDIO_NEW_TABLES) {
+                read_code_tables(s);
                 continue;
             }
-            window[D.write_pos] = predict_audio_byte(static_cast<int>(D.current_channel), s);
-            D.write_pos = (D.write_pos + 1) & RAR_WINDOW_MASK;
-            if (++D.current_channel >= D.channels) D.current_channel = 0;
+            s.window[s.write_pos] = predict_audio_byte(s.predictor, static_cast<int>(s.current_channel), symbol);
+            s.write_pos = (s.write_pos + 1) & RAR_WINDOW_MASK;
+            if (++s.current_channel >= s.channels) s.current_channel = 0;
             --remaining;
             continue;
         }
 
-        const uint32_t s = decode_symbol(D.main_table);
-        if (input_overrun()) break;
-        if (s < 256) {
-            window[D.write_pos] = static_cast<unsigned char>(s);
-            D.write_pos = (D.write_pos + 1) & RAR_WINDOW_MASK;
+        const uint32_t symbol = decode_symbol(s, s.main_table);
+        if (input_overrun(s)) break;
+        if (symbol < SYMBOL_LAST_MATCH) {
+            s.window[s.write_pos] = static_cast<unsigned char>(symbol);
+            s.write_pos = (s.write_pos + 1) & RAR_WINDOW_MASK;
             --remaining;
             continue;
         }
-        if (s == SYMBOL_NEW_TABLES) {
-            read_code_tables();
+        if (symbol == SYMBOL_NEW_TABLES) {
+            read_code_tables(s);
             continue;
         }
 
         uint32_t length, distance;
-        if (s == 256) {
-            length = D.last_length;
-            distance = D.last_distance;
-        } else if (s < 261) {
-            distance = D.recent[(D.recent_count - (s - 256)) & 3];
-            const uint32_t r = decode_symbol(D.repeat_table);
-            length = LENGTH_BASE[r] + 2 + bits(LENGTH_BITS[r]);
-            if (distance >= 0x101) ++length;
-            if (distance >= 0x2000) ++length;
-            if (distance >= 0x40000) ++length;
-        } else if (s < SYMBOL_NEW_TABLES) {
-            const uint32_t i = s - 261;
-            distance = SHORT_BASE[i] + 1 + bits(SHORT_BITS[i]);
-            length = 2;
+        if (symbol == SYMBOL_LAST_MATCH) {
+            length = s.last_length;
+            distance = s.last_distance;
+        } else if (symbol < SYMBOL_SHORT_MATCH) {
+            distance = s.recent[(s.recent_count - (symbol - SYMBOL_LAST_MATCH)) & 3];
+            const uint32_t r = decode_symbol(s, s.repeat_table);
+            length = LENGTH_BASE[r] + REPEAT_MIN_LENGTH + bits(s, LENGTH_BITS[r]);
+            if (distance >= LENGTH_STEP_1) ++length;
+            if (distance >= LENGTH_STEP_2) ++length;
+            if (distance >= LENGTH_STEP_3) ++length;
+        } else if (symbol < SYMBOL_NEW_TABLES) {
+            const uint32_t i = symbol - SYMBOL_SHORT_MATCH;
+            distance = SHORT_BASE[i] + 1 + bits(s, SHORT_BITS[i]);
+            length = SHORT_MATCH_LENGTH;
         } else {
-            const uint32_t i = s - 270;
-            length = LENGTH_BASE[i] + 3 + bits(LENGTH_BITS[i]);
-            const uint32_t d = decode_symbol(D.dist_table);
-            distance = DIST_BASE[d] + 1 + bits(DIST_BITS[d]);
-            if (distance >= 0x2000) ++length;
-            if (distance >= 0x40000) ++length;
+            const uint32_t i = symbol - SYMBOL_LONG_MATCH;
+            length = LENGTH_BASE[i] + LONG_MIN_LENGTH + bits(s, LENGTH_BITS[i]);
+            const uint32_t d = decode_symbol(s, s.dist_table);
+            distance = DIST_BASE[d] + 1 + bits(s, DIST_BITS[d]);
+            if (distance >= LENGTH_STEP_2) ++length;
+            if (distance >= LENGTH_STEP_3) ++length;
         }
-        if (input_overrun()) break;
-        D.recent[D.recent_count & 3] = distance;
-        D.recent_count++;
-        D.last_distance = distance;
-        D.last_length = length;
+        if (input_overrun(s)) break;
+        s.recent[s.recent_count & 3] = distance;
+        s.recent_count++;
+        s.last_distance = distance;
+        s.last_length = length;
         remaining -= length;
-        copy_match(window, distance, length);
+        copy_match(s, distance, length);
     }
 
-    read_trailing_tables();
-    flush(window);
-    Job = nullptr;
+    read_trailing_tables(s);
+    flush(s);
 }

@@ -22,9 +22,6 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "run/messages.h"
-#include "run/output_files.h"
-#include "run/run_options.h"
 
 namespace {
 
@@ -84,13 +81,6 @@ constexpr long LARGEST_END_SEARCH = END_RECORD_SIZE + 65535;
 constexpr uint32_t LARGEST_DIRECTORY = 8u << 20;
 constexpr size_t INFLATE_CHUNK = 32768;     // compressed bytes handed to zlib at a time
 
-// Advice texts, the second line of every error message.
-constexpr const char* ADVICE_FILE_SYSTEM = "Your filesystem seems to be corrupt, please check it";
-constexpr const char* ADVICE_CORRUPT = "The zipfile seems to be corrupt, please check it";
-constexpr const char* ADVICE_UNSUPPORTED = "The format of this zipfile is not supported, please recompress it";
-
-constexpr const char* ERROR_LOG_NAME = "Tidy_ZIP";
-
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t le32(const unsigned char* p) {
@@ -98,13 +88,10 @@ uint32_t le32(const unsigned char* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-ZipError LastError;
-
 }  // namespace
 
 // One open archive: everything the reader knows about it.
 struct ZipArchive {
-    char* name = nullptr;  // copy of the path, for the error messages
     FILE* file = nullptr;
     long file_length = 0;
 
@@ -130,22 +117,21 @@ struct ZipArchive {
     ZipEntry entry;
     char* entry_name = nullptr;
 
+    ArchiveError error;
+
     // Input of the inflater: one chunk and the byte zlib is handed past its end.
     unsigned char input[INFLATE_CHUNK + 1];
 };
 
-void report_zip_error(const char* name, const char* step, const char* advice) {
-    LastError.step = step;
-    LastError.advice = advice;
-    LastError.count++;
-    if (!Options.quiet) report_message("Error in zipfile %s\n%s\n", name, advice);
-    if (FILE* log = open_output_file(ERROR_LOG_NAME, "a")) {
-        fprintf(log, "Error in zipfile %s: %s\n", name, step);
-        close_output_file(log, ERROR_LOG_NAME);
-    }
+// Keeps the failure as the archive's last error; returns its status.
+static ArchiveStatus failed(ZipArchive* a, ArchiveStatus status, const char* step) {
+    a->error.status = status;
+    a->error.step = step;
+    a->error.detail = "";
+    return status;
 }
 
-ZipError zip_last_error() { return LastError; }
+const ArchiveError& zip_error(const ZipArchive* archive) { return archive->error; }
 
 static void release(ZipArchive* a) {
     if (!a) return;
@@ -153,17 +139,10 @@ static void release(ZipArchive* a) {
     free(a->directory);
     free(a->end_record);
     if (a->file) fclose(a->file);
-    free(a->name);
     delete a;
 }
 
 void zip_close(ZipArchive* archive) { release(archive); }
-
-static ZipArchive* open_failed(ZipArchive* a, const char* path, const char* step, const char* advice) {
-    report_zip_error(path, step, advice);
-    release(a);
-    return nullptr;
-}
 
 // Searches windows at the end of the file, 2 KiB first and doubled each time
 // (never more than the whole file, nor further back than an end record with
@@ -212,57 +191,48 @@ static void parse_end_record(ZipArchive* a) {
     a->comment_available = a->comment_length < held ? a->comment_length : held;
 }
 
-ZipArchive* zip_open(const char* path) {
+ArchiveStatus zip_open(const char* path, ZipArchive** archive) {
     ZipArchive* a = new (std::nothrow) ZipArchive;
-    if (!a) return nullptr;
+    *archive = a;
+    if (!a) return ArchiveStatus::NoMemory;
 
     a->file = open_file(path, "rb");
-    if (!a->file) return open_failed(a, path, "Opening for reading", ADVICE_FILE_SYSTEM);
-    if (fseek(a->file, 0, SEEK_END) != 0) return open_failed(a, path, "Seeking to end", ADVICE_FILE_SYSTEM);
+    if (!a->file) return failed(a, ArchiveStatus::IoError, "Opening for reading");
+    if (fseek(a->file, 0, SEEK_END) != 0) return failed(a, ArchiveStatus::IoError, "Seeking to end");
     a->file_length = ftell(a->file);
-    if (a->file_length < 0) return open_failed(a, path, "Get file size", ADVICE_FILE_SYSTEM);
-    if (a->file_length == 0) return open_failed(a, path, "Empty file", ADVICE_CORRUPT);
+    if (a->file_length < 0) return failed(a, ArchiveStatus::IoError, "Get file size");
+    if (a->file_length == 0) return failed(a, ArchiveStatus::Corrupt, "Empty file");
 
-    if (!find_end_record(a)) return open_failed(a, path, "Reading ECD", ADVICE_CORRUPT);
+    if (!find_end_record(a)) return failed(a, ArchiveStatus::Corrupt, "Reading ECD");
     parse_end_record(a);
 
     if (a->this_disk != a->directory_disk || a->records_on_disk != a->total_records || a->total_records == 0)
-        return open_failed(a, path, "Cannot span disks", ADVICE_UNSUPPORTED);
+        return failed(a, ArchiveStatus::Unsupported, "Cannot span disks");
 
     if (fseek(a->file, static_cast<long>(a->directory_offset), SEEK_SET) != 0)
-        return open_failed(a, path, "Seeking to central directory", ADVICE_CORRUPT);
+        return failed(a, ArchiveStatus::Corrupt, "Seeking to central directory");
     // A directory said to run past the end of the file could never be read
     // whole: refuse it before asking for its size in memory.
     if (static_cast<uint64_t>(a->directory_offset) + a->directory_size > static_cast<uint64_t>(a->file_length))
-        return open_failed(a, path, "Reading central directory", ADVICE_CORRUPT);
-    if (a->directory_size > LARGEST_DIRECTORY)
-        return open_failed(a, path, "Reading central directory", ADVICE_UNSUPPORTED);
+        return failed(a, ArchiveStatus::Corrupt, "Reading central directory");
     a->directory = static_cast<unsigned char*>(malloc(a->directory_size ? a->directory_size : 1));
-    if (!a->directory) {
-        release(a);
-        return nullptr;
-    }
+    if (!a->directory) return failed(a, ArchiveStatus::NoMemory, "");  // nothing to report but the failure
     if (fread(a->directory, 1, a->directory_size, a->file) != a->directory_size)
-        return open_failed(a, path, "Reading central directory", ADVICE_CORRUPT);
+        return failed(a, ArchiveStatus::Corrupt, "Reading central directory");
 
     a->directory_position = 0;
-    a->name = strdup(path);
-    if (!a->name) {
-        release(a);
-        return nullptr;
-    }
-    return a;
+    return ArchiveStatus::Ok;
 }
 
-ZipEntry* zip_next(ZipArchive* a) {
+ArchiveStatus zip_next(ZipArchive* a, ZipEntry** entry) {
+    *entry = nullptr;
     size_t size = a->directory_size;
     size_t at = a->directory_position;
-    if (at >= size) return nullptr;
+    if (at >= size) return ArchiveStatus::End;
 
     const unsigned char* r = a->directory + at;
     if (size - at < DIRECTORY_RECORD_SIZE || le16(r + DIR_NAME_LENGTH) > size - at - DIRECTORY_RECORD_SIZE) {
-        report_zip_error(a->name, "Invalid filename length in directory", ADVICE_CORRUPT);
-        return nullptr;
+        return failed(a, ArchiveStatus::Corrupt, "Invalid filename length in directory");
     }
 
     ZipEntry& e = a->entry;
@@ -290,37 +260,34 @@ ZipEntry* zip_next(ZipArchive* a) {
     a->entry_name = static_cast<char*>(malloc(static_cast<size_t>(e.name_length) + 1));
     e.name = a->entry_name;
     if (!a->entry_name) {
-        report_zip_error(a->name, "Out of Memory in filename length", ADVICE_CORRUPT);
-        return nullptr;
+        return failed(a, ArchiveStatus::NoMemory, "Out of Memory in filename length");
     }
     memcpy(a->entry_name, r + DIRECTORY_RECORD_SIZE, e.name_length);
     a->entry_name[e.name_length] = '\0';
 
     a->directory_position =
         at + DIRECTORY_RECORD_SIZE + e.name_length + static_cast<size_t>(e.extra_length) + e.comment_length;
-    return &e;
+    *entry = &e;
+    return ArchiveStatus::Ok;
 }
 
 // Positions the file at the member's data, behind its local header (whose own
 // name and extra lengths count, whatever the directory record says).
-static int seek_to_data(ZipArchive* a, const ZipEntry* e) {
+static ArchiveStatus seek_to_data(ZipArchive* a, const ZipEntry* e) {
     long header = static_cast<long>(e->local_header_offset);
     if (fseek(a->file, header, SEEK_SET) != 0) {
-        report_zip_error(a->name, "Seeking to header", ADVICE_CORRUPT);
-        return ZIP_ERR_IO;
+        return failed(a, ArchiveStatus::Corrupt, "Seeking to header");
     }
     unsigned char local[LOCAL_HEADER_SIZE];
     if (fread(local, 1, LOCAL_HEADER_SIZE, a->file) != LOCAL_HEADER_SIZE) {
-        report_zip_error(a->name, "Reading header", ADVICE_CORRUPT);
-        return ZIP_ERR_IO;
+        return failed(a, ArchiveStatus::Corrupt, "Reading header");
     }
     long data = header + static_cast<long>(LOCAL_HEADER_SIZE) + le16(local + LOCAL_NAME_LENGTH) +
                 le16(local + LOCAL_EXTRA_LENGTH);
     if (fseek(a->file, data, SEEK_SET) != 0) {
-        report_zip_error(a->name, "Seeking to compressed data", ADVICE_CORRUPT);
-        return ZIP_ERR_IO;
+        return failed(a, ArchiveStatus::Corrupt, "Seeking to compressed data");
     }
-    return ZIP_OK;
+    return ArchiveStatus::Ok;
 }
 
 // Raw inflate of compressed_size bytes at the file position into exactly
@@ -365,41 +332,34 @@ static bool inflate_member(ZipArchive* a, uint32_t compressed_size, unsigned cha
     return zs.avail_out == 0 && remaining == 0;
 }
 
-int zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
+ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
     if (e->method == METHOD_STORED) {
         if (e->compressed_size != e->uncompressed_size) {
-            report_zip_error(a->name, "Wrong uncompressed size in store compression", ADVICE_CORRUPT);
-            return ZIP_ERR_CORRUPT;
+            return failed(a, ArchiveStatus::Corrupt, "Wrong uncompressed size in store compression");
         }
-        int rc = seek_to_data(a, e);
-        if (rc != ZIP_OK) return rc;
+        const ArchiveStatus rc = seek_to_data(a, e);
+        if (rc != ArchiveStatus::Ok) return rc;
         if (fread(dest, 1, e->compressed_size, a->file) != e->compressed_size) {
-            report_zip_error(a->name, "Reading compressed data", ADVICE_CORRUPT);
-            return ZIP_ERR_IO;
+            return failed(a, ArchiveStatus::Corrupt, "Reading compressed data");
         }
-        return ZIP_OK;
+        return ArchiveStatus::Ok;
     }
     if (e->method != METHOD_DEFLATED) {
-        report_zip_error(a->name, "Compression method unsupported", ADVICE_UNSUPPORTED);
-        return ZIP_ERR_UNSUPPORTED;
+        return failed(a, ArchiveStatus::Unsupported, "Compression method unsupported");
     }
     if (e->version_needed > MAX_VERSION_NEEDED) {
-        report_zip_error(a->name, "Version too new", ADVICE_UNSUPPORTED);
-        return ZIP_ERR_UNSUPPORTED;
+        return failed(a, ArchiveStatus::Unsupported, "Version too new");
     }
     if (e->host_needed != HOST_MSDOS) {
-        report_zip_error(a->name, "OS not supported", ADVICE_UNSUPPORTED);
-        return ZIP_ERR_UNSUPPORTED;
+        return failed(a, ArchiveStatus::Unsupported, "OS not supported");
     }
     if (e->disk_start != a->this_disk) {
-        report_zip_error(a->name, "Cannot span disks", ADVICE_UNSUPPORTED);
-        return ZIP_ERR_UNSUPPORTED;
+        return failed(a, ArchiveStatus::Unsupported, "Cannot span disks");
     }
-    int rc = seek_to_data(a, e);
-    if (rc != ZIP_OK) return rc;
+    const ArchiveStatus rc = seek_to_data(a, e);
+    if (rc != ArchiveStatus::Ok) return rc;
     if (!inflate_member(a, e->compressed_size, dest, e->uncompressed_size)) {
-        report_zip_error(a->name, "Inflating compressed data", ADVICE_CORRUPT);
-        return ZIP_ERR_CORRUPT;
+        return failed(a, ArchiveStatus::Corrupt, "Inflating compressed data");
     }
-    return ZIP_OK;
+    return ArchiveStatus::Ok;
 }

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
-#include <vector>
+
+#include "archives/archive_status.h"
 
 // The current central directory record.
 struct ZipEntry {
@@ -32,25 +32,15 @@ struct ZipEntry {
 
 struct ZipArchive;  // defined in zip_reader.cpp
 
-// Return codes of zip_read.
-constexpr int ZIP_OK = 0;
-constexpr int ZIP_ERR_IO = -1;
-constexpr int ZIP_ERR_UNSUPPORTED = -2;
-constexpr int ZIP_ERR_CORRUPT = -3;
-
-ZipArchive* zip_open(const char* path);
-ZipEntry* zip_next(ZipArchive* archive);
+// Opens the archive and reads its central directory. Unless it runs out of
+// memory (NoMemory, *archive null) it always makes *archive, whose last
+// error tells why a failed open failed; zip_close releases it either way.
+ArchiveStatus zip_open(const char* path, ZipArchive** archive);
+// The next directory record in *entry (owned by the archive); End after the
+// last one.
+ArchiveStatus zip_next(ZipArchive* archive, ZipEntry** entry);
 // dest holds at least entry->uncompressed_size bytes.
-int zip_read(ZipArchive* archive, ZipEntry* entry, unsigned char* dest);
+ArchiveStatus zip_read(ZipArchive* archive, ZipEntry* entry, unsigned char* dest);
 void zip_close(ZipArchive* archive);
-void report_zip_error(const char* name, const char* step, const char* advice);
-
-// The step and advice of the last report_zip_error (both empty texts before
-// the first) and the number of reports so far, for callers that show errors
-// their own way.
-struct ZipError {
-    const char* step = "";
-    const char* advice = "";
-    unsigned long count = 0;
-};
-ZipError zip_last_error();
+// The last failure of any call on this archive.
+const ArchiveError& zip_error(const ZipArchive* archive);

@@ -54,11 +54,13 @@ int main(int argc, char** argv) {
     if (argc == 5 && (std::strcmp(argv[1], "extract") == 0 || std::strcmp(argv[1], "loop") == 0)) {
         const bool loop = argv[1][0] == 'l';
         const int runs = loop ? std::atoi(argv[4]) : 1;
+        RarArchive* archive = rar_new();
+        if (!archive) return 1;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < runs; ++i) {
             unsigned char* data = nullptr;
             uint32_t size = 0;
-            if (!rar_extract(argv[2], argv[3], &data, &size)) {
+            if (rar_extract(archive, argv[2], argv[3], &data, &size) != ArchiveStatus::Ok) {
                 std::fprintf(stderr, "cannot extract %s from %s\n", argv[3], argv[2]);
                 return 1;
             }
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
         }
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        rar_delete(archive);
         if (loop) std::printf("%.3f\n", ms / runs);
         return 0;
     }

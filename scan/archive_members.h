@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "archives/archive_status.h"
+
 struct ZipArchive;
 struct ZipEntry;
 
@@ -16,10 +18,9 @@ void identify_zip_member(ZipEntry* entry, const char* archive_name, ZipArchive**
 void identify_rar_member(const char* member_name, uint32_t listed_size, const char* archive_name);
 void identify_gz_content(const char* name, uint32_t size);
 
-// The first look at a gzip file: its identification bytes and its trailer
-// (the CRC-32 and ISIZE of the content).
-enum class GzCheck { Unopenable, NotGzip, Gzip };
-GzCheck check_gz_file(const char* name, uint32_t* crc, uint32_t* isize);
-
+// The console message and the Tidy_ZIP line of a ZIP reader's failure.
+void report_zip_error(const char* archive_name, const ArchiveError& error);
+// The second line of that message: what the user should do.
+const char* zip_error_advice(const ArchiveError& error);
 void report_refused_archive(int count, const char* name, bool emulator_distribution);
 void log_rar_error(const char* message, const char* archive_name);

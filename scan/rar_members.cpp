@@ -31,7 +31,10 @@ bool is_empty(const RarMember* m) { return m->unpacked_size == 0 || m->file_crc 
 void scan_rar_archive(const char* name) {
     std::strcpy(ArchiveExtension, ".rar");
     RarMember* list = nullptr;
-    if (rar_list(name, &list) == 0) {
+    RarArchive* archive = rar_new();
+    const ArchiveStatus listed = archive ? rar_list(archive, name, &list) : ArchiveStatus::NoMemory;
+    rar_delete(archive);
+    if (listed != ArchiveStatus::Ok || !list) {
         report_message("%s is not a RAR file\n", name);
         return;
     }
@@ -62,7 +65,6 @@ void scan_rar_archive(const char* name) {
 }
 
 void identify_rar_member(const char* member_name, uint32_t listed_size, const char* archive_name) {
-    RarVersionUnsupported = 0;
     // Above the identification gate the member cannot be a tune: it is not
     // unpacked, and identification refuses it by its size alone.
     if (listed_size > MAX_IMAGE_SIZE) {
@@ -74,24 +76,22 @@ void identify_rar_member(const char* member_name, uint32_t listed_size, const ch
 
     unsigned char* data = nullptr;
     uint32_t produced = 0;
-    if (!rar_extract(archive_name, member_name, &data, &produced, MAX_IMAGE_SIZE)) {
+    RarArchive* archive = rar_new();
+    const ArchiveStatus status =
+        archive ? rar_extract(archive, archive_name, member_name, &data, &produced, MAX_IMAGE_SIZE)
+                : ArchiveStatus::NoMemory;
+    rar_delete(archive);
+    if (status != ArchiveStatus::Ok) {
         report_message("Error reading %s ... skipping\n", archive_name);
-        if (RarVersionUnsupported) report_message("Cannot process RAR3 format for %s\n", member_name);
+        if (status == ArchiveStatus::Unsupported) report_message("Cannot process RAR3 format for %s\n", member_name);
         ImageFromArchive = false;
-        RarVersionUnsupported = 0;
         return;
     }
     if (produced != listed_size) log_rar_error(UNPACK_ERROR, archive_name);
-    if (!data) {
-        log_rar_error(UNPACK_ERROR, archive_name);
-        RarVersionUnsupported = 0;
-        return;
-    }
 
     ensure_image_buffer(listed_size);
     if (!ImageBuffer.heap_block) {
         std::free(data);
-        RarVersionUnsupported = 0;
         return;
     }
     // The block may hold fewer bytes than listed (a short member, or an
@@ -104,7 +104,6 @@ void identify_rar_member(const char* member_name, uint32_t listed_size, const ch
     ImageFromArchive = true;
     identify_image(listed_size, archive_name);
     ImageFromArchive = false;
-    RarVersionUnsupported = 0;
 }
 
 void log_rar_error(const char* message, const char* archive_name) {

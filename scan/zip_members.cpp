@@ -10,11 +10,37 @@
 #include "config/sort_config.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/texts.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
+
+namespace {
+
+constexpr const char* ZIP_ERROR_LOG = "Tidy_ZIP";
+// Advice texts, the second line of every error message, by the failure's grade.
+constexpr const char* ADVICE_FILE_SYSTEM = "Your filesystem seems to be corrupt, please check it";
+constexpr const char* ADVICE_CORRUPT = "The zipfile seems to be corrupt, please check it";
+constexpr const char* ADVICE_UNSUPPORTED = "The format of this zipfile is not supported, please recompress it";
+
+}  // namespace
+
+const char* zip_error_advice(const ArchiveError& error) {
+    if (error.status == ArchiveStatus::IoError) return ADVICE_FILE_SYSTEM;
+    if (error.status == ArchiveStatus::Unsupported) return ADVICE_UNSUPPORTED;
+    return ADVICE_CORRUPT;
+}
+
+void report_zip_error(const char* archive_name, const ArchiveError& error) {
+    if (error.step[0] == '\0') return;  // nothing to report beyond the failure itself
+    if (!Options.quiet) report_message("Error in zipfile %s\n%s\n", archive_name, zip_error_advice(error));
+    if (FILE* log = open_output_file(ZIP_ERROR_LOG, "a")) {
+        fprintf(log, "Error in zipfile %s: %s\n", archive_name, error.step);
+        close_output_file(log, ZIP_ERROR_LOG);
+    }
+}
 
 // Directories and empty files: no name, or the CRC of nothing.
 static bool passed_over(const ZipEntry* entry) { return entry->name_length == 0 || entry->crc32 == 0; }
@@ -39,7 +65,8 @@ void identify_zip_member(ZipEntry* entry, const char* archive_name, ZipArchive**
     ensure_image_buffer(size);
     if (!ImageBuffer.heap_block) return;  // already reported by ensure_image_buffer
     ImageFromArchive = true;
-    if (zip_read(*archive, entry, ImageBuffer.heap_block) != ZIP_OK) {
+    if (zip_read(*archive, entry, ImageBuffer.heap_block) != ArchiveStatus::Ok) {
+        report_zip_error(archive_name, zip_error(*archive));
         report_message("Error reading %s ... skipping\n", archive_name);
         ImageFromArchive = false;
         return;
@@ -55,21 +82,26 @@ void identify_zip_member(ZipEntry* entry, const char* archive_name, ZipArchive**
 void scan_zip_archive(const char* name) {
     strcpy(ArchiveExtension, ".zip");
 
-    ZipArchive* archive = zip_open(name);
-    if (!archive) {
+    ZipArchive* archive = nullptr;
+    if (zip_open(name, &archive) != ArchiveStatus::Ok) {
+        if (archive) report_zip_error(name, zip_error(archive));
+        zip_close(archive);
         report_message("%s is not a ZIP file\n", name);
         return;
     }
     const bool reading = in_reading_mode();
     int count = 0;
     bool emulator_distribution = false;
-    while (ZipEntry* entry = zip_next(archive)) {
+    ZipEntry* entry = nullptr;
+    ArchiveStatus status;
+    while ((status = zip_next(archive, &entry)) == ArchiveStatus::Ok) {
         if (passed_over(entry)) continue;
         if (!Options.collect && has_extension(".exe", entry->name)) emulator_distribution = true;
         if (!has_extension(ExtensionList.c_str(), entry->name)) continue;
         if (reading) identify_zip_member(entry, name, &archive, false);
         count++;
     }
+    if (status != ArchiveStatus::End) report_zip_error(name, zip_error(archive));
     zip_close(archive);
 
     if (!Options.collect && (count > 1 || emulator_distribution)) {
@@ -82,14 +114,19 @@ void scan_zip_archive(const char* name) {
     // it is filed. The counting pass's filter applies here too, so the
     // member read is the one that was counted.
     bool found = false;
-    archive = zip_open(name);
-    if (archive) {
-        while (ZipEntry* entry = zip_next(archive)) {
+    if (zip_open(name, &archive) == ArchiveStatus::Ok) {
+        while ((status = zip_next(archive, &entry)) == ArchiveStatus::Ok) {
             if (passed_over(entry) || !has_extension(ExtensionList.c_str(), entry->name)) continue;
             found = true;
             identify_zip_member(entry, name, &archive, true);
             break;
         }
+        if (archive && status != ArchiveStatus::Ok && status != ArchiveStatus::End)
+            report_zip_error(name, zip_error(archive));
+    } else if (archive) {
+        report_zip_error(name, zip_error(archive));
+        zip_close(archive);
+        archive = nullptr;
     }
     if (!found) report_message("NO %s %s found in %s\n", SystemTitle, ItemWord, name);
     if (archive) zip_close(archive);

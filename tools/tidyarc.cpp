@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archives/gz_reader.h"
 #include "archives/rar_reader.h"
 #include "archives/zip_reader.h"
 #include "platform/platform.h"
@@ -42,9 +43,13 @@ int fail(const char* path, const std::string& what) {
     return 1;
 }
 
-int zip_failure(const char* path) {
-    ZipError e = zip_last_error();
-    return fail(path, std::string(e.step) + " (" + e.advice + ")");
+// Reports a ZIP reader failure as the scanner does (Tidy_ZIP.txt) and on
+// standard error; the status for main.
+int zip_failure(const char* path, const ZipArchive* a) {
+    if (!a) return fail(path, "out of memory");
+    const ArchiveError& e = zip_error(a);
+    report_zip_error(path, e);
+    return fail(path, std::string(e.step) + " (" + zip_error_advice(e) + ")");
 }
 
 const char* method_name(uint16_t method) {
@@ -58,31 +63,42 @@ const char* method_name(uint16_t method) {
 // --- ZIP ------------------------------------------------------------------------
 
 int list_zip(const char* path) {
-    ZipArchive* a = zip_open(path);
-    if (!a) return zip_failure(path);
-    unsigned long errors = zip_last_error().count;
+    ZipArchive* a = nullptr;
+    if (zip_open(path, &a) != ArchiveStatus::Ok) {
+        const int status = zip_failure(path, a);
+        zip_close(a);
+        return status;
+    }
     printf("%10s %10s %-8s %-9s %s\n", "Length", "Packed", "CRC-32", "Method", "Name");
-    while (ZipEntry* e = zip_next(a))
+    ZipEntry* e = nullptr;
+    ArchiveStatus rc;
+    while ((rc = zip_next(a, &e)) == ArchiveStatus::Ok)
         printf("%10u %10u %08x %-9s %s\n", e->uncompressed_size, e->compressed_size, e->crc32,
                method_name(e->method), e->name);
+    const int status = rc == ArchiveStatus::End ? 0 : zip_failure(path, a);
     zip_close(a);
-    return zip_last_error().count != errors ? zip_failure(path) : 0;
+    return status;
 }
 
 int extract_zip(const char* path, const char* member) {
-    ZipArchive* a = zip_open(path);
-    if (!a) return zip_failure(path);
-    unsigned long errors = zip_last_error().count;
+    ZipArchive* a = nullptr;
+    if (zip_open(path, &a) != ArchiveStatus::Ok) {
+        const int status = zip_failure(path, a);
+        zip_close(a);
+        return status;
+    }
     int status = -1;
-    while (ZipEntry* e = zip_next(a)) {
+    ZipEntry* e = nullptr;
+    ArchiveStatus rc;
+    while ((rc = zip_next(a, &e)) == ArchiveStatus::Ok) {
         if (strcmp(e->name, member) != 0) continue;
         if (e->uncompressed_size > LARGEST_MEMBER) {
             status = fail(path, std::string(member) + ": member too large for this tool");
             break;
         }
         std::vector<unsigned char> bytes(static_cast<size_t>(e->uncompressed_size) + 1);
-        if (zip_read(a, e, bytes.data()) != ZIP_OK) {
-            status = zip_failure(path);
+        if (zip_read(a, e, bytes.data()) != ArchiveStatus::Ok) {
+            status = zip_failure(path, a);
             break;
         }
         status = fwrite(bytes.data(), 1, e->uncompressed_size, stdout) == e->uncompressed_size
@@ -90,9 +106,9 @@ int extract_zip(const char* path, const char* member) {
                      : fail(path, "cannot write to standard output");
         break;
     }
+    if (status < 0 && rc != ArchiveStatus::End) status = zip_failure(path, a);
     zip_close(a);
     if (status >= 0) return status;
-    if (zip_last_error().count != errors) return zip_failure(path);
     return fail(path, std::string("no member named ") + member);
 }
 
@@ -108,26 +124,26 @@ std::string gz_member_name(const char* path) {
 }
 
 int list_gz(const char* path) {
-    uint32_t crc = 0, isize = 0;
-    switch (check_gz_file(path, &crc, &isize)) {
-    case GzCheck::Unopenable: return fail(path, "cannot open");
-    case GzCheck::NotGzip: return fail(path, "not a gzip file");
-    case GzCheck::Gzip: break;
+    GzReader reader;
+    switch (gz_open(reader, path)) {
+    case ArchiveStatus::Ok: break;
+    case ArchiveStatus::NotArchive: return fail(path, "not a gzip file");
+    default: return fail(path, "cannot open");
     }
     uint64_t packed = 0;
     file_size(path, &packed);
     printf("%10s %10s %-8s %-9s %s\n", "Length", "Packed", "CRC-32", "Method", "Name");
-    printf("%10u %10llu %08x %-9s %s\n", isize, static_cast<unsigned long long>(packed), crc, "deflated",
+    printf("%10u %10llu %08x %-9s %s\n", reader.isize, static_cast<unsigned long long>(packed), reader.crc, "deflated",
            gz_member_name(path).c_str());
     return 0;
 }
 
 int extract_gz(const char* path, const char* member) {
-    uint32_t crc = 0, isize = 0;
-    switch (check_gz_file(path, &crc, &isize)) {
-    case GzCheck::Unopenable: return fail(path, "cannot open");
-    case GzCheck::NotGzip: return fail(path, "not a gzip file");
-    case GzCheck::Gzip: break;
+    GzReader reader;
+    switch (gz_open(reader, path)) {
+    case ArchiveStatus::Ok: break;
+    case ArchiveStatus::NotArchive: return fail(path, "not a gzip file");
+    default: return fail(path, "cannot open");
     }
     if (gz_member_name(path) != member) return fail(path, std::string("no member named ") + member);
     gzFile gz = gzopen(native_path(path).c_str(), "rb");
@@ -159,9 +175,18 @@ const char* rar_method_name(const RarMember* m) {
     return text;
 }
 
-int list_rar(const char* path) {
+// The member list, or nullptr (none, or no archive).
+RarMember* rar_members(const char* path) {
     RarMember* first = nullptr;
-    if (rar_list(path, &first) == 0) return fail(path, "not a RAR archive, or it holds no member");
+    RarArchive* archive = rar_new();
+    if (archive) rar_list(archive, path, &first);
+    rar_delete(archive);
+    return first;
+}
+
+int list_rar(const char* path) {
+    RarMember* first = rar_members(path);
+    if (!first) return fail(path, "not a RAR archive, or it holds no member");
     printf("%10s %10s %-8s %-9s %s\n", "Length", "Packed", "CRC-32", "Method", "Name");
     for (const RarMember* m = first; m; m = m->next)
         printf("%10u %10u %08x %-9s %s\n", m->unpacked_size, m->packed_size, m->file_crc, rar_method_name(m), m->name);
@@ -172,8 +197,7 @@ int list_rar(const char* path) {
 // The listed size of the member rar_extract picks (the first whose name
 // compares equal); false when there is none.
 bool rar_listed_size(const char* path, const char* member, uint32_t* size) {
-    RarMember* first = nullptr;
-    rar_list(path, &first);
+    RarMember* first = rar_members(path);
     bool found = false;
     for (const RarMember* m = first; m && !found; m = m->next) {
         if (rar_name_compare(m->name, member) == 0) {
@@ -191,12 +215,13 @@ int extract_rar(const char* path, const char* member) {
     if (listed > LARGEST_MEMBER) return fail(path, std::string(member) + ": member too large for this tool");
     unsigned char* data = nullptr;
     uint32_t size = 0;
-    RarVersionUnsupported = 0;
-    if (!rar_extract(path, member, &data, &size, LARGEST_MEMBER)) {
-        if (RarVersionUnsupported)
-            return fail(path, std::string(member) + ": needs an unpack version other than 13 to 20");
-        return fail(path, std::string(member) + ": cannot be read");
-    }
+    RarArchive* archive = rar_new();
+    if (!archive) return fail(path, "out of memory");
+    const ArchiveStatus status = rar_extract(archive, path, member, &data, &size, LARGEST_MEMBER);
+    rar_delete(archive);
+    if (status == ArchiveStatus::Unsupported)
+        return fail(path, std::string(member) + ": needs an unpack version other than 13 to 20");
+    if (status != ArchiveStatus::Ok) return fail(path, std::string(member) + ": cannot be read");
     const bool written = fwrite(data, 1, size, stdout) == size;
     free(data);
     if (!written) return fail(path, "cannot write to standard output");

@@ -27,7 +27,11 @@ protected:
 
     static std::vector<RarMember> list(const std::string& path, int* count = nullptr) {
         RarMember* first = nullptr;
-        const int n = rar_list(path.c_str(), &first);
+        RarArchive* archive = rar_new();
+        last_status_ = rar_list(archive, path.c_str(), &first);
+        rar_delete(archive);
+        int n = 0;
+        for (RarMember* m = first; m; m = m->next) ++n;
         if (count) *count = n;
         std::vector<RarMember> out;
         for (RarMember* m = first; m; m = m->next) {
@@ -43,6 +47,7 @@ protected:
         return out;
     }
     static std::vector<std::string> names_;
+    static ArchiveStatus last_status_;  // of the last list or extract
 
     struct Extracted {
         int ok;
@@ -53,14 +58,17 @@ protected:
     static Extracted extract(const std::string& path, const std::string& member, uint32_t max_size = UINT32_MAX) {
         unsigned char* data = nullptr;
         uint32_t size = 99;
-        RarVersionUnsupported = 0;
-        const int ok = rar_extract(path.c_str(), member.c_str(), &data, &size, max_size);
+        RarArchive* archive = rar_new();
+        last_status_ = rar_extract(archive, path.c_str(), member.c_str(), &data, &size, max_size);
+        rar_delete(archive);
+        const int ok = last_status_ == ArchiveStatus::Ok;
         Extracted e{ok, data ? std::string(reinterpret_cast<char*>(data), size) : std::string(), size, data != nullptr};
         std::free(data);
         return e;
     }
 };
 std::vector<std::string> RarReaderTest::names_;
+ArchiveStatus RarReaderTest::last_status_;
 
 RarTestMember stored(const std::string& name, const std::string& data) {
     RarTestMember m;
@@ -139,8 +147,10 @@ TEST_F(RarReaderTest, RefusesWhatIsNotAnArchive) {
         EXPECT_EQ(count, 0) << what;
         EXPECT_EQ(extract(file(bytes), "a.sid").ok, 0) << what;
     }
-    RarMember* none = nullptr;
-    EXPECT_EQ(rar_list((dir + "/missing.rar").c_str(), &none), 0);
+    int count = -1;
+    list(dir + "/missing.rar", &count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(last_status_, ArchiveStatus::IoError);
 }
 
 TEST_F(RarReaderTest, BadBlockHeadersEndTheWalk) {
@@ -276,20 +286,13 @@ TEST_F(RarReaderTest, UnpackVersions) {
     const std::string path = file(rar_archive({v29, v20, v12}));
     auto e = extract(path, "new.sid");
     EXPECT_EQ(e.ok, 0);
-    EXPECT_EQ(RarVersionUnsupported, 1);
+    EXPECT_EQ(last_status_, ArchiveStatus::Unsupported);
     EXPECT_FALSE(e.block);
     e = extract(path, "old.sid");
     EXPECT_EQ(e.bytes, "old");
-    EXPECT_EQ(RarVersionUnsupported, 0);
+    EXPECT_NE(last_status_, ArchiveStatus::Unsupported);
     extract(path, "ancient.sid");
-    EXPECT_EQ(RarVersionUnsupported, 1);
-    // The flag is never cleared by the reader.
-    RarVersionUnsupported = 1;
-    unsigned char* data = nullptr;
-    uint32_t size = 0;
-    EXPECT_EQ(rar_extract(path.c_str(), "old.sid", &data, &size), 1);
-    EXPECT_EQ(RarVersionUnsupported, 1);
-    std::free(data);
+    EXPECT_EQ(last_status_, ArchiveStatus::Unsupported);
 }
 
 TEST_F(RarReaderTest, SolidArchiveDecodesEveryEarlierMember) {
@@ -337,7 +340,7 @@ TEST_F(RarReaderTest, SolidArchiveDecodesEveryEarlierMember) {
     const std::string path29 = file(rar_archive(with_new, 0x0008), "v29.rar");
     EXPECT_EQ(extract(path29, "1.sid").bytes, "first member ");
     EXPECT_EQ(extract(path29, "3.sid").ok, 0);
-    EXPECT_EQ(RarVersionUnsupported, 1);
+    EXPECT_EQ(last_status_, ArchiveStatus::Unsupported);
 
     // A stray solid flag on the first member decoded does not pick up the
     // state an earlier call left: the result is the same on every call.
@@ -579,10 +582,10 @@ TEST_F(RarFixtureTest, UnpackVersionsInSolidAndPlainArchives) {
         const std::string path = file(b.bytes);
         EXPECT_TRUE(extract(path, "a.sid").bytes == b.members[0].data);
         EXPECT_EQ(extract(path, "new.sid").ok, 0);
-        EXPECT_EQ(RarVersionUnsupported, 1);
+        EXPECT_EQ(last_status_, ArchiveStatus::Unsupported);
         auto e = extract(path, "c.sid");
         EXPECT_EQ(e.ok, solid ? 0 : 1) << solid;
-        EXPECT_EQ(RarVersionUnsupported, solid ? 1 : 0) << solid;
+        EXPECT_EQ(last_status_ == ArchiveStatus::Unsupported, solid) << solid;
         if (!solid) {
             EXPECT_TRUE(e.bytes == b.members[2].data);
         }

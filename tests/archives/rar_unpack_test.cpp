@@ -26,9 +26,16 @@ uint32_t read_source(void* context, unsigned char* dest, uint32_t n) {
     return n;
 }
 
-std::vector<unsigned char>& window() {
-    static std::vector<unsigned char> w(RAR_WINDOW_SIZE);
-    return w;
+// One decoder state for the whole test program, as a reader keeps one for
+// an archive: solid members carry on from it.
+RarUnpackState& state() {
+    static std::vector<unsigned char> window(RAR_WINDOW_SIZE);
+    static RarUnpackState* s = [] {
+        auto* made = new RarUnpackState;
+        made->window = window.data();
+        return made;
+    }();
+    return *s;
 }
 
 struct Unpacked {
@@ -41,16 +48,17 @@ Unpacked unpack(const std::string& packed, uint32_t size, bool continues = false
     Source src{packed};
     const uint32_t cap = capacity < 0 ? size : static_cast<uint32_t>(capacity);
     std::vector<unsigned char> out(cap + 1);
-    RarUnpackJob job;
-    job.unpacked_size = size;
-    job.continues = continues;
-    job.deliver = true;
-    job.output = out.data();
-    job.capacity = cap;
-    job.read_packed = read_source;
-    job.context = &src;
-    rar_unpack(window().data(), job);
-    return {std::string(out.begin(), out.begin() + job.delivered), job.delivered};
+    RarUnpackState& s = state();
+    s.unpacked_size = size;
+    s.continues = continues;
+    s.deliver = true;
+    s.output = out.data();
+    s.capacity = cap;
+    s.delivered = 0;
+    s.read_packed = read_source;
+    s.context = &src;
+    rar_unpack(s);
+    return {std::string(out.begin(), out.begin() + s.delivered), s.delivered};
 }
 
 TEST(RarUnpack, LiteralsAndEveryKindOfMatch) {
@@ -95,8 +103,8 @@ TEST(RarUnpack, RecentDistanceRingAndLengthBonuses) {
     for (auto [len, dist] : std::vector<std::pair<int, int>>{{3, 10}, {3, 20}, {3, 30}, {4, 20}})
         for (int i = 0; i < len; ++i) expect.push_back(expect[expect.size() - size_t(dist)]);
     EXPECT_EQ(unpack(s.bytes(), uint32_t(expect.size())).bytes, expect);
-    EXPECT_EQ(RarDecoder.recent_count, 4u);
-    EXPECT_EQ(RarDecoder.last_distance, 20u);
+    EXPECT_EQ(state().recent_count, 4u);
+    EXPECT_EQ(state().last_distance, 20u);
 
     // Distance 0x40000 right after a reset reaches before the first byte:
     // zeros. Through 270..297 the length grows by 2, through 257..260 by 3.
@@ -126,8 +134,8 @@ TEST(RarUnpack, LastMatchRightAfterResetCopiesNothingButFillsTheRing) {
     s.last_match();
     s.literal('a');
     EXPECT_EQ(unpack(s.bytes(), 1).bytes, "a");
-    EXPECT_EQ(RarDecoder.recent_count, 1u);
-    EXPECT_EQ(RarDecoder.recent[0], 0u);
+    EXPECT_EQ(state().recent_count, 1u);
+    EXPECT_EQ(state().recent[0], 0u);
 }
 
 TEST(RarUnpack, NewTablesPlainAndDelta) {
@@ -144,8 +152,8 @@ TEST(RarUnpack, NewTablesPlainAndDelta) {
     // Plain tables again need symbol 269, which the 8-bit table lacks: the
     // stream ends here, and a second stream tests the plain case below.
     EXPECT_EQ(unpack(s.bytes(), 6).bytes, "onetwo");
-    EXPECT_EQ(RarDecoder.previous_lengths[0], 8);
-    EXPECT_EQ(RarDecoder.previous_lengths[300], 0);
+    EXPECT_EQ(state().previous_lengths[0], 8);
+    EXPECT_EQ(state().previous_lengths[300], 0);
 
     RarStream p;
     p.lz_tables();
@@ -170,8 +178,8 @@ TEST(RarUnpack, AudioChannelsAndSwitchBackToLz) {
     s.literals("LZ");
     auto r = unpack(s.bytes(), 7);
     EXPECT_EQ(r.bytes, std::string(5, '\0') + "LZ");
-    EXPECT_FALSE(RarDecoder.audio);
-    EXPECT_EQ(RarDecoder.channels, 2u);
+    EXPECT_FALSE(state().audio);
+    EXPECT_EQ(state().channels, 2u);
 }
 
 TEST(RarUnpack, SolidMemberContinuesWithTrailingTablesAndWindow) {
@@ -270,10 +278,10 @@ TEST(RarUnpack, OutputGuardRefusesAFinalMatchPastTheUnpackedSize) {
 TEST(RarUnpack, EmptyMemberReadsItsTablesOnly) {
     RarStream s;
     s.lz_tables();
-    RarDecoder.main_table.symbol_count = 0;
+    state().main_table.symbol_count = 0;
     auto r = unpack(s.bytes(), 0);
     EXPECT_EQ(r.delivered, 0u);
-    EXPECT_EQ(RarDecoder.main_table.symbol_count, 298u);
+    EXPECT_EQ(state().main_table.symbol_count, 298u);
 }
 
 TEST(RarUnpack, EndsWhenThePackedDataIsUsedUp) {
@@ -306,11 +314,11 @@ TEST(RarUnpack, RunOfPreviousLengthAtIndexZeroCopiesZero) {
     b.put(codes[16].first, 5);
     b.put(3, 2);  // 6 entries
     for (int i = 6; i < 374; ++i) b.put(codes[9].first, 5);
-    std::memset(RarDecoder.previous_lengths, 7, sizeof RarDecoder.previous_lengths);
+    std::memset(state().previous_lengths, 7, sizeof state().previous_lengths);
     unpack(b.bytes(), 0);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(RarDecoder.previous_lengths[i], 0) << i;
-    EXPECT_EQ(RarDecoder.previous_lengths[6], 9);
-    EXPECT_EQ(RarDecoder.previous_lengths[400], 0);  // the scratch table was cleared
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(state().previous_lengths[i], 0) << i;
+    EXPECT_EQ(state().previous_lengths[6], 9);
+    EXPECT_EQ(state().previous_lengths[400], 0);  // the scratch table was cleared
 }
 
 TEST(RarUnpack, DamagedStreamsStayInBoundsAndEnd) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "archives/zip_reader.h"
+#include "scan/archive_members.h"
 #include "platform/platform.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
@@ -62,30 +63,42 @@ protected:
     // Reads every member; name -> bytes. Fails the test on any reader error.
     std::vector<std::pair<std::string, std::string>> read_all(const std::string& path) {
         std::vector<std::pair<std::string, std::string>> out;
-        ZipArchive* a = zip_open(path.c_str());
-        EXPECT_NE(a, nullptr) << path;
-        if (!a) return out;
-        while (ZipEntry* e = zip_next(a)) {
+        ZipArchive* a = nullptr;
+        EXPECT_EQ(zip_open(path.c_str(), &a), ArchiveStatus::Ok) << path;
+        ZipEntry* e = nullptr;
+        while (a && zip_next(a, &e) == ArchiveStatus::Ok) {
             std::string bytes(e->uncompressed_size, '\0');
-            int rc = zip_read(a, e, reinterpret_cast<unsigned char*>(&bytes[0]));
-            EXPECT_EQ(rc, ZIP_OK) << e->name;
+            EXPECT_EQ(zip_read(a, e, reinterpret_cast<unsigned char*>(&bytes[0])), ArchiveStatus::Ok) << e->name;
             out.emplace_back(e->name, bytes);
         }
         zip_close(a);
         return out;
     }
 
-    // Opens the archive and reads its first member; the reader's result.
-    int read_first(const std::string& path) {
-        ZipArchive* a = zip_open(path.c_str());
-        if (!a) return 1;
-        int rc = 2;
-        if (ZipEntry* e = zip_next(a)) {
-            std::vector<unsigned char> buf(static_cast<size_t>(e->uncompressed_size) + 1);
-            rc = zip_read(a, e, buf.data());
+    // Opens the archive and reads its first member as the scanner does,
+    // reporting a failure; the failure, with the call that failed.
+    struct Failure {
+        std::string call;
+        ArchiveError error;
+    };
+    Failure read_first(const std::string& path) {
+        ZipArchive* a = nullptr;
+        Failure f{"open", {}};
+        if (zip_open(path.c_str(), &a) == ArchiveStatus::Ok) {
+            ZipEntry* e = nullptr;
+            f.call = "next";
+            if (zip_next(a, &e) == ArchiveStatus::Ok) {
+                std::vector<unsigned char> buf(static_cast<size_t>(e->uncompressed_size) + 1);
+                f.call = "read";
+                if (zip_read(a, e, buf.data()) == ArchiveStatus::Ok) f.call = "none";
+            }
+        }
+        if (a) {
+            f.error = zip_error(a);
+            report_zip_error(path.c_str(), f.error);
         }
         zip_close(a);
-        return rc;
+        return f;
     }
 };
 
@@ -210,7 +223,8 @@ struct BadCase {
     std::function<std::string()> bytes;
     const char* step;
     const char* advice;
-    int result;  // 1: zip_open fails, 2: zip_next fails, else zip_read's code
+    const char* call;  // the call that fails: open, next or read
+    ArchiveStatus status;
 };
 
 ZipSpec one_member(std::function<void(ZipMemberSpec&)> change, std::function<void(ZipSpec&)> change_spec = nullptr) {
@@ -226,35 +240,35 @@ ZipSpec one_member(std::function<void(ZipMemberSpec&)> change, std::function<voi
 
 TEST_F(ZipReader, BadArchivesAreReportedOnConsoleAndInTheLog) {
     std::vector<BadCase> cases = {
-        {"zero bytes", [] { return std::string(); }, "Empty file", CORRUPT, 1},
-        {"ten bytes", [] { return std::string("PK\x05\x06xxxxxx", 10); }, "Reading ECD", CORRUPT, 1},
-        {"no end record", [] { return text_bytes(5000); }, "Reading ECD", CORRUPT, 1},
-        {"no entries", [] { return build_zip(ZipSpec()); }, "Cannot span disks", UNSUPPORTED, 1},
+        {"zero bytes", [] { return std::string(); }, "Empty file", CORRUPT, "open", ArchiveStatus::Corrupt},
+        {"ten bytes", [] { return std::string("PK\x05\x06xxxxxx", 10); }, "Reading ECD", CORRUPT, "open", ArchiveStatus::Corrupt},
+        {"no end record", [] { return text_bytes(5000); }, "Reading ECD", CORRUPT, "open", ArchiveStatus::Corrupt},
+        {"no entries", [] { return build_zip(ZipSpec()); }, "Cannot span disks", UNSUPPORTED, "open", ArchiveStatus::Unsupported},
         {"spanned", [] { return build_zip(one_member([](ZipMemberSpec&) {}, [](ZipSpec& s) { s.this_disk = 1; })); },
-         "Cannot span disks", UNSUPPORTED, 1},
+         "Cannot span disks", UNSUPPORTED, "open", ArchiveStatus::Unsupported},
         {"records on disk differ",
          [] { return build_zip(one_member([](ZipMemberSpec&) {}, [](ZipSpec& s) { s.records_on_disk = 2; })); },
-         "Cannot span disks", UNSUPPORTED, 1},
+         "Cannot span disks", UNSUPPORTED, "open", ArchiveStatus::Unsupported},
         {"directory past the end",
          [] { return build_zip(one_member([](ZipMemberSpec&) {}, [](ZipSpec& s) { s.directory_size = 100000; })); },
-         "Reading central directory", CORRUPT, 1},
+         "Reading central directory", CORRUPT, "open", ArchiveStatus::Corrupt},
         {"directory offset past the end",
          [] { return build_zip(one_member([](ZipMemberSpec&) {}, [](ZipSpec& s) { s.directory_offset = 0xFFFFFFF0u; })); },
-         "Reading central directory", CORRUPT, 1},
+         "Reading central directory", CORRUPT, "open", ArchiveStatus::Corrupt},
         {"name length past the directory",
          [] { return build_zip(one_member([](ZipMemberSpec& m) { m.name_length = 9; })); },
-         "Invalid filename length in directory", CORRUPT, 2},
+         "Invalid filename length in directory", CORRUPT, "next", ArchiveStatus::Corrupt},
         {"record cut short",
          [] { return build_zip(one_member([](ZipMemberSpec&) {}, [](ZipSpec& s) { s.directory_size = 40; })); },
-         "Invalid filename length in directory", CORRUPT, 2},
+         "Invalid filename length in directory", CORRUPT, "next", ArchiveStatus::Corrupt},
         {"method 12", [] { return build_zip(one_member([](ZipMemberSpec& m) { m.method = 12; })); },
-         "Compression method unsupported", UNSUPPORTED, ZIP_ERR_UNSUPPORTED},
+         "Compression method unsupported", UNSUPPORTED, "read", ArchiveStatus::Unsupported},
         {"version 45", [] { return build_zip(one_member([](ZipMemberSpec& m) { m.version_needed = 45; })); },
-         "Version too new", UNSUPPORTED, ZIP_ERR_UNSUPPORTED},
+         "Version too new", UNSUPPORTED, "read", ArchiveStatus::Unsupported},
         {"host needed 3", [] { return build_zip(one_member([](ZipMemberSpec& m) { m.host_needed = 3; })); },
-         "OS not supported", UNSUPPORTED, ZIP_ERR_UNSUPPORTED},
+         "OS not supported", UNSUPPORTED, "read", ArchiveStatus::Unsupported},
         {"member on disk 1", [] { return build_zip(one_member([](ZipMemberSpec& m) { m.disk_start = 1; })); },
-         "Cannot span disks", UNSUPPORTED, ZIP_ERR_UNSUPPORTED},
+         "Cannot span disks", UNSUPPORTED, "read", ArchiveStatus::Unsupported},
         {"stored sizes differ",
          [] {
              return build_zip(one_member([](ZipMemberSpec& m) {
@@ -262,13 +276,13 @@ TEST_F(ZipReader, BadArchivesAreReportedOnConsoleAndInTheLog) {
                  m.uncompressed_size = 2999;
              }));
          },
-         "Wrong uncompressed size in store compression", CORRUPT, ZIP_ERR_CORRUPT},
+         "Wrong uncompressed size in store compression", CORRUPT, "read", ArchiveStatus::Corrupt},
         {"local header outside the file",
          [] { return build_zip(one_member([](ZipMemberSpec& m) { m.local_header_offset = 0x7FFFFF00u; })); },
-         "Reading header", CORRUPT, ZIP_ERR_IO},
+         "Reading header", CORRUPT, "read", ArchiveStatus::Corrupt},
         {"local header at 4 GiB",
          [] { return build_zip(one_member([](ZipMemberSpec& m) { m.local_header_offset = 0xFFFFFFFFu; })); },
-         "Reading header", CORRUPT, ZIP_ERR_IO},
+         "Reading header", CORRUPT, "read", ArchiveStatus::Corrupt},
         {"stored data past the end",
          [] {
              return build_zip(one_member([](ZipMemberSpec& m) {
@@ -276,7 +290,7 @@ TEST_F(ZipReader, BadArchivesAreReportedOnConsoleAndInTheLog) {
                  m.compressed_size = m.uncompressed_size = 1u << 20;
              }));
          },
-         "Reading compressed data", CORRUPT, ZIP_ERR_IO},
+         "Reading compressed data", CORRUPT, "read", ArchiveStatus::Corrupt},
         {"deflate cut short",
          [] {
              return build_zip(one_member([](ZipMemberSpec& m) {
@@ -284,40 +298,41 @@ TEST_F(ZipReader, BadArchivesAreReportedOnConsoleAndInTheLog) {
                  m.raw = packed.substr(0, packed.size() / 2);
              }));
          },
-         "Inflating compressed data", CORRUPT, ZIP_ERR_CORRUPT},
+         "Inflating compressed data", CORRUPT, "read", ArchiveStatus::Corrupt},
         {"deflate data corrupt",
          [] { return build_zip(one_member([](ZipMemberSpec& m) { m.raw = std::string(300, '\xff'); })); },
-         "Inflating compressed data", CORRUPT, ZIP_ERR_CORRUPT},
+         "Inflating compressed data", CORRUPT, "read", ArchiveStatus::Corrupt},
         {"deflate data past the end of the file",
          [] { return build_zip(one_member([](ZipMemberSpec& m) { m.compressed_size = 1u << 20; })); },
-         "Inflating compressed data", CORRUPT, ZIP_ERR_CORRUPT},
+         "Inflating compressed data", CORRUPT, "read", ArchiveStatus::Corrupt},
         {"compressed size 0", [] { return build_zip(one_member([](ZipMemberSpec& m) { m.compressed_size = 0; })); },
-         "Inflating compressed data", CORRUPT, ZIP_ERR_CORRUPT},
+         "Inflating compressed data", CORRUPT, "read", ArchiveStatus::Corrupt},
         {"more output than declared",
          [] { return build_zip(one_member([](ZipMemberSpec& m) { m.uncompressed_size = 2000; })); },
-         "Inflating compressed data", CORRUPT, ZIP_ERR_CORRUPT},
+         "Inflating compressed data", CORRUPT, "read", ArchiveStatus::Corrupt},
         {"less output than declared",
          [] { return build_zip(one_member([](ZipMemberSpec& m) { m.uncompressed_size = 3001; })); },
-         "Inflating compressed data", CORRUPT, ZIP_ERR_CORRUPT},
+         "Inflating compressed data", CORRUPT, "read", ArchiveStatus::Corrupt},
         {"compressed bytes left over",
          [] {
              return build_zip(one_member([](ZipMemberSpec& m) {
                  m.raw = deflate_raw(m.data) + std::string(40000, 'z');
              }));
          },
-         "Inflating compressed data", CORRUPT, ZIP_ERR_CORRUPT},
+         "Inflating compressed data", CORRUPT, "read", ArchiveStatus::Corrupt},
     };
     for (const BadCase& c : cases) {
         std::string path = put("bad.zip", c.bytes());
         remove((dir + "/Tidy_ZIP.txt").c_str());
         testing::internal::CaptureStdout();
-        int result = read_first(path);
+        const Failure result = read_first(path);
         std::string console = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(result.call, c.call) << c.what;
+        EXPECT_EQ(result.error.status, c.status) << c.what;
         const std::string& shown = path;  // messages name the archive as it was given
         EXPECT_EQ(console, "Error in zipfile " + shown + "\n" + c.advice + "\n") << c.what;
         EXPECT_EQ(error_log(), "Error in zipfile " + shown + ": " + c.step + "\n") << c.what;
-        EXPECT_STREQ(zip_last_error().step, c.step) << c.what;
+        EXPECT_STREQ(result.error.step, c.step) << c.what;
     }
 }
 
@@ -332,7 +347,7 @@ TEST_F(ZipReader, QuietKeepsErrorsOffTheConsoleAndTheMessageLog) {
     Options.logmsgs = 1;
     std::string path = put("empty.zip", "");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(zip_open(path.c_str()), nullptr);
+    EXPECT_EQ(read_first(path).call, "open");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(error_log(), "Error in zipfile " + path + ": Empty file\n");
     uint64_t size = 0;
@@ -342,8 +357,8 @@ TEST_F(ZipReader, QuietKeepsErrorsOffTheConsoleAndTheMessageLog) {
 TEST_F(ZipReader, ErrorLogGrowsLineByLine) {
     std::string path = put("x.zip", "0123456789");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(zip_open(path.c_str()), nullptr);
-    EXPECT_EQ(zip_open(path.c_str()), nullptr);
+    EXPECT_EQ(read_first(path).call, "open");
+    EXPECT_EQ(read_first(path).call, "open");
     testing::internal::GetCapturedStdout();
     std::string line = "Error in zipfile " + path + ": Reading ECD\n";
     EXPECT_EQ(error_log(), line + line);
@@ -352,7 +367,7 @@ TEST_F(ZipReader, ErrorLogGrowsLineByLine) {
 TEST_F(ZipReader, MissingFileIsAFileSystemError) {
     std::string path = dir + "/absent.zip";
     testing::internal::CaptureStdout();
-    EXPECT_EQ(zip_open(path.c_str()), nullptr);
+    EXPECT_EQ(read_first(path).call, "open");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Error in zipfile " + path + "\nYour filesystem seems to be corrupt, please check it\n");
     EXPECT_EQ(error_log(), "Error in zipfile " + path + ": Opening for reading\n");

@@ -17,8 +17,10 @@ constexpr int MAX_EXTRACTIONS = 6;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!write_rar_fuzz_file(data, size)) return 0;
     const char* path = rar_fuzz_path();
+    RarArchive* archive = rar_new();
+    if (!archive) return 0;
     RarMember* first = nullptr;
-    rar_list(path, &first);
+    rar_list(archive, path, &first);
     std::vector<std::string> names;
     for (RarMember* m = first; m && names.size() < MAX_EXTRACTIONS; m = m->next) names.push_back(m->name);
     names.push_back("no such member");
@@ -27,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& name : names) {
         unsigned char* out = nullptr;
         uint32_t out_size = 0;
-        RarVersionUnsupported = 0;
-        const int ok = rar_extract(path, name.c_str(), &out, &out_size, MAX_MEMBER);
+        const bool ok = rar_extract(archive, path, name.c_str(), &out, &out_size, MAX_MEMBER) == ArchiveStatus::Ok;
         if (ok) {
             if (!out || out_size > MAX_MEMBER) std::abort();
             // Every delivered byte is readable.
@@ -40,5 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         std::free(out);
     }
+    rar_delete(archive);
     return 0;
 }

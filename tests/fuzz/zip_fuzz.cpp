@@ -53,15 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwrite(data, 1, size, f);
     fclose(f);
 
-    if (ZipArchive* a = zip_open(path.c_str())) {
-        while (ZipEntry* e = zip_next(a)) {
+    ZipArchive* a = nullptr;
+    if (zip_open(path.c_str(), &a) == ArchiveStatus::Ok) {
+        ZipEntry* e = nullptr;
+        while (zip_next(a, &e) == ArchiveStatus::Ok) {
             if (e->uncompressed_size > LARGEST_READ) continue;
             // Exactly the declared size, so any write past it is caught.
             std::vector<unsigned char> dest(e->uncompressed_size ? e->uncompressed_size : 1);
             zip_read(a, e, dest.data());
         }
-        zip_close(a);
     }
+    zip_close(a);
 
     // The handler, as the walk calls it in list mode.
     Options.mode_list = 1;

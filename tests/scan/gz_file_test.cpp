@@ -2,6 +2,7 @@
 // content that must come out whole and checked before it is identified.
 #include <gtest/gtest.h>
 
+#include "archives/gz_reader.h"
 #include "run/run_state.h"
 #include "scan/archive_members.h"
 #include "scan_fixture.h"
@@ -25,10 +26,10 @@ TEST_F(GzFile, FixturesReadBackByZlib) {
         std::string content = forge_tune(unknown_crc(static_cast<uint32_t>(n)), n < 212 ? 212 : n);
         put("t.gz", gzip_bytes(content));
         EXPECT_TRUE(gunzip_file(dir + "/t.gz") == content);
-        uint32_t crc = 0, isize = 0;
-        ASSERT_EQ(check_gz_file("t.gz", &crc, &isize), GzCheck::Gzip);
-        EXPECT_EQ(isize, content.size());
-        EXPECT_EQ(crc, crc32_of(content));
+        GzReader gz;
+        ASSERT_EQ(gz_open(gz, "t.gz"), ArchiveStatus::Ok);
+        EXPECT_EQ(gz.isize, content.size());
+        EXPECT_EQ(gz.crc, crc32_of(content));
     }
 }
 

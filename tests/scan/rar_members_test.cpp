@@ -106,7 +106,6 @@ TEST_F(RarMembers, NewerUnpackVersionIsReportedWithTheMemberName) {
     scan_rar_archive("v29.rar");
     EXPECT_EQ(console(), "Error reading v29.rar ... skipping\nCannot process RAR3 format for Tunes\\new.sid\n" +
                              scan_line(unknown_crc(8), "v29"));
-    EXPECT_EQ(RarVersionUnsupported, 0);
 }
 
 TEST_F(RarMembers, ShortMemberIsLoggedAndIdentifiedOverItsListedSize) {
