@@ -25,6 +25,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
+#include "run/folders.h"
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
@@ -77,7 +78,13 @@ int read_state_file() {
     }
     FILE* file = open_output_file(name.c_str(), "rb");
     if (!file) {
-        if (!Options.mode_export) report_message("Unable to open %s\n", name.c_str());
+        if (!Options.mode_export) {
+            std::string folder = state_folder();
+            if (folder.empty())
+                report_message("Unable to open %s: no folder of your own to keep it in\n", name.c_str());
+            else
+                report_message("Unable to open %s\n", display_path(folder + name).c_str());
+        }
         return 0;
     }
     int ok = read_state_stream(file);
@@ -124,7 +131,7 @@ void read_have_list(FILE* file) {
 static void fold_in_filing_record() {
     if (Options.nodb) return;
     std::string name = filing_record_name();
-    if (path_kind(program_folder + name) == 0) return;
+    if (path_kind(output_file_path(name.c_str())) == 0) return;
     FILE* file = open_output_file(name.c_str(), "rb");
     if (!file) return;
     if (read_state_stream(file) && !Options.mode_export)
@@ -147,10 +154,10 @@ int load_collection_state() {
         // what a run could not put in the state file: it is read as well.
         int64_t state_time = 0, have_time = 0;
         std::string have_path = output_file_path(have_list_name().c_str());
-        if (path_kind(program_folder + state_file_name(), &state_time) == 1 &&
+        if (path_kind(output_file_path(state_file_name().c_str()), &state_time) == 1 &&
             path_kind(have_path, &have_time) == 1 && have_time > state_time) {
             if (!Options.mode_export)
-                report_message("%s is newer than %s.db, reading both\n", native_path(have_path).c_str(), ProgramName);
+                report_message("%s is newer than %s.db, reading both\n", display_path(have_path).c_str(), ProgramName);
             read_have_list_file();
         } else if (!Options.mode_export) {
             report_message("Found %s.db, Ignoring %s\n", ProgramName, have_list_name().c_str());
@@ -198,7 +205,7 @@ void close_filing_record() {
 
 void clear_filing_record() {
     close_filing_record();
-    std::string path = program_folder + filing_record_name();
+    std::string path = output_file_path(filing_record_name().c_str());
     if (path_kind(path) == 1) remove_file(path);
 }
 

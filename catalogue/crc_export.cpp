@@ -2,6 +2,7 @@
 // section line, then "crc= name | year | | status" for every entry.
 #include "catalogue/crc_export.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "catalogue/catalogue.h"
@@ -78,10 +79,14 @@ std::string format_export_line(const char* entry, bool raw) {
 }
 
 void export_emulator_crc_list() {
-    report_message("# This MESS CRC file was generated from Lumo's Tidy databases (%s)\n", ProgramVersion);
-    report_message("# Please keep this notice intact if editing this file\n");
-    report_message("# crc= Game Name | Year | Manufacturer | Emulation Status\n");
-    report_message("\n%s\n", ExportSection);
+    char head[128];
+    snprintf(head, sizeof head, "# This MESS CRC file was generated from Lumo's Tidy databases (%s)\n", ProgramVersion);
+    report_output(head);
+    report_output("# Please keep this notice intact if editing this file\n");
+    report_output("# crc= Game Name | Year | Manufacturer | Emulation Status\n");
+    report_output("\n");
+    report_output(ExportSection);
+    report_output("\n");
     for (int i = 0; i < CATALOGUE_SIZE; i++)
-        report_message("%s", format_export_line(Catalogue[i], Options.export_raw != 0).c_str());
+        report_output(format_export_line(Catalogue[i], Options.export_raw != 0).c_str());
 }

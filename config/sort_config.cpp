@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
@@ -101,11 +102,20 @@ void load_sort_config() {
     clear_rules();
     ExtensionList.clear();
 
-    std::string path = program_folder + ConfigFileName;
-    FILE* f = open_file(path, "r");
+    // The first file of the search list that opens is read; a file read from
+    // elsewhere than beside the program is named, and when none opens the
+    // last one looked for is.
+    std::vector<std::string> paths = config_search_list(program_folder);
+    std::string path;
+    FILE* f = nullptr;
+    for (const std::string& p : paths) {
+        path = p;
+        if ((f = open_file(path, "r")) != nullptr) break;
+    }
     if (!f) {
-        report_message("Cannot open %s, Using Default Settings\n", path.c_str());
+        report_message("Cannot open %s, Using Default Settings\n", display_path(path).c_str());
     } else {
+        if (path != program_folder + ConfigFileName) report_message("Using %s\n", display_path(path).c_str());
         const char* tag = Options.section_tag;
         bool in_section = false;
         int count = 0;

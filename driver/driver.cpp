@@ -52,7 +52,7 @@ static void walk_start_folder() {
     ensure_image_buffer(0x1FFFF);
     if (Options.mode_list) Options.mode_rename = 1;
     if (ImageBuffer.heap_block) {
-        report_message("Scanning .%s*%s\n", "\\", ExtensionList.c_str());
+        report_message("Scanning %s*%s\n", display_path(".\\").c_str(), ExtensionList.c_str());
         scan_folder(".");
         if (second_pass_wanted) {
             set_current_folder(start_folder);
@@ -71,15 +71,15 @@ static void walk_start_folder() {
 }
 
 // One run at a time works in a start folder, and one at a time keeps the
-// state beside the program. A second one stops before it touches anything.
+// state in its folder. A second one stops before it touches anything.
 static bool take_run_locks() {
     bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename;
     if (!walks) return true;
-    for (const std::string& folder : {start_folder, program_folder}) {
-        if (lock_run_folder(folder)) continue;
+    for (const std::string& folder : {start_folder, state_folder()}) {
+        if (folder.empty() || lock_run_folder(folder)) continue;
         // Not a line of the other run's message log.
         Options.logmsgs = 0;
-        std::string shown = native_path(folder);
+        std::string shown = display_path(folder);
         if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
         report_message("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
         RunFailed = 1;
@@ -107,7 +107,17 @@ int tidy_main(int argc, char** argv) {
     if (start_folder.empty()) start_folder = ".";
     find_program_folder();
 
-    bool usable = parse_options(argc, argv) != 0;
+    int parsed = parse_options(argc, argv);
+    if (parsed == PARSE_REFUSED) {
+        end_of_run();
+        return EXIT_STATUS_USAGE;
+    }
+    bool usable = parsed != 0;
+    if (usable && Options.help) {
+        print_usage(true);
+        end_of_run();
+        return EXIT_STATUS_DONE;
+    }
     int modes = Options.mode_export + Options.mode_list + Options.mode_audit + Options.mode_scan +
                 Options.mode_rename + Options.mode_version;
     if (usable && modes >= 2) {
@@ -115,7 +125,7 @@ int tidy_main(int argc, char** argv) {
         fputs("Cannot use more than one of 'scan', 'list' or 'rename'\n", stderr);
         fputs("and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n", stderr);
         end_of_run();
-        return 0;
+        return EXIT_STATUS_USAGE;
     }
     if (!usable || modes == 0) {
         Options.mode_version = 1;
@@ -123,13 +133,13 @@ int tidy_main(int argc, char** argv) {
         init_catalogue();
         print_catalogue_stats();
         end_of_run();
-        return 0;
+        return EXIT_STATUS_USAGE;
     }
 
     print_banner(Options.mode_version ? stdout : stderr);
     if (Options.mode_version) {
         end_of_run();
-        return 0;
+        return EXIT_STATUS_DONE;
     }
     // A failed write is reported as such, never the end of the process.
     keep_running_past_size_limit();
@@ -154,5 +164,5 @@ int tidy_main(int argc, char** argv) {
         walk_start_folder();
     }
     end_of_run();
-    return RunFailed ? 1 : 0;
+    return RunFailed ? EXIT_STATUS_FAILED : EXIT_STATUS_DONE;
 }

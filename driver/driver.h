@@ -4,13 +4,24 @@
 #include <atomic>
 #include <cstdio>
 
-// The program's entry; always returns 0.
+// Exit statuses: the run did its job; it could not; the command line was
+// not usable (unknown or conflicting words, or none).
+constexpr int EXIT_STATUS_DONE = 0;
+constexpr int EXIT_STATUS_FAILED = 1;
+constexpr int EXIT_STATUS_USAGE = 2;
+
+// The program's entry; returns the exit status.
 int tidy_main(int argc, char** argv);
 
-// Reads argv[1..argc-1] into Options. 1 when every word was recognised.
+// Reads argv[1..argc-1] into Options. 1 when every word was recognised, 0
+// at an unknown word, PARSE_REFUSED at a word that names a file or folder
+// of the start folder (each reported).
 int parse_options(int argc, char** argv);
-// Usage text on standard error (banner per mode_version), with the ENTER pause.
-void print_usage();
+constexpr int PARSE_REFUSED = -1;
+// Usage text on standard error (banner per mode_version), with the ENTER
+// pause; with to_stdout (asked for with --help) all of it on standard
+// output, without the pause.
+void print_usage(bool to_stdout = false);
 // The two banner lines.
 void print_banner(FILE* stream);
 

@@ -152,6 +152,29 @@ static bool form_matches(const OptionForm& form, const Word& w) {
 int parse_options(int argc, char** argv) {
     for (int a = 1; a < argc; a++) {
         Word w{argv[a], static_cast<int>(strlen(argv[a])), a + 1 < argc ? argv[a + 1] : nullptr};
+        // The words every command-line user tries first. Any other word
+        // beginning with "-" is unknown: it is never read by its letters.
+        if (strcmp(w.text, "--help") == 0 || strcmp(w.text, "-h") == 0) {
+            Options.help = 1;
+            continue;
+        }
+        if (strcmp(w.text, "--version") == 0 || strcmp(w.text, "-V") == 0) {
+            Options.mode_version = 1;
+            continue;
+        }
+        if (w.text[0] == '-') {
+            report_message("\n\nOption '%s' is unknown\n\n", w.text);
+            return 0;
+        }
+        // Words are read by a few of their letters, so a name could pass for
+        // an option ("Modland" for "move"). The program works on the folder
+        // it is started in and never on one named to it.
+        if (w.n > 0 && name_exists(program_path(w.text))) {
+            report_message("'%s' is a file or folder here: %s works on the folder it is started in "
+                           "(change into that folder and run it there), so nothing was done\n",
+                           w.text, ProgramName);
+            return PARSE_REFUSED;
+        }
         int count = 0;
         bool value_taken = false;
         for (const OptionForm& form : OptionForms) {
@@ -181,14 +204,15 @@ void print_banner(FILE* stream) {
     fprintf(stream, "Keeps your tunes named, sorted and counted - no file is ever lost.\n");
 }
 
-void print_usage() {
-    print_banner(Options.mode_version ? stdout : stderr);
+void print_usage(bool to_stdout) {
+    FILE* out = to_stdout ? stdout : stderr;
+    print_banner(to_stdout || Options.mode_version ? stdout : stderr);
     fflush(stdout);
-    fprintf(stderr,
+    fprintf(out,
             "Usage: %-8.8s\t[rename|move|scan[d]|scannew[d]|list[d]|audit[1|2|3|4|5]%s\n\t\t[changes[-]][changesnew[-]]"
             "[quiet][dirs|inplace][deep][sepX]",
             ProgramName, "");
-    fprintf(stderr, "\n\n");
+    fprintf(out, "\n\n");
     static const char* const lines[] = {
         "rename     = Rename files\n",
         "move       = Move files\n",
@@ -208,20 +232,22 @@ void print_usage() {
         "logmsgs    = Log all msgs to file\n",
         "oldformat  = Use old file format (TidyWindows compatibility)\n",
     };
-    for (const char* line : lines) fputs(line, stderr);
-    fputs("Hit ENTER to continue ", stderr);
-    char answer[16];
-    read_console_line(answer, sizeof answer);
-    fputs("\n", stderr);
-    fputs("Several output files are created (depending on selected options:)\n", stderr);
-    fputs("\n", stderr);
-    fprintf(stderr, "%-13s= database of scanned ROMs\n", state_file_name().c_str());
-    fprintf(stderr, "%-13s= ROMs missing (if in rename/move/list mode)\n", output_file_name("Miss").c_str());
-    fprintf(stderr, "%-13s= ROMS present (if in rename/move/list mode)\n", output_file_name("Have").c_str());
-    fprintf(stderr, "%-13s= log of 'scan' and 'scannew'\n", output_file_name("Scan").c_str());
-    fprintf(stderr, "%-13s= log of 'changes' and 'changesnew'\n", output_file_name("Log").c_str());
-    fprintf(stderr, "%-13s= log of all program msgs\n", output_file_name("Msgs").c_str());
-    fprintf(stderr, "%-13s= log of ZIP errors\n", "Tidy_ZIP");
-    fprintf(stderr, "%-13s= log of RAR errors\n", "Tidy_RAR");
-    fputs("\n", stderr);
+    for (const char* line : lines) fputs(line, out);
+    if (!to_stdout) {
+        fputs("Hit ENTER to continue ", out);
+        char answer[16];
+        read_console_line(answer, sizeof answer);
+        fputs("\n", out);
+    }
+    fputs("Several output files are created (depending on selected options:)\n", out);
+    fputs("\n", out);
+    fprintf(out, "%-13s= database of scanned ROMs\n", state_file_name().c_str());
+    fprintf(out, "%-13s= ROMs missing (if in rename/move/list mode)\n", output_file_name("Miss").c_str());
+    fprintf(out, "%-13s= ROMS present (if in rename/move/list mode)\n", output_file_name("Have").c_str());
+    fprintf(out, "%-13s= log of 'scan' and 'scannew'\n", output_file_name("Scan").c_str());
+    fprintf(out, "%-13s= log of 'changes' and 'changesnew'\n", output_file_name("Log").c_str());
+    fprintf(out, "%-13s= log of all program msgs\n", output_file_name("Msgs").c_str());
+    fprintf(out, "%-13s= log of ZIP errors\n", "Tidy_ZIP");
+    fprintf(out, "%-13s= log of RAR errors\n", "Tidy_RAR");
+    fputs("\n", out);
 }

@@ -5,8 +5,11 @@
 // goes through move_file, which refuses a taken name.
 #include "naming/rename.h"
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_state.h"
@@ -58,6 +61,81 @@ bool next_numbered_name(std::string& name) {
     return true;
 }
 
+// Names under force63 and forcexbox are meant for file systems that ignore
+// letter case, where "Abc.sid" and "ABC.sid" are one name. There a name that
+// differs from a taken one only in case is taken too. The names of each
+// folder filed into are read once, lower-cased, and kept up to date with
+// every move of the run (a folder may hold thousands of tunes).
+namespace {
+
+struct FolderNames {
+    std::map<std::string, std::map<std::string, int>> folders;  // folder -> lower-cased name -> count
+
+    static std::string lower(std::string text) {
+        for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+    // Folder part and name part of a path; trailing dots of the name are
+    // dropped as the move drops them.
+    static void split(const std::string& path, std::string& folder, std::string& name) {
+        size_t cut = path.find_last_of('\\');
+        folder = cut == std::string::npos ? "." : path.substr(0, cut);
+        name = cut == std::string::npos ? path : path.substr(cut + 1);
+        size_t end = name.size();
+        while (end > 0 && name[end - 1] == '.') end--;
+        if (end > 0) name.resize(end);
+    }
+    std::map<std::string, int>& names_of(const std::string& folder) {
+        auto found = folders.find(folder);
+        if (found != folders.end()) return found->second;
+        std::map<std::string, int>& names = folders[folder];
+        std::vector<FolderEntry> entries;
+        if (list_folder(folder, entries))
+            for (const FolderEntry& e : entries) names[lower(e.name)]++;
+        return names;
+    }
+    // True when another entry than `from` itself holds the name of `to`
+    // without regard to case.
+    bool taken(const std::string& from, const std::string& to) {
+        std::string to_folder, to_name, from_folder, from_name;
+        split(to, to_folder, to_name);
+        split(from, from_folder, from_name);
+        auto& names = names_of(to_folder);
+        auto hit = names.find(lower(to_name));
+        if (hit == names.end()) return false;
+        int others = hit->second;
+        if (from_folder == to_folder && lower(from_name) == hit->first) others--;
+        return others > 0;
+    }
+    void moved(const std::string& from, const std::string& to) {
+        std::string folder, name;
+        split(from, folder, name);
+        auto known = folders.find(folder);
+        if (known != folders.end()) {
+            auto hit = known->second.find(lower(name));
+            if (hit != known->second.end() && --hit->second <= 0) known->second.erase(hit);
+        }
+        split(to, folder, name);
+        if (folders.count(folder)) folders[folder][lower(name)]++;
+    }
+};
+
+FolderNames CaseFoldedNames;
+
+bool names_ignore_case() { return Options.force63 || Options.forcexbox; }
+
+}  // namespace
+
+// move_file, with a name taken in another letter case counted as taken
+// where the names are meant for file systems that ignore case.
+static FsError move_tune_file(const std::string& from, const std::string& to) {
+    if (!names_ignore_case()) return move_file(from, to);
+    if (CaseFoldedNames.taken(from, to)) return FsError::AlreadyExists;
+    FsError result = move_file(from, to);
+    if (result == FsError::None) CaseFoldedNames.moved(from, to);
+    return result;
+}
+
 // For each numbered target of this run, the last of its names known to be
 // taken ("" once all are): the next copy starts after it, so filing the
 // 50th copy of a tune costs what filing the first did, and a target whose
@@ -70,7 +148,7 @@ int move_file_numbered(const std::string& new_path, const std::string& existing)
     auto known = TakenNumbered.find(new_path);
     std::string name = new_path;
     if (known == TakenNumbered.end()) {
-        bool taken = name_taken(move_file(existing, new_path));
+        bool taken = name_taken(move_tune_file(existing, new_path));
         TakenNumbered[new_path] = new_path;
         if (!taken) return 0;
     } else if (known->second.empty()) {
@@ -81,7 +159,7 @@ int move_file_numbered(const std::string& new_path, const std::string& existing)
     }
     std::string last_taken = name;
     while (next_numbered_name(name)) {
-        FsError e = move_file(existing, name);
+        FsError e = move_tune_file(existing, name);
         if (e == FsError::None || name_taken(e)) last_taken = name;
         if (!name_taken(e)) {
             TakenNumbered[new_path] = last_taken;
@@ -122,7 +200,7 @@ void collect_file(const char* file_name) {
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
-        report_message("Moving [%s] to [%s]\n", file_name, new_name.c_str());
+        report_message("Moving [%s] to [%s]\n", file_name, display_path(new_name).c_str());
         if (move_file(file_name, new_name) == FsError::None) return;
     }
 }
@@ -131,7 +209,7 @@ void collect_file(const char* file_name) {
 // stays where it is.
 static bool refuse_long_path(const std::string& path, const char* file_name) {
     if (path.size() <= MAX_PATH_TEXT) return false;
-    report_message("Path too long, %s left in place: %s\n", file_name, path.c_str());
+    report_message("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());
     return true;
 }
 
@@ -145,7 +223,7 @@ static std::string target_extension(int rule, const char* file_name) {
 // plain catalogue name (or its own name when moving), numbered when needed.
 // 0 when the duplicates folder cannot be made: the file stays.
 static int file_duplicate(int entry, const char* file_name, const std::string& target) {
-    report_message("File %s already exists (Original: %s)\n", target.c_str(), file_name);
+    report_message("File %s already exists (Original: %s)\n", display_path(target).c_str(), file_name);
     if (!create_folder(dupes_folder_name())) return 0;
     std::string path = std::string(dupes_folder_name()) + "\\";
     if (Options.move) {
@@ -173,7 +251,7 @@ static int file_tune(int entry, const char* file_name) {
     }
     if (refuse_long_path(path, file_name)) return 1;
 
-    FsError result = move_file(file_name, path);
+    FsError result = move_tune_file(file_name, path);
     if (result == FsError::None) return 1;
     if (result == FsError::ReadOnly) {
         report_message("Cannot move %s: %s, left in place\n", file_name, fs_error_text(result));
@@ -185,7 +263,7 @@ static int file_tune(int entry, const char* file_name) {
         std::string parked = std::string(".\\{") + FamilyWord + "}" + path.substr(path.find('\\') + 1);
         if (refuse_long_path(parked, file_name)) return 1;
         second_pass_wanted = 1;
-        result = move_file(file_name, parked);
+        result = move_tune_file(file_name, parked);
         if (!name_taken(result)) return 1;
     } else if (!name_taken(result)) {
         return 1;  // some other failure: the file stays, the hit counts
@@ -212,6 +290,7 @@ int rename_image(const char* crc_text, const char* file_name) {
 
     if (!FoldersPrepared) {
         FoldersPrepared = true;
+        CaseFoldedNames = FolderNames();
         if (!Options.mode_list) {
             if (!Options.inplace && !create_folder(rename_folder_name())) {
                 count_hit(entry);

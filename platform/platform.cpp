@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <linux/limits.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -83,6 +85,8 @@ std::string program_path(const std::string& path) {
     std::replace(out.begin(), out.end(), '/', '\\');
     return out;
 }
+
+std::string display_path(const std::string& path) { return native_path(path); }
 
 bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
     entries.clear();
@@ -178,6 +182,9 @@ FsError move_file(const std::string& from, const std::string& to_given) {
     while (end > cut && to[end - 1] == '.') end--;
     if (end > cut) to.resize(end);
     std::string src = native_path(from), dst = native_path(to);
+    // A symbolic link is never moved: its file would stay behind.
+    struct stat s_link;
+    if (lstat(src.c_str(), &s_link) == 0 && S_ISLNK(s_link.st_mode)) return FsError::Link;
 #ifdef SYS_renameat2
     if (syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), 1 /* RENAME_NOREPLACE */) == 0)
         return FsError::None;
@@ -390,13 +397,106 @@ std::string program_file_path() {
     return program_path(buf);
 }
 
-std::string fallback_folder() {
-    // The system's temp folder, as the platform names it.
-    const char* tmp = getenv("TMPDIR");
-    std::string t = (tmp && *tmp) ? tmp : "/tmp";
-    t = program_path(t);
-    if (t.back() != '\\') t += '\\';
-    return t;
+bool name_exists(const std::string& path) {
+    struct stat st;
+    return lstat(native_path(path).c_str(), &st) == 0;
+}
+
+// The installed layout, set by the build: the system-wide configuration file
+// and the way from the program's folder to the system configuration folder.
+#ifndef TIDY_SYSTEM_CONFIG
+#define TIDY_SYSTEM_CONFIG "/usr/local/etc/TidyPSID/TidyInfo.cfg"
+#endif
+#ifndef TIDY_BIN_TO_SYSCONF
+#define TIDY_BIN_TO_SYSCONF "../etc"
+#endif
+static const char* const ProgramSubfolder = "TidyPSID";
+static const char* const ConfigFileName = "TidyInfo.cfg";
+
+// An absolute folder named by an environment variable, or empty (the
+// per-user folder variables count only with an absolute path).
+static std::string absolute_env(const char* name) {
+    const char* v = getenv(name);
+    return (v && v[0] == '/') ? std::string(v) : std::string();
+}
+
+static std::string home_folder() {
+    std::string home = absolute_env("HOME");
+    if (!home.empty()) return home;
+    if (struct passwd* pw = getpwuid(geteuid()))
+        if (pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
+    return std::string();
+}
+
+// Makes every missing level of an absolute native path with mode 0700.
+static void make_private_folders(const std::string& path) {
+    for (size_t at = path.find('/', 1); ; at = path.find('/', at + 1)) {
+        std::string level = at == std::string::npos ? path : path.substr(0, at);
+        if (!level.empty()) mkdir(level.c_str(), 0700);
+        if (at == std::string::npos) break;
+    }
+}
+
+std::string user_state_folder() {
+    std::string base = absolute_env("XDG_STATE_HOME");
+    if (base.empty()) {
+        std::string home = home_folder();
+        if (home.empty()) return std::string();
+        base = home + "/.local/state";
+    }
+    std::string folder = base + "/" + ProgramSubfolder;
+    make_private_folders(folder);
+    // Only a real folder of the user's own that no other user can write.
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::string();
+    return program_path(folder) + "\\";
+}
+
+std::string fallback_folder() { return user_state_folder(); }
+
+// The installed system-wide configuration as it lies from the program's
+// folder (so that an installation under any prefix finds its own).
+static std::string installed_config_beside(const std::string& program_folder) {
+    return program_folder + program_path(TIDY_BIN_TO_SYSCONF) + "\\" + ProgramSubfolder + "\\" + ConfigFileName;
+}
+
+// A copy of the program in a folder the user can write, which no other user
+// can write, and which is not an installation (no installed configuration
+// beside it) keeps its files beside itself.
+static bool portable_copy(const std::string& program_folder) {
+    std::string folder = native_path(program_folder);
+    if (folder.empty()) return false;
+    struct stat st;
+    if (name_exists(installed_config_beside(program_folder))) return false;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IWOTH) != 0) return false;
+    return access(folder.c_str(), W_OK) == 0;
+}
+
+std::string state_folder_for(const std::string& program_folder) {
+    if (portable_copy(program_folder)) return program_folder;
+    return user_state_folder();
+}
+
+std::vector<std::string> config_search_list(const std::string& program_folder) {
+    if (portable_copy(program_folder)) return {program_folder + ConfigFileName};
+    std::vector<std::string> list;
+    std::string config = absolute_env("XDG_CONFIG_HOME");
+    if (config.empty()) {
+        std::string home = home_folder();
+        if (!home.empty()) config = home + "/.config";
+    }
+    if (!config.empty()) list.push_back(program_path(config) + "\\" + ProgramSubfolder + "\\" + ConfigFileName);
+    // The installation's own configuration, named without the "..".
+    std::string system = program_path(TIDY_SYSTEM_CONFIG);
+    char real[PATH_MAX];
+    if (realpath(native_path(installed_config_beside(program_folder)).c_str(), real)) {
+        std::string beside = program_path(real);
+        if (beside != system) list.push_back(beside);
+    }
+    list.push_back(system);
+    return list;
 }
 
 static std::mutex thread_lock;

@@ -46,6 +46,9 @@ FsError note_stream_error();
 std::string native_path(const std::string& path);
 // "/" -> "\" (the form the program works with).
 std::string program_path(const std::string& path);
+// A path of the program's form as the system writes it, for every path
+// that is shown or logged.
+std::string display_path(const std::string& path);
 
 // Reads the whole listing of a folder (without "." and ".."), sorted by name
 // without regard to case. Symbolic links to folders are listed as files that
@@ -61,7 +64,8 @@ bool set_current_folder(const std::string& folder);
 FsError make_folder(const std::string& path);
 
 // Moves or renames a file. Never replaces an existing file. A trailing "."
-// of the new name is dropped. A move onto the file's own name succeeds.
+// of the new name is dropped. A move onto the file's own name succeeds. A
+// symbolic link is never moved (Other).
 FsError move_file(const std::string& from, const std::string& to);
 
 // Removes one file.
@@ -116,9 +120,31 @@ bool file_size(const std::string& path, uint64_t* size);
 // Full path of the running program file, with "\" separators.
 std::string program_file_path();
 
-// The folder that stands in for the fallback drive root: the system temp
-// folder, ending in "\".
+// True when a file, folder or symbolic link (dangling or not) of that name
+// exists.
+bool name_exists(const std::string& path);
+
+// The folder that stands in for the fallback drive root, ending in "\": the
+// private per-user folder (user_state_folder). Empty when there is none.
 std::string fallback_folder();
+
+// The private per-user folder of the program's own files, ending in "\":
+// $XDG_STATE_HOME/TidyPSID, else ~/.local/state/TidyPSID. Made with mode
+// 0700 when absent; empty when it cannot be made or is not the user's own
+// (another owner, or writable by other users).
+std::string user_state_folder();
+
+// Where the state file lives, ending in "\": the program's folder for a
+// copy of the program in a folder of the user's own (a portable copy),
+// else (an installed program) the per-user state folder. Empty when
+// neither can be used.
+std::string state_folder_for(const std::string& program_folder);
+
+// The sorting configuration files looked for, in this order; the first that
+// opens is read. A portable copy reads only the one beside it; an installed
+// program reads $XDG_CONFIG_HOME/TidyPSID/TidyInfo.cfg (else
+// ~/.config/TidyPSID/TidyInfo.cfg), then the installed system-wide one.
+std::vector<std::string> config_search_list(const std::string& program_folder);
 
 // Starts a detached-free worker thread running fn; returns false on failure.
 // join_threads() waits for every thread started this way.

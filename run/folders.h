@@ -7,3 +7,8 @@
 extern std::string start_folder;
 // Folder of the program file, always ending in "\".
 extern std::string program_folder;
+
+// The folder where the state file lives (and the program's other files of
+// its own), ending in "\": beside a portable copy of the program, else the
+// per-user state folder. Empty when there is none to use.
+std::string state_folder();

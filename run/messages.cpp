@@ -13,6 +13,28 @@
 static FILE* MessageLog = nullptr;
 static bool opening_message_log = false;
 
+// Appends a text to the message log when logmsgs is set, opening it first.
+static void log_text(const char* text, size_t len) {
+    if (!Options.logmsgs || opening_message_log) return;
+    if (!MessageLog) {
+        opening_message_log = true;  // a notice printed while opening is not logged
+        MessageLog = open_output_file(output_file_name("Msgs").c_str(), "a");
+        opening_message_log = false;
+    }
+    if (MessageLog) {
+        fwrite(text, 1, len, MessageLog);
+        // Its own first failure is said on the console.
+        static bool failure_said = false;
+        if ((fflush(MessageLog) != 0 || ferror(MessageLog)) && !failure_said) {
+            failure_said = true;
+            opening_message_log = true;
+            report_message("Could not write %s.txt: %s\n", output_file_name("Msgs").c_str(),
+                           fs_error_text(note_stream_error()));
+            opening_message_log = false;
+        }
+    }
+}
+
 void report_message(const char* format, ...) {
     // One formatted line fits the 512-byte buffer; a longer one (two long
     // paths can make one) is formatted again into a buffer of its size, so
@@ -35,25 +57,14 @@ void report_message(const char* format, ...) {
     }
     size_t len = static_cast<size_t>(n);
 
-    if (Options.logmsgs && !opening_message_log) {
-        if (!MessageLog) {
-            opening_message_log = true;  // a notice printed while opening is not logged
-            MessageLog = open_output_file(output_file_name("Msgs").c_str(), "a");
-            opening_message_log = false;
-        }
-        if (MessageLog) {
-            fwrite(text, 1, len, MessageLog);
-            // Its own first failure is said on the console.
-            static bool failure_said = false;
-            if ((fflush(MessageLog) != 0 || ferror(MessageLog)) && !failure_said) {
-                failure_said = true;
-                opening_message_log = true;
-                report_message("Could not write %s.txt: %s\n", output_file_name("Msgs").c_str(),
-                               fs_error_text(note_stream_error()));
-                opening_message_log = false;
-            }
-        }
-    }
+    log_text(text, len);
+    // In export mode standard output carries the list alone.
+    if (!Options.quiet) fwrite(text, 1, len, Options.mode_export ? stderr : stdout);
+}
+
+void report_output(const char* text) {
+    size_t len = strlen(text);
+    log_text(text, len);
     if (!Options.quiet) fwrite(text, 1, len, stdout);
 }
 
@@ -64,9 +75,13 @@ void close_message_log() {
 }
 
 // Where a named file belongs: the state file (and whatever carries ".db")
-// beside the program, every list in the start folder with ".txt" added.
+// in the state folder, every list in the start folder with ".txt" added.
+// Empty when there is no such folder.
 static std::string home_path(const char* name) {
-    if (strstr(name, ".db")) return program_folder + name;
+    if (strstr(name, ".db")) {
+        std::string folder = state_folder();
+        return folder.empty() ? folder : folder + name;
+    }
     std::string path = start_folder;
     if (path.empty() || path.back() != '\\') path += '\\';
     path += name;
@@ -77,28 +92,31 @@ static std::string home_path(const char* name) {
 std::string output_file_path(const char* name) { return home_path(name); }
 
 std::string fallback_output_path(const char* name) {
-    return fallback_folder() + name + (strstr(name, ".txt") ? "" : ".txt");
+    std::string folder = fallback_folder();
+    if (folder.empty()) return folder;
+    return folder + name + (strstr(name, ".txt") ? "" : ".txt");
 }
 
 // A name taken by a link, a pipe or a folder is never written through.
 bool passed_over(const std::string& path) {
     int kind = path_kind(path);
     if (kind < 2) return false;
-    report_message("%s is %s, passed over\n", native_path(path).c_str(),
+    report_message("%s is %s, passed over\n", display_path(path).c_str(),
                    fs_error_text(kind == 2 ? FsError::Link : FsError::NotRegular));
     return true;
 }
 
 FILE* open_output_file(const char* name, const char* mode) {
     std::string path = home_path(name);
-    if (strstr(name, ".db")) return passed_over(path) ? nullptr : open_file(path, mode);
+    if (strstr(name, ".db")) return path.empty() || passed_over(path) ? nullptr : open_file(path, mode);
 
     if (!passed_over(path))
         if (FILE* f = open_file(path, mode)) return f;
 
     std::string fallback = fallback_output_path(name);
-    FILE* f = open_file(fallback, mode);  // never through a link, in a shared folder least of all
-    if (f) report_message("Using default log: %s\n", fallback.c_str());
+    if (fallback.empty()) return nullptr;
+    FILE* f = open_file(fallback, mode);  // never through a link
+    if (f) report_message("Using default log: %s\n", display_path(fallback).c_str());
     return f;
 }
 

@@ -7,6 +7,10 @@
 // printf-style; console unless quiet, message log when logmsgs.
 void report_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The export's list itself: standard output (and the message log) unless
+// quiet, while the messages of that mode go to standard error.
+void report_output(const char* text);
+
 // Opens a named list or the state file by the folder, ".txt" and fallback
 // rules. Returns nullptr when it opens nowhere. A name that is taken by a
 // symbolic link, a pipe or anything but a regular file is passed over with

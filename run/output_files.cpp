@@ -61,11 +61,11 @@ bool OutputFile::open(const char* name) {
     }
     if (!strstr(name, ".db")) {
         std::string fallback = fallback_output_path(name);
-        if (path_kind(fallback) < 2) {
+        if (!fallback.empty() && path_kind(fallback) < 2) {
             file = create_run_file(fallback, &own_path);
             if (file) {
                 final_path = fallback;
-                report_message("Using default log: %s\n", fallback.c_str());
+                report_message("Using default log: %s\n", display_path(fallback).c_str());
                 return true;
             }
         }
@@ -83,7 +83,7 @@ bool OutputFile::commit() {
     own_path.clear();
     if (error == FsError::None) return true;
     RunFailed = 1;
-    report_message("Could not write %s: %s, the earlier file is kept\n", native_path(final_path).c_str(),
+    report_message("Could not write %s: %s, the earlier file is kept\n", display_path(final_path).c_str(),
                    fs_error_text(error));
     return false;
 }

@@ -10,6 +10,7 @@ struct RunOptions {
     int32_t mode_audit = 0;
     int32_t mode_export = 0;  // 2 marks a forbidden combination
     int32_t mode_version = 0;
+    int32_t help = 0;  // --help or -h: the usage text on standard output
     int32_t list_dirs = 0;
     int32_t scan_dirs = 0;
     int32_t scan_new = 0;

@@ -2,6 +2,7 @@
 // ask for it, of its sub-folders) goes to the dispatcher.
 #include "scan/walk.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,10 @@ static const char* const SecondPassMarker = "{Tidy}";
 
 static bool walks_subfolders() { return Options.list_dirs || Options.scan_dirs || Options.collect; }
 
+// The folder being walked, relative to the start folder ("." there), as it
+// is shown in the messages.
+static std::string WalkedFolder = ".";
+
 // Walks one sub-folder of the current folder, which is `path`. False when
 // the walk could not come back from it.
 static bool scan_subfolder(const std::string& path, const std::string& name) {
@@ -34,13 +39,18 @@ static bool scan_subfolder(const std::string& path, const std::string& name) {
     // to tell), the way back is the parent of the folder entered.
     if (back.empty()) back = "..";
     std::string sub = path + "\\" + name;
-    report_message("Scanning %s\\*%s", sub.c_str(), ExtensionList.c_str());
+    std::string shown = WalkedFolder + "\\" + name;
+    report_message("Scanning %s*%s", display_path(shown + "\\").c_str(), ExtensionList.c_str());
     report_message("\n");
     if (!set_current_folder(sub)) return set_current_folder(back);
-    if (has_noscan_marker())
-        report_message("Skipping %s (noscan file found)\n", sub.c_str());
-    else
+    if (has_noscan_marker()) {
+        report_message("Skipping %s (noscan file found)\n", display_path(shown).c_str());
+    } else {
+        std::string outer = WalkedFolder;
+        WalkedFolder = shown;
         scan_folder(".");
+        WalkedFolder = outer;
+    }
     return set_current_folder(back);
 }
 
@@ -80,16 +90,27 @@ void scan_folder(const char* path) {
     }
 }
 
+static bool same_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// The markers are found in any letter case: collections copied from systems
+// that ignore case carry them as written there. A marker must be a file of
+// its own: a link or a pipe of that name is passed over.
 bool has_noscan_marker() {
     std::string own_marker = std::string(NoscanMarkerStem) + ProgramName;
-    for (const std::string& marker : {std::string(NoscanFamilyMarker), own_marker}) {
-        if (FILE* f = open_file(marker, "r")) {
-            fclose(f);
-            return true;
-        }
-        FsError error = last_fs_error();
-        if (error == FsError::Link || error == FsError::NotRegular)
-            report_message("%s is %s, passed over\n", marker.c_str(), fs_error_text(error));
+    std::vector<FolderEntry> entries;
+    if (!list_folder(".", entries)) return false;
+    for (const FolderEntry& entry : entries) {
+        if (entry.is_folder) continue;
+        if (!same_ignoring_case(entry.name, NoscanFamilyMarker) && !same_ignoring_case(entry.name, own_marker))
+            continue;
+        if (!entry.is_link && !entry.is_special) return true;
+        report_message("%s is %s, passed over\n", entry.name.c_str(),
+                       fs_error_text(entry.is_link ? FsError::Link : FsError::NotRegular));
     }
     return false;
 }

@@ -69,7 +69,7 @@ TEST_F(CollectionState, StartUpPrefersStateFileAndFallsBackToHaveList) {
     // No state file: the notice, then the have-list.
     capture();
     EXPECT_EQ(load_collection_state(), 1);
-    EXPECT_EQ(captured(), "Unable to open TidyPSID.db\n");
+    EXPECT_EQ(captured(), "Unable to open " + prog + "/TidyPSID.db\n");
     EXPECT_EQ(held(), std::set<int>({2}));
 
     // A good state file wins, whatever the have-list says.
@@ -94,11 +94,13 @@ TEST_F(CollectionState, StartUpPrefersStateFileAndFallsBackToHaveList) {
     EXPECT_EQ(captured(), "NODB specified, ignoring TidyPSID.db\n");
     EXPECT_EQ(held(), std::set<int>({2}));
 
-    // Export mode: only the nodb notice is printed.
+    // Export mode: only the nodb notice is printed, on standard error.
     Options.mode_export = 1;
     capture();
+    testing::internal::CaptureStderr();
     load_collection_state();
-    EXPECT_EQ(captured(), "NODB specified, ignoring TidyPSID.db\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "NODB specified, ignoring TidyPSID.db\n");
+    EXPECT_EQ(captured(), "");
     Options.nodb = 0;
     std::filesystem::remove(prog + "/TidyPSID.db");
     capture();
@@ -115,7 +117,7 @@ TEST_F(CollectionState, StartUpPrefersStateFileAndFallsBackToHaveList) {
     std::filesystem::remove(dir + "/PSIDHave.txt");
     capture();
     load_collection_state();
-    EXPECT_EQ(captured(), "Unable to open TidyPSID.db\n");
+    EXPECT_EQ(captured(), "Unable to open " + prog + "/TidyPSID.db\n");
     EXPECT_TRUE(held().empty());
 }
 

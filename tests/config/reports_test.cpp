@@ -135,11 +135,15 @@ TEST_F(Reports, StateFileThatCannotBeWrittenKeepsTheOldOneAndSaysSo) {
     const std::string old = HEADER + be32(CatalogueCrcs[0]);
     write_file(prog + "/TidyPSID.db", old);
     HaveCounts[2] = 1;
-    if (lock_folder(prog)) {
+    // A program folder that cannot be written keeps no state: the per-user
+    // folder, where it then goes, cannot be written either.
+    std::filesystem::create_directories(fb);
+    if (lock_folder(prog) && lock_folder(fb)) {
         capture();
         write_have_reports();
         std::string out = captured();
         unlock_folder(prog);
+        unlock_folder(fb);
         EXPECT_EQ(read_file(prog + "/TidyPSID.db"), old);
         EXPECT_NE(out.find("Could not write TidyPSID.db: "), std::string::npos) << out;
         EXPECT_EQ(RunFailed, 1);
@@ -190,7 +194,7 @@ TEST_F(Reports, FallbackFolderTakesTheListsOfAnUnwritableStartFolder) {
     capture();
     write_have_reports();
     std::string out = captured();
-    EXPECT_NE(out.find("Using default log: " + program_path(fb) + "\\PSIDHave.txt\n"), std::string::npos);
+    EXPECT_NE(out.find("Using default log: " + fb + "/PSIDHave.txt\n"), std::string::npos) << out;
     EXPECT_EQ(read_file(fb + "/PSIDHave.txt"), " " + have_header(1) + n(1) + "\n");
     EXPECT_EQ(read_file(fb + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n");
     // The header line of this run's copies is printed once.

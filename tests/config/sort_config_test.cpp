@@ -190,8 +190,9 @@ TEST_F(SortConfig, MissingFile) {
     testing::internal::CaptureStdout();
     load_sort_config();
     std::string out = testing::internal::GetCapturedStdout();
-    std::string path = program_folder + "TidyInfo.cfg";
-    EXPECT_EQ(path.find('/'), std::string::npos);
+    // Named as the system writes it.
+    std::string path = native_path(program_folder + "TidyInfo.cfg");
+    EXPECT_EQ(path.find('\\'), std::string::npos);
     EXPECT_EQ(out, "Cannot open " + path + ", Using Default Settings\n");
     EXPECT_FALSE(SortConfigLoaded);
     EXPECT_EQ(ExtensionList, ".sid");

@@ -72,7 +72,7 @@ std::string expected_report1() {
 }
 
 std::string cannot_open_line(const TidyRun& run) {
-    std::string folder = program_path(std::filesystem::canonical(run.prog_dir).string()) + "\\";
+    std::string folder = std::filesystem::canonical(run.prog_dir).string() + "/";
     return "Cannot open " + folder + "TidyInfo.cfg, Using Default Settings\n";
 }
 

@@ -95,7 +95,7 @@ TEST(CatalogueE2e, QuietSilencesAndLogmsgsKeepsACopy) {
 TEST(CatalogueE2e, UsageIsFollowedByTheStatisticsLine) {
     TidyRun run;
     RunResult r = run.run({});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);  // no words: a usage error
     EXPECT_NE(r.err.find("Usage: TidyPSID"), std::string::npos) << r.err;
     // The banner comes first on standard output, the statistics line last.
     const std::string stats = "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n";

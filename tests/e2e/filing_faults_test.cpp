@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -18,17 +19,18 @@ namespace fs = std::filesystem;
 
 
 // Opens the run's folders to the unprivileged user; `work_mode` and
-// `prog_mode` then decide what it may write.
+// `prog_mode` then decide what it may write. The program folder is the
+// user's own (a folder other users can write is never a portable copy's).
+// Returns the per-user folder, where the lists of an unwritable start folder
+// go.
 static std::string open_up(TidyRun& run, mode_t work_mode, mode_t prog_mode) {
-    std::string fallback = run.root + "/fallback";
-    fs::create_directories(fallback);
     chmod(run.root.c_str(), 0755);
-    chmod(fallback.c_str(), 0777);
     for (auto& e : fs::recursive_directory_iterator(run.work_dir))
         chmod(e.path().c_str(), e.is_directory() ? work_mode : 0644);
     chmod(run.work_dir.c_str(), work_mode);
+    if (geteuid() == 0 && chown(run.prog_dir.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
     chmod(run.prog_dir.c_str(), prog_mode);
-    return fallback;
+    return run.state_dir();
 }
 
 TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
@@ -41,36 +43,60 @@ TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
         auto before = run.files();
         SpawnOptions opt;
         opt.as_nobody = true;
-        opt.tmpdir = open_up(run, 0555, 0777);
+        std::string fallback = open_up(run, 0555, 0755);
         RunResult r = spawn_tidy(run, {mode}, opt);
         ASSERT_EQ(r.status, 0) << mode << r.err;
         EXPECT_EQ(run.files(), before) << mode;
         EXPECT_TRUE(has(r.out, "Using default log: ")) << mode;
         // Every tune found is held, though none could be moved.
-        EXPECT_EQ(read_file(opt.tmpdir + "/PSIDHave.txt").substr(0, 12), " You have 2 ") << mode;
-        EXPECT_EQ(read_file(opt.tmpdir + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n") << mode;
+        EXPECT_EQ(read_file(fallback + "/PSIDHave.txt").substr(0, 12), " You have 2 ") << mode;
+        EXPECT_EQ(read_file(fallback + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n") << mode;
         EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(1))) << mode;
     }
 }
 
-TEST(FilingFaults, ReadOnlyProgramFolderKeepsTheOldStateFileAndTheNextRunReadsTheNewerHaveList) {
+TEST(FilingFaults, ReadOnlyProgramFolderKeepsItsStateInThePerUserFolder) {
+    // A program in a folder the user cannot write is an installed one: the
+    // state file beside it is neither read nor touched.
     ASSERT_GE(CATALOGUE_SIZE, 4);
     TidyRun run;
     const std::string old = DB_HEADER + be32(catalogue_crc(2));
     run.write_prog("TidyPSID.db", old);
-    // Older than anything this run writes.
-    struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
-    utimensat(AT_FDCWD, (run.prog_dir + "/TidyPSID.db").c_str(), past, 0);
     run.write("a.sid", tune(0, 1));
     SpawnOptions opt;
     opt.as_nobody = true;
-    opt.tmpdir = open_up(run, 0777, 0555);
+    std::string state = open_up(run, 0777, 0555);
+    RunResult r = spawn_tidy(run, {"rename"}, opt);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run.read_prog("TidyPSID.db"), old);
+    EXPECT_FALSE(run.prog_exists("TidyPSID.db.new"));
+    EXPECT_EQ(read_file(state + "/TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)));
+    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 1 of " + std::to_string(CATALOGUE_SIZE) +
+                                            " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n");
+    EXPECT_EQ(run.read("PSIDRen/" + target_of(0, {})), tune(0, 1));
+}
+
+TEST(FilingFaults, UnwritableStateFolderKeepsTheOldStateFileAndTheNextRunReadsTheNewerHaveList) {
+    ASSERT_GE(CATALOGUE_SIZE, 4);
+    TidyRun run;
+    const std::string old = DB_HEADER + be32(catalogue_crc(2));
+    // An installed program whose per-user folder the user has made read-only.
+    std::string state = run.state_dir();
+    write_file(state + "/TidyPSID.db", old);
+    // Older than anything this run writes.
+    struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, (state + "/TidyPSID.db").c_str(), past, 0);
+    chmod(state.c_str(), 0500);
+    run.write("a.sid", tune(0, 1));
+    SpawnOptions opt;
+    opt.as_nobody = true;
+    open_up(run, 0777, 0555);
     RunResult r = spawn_tidy(run, {"rename"}, opt);
     // The state could not be saved: said so, and the run failed.
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.out, "Could not write TidyPSID.db: permission denied")) << r.out;
-    EXPECT_EQ(run.read_prog("TidyPSID.db"), old);
-    EXPECT_EQ(fs::directory_iterator(run.prog_dir)->path().filename(), "TidyPSID");
+    EXPECT_EQ(read_file(state + "/TidyPSID.db"), old);
+    EXPECT_EQ(fs::directory_iterator(state)->path().filename(), "TidyPSID.db");
     // The have-list still tells the whole story of this run.
     const std::string have = " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
                              " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" + n(2) + "\n";

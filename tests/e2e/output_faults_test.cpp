@@ -132,8 +132,6 @@ TEST(OutputFaults, LinksAndPipesUnderEveryNameArePassedOverAndNothingHangs) {
             else
                 ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
             SpawnOptions opt;
-            opt.tmpdir = run.root + "/fallback";
-            fs::create_directories(opt.tmpdir);
             opt.timeout_s = 60;  // a hang guard, not a timing
             RunResult r = run.run(n.words, opt);
             EXPECT_FALSE(r.timed_out) << what;
@@ -218,16 +216,13 @@ TEST(OutputFaults, ReadOnlyFileSystemIsReportedAsSuch) {
         twenty_tunes(run);
         auto before = run.files();
         ASSERT_TRUE(disk.remount_read_only());
-        SpawnOptions opt;
-        opt.tmpdir = run.root + "/fallback";
-        fs::create_directories(opt.tmpdir);
-        RunResult r = spawn_tidy(run, {mode}, opt);
+        RunResult r = spawn_tidy(run, {mode});
         EXPECT_EQ(run.files(), before) << mode;
         EXPECT_TRUE(has(r.out, "read-only file system")) << mode << r.out;
         EXPECT_FALSE(has(r.out, "already exists")) << mode;
         EXPECT_FALSE(has(r.out, "Error creating dir")) << mode;
         // Every tune is held all the same, and remembered.
-        EXPECT_EQ(header_count(read_file(opt.tmpdir + "/PSIDHave.txt")), TUNES) << mode;
+        EXPECT_EQ(header_count(read_file(run.state_dir() + "/PSIDHave.txt")), TUNES) << mode;
         EXPECT_EQ(state_entries(run.read_prog("TidyPSID.db")).size(), static_cast<size_t>(TUNES)) << mode;
     }
 }

@@ -107,11 +107,11 @@ TEST(ScanModes, EachWordWithAndWithoutDeep) {
         EXPECT_EQ(after, before);
 
         bool dirs = std::string(c.word).back() == 'd';
-        std::string walk = "Scanning .\\*.sid\n";
+        std::string walk = "Scanning ./*.sid\n";
         if (dirs)
-            walk += "Scanning .\\Skip\\*.sid\nSkipping .\\Skip (noscan file found)\n"
-                    "Scanning .\\Skip2\\*.sid\nSkipping .\\Skip2 (noscan file found)\n"
-                    "Scanning .\\Sub\\*.sid\nScanning .\\Inner\\*.sid\n";
+            walk += "Scanning ./Skip/*.sid\nSkipping ./Skip (noscan file found)\n"
+                    "Scanning ./Skip2/*.sid\nSkipping ./Skip2 (noscan file found)\n"
+                    "Scanning ./Sub/*.sid\nScanning ./Sub/Inner/*.sid\n";
         // The walk's own lines, in order, without the tune lines between them.
         std::string seen;
         for (const auto& l : split_lines(r.out))
@@ -265,7 +265,7 @@ TEST(ScanBadInput, EachIsReportedOrPassedOverAndTheWalkGoesOn) {
              "NOT in Commodore 64 PSID Music Format --> lower.sid\n",
              "NOT in Commodore 64 PSID Music Format --> rsid118.sid\n",
              "l1.sid is a symbolic link, passed over\n", "l2.sid is a symbolic link, passed over\n",
-             "up.sid is a symbolic link, passed over\n", "Scanning .\\Locked\\*.sid\n",
+             "up.sid is a symbolic link, passed over\n", "Scanning ./Locked/*.sid\n",
          })
         EXPECT_NE(r.out.find(msg), std::string::npos) << msg;
     if (!root) {
@@ -317,7 +317,7 @@ TEST(ScanExtensions, ConfiguredExtensionsChooseTheCandidates) {
     run.write("b.PRG", forge_tune(unknown_crc(41), 500));
     run.write("c.mus", forge_tune(unknown_crc(42), 500));
     RunResult r = run.run({"scand"});
-    EXPECT_NE(r.out.find("Scanning .\\*.prg.MUS\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Scanning ./*.prg.MUS\n"), std::string::npos);
     EXPECT_EQ(split_lines(run.read("PSIDScan.txt")),
               (std::vector<std::string>{line_for(unknown_crc(41), "b"), line_for(unknown_crc(42), "c")}));
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include "catalogue/catalogue.h"
 #include "support/harness.h"
 
@@ -17,7 +19,7 @@ std::string stats_line() {
 TEST(Spine, NoWordsShowsUsageWaitsForEnterThenStats) {
     TidyRun run;
     RunResult r = run.run({}, "\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out.find("TidyPSID: "), 0u);  // banner on standard output
     EXPECT_NE(r.out.find(stats_line()), std::string::npos);
     EXPECT_EQ(r.err.find("Usage: TidyPSID\t[rename|move|scan[d]"), 0u);
@@ -35,7 +37,7 @@ TEST(Spine, EnterPauseReturnsAtEndOfInput) {
     TidyRun run;
     RunResult r = run.run({}, "", 20);
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
 }
 
 TEST(Spine, VersionPrintsOnlyTheBanner) {
@@ -55,7 +57,7 @@ TEST(Spine, ConflictingWordsAreRefused) {
     for (const auto& words : conflicts) {
         TidyRun run;
         RunResult r = run.run(words, "\n");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out.find("Stats:"), std::string::npos) << words[0];
         size_t tail = r.err.size() - strlen(kConflict1) - strlen(kConflict2);
         EXPECT_EQ(r.err.substr(tail), std::string(kConflict1) + kConflict2) << words[0];
@@ -68,12 +70,14 @@ TEST(Spine, ConflictingWordsAreRefused) {
 
 TEST(Spine, BadWordsGetTheirMessageAndTouchNothing) {
     const std::vector<std::vector<std::string>> bad = {
-        {"lists"}, {""}, {std::string(1000, 'w')}, {"\xC4\xE4\xFF"}, {"rename", "config"}, {"config", ""}};
+        {"lists"}, {""}, {std::string(1000, 'w')}, {"\xC4\xE4\xFF"}, {"rename", "config"}, {"config", ""},
+        // A word beginning with "-" is never read by its letters.
+        {"-move"}, {"--list"}, {"-v"}, {"rename", "--quiet"}};
     for (const auto& words : bad) {
         TidyRun run;
         run.write("keep.sid", "bytes");
         RunResult r = run.run(words, "\n");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 2);
         // "config" without a name is the word that is not recognised.
         std::string last = words.size() == 2 && words[0] == "config" ? "config" : words.back();
         EXPECT_NE(r.out.find("\n\nOption '" + last + "' is unknown\n\n"), std::string::npos) << r.out;
@@ -97,23 +101,20 @@ TEST(Spine, ARunShowsTheInformationBoxWithoutWaiting) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("[TidyTools Info] TidyPSID (V0.999.4 BETA)"), std::string::npos);
-    EXPECT_NE(r.out.find("Scanning .\\*.sid\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Scanning ./*.sid\n"), std::string::npos);
 }
 
 TEST(Spine, UnwritableStartFolderSendsListsToTheFallbackFolder) {
     TidyRun run;
-    std::string tmp = run.root + "/tmp";
-    run.write("../tmp/.keep", "");
     if (!lock_folder(run.work_dir)) GTEST_SKIP() << "cannot make a folder read-only here";
-    RunSetup setup;
-    setup.tmpdir = tmp;
-    RunResult r = run.run({"scan", "logmsgs"}, setup);
+    RunResult r = run.run({"scan", "logmsgs"});
     unlock_folder(run.work_dir);
     EXPECT_EQ(r.status, 0);
-    std::string fallback;
-    for (char c : tmp) fallback += c == '/' ? '\\' : c;
-    EXPECT_NE(r.out.find("Using default log: " + fallback + "\\PSIDMsgs.txt\n"), std::string::npos) << r.out;
-    EXPECT_NE(read_file(tmp + "/PSIDMsgs.txt").find("Scanning .\\*"), std::string::npos);
+    // The per-user folder, made for the user alone.
+    std::string fallback = run.state_dir();
+    EXPECT_NE(r.out.find("Using default log: " + fallback + "/PSIDMsgs.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(read_file(fallback + "/PSIDMsgs.txt").find("Scanning ./*"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(fallback).permissions(), std::filesystem::perms::owner_all);
     EXPECT_TRUE(run.files().empty());
 }
 

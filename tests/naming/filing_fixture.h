@@ -25,21 +25,21 @@ protected:
     std::string prog;  // the program folder (native path)
     std::string fb;    // the fallback folder of the output files (native path)
     std::string saved_cwd;
-    std::string saved_tmpdir;
-    bool had_tmpdir = false;
+    std::string saved_state;
+    bool had_state = false;
     bool capturing = false;
 
     void SetUp() override {
         dir = make_temp_folder("filing");
         prog = dir + "/prog";
         std::filesystem::create_directories(prog);
-        fb = dir + "/fb";
-        std::filesystem::create_directories(fb);
-        if (const char* t = getenv("TMPDIR")) {
-            had_tmpdir = true;
-            saved_tmpdir = t;
+        // The per-user folder, the fallback: dir/state/TidyPSID.
+        fb = dir + "/state/TidyPSID";
+        if (const char* t = getenv("XDG_STATE_HOME")) {
+            had_state = true;
+            saved_state = t;
         }
-        setenv("TMPDIR", fb.c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
         saved_cwd = get_current_folder();
         ASSERT_TRUE(set_current_folder(program_path(dir)));
         reset_run_state();
@@ -54,10 +54,10 @@ protected:
     void TearDown() override {
         if (capturing) ::testing::internal::GetCapturedStdout();
         set_current_folder(saved_cwd);
-        if (had_tmpdir)
-            setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+        if (had_state)
+            setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
         else
-            unsetenv("TMPDIR");
+            unsetenv("XDG_STATE_HOME");
         remove_tree(dir);
     }
 
@@ -80,7 +80,7 @@ protected:
         std::map<std::string, std::string> out;
         for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
             std::string rel = std::filesystem::relative(e.path(), dir).string();
-            if (e.is_regular_file() && rel.rfind("prog/", 0) != 0 && rel.rfind("fb/", 0) != 0) out[rel] = read_file(e.path().string());
+            if (e.is_regular_file() && rel.rfind("prog/", 0) != 0 && rel.rfind("state/", 0) != 0) out[rel] = read_file(e.path().string());
         }
         return out;
     }

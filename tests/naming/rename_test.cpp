@@ -43,7 +43,7 @@ TEST_F(RenameImage, RenameFilesIntoRenFolderAndCollisionsIntoDupes) {
     EXPECT_EQ(get("PSIDDupes/" + name_of(e) + ".si0"), "three");
     EXPECT_EQ(get("PSIDDupes/" + name_of(e) + ".SID"), "four");
     EXPECT_EQ(files().size(), 4u);
-    EXPECT_NE(out.find("File PSIDRen\\" + name_of(e) + ".sid already exists (Original: second.sid)\n"),
+    EXPECT_NE(out.find("File PSIDRen/" + name_of(e) + ".sid already exists (Original: second.sid)\n"),
               std::string::npos);
     EXPECT_EQ(HaveCounts[e], 4);
     EXPECT_EQ(RunCounts[e], 4);
@@ -186,7 +186,7 @@ TEST_F(RenameImage, OverlongSortFolderIsNotMadeAndItsTunesStay) {
     rename_image(crc_of(0).c_str(), "a.sid");
     rename_image(crc_of(1).c_str(), "b.sid");
     std::string out = captured();
-    EXPECT_NE(out.find("Folder name too long, not created: '" + f120 + "\\"), std::string::npos);
+    EXPECT_NE(out.find("Folder name too long, not created: '" + f120 + "/"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir + "/PSIDRen/" + f120 + "/" + std::string(70, 'g')));
     EXPECT_EQ(get("a.sid"), "a");  // its folder is missing: the move fails, the file stays
     std::string stem = name_of(1);
@@ -203,7 +203,7 @@ TEST_F(RenameImage, TooLongDestinationIsRefused) {
     EXPECT_EQ(rename_image(crc_of(0).c_str(), name.c_str()), 1);
     std::string out = captured();
     EXPECT_EQ(get(name), "n");
-    EXPECT_EQ(out, "Path too long, " + name + " left in place: PSIDRen\\" + name + "\n");
+    EXPECT_EQ(out, "Path too long, " + name + " left in place: PSIDRen/" + name + "\n");
     EXPECT_EQ(HaveCounts[0], 1);
     const std::string fits = std::string(247, 'm') + ".sid";  // 259: moved
     put(fits, "m");
@@ -219,9 +219,9 @@ TEST_F(RenameImage, CollectModeMovesIntoProgramTempFolderOnly) {
     std::string out = captured();
     EXPECT_EQ(get("a.sid"), "a");  // no temp folder: ten tries, the file stays
     EXPECT_FALSE(std::filesystem::exists(prog + "/temp"));
-    std::string want = "Moving [a.sid] to [" + program_folder + "temp\\a.sid]\n";
+    std::string want = "Moving [a.sid] to [" + prog + "/temp/a.sid]\n";
     EXPECT_EQ(out.find(want), 0u);
-    EXPECT_NE(out.find("Moving [a.sid] to [" + program_folder + "temp\\_________a.sid]\n"), std::string::npos);
+    EXPECT_NE(out.find("Moving [a.sid] to [" + prog + "/temp/_________a.sid]\n"), std::string::npos);
 
     std::filesystem::create_directories(prog + "/temp");
     write_file(prog + "/temp/a.sid", "taken");

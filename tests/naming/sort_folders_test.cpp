@@ -8,7 +8,10 @@
 
 using SortFolders = FilingTest;
 
-static std::string shown(const std::string& folder) {
+// The line part of a folder, as the system writes its paths ("/").
+static std::string shown(std::string folder) {
+    for (char& c : folder)
+        if (c == '\\') c = '/';
     char buf[300];
     snprintf(buf, sizeof buf, "Creating %-25s  ", folder.c_str());
     return buf;
@@ -21,7 +24,7 @@ TEST_F(SortFolders, CreateFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/New"));
     capture();
     EXPECT_FALSE(create_folder("missing\\deeper"));
-    EXPECT_EQ(captured(), "Error creating dir: 'missing\\deeper'\n");
+    EXPECT_EQ(captured(), "Error creating dir: 'missing/deeper'\n");
 }
 
 TEST_F(SortFolders, NoRulesMakesOnlyRenFolder) {
@@ -74,7 +77,7 @@ TEST_F(SortFolders, FirstFailureStopsTheWork) {
     capture();
     EXPECT_EQ(make_sort_folders(), 0);
     std::string out = captured();
-    EXPECT_NE(out.find("Error creating dir: 'PSIDRen\\A\\B'\n"), std::string::npos);
+    EXPECT_NE(out.find("Error creating dir: 'PSIDRen/A/B'\n"), std::string::npos);
     EXPECT_FALSE(exists("PSIDRen/C"));
     EXPECT_EQ(get("PSIDRen/A"), "a file where a folder should be");
 }

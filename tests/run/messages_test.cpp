@@ -1,6 +1,7 @@
 // report_message and open_output_file: consoles, the message log, folders.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -19,20 +20,23 @@ protected:
         root = make_temp_folder("messages");
         std::filesystem::create_directories(root + "/start");
         std::filesystem::create_directories(root + "/prog");
-        std::filesystem::create_directories(root + "/tmp");
         start_folder = program_path(root + "/start");
         program_folder = program_path(root + "/prog") + "\\";
-        old_tmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-        setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+        // The per-user folder, the fallback: root/state/TidyPSID.
+        had_state = getenv("XDG_STATE_HOME") != nullptr;
+        if (had_state) old_state = getenv("XDG_STATE_HOME");
+        setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+        fb = root + "/state/TidyPSID";
     }
     void TearDown() override {
         close_message_log();
-        if (old_tmp.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", old_tmp.c_str(), 1);
+        if (had_state) setenv("XDG_STATE_HOME", old_state.c_str(), 1);
+        else unsetenv("XDG_STATE_HOME");
         reset_run_state();
         remove_tree(root);
     }
-    std::string root, old_tmp;
+    std::string root, old_state, fb;
+    bool had_state = false;
 };
 
 TEST_F(MessagesTest, QuietAndLogmsgsTogether) {
@@ -93,23 +97,40 @@ TEST_F(MessagesTest, UnwritableStartFolderFallsBackWithNotice) {
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_NE(f, nullptr);
     fclose(f);
-    std::string fallback = fallback_folder() + "PSIDMiss.txt";
-    EXPECT_EQ(out, "Using default log: " + fallback + "\n");
-    EXPECT_TRUE(std::filesystem::exists(root + "/tmp/PSIDMiss.txt"));
+    EXPECT_EQ(out, "Using default log: " + fb + "/PSIDMiss.txt\n");
+    EXPECT_TRUE(std::filesystem::exists(fb + "/PSIDMiss.txt"));
+    // Made for the user alone.
+    EXPECT_EQ(std::filesystem::status(fb).permissions(), std::filesystem::perms::owner_all);
+}
+
+TEST_F(MessagesTest, AFallbackFolderOtherUsersCanWriteIsNeverUsed) {
+    // A list planted there by anyone is neither read nor written over.
+    start_folder = program_path(root + "/gone");
+    std::filesystem::create_directories(fb);
+    chmod(fb.c_str(), 0777);
+    write_file(fb + "/PSIDHave.txt", " You have 1 of ...\n\nplanted\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(open_output_file("PSIDHave", "r"), nullptr);
+    EXPECT_EQ(open_output_file("PSIDHave", "w"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(read_file(fb + "/PSIDHave.txt"), " You have 1 of ...\n\nplanted\n");
 }
 
 TEST_F(MessagesTest, NoFolderAtAllGivesNothingAndNoMessage) {
     start_folder = program_path(root + "/gone");
-    setenv("TMPDIR", (root + "/gone-too").c_str(), 1);
+    write_file(root + "/file", "");
+    setenv("XDG_STATE_HOME", (root + "/file/state").c_str(), 1);  // cannot be made
     testing::internal::CaptureStdout();
     EXPECT_EQ(open_output_file("PSIDMiss", "w"), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST_F(MessagesTest, FallbackRefusesALinkPlantedInTheSharedFolder) {
+TEST_F(MessagesTest, FallbackRefusesALinkPlantedInItsFolder) {
     start_folder = program_path(root + "/gone");
     write_file(root + "/victim", "keep");
-    std::filesystem::create_symlink(root + "/victim", root + "/tmp/PSIDMiss.txt");
+    std::filesystem::create_directories(fb);
+    chmod(fb.c_str(), 0700);
+    std::filesystem::create_symlink(root + "/victim", fb + "/PSIDMiss.txt");
     testing::internal::CaptureStdout();
     FILE* f = open_output_file("PSIDMiss", "w");
     testing::internal::GetCapturedStdout();
@@ -126,8 +147,8 @@ TEST_F(MessagesTest, NoticeWhileOpeningTheLogIsNotLoggedInto) {
     report_message("hello\n");
     std::string out = testing::internal::GetCapturedStdout();
     close_message_log();
-    EXPECT_EQ(out, "Using default log: " + fallback_folder() + "PSIDMsgs.txt\nhello\n");
-    EXPECT_EQ(read_file(root + "/tmp/PSIDMsgs.txt"), "hello\n");
+    EXPECT_EQ(out, "Using default log: " + fb + "/PSIDMsgs.txt\nhello\n");
+    EXPECT_EQ(read_file(fb + "/PSIDMsgs.txt"), "hello\n");
 }
 
 }  // namespace

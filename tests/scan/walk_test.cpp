@@ -64,12 +64,12 @@ TEST_F(Walk, ArchivesAreNeverReadAsPlainFiles) {
     EXPECT_EQ(scan_log(), line_for(unknown_crc(22), "d.zip"));
 }
 
-TEST_F(Walk, SubfoldersAnnouncedRelativeAndCurrentFolderRestored) {
+TEST_F(Walk, SubfoldersAnnouncedFromTheStartFolderAndCurrentFolderRestored) {
     scan_mode();
     Options.scan_dirs = 1;
     put("A/B/b.sid", forge_tune(unknown_crc(30), 400));
     put("A/a.sid", forge_tune(unknown_crc(31), 400));
-    put("A/Skip/_noscan.TidyPSID", "");
+    put("A/Skip/_NoScan.TIDYPSID", "");  // markers count in any letter case
     put("A/Skip/s.sid", forge_tune(unknown_crc(32), 400));
     put("A/Skip/Deeper/d.sid", forge_tune(unknown_crc(33), 400));
     put(".hid/h.sid", forge_tune(unknown_crc(34), 400));
@@ -80,9 +80,9 @@ TEST_F(Walk, SubfoldersAnnouncedRelativeAndCurrentFolderRestored) {
     scan_folder(".");
     EXPECT_EQ(get_current_folder(), here);
     EXPECT_EQ(console(), line_for(unknown_crc(35), ".h") +
-                             "Scanning .\\A\\*.sid\n" + line_for(unknown_crc(31), "a") +
-                             "Scanning .\\B\\*.sid\n" + line_for(unknown_crc(30), "b") +
-                             "Scanning .\\Skip\\*.sid\nSkipping .\\Skip (noscan file found)\n" +
+                             "Scanning ./A/*.sid\n" + line_for(unknown_crc(31), "a") +
+                             "Scanning ./A/B/*.sid\n" + line_for(unknown_crc(30), "b") +
+                             "Scanning ./A/Skip/*.sid\nSkipping ./A/Skip (noscan file found)\n" +
                              line_for(unknown_crc(36), "z"));
 }
 
@@ -96,7 +96,7 @@ TEST_F(Walk, SubfoldersOnlyInTheModesThatAskForThem) {
         Options = RunOptions();
         Options.*c.flag = 1;
         scan_folder(".");
-        bool announced = console().find("Scanning .\\Sub\\*.sid") != std::string::npos;
+        bool announced = console().find("Scanning ./Sub/*.sid") != std::string::npos;
         EXPECT_EQ(announced, c.walked);
     }
 }
@@ -111,7 +111,7 @@ TEST_F(Walk, SecondPassDispatchesOnlyParkedNames) {
     second_pass = 1;
     scan_folder(".");
     second_pass = 0;
-    EXPECT_EQ(console(), "Scanning .\\Sub\\*.sid\n" + line_for(unknown_crc(53), "y{Tidy}") +
+    EXPECT_EQ(console(), "Scanning ./Sub/*.sid\n" + line_for(unknown_crc(53), "y{Tidy}") +
                              line_for(unknown_crc(51), "Tune{Tidy}1"));
 }
 
@@ -123,7 +123,7 @@ TEST_F(Walk, AFolderThatCannotBeEnteredIsPassedOver) {
     put("m.sid", forge_tune(unknown_crc(61), 400));
     chmod((dir + "/Locked").c_str(), 0);
     scan_folder(".");
-    EXPECT_EQ(console(), "Scanning .\\Locked\\*.sid\n" + line_for(unknown_crc(61), "m"));
+    EXPECT_EQ(console(), "Scanning ./Locked/*.sid\n" + line_for(unknown_crc(61), "m"));
 }
 
 TEST_F(Walk, TreesDeeperThanTheLongestPathAreWalkedAndLeft) {

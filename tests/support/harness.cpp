@@ -108,6 +108,8 @@ TidyRun::TidyRun() {
     root = make_temp_folder("run");
     prog_dir = root + "/prog";
     work_dir = root + "/work";
+    home_dir = root + "/home";
+    fs::create_directories(home_dir);
     fs::create_directories(prog_dir);
     fs::create_directories(work_dir);
     fs::copy_file(TIDYPSID_BINARY, prog_dir + "/TidyPSID");
@@ -134,6 +136,15 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
     std::string program = prog_dir + "/TidyPSID";
     std::string dir = setup.cwd.empty() ? work_dir : work_dir + "/" + setup.cwd;
+    // The unprivileged user reaches the run's folders and owns its HOME.
+    if (setup.as_nobody && geteuid() == 0) {
+        chmod(root.c_str(), 0755);
+        std::error_code ec;
+        if (chown(home_dir.c_str(), 65534, 65534) == 0)
+            for (auto it = fs::recursive_directory_iterator(home_dir, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (lchown(it->path().c_str(), 65534, 65534) != 0) break;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
@@ -141,6 +152,12 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         if (!setup.tmpdir.empty()) setenv("TMPDIR", setup.tmpdir.c_str(), 1);
+        setenv("HOME", home_dir.c_str(), 1);
+        for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) unsetenv(name);
+        for (const auto& [name, value] : setup.env) {
+            if (value.empty()) unsetenv(name.c_str());
+            else setenv(name.c_str(), value.c_str(), 1);
+        }
         if (setup.file_size_limit >= 0) {
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(setup.file_size_limit);

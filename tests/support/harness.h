@@ -3,6 +3,9 @@
 //   root/prog/TidyPSID   a copy of the program (its state file and
 //                        configuration live beside it)
 //   root/work/           the start folder of the run
+//   root/home/           HOME of the run; no XDG_* variable is passed on, so
+//                        the per-user folders are root/home/.local/state/TidyPSID
+//                        and root/home/.config/TidyPSID unless a run sets them
 #pragma once
 
 #include <map>
@@ -24,8 +27,10 @@ struct RunSetup {
     std::string cwd;             // below work/, empty for work/ itself
     long kill_after_bytes = -1;  // SIGKILL once this much stdout was read
     bool as_nobody = false;      // run as an unprivileged user (when root)
-    std::string tmpdir;          // TMPDIR for the run (the fallback folder)
+    std::string tmpdir;          // TMPDIR for the run
     long file_size_limit = -1;   // largest file the program may write (ulimit -f), bytes
+    // Environment variables set for the run (an empty value unsets one).
+    std::map<std::string, std::string> env;
 };
 
 class TidyRun {
@@ -35,7 +40,10 @@ public:
     TidyRun(const TidyRun&) = delete;
     TidyRun& operator=(const TidyRun&) = delete;
 
-    std::string root, prog_dir, work_dir;
+    std::string root, prog_dir, work_dir, home_dir;
+    // The per-user folder of the program's own files (state file, fallback
+    // lists) under the default HOME of the run.
+    std::string state_dir() const { return home_dir + "/.local/state/TidyPSID"; }
 
     // Files below work/ (relative path with "/"), made with their folders.
     void write(const std::string& rel, const std::string& bytes);
