@@ -145,7 +145,7 @@ int tidy_main(int argc, char** argv) {
     keep_running_past_size_limit();
     if (!take_run_locks()) {
         end_of_run();
-        return RunFailed;
+        return EXIT_STATUS_FAILED;
     }
     if (Options.mode_scan || Options.mode_list || Options.mode_rename) remove_unfinished_outputs();
 
