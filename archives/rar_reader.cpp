@@ -1,10 +1,12 @@
-// A reader for RAR archives of unpack versions 13 to 20.
+// A reader for RAR archives of unpack versions 13 to 20 (compressed members
+// of version 15, another algorithm, are refused; stored ones are read).
 //
 // An archive is a 7-byte marker, a main header, and a chain of blocks. Every
 // block header starts with CRC (2), type (1), flags (2) and header size (2);
 // with flag 0x8000 a 4-byte data size follows and that much data comes after
-// the header. File headers (type 0x74) describe one member each; a sub-block
-// (type 0x77) ends the member list. Stored members are copied; compressed ones
+// the header. File headers (type 0x74) describe one member each; every other
+// block (sub-blocks such as Unix owners, comments, recovery records) is passed
+// over by its sizes. Stored members are copied; compressed ones
 // go through the decoder (rar_unpack.cpp), which in a solid archive needs
 // every earlier member decoded too.
 #include "archives/rar_reader.h"
@@ -50,13 +52,14 @@ constexpr uint32_t BLOCK_COMMON_SIZE = 7;   // CRC, type, flags, header size
 constexpr uint32_t BLOCK_DATA_SIZE_END = 11;  // ... and the data size with BLOCK_HAS_DATA
 constexpr uint32_t FILE_HEADER_SIZE = 32;   // fixed part of a file header, name follows
 constexpr uint8_t BLOCK_FILE = 0x74;
-constexpr uint8_t BLOCK_SUB = 0x77;
 constexpr uint16_t BLOCK_HAS_DATA = 0x8000;
+constexpr uint16_t FILE_ENCRYPTED = 0x0004;
 constexpr uint16_t FILE_SOLID = 0x0010;     // continues the previous member's decoder state
 
 constexpr uint8_t METHOD_STORED = 0x30;     // '0'
 constexpr uint8_t UNPACK_VERSION_MIN = 13;
 constexpr uint8_t UNPACK_VERSION_MAX = 20;
+constexpr uint8_t UNPACK_VERSION_15 = 15;   // a different algorithm: refused, never decoded
 
 }  // namespace
 
@@ -84,7 +87,6 @@ struct RarArchive {
     uint16_t main_header_size = 0;
     RarFileHeader header{};                   // the last file header found
     char name[RAR_NAME_MAX_BYTES + 1] = {};
-    uint8_t block_type = 0;                   // type of the block seek_file_header stopped at
     int64_t block_start = 0;
     int64_t next_block = 0;
     const char* wanted = nullptr;
@@ -94,6 +96,7 @@ struct RarArchive {
     uint32_t delivered = 0;
     uint32_t packed_remaining = 0;
     RarUnpackState* unpack = nullptr;         // while extracting, with its window
+    uint8_t refused_version = 0;              // of the member that made rar_extract Unsupported
     ArchiveError error;
 };
 
@@ -158,55 +161,42 @@ ArchiveStatus open_archive(RarArchive& r, const char* path) {
     return ArchiveStatus::Ok;
 }
 
-// Moves on to the next file header or sub-block. Returns a positive count
-// when one was read (file header: left just behind its name; sub-block: left
-// at its start, with the file header fields of the last member kept) and 0
-// when the walk must end.
-int seek_file_header(RarArchive& r) {
-    const RarFileHeader kept = r.header;
+// Moves on to the next file header, passing over every other block (sub-
+// blocks, comments, recovery records, the end block) by its sizes. Returns
+// true with the file left just behind the member's name, false when the walk
+// must end: the end of the file, or a block header that is cut short, says
+// it is shorter than the common part, or would not move the walk on.
+bool next_member(RarArchive& r) {
     for (;;) {
         const long here = std::ftell(r.file);
-        if (here < 0) return 0;
+        if (here < 0) return false;
         r.block_start = here;
         unsigned char b[FILE_HEADER_SIZE] = {};
         const size_t got = std::fread(b, 1, FILE_HEADER_SIZE, r.file);
-        if (got == 0) {
-            r.header = kept;
-            std::fseek(r.file, here, SEEK_SET);
-            return 0;
-        }
+        if (got == 0) return false;
         // A header cut short by the end of the file ends the walk.
         const uint16_t flags = get16(b + BLOCK_FLAGS);
         const uint8_t type = b[BLOCK_TYPE];
         size_t needed = (flags & BLOCK_HAS_DATA) ? BLOCK_DATA_SIZE_END : BLOCK_COMMON_SIZE;
         if (type == BLOCK_FILE) needed = FILE_HEADER_SIZE;
-        if (got < needed) return 0;
+        if (got < needed) return false;
 
         const RarFileHeader h = parse_file_header(b);
-        if (h.header_size < BLOCK_COMMON_SIZE) return 0;
+        if (h.header_size < BLOCK_COMMON_SIZE) return false;
         r.next_block = r.block_start + h.header_size + ((h.flags & BLOCK_HAS_DATA) ? int64_t(h.packed_size) : 0);
-        if (r.next_block <= r.block_start) return 0;
-        r.block_type = h.block_type;
+        if (r.next_block <= r.block_start) return false;
 
-        if (h.block_type == BLOCK_FILE) {
+        if (type == BLOCK_FILE) {
             r.header = h;
             const uint32_t length = h.name_length >= RAR_NAME_MAX_BYTES ? RAR_NAME_MAX_BYTES : h.name_length;
             r.header.name_length = static_cast<uint16_t>(length);
             const size_t name_got = std::fread(r.name, 1, length, r.file);
             r.name[name_got] = '\0';  // a NUL inside the name ends it there as well
-            return static_cast<int>(got + length);
+            return true;
         }
-        if (h.block_type == BLOCK_SUB) {
-            r.header = kept;
-            std::fseek(r.file, here, SEEK_SET);
-            return static_cast<int>(got);
-        }
-        if (std::fseek(r.file, long(r.next_block), SEEK_SET) != 0) return 0;
+        if (std::fseek(r.file, long(r.next_block), SEEK_SET) != 0) return false;
     }
 }
-
-// The next file header, or false at the end of the member list.
-bool next_member(RarArchive& r) { return seek_file_header(r) > 0 && r.block_type != BLOCK_SUB; }
 
 uint32_t read_packed(RarArchive& r, unsigned char* dest, uint32_t n) {
     if (!r.file) return 0;
@@ -285,6 +275,8 @@ void rar_delete(RarArchive* archive) {
 
 const ArchiveError& rar_error(const RarArchive* archive) { return archive->error; }
 
+uint8_t rar_refused_version(const RarArchive* archive) { return archive->refused_version; }
+
 ArchiveStatus rar_list(RarArchive* archive, const char* path, RarMember** first) {
     RarArchive& r = *archive;
     *first = nullptr;
@@ -337,9 +329,13 @@ static ArchiveStatus extract_member(RarArchive& r, uint32_t max_size) {
             r.delivered = 0;
         }
         if (solid || r.found) {
-            if (r.header.unpack_version < UNPACK_VERSION_MIN || r.header.unpack_version > UNPACK_VERSION_MAX)
-                return failed(r, ArchiveStatus::Unsupported, "Unpacking member", "unpack version outside 13..20");
             const bool stored = r.header.method == METHOD_STORED;
+            if (r.header.flags & FILE_ENCRYPTED) return failed(r, ArchiveStatus::Encrypted, "Unpacking member");
+            if (r.header.unpack_version < UNPACK_VERSION_MIN || r.header.unpack_version > UNPACK_VERSION_MAX ||
+                (r.header.unpack_version == UNPACK_VERSION_15 && !stored)) {
+                r.refused_version = r.header.unpack_version;
+                return failed(r, ArchiveStatus::Unsupported, "Unpacking member", "unpack version not decoded");
+            }
             unpack_member(r, first_decoded);
             if (!stored) first_decoded = false;
         }

@@ -29,6 +29,8 @@ RarArchive* rar_new();
 void rar_delete(RarArchive* archive);
 // The last failure of a call on this state.
 const ArchiveError& rar_error(const RarArchive* archive);
+// After rar_extract gave Unsupported: the unpack version refused.
+uint8_t rar_refused_version(const RarArchive* archive);
 
 // Lists the members (Ok with an empty list: an archive without files).
 ArchiveStatus rar_list(RarArchive* archive, const char* path, RarMember** first);
@@ -40,7 +42,8 @@ void rar_free_list(RarMember* first);
 // data ends early. End: no such member; TooLarge: its unpacked size is above
 // max_size, so no block is made from a size the caller has no use for;
 // Unsupported: it (or, in a solid archive, a member before it) needs an
-// unpack version this reader does not decode.
+// unpack version this reader does not decode; Encrypted: its data (or an
+// earlier solid member's) is encrypted.
 ArchiveStatus rar_extract(RarArchive* archive, const char* path, const char* member, unsigned char** data,
                           uint32_t* size, uint32_t max_size = UINT32_MAX);
 int rar_name_compare(const char* a, const char* b);

@@ -67,6 +67,7 @@ constexpr size_t DIR_LOCAL_HEADER_OFFSET = 42;
 constexpr size_t LOCAL_NAME_LENGTH = 26;
 constexpr size_t LOCAL_EXTRA_LENGTH = 28;
 
+constexpr uint16_t FLAG_ENCRYPTED = 0x0001;  // general purpose flag bit 0
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 constexpr uint8_t MAX_VERSION_NEEDED = 20;  // deflate as version 2.0 wrote it
@@ -333,6 +334,7 @@ static bool inflate_member(ZipArchive* a, uint32_t compressed_size, unsigned cha
 }
 
 ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
+    if (e->flags & FLAG_ENCRYPTED) return failed(a, ArchiveStatus::Encrypted, "Encrypted member");
     if (e->method == METHOD_STORED) {
         if (e->compressed_size != e->uncompressed_size) {
             return failed(a, ArchiveStatus::Corrupt, "Wrong uncompressed size in store compression");

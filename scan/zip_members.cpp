@@ -65,7 +65,13 @@ void identify_zip_member(ZipEntry* entry, const char* archive_name, ZipArchive**
     ensure_image_buffer(size);
     if (!ImageBuffer.heap_block) return;  // already reported by ensure_image_buffer
     ImageFromArchive = true;
-    if (zip_read(*archive, entry, ImageBuffer.heap_block) != ArchiveStatus::Ok) {
+    const ArchiveStatus status = zip_read(*archive, entry, ImageBuffer.heap_block);
+    if (status == ArchiveStatus::Encrypted) {
+        report_message("Encrypted member %s in %s, passed over\n", entry->name, archive_name);
+        ImageFromArchive = false;
+        return;
+    }
+    if (status != ArchiveStatus::Ok) {
         report_zip_error(archive_name, zip_error(*archive));
         report_message("Error reading %s ... skipping\n", archive_name);
         ImageFromArchive = false;

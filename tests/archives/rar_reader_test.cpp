@@ -168,7 +168,6 @@ TEST_F(RarReaderTest, BadBlockHeadersEndTheWalk) {
         {"header size below 7", rar_archive({a}) + rar_file_block(tiny) + rar_file_block(b)},
         {"cut short", rar_archive({a}) + cut},
         {"not advancing", rar_archive({a}) + rar_file_block(still) + rar_file_block(b)},
-        {"sub-block", rar_archive({a}) + rar_sub_block() + rar_file_block(b)},
         {"random bytes", rar_archive({a}) + "\x13\x99\xfe\x01\x02\x03\x04\x05\x06\x07\x08\xff\xee"},
     };
     for (const auto& [what, bytes] : cases) {
@@ -219,7 +218,7 @@ TEST_F(RarReaderTest, StoredMembers) {
     short_member.unpacked_size = 10;
     RarTestMember empty = stored("empty.sid", "");
     RarTestMember enc = stored("enc.sid", "\x01\x02\x03");
-    enc.flags |= 0x0004;  // encrypted: handed over as stored
+    enc.flags |= 0x0004;  // encrypted: refused, even when stored
     // Bytes between the name and the data, counted in the header size.
     RarTestMember extra = stored("extra.sid", "data");
     extra.header_size = 32 + 9 + 4;
@@ -234,7 +233,8 @@ TEST_F(RarReaderTest, StoredMembers) {
     EXPECT_EQ(e.ok, 1);
     EXPECT_EQ(e.size, 0u);
     EXPECT_TRUE(e.block);
-    EXPECT_EQ(extract(path, "enc.sid").bytes, "\x01\x02\x03");
+    EXPECT_FALSE(extract(path, "enc.sid").block);
+    EXPECT_EQ(last_status_, ArchiveStatus::Encrypted);
     EXPECT_EQ(extract(path, "extra.sid").bytes, "data");
 
     // A member cut short by the end of the archive.
@@ -529,15 +529,15 @@ TEST_F(RarFixtureTest, LongNamesSubBlocksAndFoldedNames) {
     const std::string path = file(b.bytes);
     int count = 0;
     list(path, &count);
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, 4);
     EXPECT_EQ(names_[0], name.substr(0, 259));
     // The name cut to 259 bytes still finds the member and its data.
     EXPECT_TRUE(extract(path, name.substr(0, 259)).bytes == b.members[0].data);
     EXPECT_EQ(extract(path, "dir\\tune.SID").bytes, "first");
     EXPECT_EQ(extract(path, "dir_tune.sid").bytes, "first");
-    EXPECT_EQ(extract(path, "after.sid").ok, 0);
-    // unar gives the same bytes for the members before the sub-block (and
-    // reads on past it, where the list here ends).
+    // The sub-block is passed over by its sizes, as unar does.
+    EXPECT_EQ(extract(path, "after.sid").bytes, "after the sub-block");
+    EXPECT_EQ(names_[3], "after.sid");
     auto theirs = unar_files(b.bytes);
     EXPECT_EQ(theirs["Dir_Tune.sid"], "first");
     EXPECT_EQ(theirs["dir/tune.SID"], "second");
@@ -604,14 +604,15 @@ TEST_F(RarFixtureTest, DamagedMembersStayInBounds) {
     over.unpacked_size = 100;
     a.add(over);
     rarw::Member enc = rarw::lz("enc.sid", text(2000, 52));
-    enc.encrypted = true;  // decoded like any other member
+    enc.encrypted = true;  // refused, never decoded
     a.add(enc);
     const rarw::Built b = a.build();
     const std::string path = file(b.bytes);
     auto e = extract(path, "over.sid");
     EXPECT_EQ(e.ok, 1);
     EXPECT_EQ(e.size, 0u);
-    EXPECT_TRUE(extract(path, "enc.sid").bytes == b.members[3].data);
+    EXPECT_EQ(extract(path, "enc.sid").ok, 0);
+    EXPECT_EQ(last_status_, ArchiveStatus::Encrypted);
 
     // Bytes of the packed data and of the tables changed at many places,
     // and the data cut short: never more than the unpacked size, never a
@@ -634,3 +635,124 @@ TEST_F(RarFixtureTest, DamagedMembersStayInBounds) {
 }
 
 }  // namespace
+
+// ---- Real archives made by real archivers -------------------------------------
+
+namespace {
+
+const std::string kRealArchives = TIDY_SOURCE_DIR "/../shared/archives";
+
+#define SKIP_WITHOUT_REAL_ARCHIVE(name)                                                                  \
+    SKIP_WITHOUT_UNAR();                                                                                 \
+    if (access((kRealArchives + "/" + (name)).c_str(), R_OK) != 0) {                                     \
+        GTEST_SKIP() << "real archive " << (name) << " not found in " << kRealArchives << ": skipped"; \
+    }
+
+}  // namespace
+
+// Sub-blocks (a Unix owner after the file header) and the recovery record
+// behind them are passed over: the list is the one unar gives.
+TEST_F(RarFixtureTest, UnixOwnerSubBlockIsPassedOver) {
+    SKIP_WITHOUT_REAL_ARCHIVE("rar20_unix_owner.rar");
+    const std::string bytes = read_file(kRealArchives + "/rar20_unix_owner.rar");
+    const std::string path = file(bytes);
+    int count = 0;
+    list(path, &count);
+    const auto theirs = unar_files(bytes);
+    ASSERT_EQ(size_t(count), theirs.size());
+    ASSERT_EQ(names_, std::vector<std::string>{"file.txt"});
+    const auto e = extract(path, "file.txt");
+    EXPECT_EQ(e.ok, 1);
+    EXPECT_TRUE(e.bytes == theirs.at("file.txt"));
+}
+
+// Made archives with a sub-block (with and without data) and a block of an
+// unknown type after every file header: every member is listed and read.
+TEST_F(RarFixtureTest, EveryBlockThatIsNoFileHeaderIsPassedOver) {
+    rarw::Archive a;
+    for (int i = 0; i < 3; ++i) {
+        a.add(rarw::lz("t" + std::to_string(i) + ".sid", text(2000 + i, 60 + i)));
+        rarw::Block owner;
+        owner.body = std::string("\x02\x01\x00", 3);
+        owner.data = i == 1 ? "" : "rootroot";
+        a.add(owner);
+        rarw::Block other;
+        other.type = 0x7A;
+        other.data = "comment";
+        a.add(other);
+    }
+    expect_reads_back(a.build(), false);
+
+    // The header checks still end the walk: a sub-block that would not move
+    // the walk on, and one shorter than the common header.
+    RarTestMember x = stored("x.sid", "xx"), y = stored("y.sid", "yy");
+    std::string still = rar_sub_block(), tiny = rar_sub_block();
+    still[5] = still[6] = 0;
+    tiny[5] = 6;
+    for (const std::string& bad : {still, tiny}) {
+        int count = -1;
+        list(file(rar_archive({x}) + bad + rar_file_block(y)), &count);
+        EXPECT_EQ(count, 1);
+    }
+}
+
+// RAR 1.5 members: compressed ones are refused by version, never decoded
+// with the 2.0 decoder; stored ones read back as unar gives them.
+TEST_F(RarFixtureTest, Rar15CompressedMembersAreRefusedByVersion) {
+    int refused = 0;
+    for (const char* name : {"rar15.rar", "rar15_comment.rar"}) {
+        SKIP_WITHOUT_REAL_ARCHIVE(name);
+        const std::string bytes = read_file(kRealArchives + "/" + name);
+        const std::string path = file(bytes);
+        const std::vector<RarMember> members = list(path);
+        const std::vector<std::string> names = names_;
+        ASSERT_FALSE(members.empty()) << name;
+        const auto theirs = unar_files(bytes);
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (members[i].unpacked_size == 0) continue;  // folders
+            EXPECT_EQ(members[i].unpack_version, 15) << names[i];
+            const auto e = extract(path, names[i]);
+            if (members[i].method == '0') {
+                std::string key = names[i];
+                for (char& c : key)
+                    if (c == '\\') c = '/';
+                EXPECT_TRUE(theirs.count(key) && theirs.at(key) == e.bytes) << names[i];
+                continue;
+            }
+            EXPECT_EQ(last_status_, ArchiveStatus::Unsupported) << names[i];
+            EXPECT_FALSE(e.block) << names[i];
+            ++refused;
+        }
+    }
+    EXPECT_GE(refused, 3);
+}
+
+// Cut and flipped copies of the RAR 1.5 archives: every member listed is
+// refused or delivers no more than its listed size; never a crash (the
+// sanitizer build runs this too).
+TEST_F(RarFixtureTest, DamagedRar15CopiesStayInBounds) {
+    std::mt19937 rng(15);
+    for (const char* name : {"rar15.rar", "rar15_comment.rar"}) {
+        SKIP_WITHOUT_REAL_ARCHIVE(name);
+        const std::string good = read_file(kRealArchives + "/" + name);
+        std::vector<std::string> copies;
+        for (size_t cut : {size_t(7), size_t(20), size_t(40), good.size() / 3, good.size() - 1})
+            copies.push_back(good.substr(0, cut));
+        for (int i = 0; i < 40; ++i) {
+            std::string bad = good;
+            for (int k = 0; k < 4; ++k) bad[rng() % bad.size()] ^= static_cast<char>(1u << (rng() % 8));
+            copies.push_back(bad);
+        }
+        for (const std::string& bytes : copies) {
+            const std::string path = file(bytes);
+            const std::vector<RarMember> members = list(path);
+            const std::vector<std::string> names = names_;
+            for (size_t i = 0; i < members.size() && i < 8; ++i) {
+                const auto e = extract(path, names[i], 1u << 20);
+                if (e.ok) {
+                    EXPECT_LE(e.size, members[i].unpacked_size) << names[i];
+                }
+            }
+        }
+    }
+}

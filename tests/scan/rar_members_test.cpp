@@ -144,3 +144,53 @@ TEST_F(RarMembers, MemberAboveTheSizeGateIsNotUnpacked) {
     uint64_t log_size = 0;
     EXPECT_FALSE(file_size(dir + "/Tidy_RAR.txt", &log_size));
 }
+
+TEST_F(RarMembers, EncryptedAndRar15MembersGetTheirOwnMessages) {
+    rarw::Member secret = rarw::lz("Tunes\\secret.sid", forge_tune(unknown_crc(12)));
+    secret.encrypted = true;
+    rarw::Member old = rarw::lz("old.sid", forge_tune(unknown_crc(13)));
+    old.unpack_version = 15;
+    struct Case {
+        const char* what;
+        rarw::Member m;
+        std::string want;
+    } cases[] = {
+        {"encrypted", secret, "Encrypted member Tunes\\secret.sid in x.rar, passed over\n"},
+        {"RAR 1.5", old, "Error reading x.rar ... skipping\nCannot process RAR 1.5 format for old.sid\n"},
+    };
+    for (const Case& c : cases) {
+        for (int rename = 0; rename < 2; rename++) {
+            Options = RunOptions();
+            if (rename)
+                Options.mode_rename = 1;
+            else
+                scan_mode();
+            const std::string bytes = rar_of({c.m});
+            put("x.rar", bytes);
+            scan_rar_archive("x.rar");
+            EXPECT_EQ(console(), c.want) << c.what << " " << rename;
+            EXPECT_TRUE(read_file(dir + "/x.rar") == bytes) << c.what;
+        }
+    }
+}
+
+TEST_F(RarMembers, OwnerSubBlocksDoNotHideTheSecondTune) {
+    rarw::Archive a;
+    for (uint32_t i = 0; i < 2; ++i) {
+        a.add(rarw::lz("t" + std::to_string(i) + ".sid", forge_tune(unknown_crc(20 + i))));
+        rarw::Block owner;
+        owner.body = std::string("\x02\x01\x00", 3);
+        owner.data = "rootroot";
+        a.add(owner);
+    }
+    const std::string bytes = a.build().bytes;
+    put("two.rar", bytes);
+    scan_mode();
+    scan_rar_archive("two.rar");
+    EXPECT_EQ(console(), scan_line(unknown_crc(20), "two") + scan_line(unknown_crc(21), "two"));
+    Options = RunOptions();
+    Options.mode_rename = 1;
+    scan_rar_archive("two.rar");
+    EXPECT_EQ(console(), "Multiple ROMS found in two.rar ... skipping\n");
+    EXPECT_TRUE(read_file(dir + "/two.rar") == bytes);
+}

@@ -142,3 +142,24 @@ TEST_F(ZipMembers, UnreadableArchivesAndMembers) {
     EXPECT_EQ(read_file(dir + "/PSIDMsgs.txt"), "Error reading one.zip ... skipping\n");
     EXPECT_TRUE(read_file(dir + "/one.zip") == zip_of({broken}));
 }
+
+TEST_F(ZipMembers, EncryptedMembersArePassedOverWithOneMessage) {
+    const std::string want = "Encrypted member a.sid in x.zip, passed over\n";
+    for (uint16_t method : {0, 8, 99}) {
+        ZipMemberSpec secret = member("a.sid", forge_tune(unknown_crc(11)), method);
+        secret.flags = 0x0001;
+        for (int rename = 0; rename < 2; rename++) {
+            Options = RunOptions();
+            if (rename)
+                Options.mode_rename = 1;
+            else
+                scan_mode();
+            put("x.zip", zip_of({secret, member("notes.txt", "hi")}));
+            scan_zip_archive("x.zip");
+            EXPECT_EQ(console(), want) << method << " " << rename;
+            EXPECT_TRUE(read_file(dir + "/x.zip") == zip_of({secret, member("notes.txt", "hi")}));
+        }
+    }
+    uint64_t size = 0;
+    EXPECT_FALSE(file_size(dir + "/Tidy_ZIP.txt", &size));
+}

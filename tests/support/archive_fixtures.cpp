@@ -67,7 +67,7 @@ std::string build_zip(const ZipSpec& spec) {
         put32(file, 0x04034b50);
         file += static_cast<char>(m.version_needed);
         file += static_cast<char>(m.host_needed);
-        put16(file, 0);         // flags
+        put16(file, m.flags);
         put16(file, m.method);
         put16(file, 0x6000);    // time
         put16(file, 0x2821);    // date
@@ -85,7 +85,7 @@ std::string build_zip(const ZipSpec& spec) {
         directory += static_cast<char>(0);   // made by: MS-DOS
         directory += static_cast<char>(m.version_needed);
         directory += static_cast<char>(m.host_needed);
-        put16(directory, 0);
+        put16(directory, m.flags);
         put16(directory, m.method);
         put16(directory, 0x6000);
         put16(directory, 0x2821);

@@ -19,6 +19,7 @@ struct ZipMemberSpec {
     std::string name;
     std::string data;     // the member's uncompressed bytes
     uint16_t method = 8;  // 0 stored, 8 deflated; any other: data written as it is
+    uint16_t flags = 0;   // general purpose flags (bit 0: encrypted)
     uint8_t version_needed = 20;
     uint8_t host_needed = 0;
     uint16_t disk_start = 0;

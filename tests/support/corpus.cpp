@@ -9,9 +9,21 @@
 
 namespace fs = std::filesystem;
 
+// TIDY_CORPUS names the corpus: a C64Music folder, a folder holding one or
+// the archive hvsc43.tar.xz, or the archive itself. Default: the folder
+// ../shared/corpus beside the project.
 std::string corpus_c64music() {
-    std::string archive = std::string(TIDY_CORPUS_DIR) + "/hvsc43.tar.xz";
-    if (!fs::exists(archive)) return std::string();
+    const char* named = std::getenv("TIDY_CORPUS");
+    std::string where = (named && *named) ? named : TIDY_CORPUS_DIR;
+    std::string archive;
+    if (fs::is_directory(where)) {
+        if (fs::is_directory(where + "/C64Music")) return where + "/C64Music";
+        if (fs::is_directory(where + "/MUSICIANS")) return where;
+        archive = where + "/hvsc43.tar.xz";
+    } else {
+        archive = where;
+    }
+    if (!fs::is_regular_file(archive)) return std::string();
     std::string dest = std::string(TIDY_BINARY_DIR) + "/corpus";
     std::string tree = dest + "/C64Music";
     std::string done = dest + "/.extracted";

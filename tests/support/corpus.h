@@ -3,10 +3,12 @@
 
 #include <string>
 
-// Folder of the extracted C64Music tree, extracting the corpus archive once
-// into the build folder; empty when the corpus is absent (tests then skip).
+// Folder of the C64Music tree named by TIDY_CORPUS (a C64Music folder, a
+// folder holding one or hvsc43.tar.xz, or that archive; default
+// ../shared/corpus), extracting an archive once into the build folder;
+// empty when the corpus is absent (tests then skip).
 std::string corpus_c64music();
 
 #define SKIP_WITHOUT_CORPUS(dir)                                                                   \
     std::string dir = corpus_c64music();                                                           \
-    if (dir.empty()) GTEST_SKIP() << "corpus ../shared/corpus/hvsc43.tar.xz not present: skipped"
+    if (dir.empty()) GTEST_SKIP() << "corpus (TIDY_CORPUS, default ../shared/corpus/hvsc43.tar.xz) not present: skipped"

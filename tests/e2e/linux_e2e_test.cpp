@@ -1,0 +1,263 @@
+// The program as a Linux user meets it: exit statuses, --help and
+// --version, words that name files, export output, per-user folders, an
+// installed copy, names for case-insensitive file systems.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "e2e/filing_support.h"
+
+using namespace filing;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(LinuxE2e, ExitStatusesForScripts) {
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+    } cases[] = {
+        {{"scan"}, 0},          {{"rename"}, 0},         {{"version"}, 0},
+        {{}, 2},                {{"nonsense"}, 2},       {{"scan", "list"}, 2},
+        {{"move", "inplace"}, 2}, {{"-x"}, 2},           {{"--rename"}, 2},
+    };
+    for (const auto& c : cases) {
+        TidyRun run;
+        run.write("a.sid", tune(0, 1));
+        RunResult r = run.run(c.words);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.status) << (c.words.empty() ? "(none)" : c.words[0]) << r.out;
+    }
+}
+
+TEST(LinuxE2e, HelpAndVersionWordsAnswerAtOnceOnStandardOutput) {
+    for (const char* word : {"--help", "-h", "--version", "-V"}) {
+        TidyRun run;
+        RunSetup setup;
+        setup.input = "";  // a pause would wait: stdin stays open
+        setup.timeout_s = 20;
+        RunResult r = run.run({word, "rename"}, setup);
+        EXPECT_FALSE(r.timed_out) << word;
+        bool help = word[1] == 'h' || word[2] == 'h';
+        EXPECT_EQ(r.status, help ? 0 : 2) << word;  // --version with a mode is a conflict
+        if (!help) continue;
+        EXPECT_EQ(r.out.find("TidyPSID: "), 0u) << word;
+        EXPECT_NE(r.out.find("Usage: TidyPSID\t[rename|move|scan[d]"), std::string::npos) << word;
+        EXPECT_NE(r.out.find("TidyPSID.db  = database of scanned ROMs\n"), std::string::npos) << word;
+        EXPECT_EQ(r.out.find("Hit ENTER"), std::string::npos) << word;
+        EXPECT_EQ(r.err, "") << word;
+        EXPECT_TRUE(run.files().empty()) << word;
+    }
+    for (const char* word : {"--version", "-V"}) {
+        TidyRun run;
+        RunResult r = run.run({word});
+        EXPECT_EQ(r.status, 0) << word;
+        EXPECT_EQ(split_lines(r.out).size(), 2u) << word;
+        EXPECT_NE(r.out.find(" V 0.999.4 BETA\n"), std::string::npos) << word;
+    }
+}
+
+TEST(LinuxE2e, AWordNamingAFileOrFolderIsRefusedBeforeAnythingIsTouched) {
+    // "Modland" would read as "move" by its letters.
+    for (const char* word : {"Modland", "rename", "a.sid", "./Modland", "dangling"}) {
+        TidyRun run;
+        run.write("Modland/m.sid", tune(1, 2));
+        run.write("a.sid", tune(0, 1));
+        run.write("rename", "a file of that name");
+        symlink("nowhere", (run.work_dir + "/dangling").c_str());
+        auto before = run.files();
+        RunResult r = run.run({word});
+        EXPECT_EQ(r.status, 2) << word;
+        EXPECT_NE(r.out.find("'" + std::string(word) + "' is a file or folder here: TidyPSID works on the folder it "
+                                                         "is started in"),
+                  std::string::npos)
+            << word << r.out;
+        EXPECT_EQ(run.files(), before) << word;
+        EXPECT_FALSE(run.prog_exists("TidyPSID.db")) << word;
+    }
+    // The name after "config" is a section name, never an order.
+    TidyRun run;
+    run.write("Modland/m.sid", tune(1, 2));
+    EXPECT_EQ(run.run({"config", "Modland", "scan"}).status, 0);
+}
+
+TEST(LinuxE2e, ExportWritesTheListAloneOnStandardOutput) {
+    TidyRun run;
+    RunResult r = run.run({"mess_crcs"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("# This MESS CRC file"), 0u) << r.out.substr(0, 300);
+    EXPECT_EQ(r.out.find("Cannot open"), std::string::npos);
+    EXPECT_NE(r.err.find("Cannot open " + run.prog_dir + "/TidyInfo.cfg, Using Default Settings\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(split_lines(r.out).size(), static_cast<size_t>(CATALOGUE_SIZE) + 5);
+}
+
+TEST(LinuxE2e, PathsAreShownAsTheSystemWritesThem) {
+    TidyRun run;
+    run.write_prog("TidyInfo.cfg", "[PSID]\n*:All\\Tunes\n");
+    run.write("a.sid", tune(0, 1));
+    run.write("b.sid", tune(0, 2));
+    RunResult r = run.run({"rename", "dirs"});
+    EXPECT_EQ(r.status, 0);
+    for (const std::string& line : std::vector<std::string>{"Scanning ./*.sid\n", "Creating All/Tunes/",
+                                    "File PSIDRen/All/Tunes/" + target_of(0, {}) + " already exists",
+                                    "Unable to open " + run.prog_dir + "/TidyPSID.db\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find('\\'), std::string::npos) << r.out;
+}
+
+// The per-user folders: XDG variables when set, else below HOME.
+TEST(LinuxE2e, APlantedListInASharedFolderIsNeverRead) {
+    // No state file, no have-list in the start folder, which cannot be
+    // written: the fallback is the user's own folder, never the shared temp
+    // folder where anyone may leave a list.
+    TidyRun run;
+    std::string shared = run.root + "/shared-tmp";
+    fs::create_directories(shared);
+    chmod(shared.c_str(), 01777);
+    write_file(shared + "/PSIDHave.txt", " You have 1 of ...\n\n" + n(3) + "\n");
+    run.write("a.sid", tune(0, 1));
+    if (!lock_folder(run.work_dir)) GTEST_SKIP() << "cannot make a folder read-only here";
+    RunSetup setup;
+    setup.tmpdir = shared;
+    setup.env["XDG_STATE_HOME"] = run.root + "/xdg-state";
+    RunResult r = run.run({"list"}, setup);
+    unlock_folder(run.work_dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string own = run.root + "/xdg-state/TidyPSID";
+    EXPECT_EQ(fs::status(own).permissions(), fs::perms::owner_all);
+    EXPECT_NE(r.out.find("Using default log: " + own + "/PSIDHave.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("You have 1 of "), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(own + "/PSIDHave.txt").substr(0, 12), " You have 1 ");
+    EXPECT_EQ(read_file(shared + "/PSIDHave.txt"), " You have 1 of ...\n\n" + n(3) + "\n");
+}
+
+TEST(LinuxE2e, AProgramInAFolderItCannotWriteKeepsItsFilesInThePerUserFolders) {
+    // Run as an unprivileged user from a program folder of root's: an
+    // installed program. State below XDG_STATE_HOME (else HOME), the
+    // configuration from XDG_CONFIG_HOME (else HOME/.config); a state file
+    // and configuration beside the program are not looked at.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a program folder the user cannot write";
+    struct Case {
+        const char* what;
+        bool xdg;
+    } cases[] = {{"HOME", false}, {"XDG", true}};
+    for (const auto& c : cases) {
+        TidyRun run;
+        run.write_prog("TidyPSID.db", DB_HEADER + be32(catalogue_crc(2)));
+        run.write_prog("TidyInfo.cfg", "[PSID]\nEXT=.nothing\n");
+        run.write("a.sid", tune(0, 1));
+        chmod(run.root.c_str(), 0755);
+        chmod(run.work_dir.c_str(), 0777);
+        chmod((run.work_dir + "/a.sid").c_str(), 0666);
+        std::string state = run.state_dir(), config = run.home_dir + "/.config/TidyPSID";
+        RunSetup setup;
+        setup.as_nobody = true;
+        if (c.xdg) {
+            for (const char* d : {"/xdg-state", "/xdg-config/TidyPSID"}) fs::create_directories(run.root + d);
+            chown((run.root + "/xdg-state").c_str(), 65534, 65534);
+            setup.env["XDG_STATE_HOME"] = run.root + "/xdg-state";
+            setup.env["XDG_CONFIG_HOME"] = run.root + "/xdg-config";
+            state = run.root + "/xdg-state/TidyPSID";
+            config = run.root + "/xdg-config/TidyPSID";
+        }
+        fs::create_directories(config);
+        write_file(config + "/TidyInfo.cfg", "[PSID]\n*:Mine\n");
+        RunResult r = run.run({"rename", "dirs"}, setup);
+        EXPECT_EQ(r.status, 0) << c.what << r.out;
+        EXPECT_NE(r.out.find("Using " + config + "/TidyInfo.cfg\n"), std::string::npos) << c.what << r.out;
+        EXPECT_NE(r.out.find("Unable to open " + state + "/TidyPSID.db\n"), std::string::npos) << c.what;
+        EXPECT_EQ(run.read("PSIDRen/Mine/" + target_of(0, {})), tune(0, 1)) << c.what;
+        EXPECT_EQ(read_file(state + "/TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0))) << c.what;
+        EXPECT_EQ(fs::status(state).permissions(), fs::perms::owner_all) << c.what;
+        EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(2))) << c.what;
+
+        // The next run remembers, and says where from.
+        RunResult again = run.run({"list"}, setup);
+        EXPECT_NE(again.out.find("Found TidyPSID.db"), std::string::npos) << c.what << again.out;
+        EXPECT_NE(again.out.find("You have 1 of "), std::string::npos) << c.what;
+    }
+}
+
+// Installs the program with cmake into a fresh prefix; empty when that
+// cannot be done here.
+std::string install_into(const std::string& prefix) {
+    std::string cmd = "cmake --install '" + std::string(TIDY_BINARY_DIR) + "' --prefix '" + prefix + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    return prefix + "/bin/TidyPSID";
+}
+
+TEST(LinuxE2e, AnInstalledProgramFindsItsConfigurationAndKeepsStateOutOfItsFolder) {
+    // Also as root: an installation is never a portable copy, so a root run
+    // never writes into the installed program's folder.
+    TidyRun run;
+    std::string prefix = run.root + "/prefix";
+    std::string program = install_into(prefix);
+    if (program.empty()) GTEST_SKIP() << "cmake --install did not work here";
+    EXPECT_TRUE(fs::exists(prefix + "/etc/TidyPSID/TidyInfo.cfg"));
+    EXPECT_TRUE(fs::exists(prefix + "/share/man/man1/TidyPSID.1"));
+    // The harness runs the copy beside prog/: put the installed one there.
+    fs::remove(run.prog_dir + "/TidyPSID");
+    fs::remove(run.prog_dir);
+    fs::create_directory_symlink(prefix + "/bin", run.prog_dir);
+    run.write("a.sid", tune(0, 1));
+    RunResult r = run.run({"rename", "dirs"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string config = fs::canonical(prefix + "/etc/TidyPSID/TidyInfo.cfg").string();
+    EXPECT_NE(r.out.find("Using " + config + "\n"), std::string::npos) << r.out;
+    // The example configuration sorts by first letter.
+    std::string name = target_of(0, {});
+    std::string letter(1, static_cast<char>(toupper(static_cast<unsigned char>(name[0]))));
+    if (!isalpha(static_cast<unsigned char>(name[0]))) letter = isdigit(static_cast<unsigned char>(name[0])) ? "0-9" : "Other";
+    EXPECT_EQ(run.read("PSIDRen/" + letter + "/" + name), tune(0, 1)) << r.out;
+    EXPECT_TRUE(fs::exists(run.state_dir() + "/TidyPSID.db"));
+    EXPECT_FALSE(fs::exists(prefix + "/bin/TidyPSID.db"));
+    EXPECT_EQ(fs::directory_iterator(prefix + "/bin")->path().filename(), "TidyPSID");
+}
+
+// Two catalogue entries whose names under the option differ only in letter
+// case; {-1, -1} when the catalogue has none.
+std::pair<int, int> case_only_pair(const char* word) {
+    std::map<std::string, int> seen;
+    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+        std::string name = target_of(i, {word});
+        std::string folded = name;
+        for (char& ch : folded) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        auto [it, fresh] = seen.emplace(folded, i);
+        if (!fresh && target_of(it->second, {word}) != name) return {it->second, i};
+    }
+    return {-1, -1};
+}
+
+TEST(LinuxE2e, NamesForCaseInsensitiveFileSystemsCollideWithoutRegardToCase) {
+    for (const char* word : {"force63", "forcexbox"}) {
+        auto [first, second] = case_only_pair(word);
+        if (first < 0) {
+            std::printf("no two names differ only in case under %s\n", word);  // force63, as it happens
+            continue;
+        }
+        TidyRun run;
+        run.write("a.sid", tune(first, 1));
+        run.write("b.sid", tune(second, 2));
+        RunResult r = run.run({"rename", word});
+        EXPECT_EQ(r.status, 0) << word;
+        auto files = run.files();
+        int in_ren = 0, in_dupes = 0;
+        for (const auto& [path, bytes] : files) {
+            in_ren += path.rfind("PSIDRen/", 0) == 0;
+            in_dupes += path.rfind("PSIDDupes/", 0) == 0;
+        }
+        EXPECT_EQ(in_ren, 1) << word;
+        EXPECT_EQ(in_dupes, 1) << word;
+        EXPECT_EQ(files["PSIDRen/" + target_of(first, {word})], tune(first, 1)) << word;
+    }
+}
+
+}  // namespace
