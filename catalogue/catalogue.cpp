@@ -1,34 +1,85 @@
-// The built-in catalogue: its counts, the lookup by CRC, the statistics line.
+// The catalogue in use: the built-in table or a loaded catalogue file; its
+// counts, the lookup by CRC, the statistics line.
 #include "catalogue/catalogue.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "catalogue/catalogue_file.h"
 #include "catalogue/catalogue_index.h"
 #include "run/messages.h"
 #include "run/run_options.h"
 
-uint32_t CatalogueCrcs[CATALOGUE_SIZE];
-int32_t HaveCounts[CATALOGUE_SIZE];
-int32_t RunCounts[CATALOGUE_SIZE];
+namespace {
+
+// The release the built-in table was made from.
+constexpr const char* BuiltinRelease = "HVSC release 43";
+
+// Counts of the built-in table: no allocation when it is the one in use.
+uint32_t BuiltinCrcs[BUILTIN_CATALOGUE_SIZE];
+int32_t BuiltinHaveCounts[BUILTIN_CATALOGUE_SIZE];
+int32_t BuiltinRunCounts[BUILTIN_CATALOGUE_SIZE];
+
+// The counts of a loaded catalogue, and what is said about it.
+std::vector<uint32_t> LoadedCrcs;
+std::vector<int32_t> LoadedHaveCounts, LoadedRunCounts;
+const CatalogueFile* Loaded = nullptr;
+std::string LoadedPath;
+
+const CatalogueIndexEntry* Index = BuiltinCatalogueIndex;
+
+}  // namespace
+
+const char* const* Catalogue = BuiltinCatalogue;
+int CatalogueSize = BUILTIN_CATALOGUE_SIZE;
+uint32_t* CatalogueCrcs = BuiltinCrcs;
+int32_t* HaveCounts = BuiltinHaveCounts;
+int32_t* RunCounts = BuiltinRunCounts;
+
+void use_catalogue(const CatalogueFile* file, const std::string& shown_path) {
+    Loaded = file;
+    LoadedPath = shown_path;
+    if (!file) {
+        Catalogue = BuiltinCatalogue;
+        CatalogueSize = BUILTIN_CATALOGUE_SIZE;
+        Index = BuiltinCatalogueIndex;
+        CatalogueCrcs = BuiltinCrcs;
+        HaveCounts = BuiltinHaveCounts;
+        RunCounts = BuiltinRunCounts;
+        std::vector<uint32_t>().swap(LoadedCrcs);
+        std::vector<int32_t>().swap(LoadedHaveCounts);
+        std::vector<int32_t>().swap(LoadedRunCounts);
+    } else {
+        Catalogue = file->entries.data();
+        CatalogueSize = static_cast<int>(file->entries.size());
+        Index = file->index.data();
+        LoadedCrcs.assign(file->entries.size(), 0);
+        LoadedHaveCounts.assign(file->entries.size(), 0);
+        LoadedRunCounts.assign(file->entries.size(), 0);
+        CatalogueCrcs = LoadedCrcs.data();
+        HaveCounts = LoadedHaveCounts.data();
+        RunCounts = LoadedRunCounts.data();
+    }
+    init_catalogue();
+}
+
+bool catalogue_is_loaded() { return Loaded != nullptr; }
 
 void init_catalogue() {
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         HaveCounts[i] = 0;
         RunCounts[i] = 0;
-        char work[CRC_TEXT_LENGTH + 1];
-        memcpy(work, Catalogue[i], CRC_TEXT_LENGTH);
-        work[CRC_TEXT_LENGTH] = 0;
-        CatalogueCrcs[i] = static_cast<uint32_t>(strtoul(work, nullptr, 16));
     }
+    for (int k = 0; k < CatalogueSize; k++) CatalogueCrcs[Index[k].index] = Index[k].crc;
 }
 
 int find_entry_by_crc_from(uint32_t crc, int from) {
     // The index lists equal CRCs in entry order, so the first hit at or
     // after `from` is the first such entry in catalogue order.
-    const CatalogueIndexEntry* end = CatalogueIndex + CATALOGUE_SIZE;
+    const CatalogueIndexEntry* end = Index + CatalogueSize;
     const CatalogueIndexEntry* it = std::lower_bound(
-        CatalogueIndex, end, CatalogueIndexEntry{crc, from}, [](const CatalogueIndexEntry& a, const CatalogueIndexEntry& b) {
+        Index, end, CatalogueIndexEntry{crc, from}, [](const CatalogueIndexEntry& a, const CatalogueIndexEntry& b) {
             return a.crc != b.crc ? a.crc < b.crc : a.index < b.index;
         });
     if (it == end || it->crc != crc) return -1;
@@ -53,9 +104,15 @@ int find_entry_by_crc_text(const char* text) {
     return find_entry_by_crc_from(crc, 0);
 }
 
+std::string catalogue_description() {
+    std::string entries = std::to_string(CatalogueSize) + " entries";
+    if (!Loaded) return "Catalogue: built in, " + entries + ", " + BuiltinRelease;
+    return "Catalogue: " + LoadedPath + ", " + entries + ", built " + Loaded->built + " from " + Loaded->tree;
+}
+
 void print_catalogue_stats() {
     int redumps = 0, hacks = 0, bad = 0, unclassed = 0;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         const char* name = catalogue_name(i);
         if (strstr(name, "[h") || strstr(name, "[t") || strstr(name, "Hack)")) hacks++;
         if (strstr(name, "[!]")) redumps++;
@@ -64,7 +121,9 @@ void print_catalogue_stats() {
     }
     char note[32] = "";
     if (unclassed > 0) snprintf(note, sizeof note, " (%d unclassed)", unclassed);
-    if (Options.mode_export == 0)
-        report_message("\nStats: %d entries%s, %d redumps, %d hacks/trainers, %d bad/overdumps\n", CATALOGUE_SIZE, note,
+    if (Options.mode_export == 0) {
+        report_message("\nStats: %d entries%s, %d redumps, %d hacks/trainers, %d bad/overdumps\n", CatalogueSize, note,
                        redumps, hacks, bad);
+        report_message("%s\n", catalogue_description().c_str());
+    }
 }

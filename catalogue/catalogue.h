@@ -1,21 +1,29 @@
-// The built-in catalogue of known tunes and the counts kept beside it.
+// The catalogue in use: the built-in table, or a catalogue file loaded at
+// the start of the run (catalogue/catalogue_file.h); the counts kept beside
+// it. Every lookup below works on whichever is in use.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "catalogue_size.h"  // generated: CATALOGUE_SIZE
+#include "catalogue_size.h"  // generated: BUILTIN_CATALOGUE_SIZE
 
 // A tune CRC as text: 8 lower-case hex digits ("%08lx").
 constexpr int CRC_TEXT_LENGTH = 8;
 
-// Entry texts: the CRC text, a blank, the name.
-extern const char* const Catalogue[CATALOGUE_SIZE];
+// The built-in table (generated from catalogue/data/catalogue.txt).
+extern const char* const BuiltinCatalogue[BUILTIN_CATALOGUE_SIZE];
 
-extern uint32_t CatalogueCrcs[CATALOGUE_SIZE];
+// Entry texts of the catalogue in use: 8 lower-case hex digits of the CRC,
+// a blank, the name.
+extern const char* const* Catalogue;
+extern int CatalogueSize;
+
+extern uint32_t* CatalogueCrcs;
 // Copies held / copies handled this run. Wider than a byte so that a tune
 // held more than 127 times is still counted correctly.
-extern int32_t HaveCounts[CATALOGUE_SIZE];
-extern int32_t RunCounts[CATALOGUE_SIZE];
+extern int32_t* HaveCounts;
+extern int32_t* RunCounts;
 
 // The canonical name of entry i (the text behind the CRC and the blank).
 inline const char* catalogue_name(int i) { return Catalogue[i] + CRC_TEXT_LENGTH + 1; }
@@ -30,5 +38,15 @@ int find_entry_by_crc_text(const char* text);
 // Index of the first entry at or after `from` whose CRC equals crc, or -1.
 int find_entry_by_crc_from(uint32_t crc, int from);
 
-// The statistics line.
+// The statistics line, then the line naming the catalogue in use.
 void print_catalogue_stats();
+
+struct CatalogueFile;
+// Makes a loaded catalogue the one in use (nullptr: the built-in table).
+// The file must outlive its use; init_catalogue() follows.
+void use_catalogue(const CatalogueFile* file, const std::string& shown_path = std::string());
+// True while a loaded catalogue file is in use.
+bool catalogue_is_loaded();
+// "Catalogue: ..." without the line end: the file, its entries, when and
+// from which tree it was built; or the built-in table and its release.
+std::string catalogue_description();

@@ -5,6 +5,9 @@
 //   offset 4  system number, 32-bit big-endian 29 (only the last byte is read)
 //   offset 8  one 32-bit big-endian CRC per held entry, in catalogue order
 // The file's length gives the number of CRCs; a short tail is ignored.
+// CRCs that the catalogue in use does not know follow the others: they are
+// kept from run to run, so a tune held under another catalogue (a newer or
+// an older release) is remembered when that catalogue is used again.
 //
 // Have-list PSIDHave.txt, in the start folder: a header line beginning with
 // a blank, an empty line, then one catalogue name per line in catalogue
@@ -18,6 +21,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +51,16 @@ static uint32_t read_be32(const unsigned char* b) {
            static_cast<uint32_t>(b[3]);
 }
 
+static std::vector<uint32_t> UnknownCrcs;
+static std::unordered_set<uint32_t> UnknownSeen;
+
+const std::vector<uint32_t>& unknown_state_crcs() { return UnknownCrcs; }
+
+void clear_unknown_state_crcs() {
+    UnknownCrcs.clear();
+    UnknownSeen.clear();
+}
+
 int read_state_stream(FILE* file) {
     unsigned char header[STATE_HEADER_SIZE];
     if (fread(header, 1, 4, file) != 4 || memcmp(header, STATE_MAGIC, 4) != 0) return 0;
@@ -65,6 +79,7 @@ int read_state_stream(FILE* file) {
             resume = entry;
         } else {
             resume = 0;
+            if (UnknownSeen.insert(crc).second) UnknownCrcs.push_back(crc);
         }
     }
     return 1;
@@ -97,8 +112,8 @@ int read_state_file() {
 static const std::unordered_map<std::string_view, std::vector<int>>& entries_by_name() {
     static std::unordered_map<std::string_view, std::vector<int>> table;
     if (table.empty()) {
-        table.reserve(CATALOGUE_SIZE);
-        for (int i = 0; i < CATALOGUE_SIZE; i++) table[catalogue_name(i)].push_back(i);
+        table.reserve(CatalogueSize);
+        for (int i = 0; i < CatalogueSize; i++) table[catalogue_name(i)].push_back(i);
     }
     return table;
 }
@@ -149,6 +164,7 @@ static bool read_have_list_file() {
 
 int load_collection_state() {
     init_catalogue();
+    clear_unknown_state_crcs();
     if (read_state_file()) {
         // A have-list written after the state file was last saved holds
         // what a run could not put in the state file: it is read as well.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // Initialises the catalogue arrays, then marks remembered entries. Always 1.
 int load_collection_state();
@@ -11,6 +12,11 @@ int load_collection_state();
 int read_state_file();
 // The reading part of read_state_file, over an open stream.
 int read_state_stream(FILE* file);
+// The CRCs of the state file (and filing record) read this run that the
+// catalogue in use does not know, each once, in file order: written back
+// after the held entries. Cleared by load_collection_state.
+const std::vector<uint32_t>& unknown_state_crcs();
+void clear_unknown_state_crcs();
 // Reads a have-list stream (forward-only search in catalogue order).
 void read_have_list(FILE* file);
 

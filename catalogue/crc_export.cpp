@@ -87,6 +87,6 @@ void export_emulator_crc_list() {
     report_output("\n");
     report_output(ExportSection);
     report_output("\n");
-    for (int i = 0; i < CATALOGUE_SIZE; i++)
+    for (int i = 0; i < CatalogueSize; i++)
         report_output(format_export_line(Catalogue[i], Options.export_raw != 0).c_str());
 }

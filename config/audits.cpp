@@ -59,7 +59,7 @@ static size_t count_of(const std::string& s, char c) {
 static void report_joliet_lengths() {
     report_message("Joliet CD filename length errors:\n");
     bool any = false;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         const char* name = catalogue_name(i);
         size_t len = strlen(name);
         if (len > JOLIET_NAME_MAX) {
@@ -80,7 +80,7 @@ static void report_unmatched_entries() {
         return;
     }
     bool any = false;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         if (match_sort_rule(i) == -1) {
             report_message("%s\n", catalogue_name(i));
             any = true;
@@ -116,7 +116,7 @@ GroupScan scan_groups(const char* name, char open, char close, bool show) {
 // of bracket characters.
 static void report_groups(char open, char close, const char* unmatched_format, bool track_max) {
     long highest = -1;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         const char* name = catalogue_name(i);
         GroupScan g = scan_groups(name, open, close, !Options.quiet);
         // One message per name carries the same text as one per character.
@@ -291,9 +291,9 @@ struct LongestField {
 
 static void report_fields() {
     LongestField title, author, publisher, note;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         std::string name = catalogue_name(i);
-        if (i + 1 < CATALOGUE_SIZE) {
+        if (i + 1 < CatalogueSize) {
             std::string found = check_neighbours(name, catalogue_name(i + 1));
             if (!found.empty()) report_message("%s", found.c_str());
         }

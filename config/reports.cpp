@@ -29,9 +29,9 @@ static const char* header_word_1() { return Options.oldformat ? ProgramVersion :
 static const char* header_word_2() { return Options.oldformat ? ItemWord : ProgramVersion; }
 
 void write_missing_report() {
-    std::vector<char> listed(CATALOGUE_SIZE, 0);
+    std::vector<char> listed(CatalogueSize, 0);
     int missing = 0, excluded = 0;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         if (HaveCounts[i] != 0) continue;
         if (excluded_from_missing(i)) {
             excluded++;
@@ -47,18 +47,18 @@ void write_missing_report() {
     bool open = list.open(output_file_name("Miss").c_str());
     char header[256];
     snprintf(header, sizeof header, "You are missing %d of %d known %s %s (%s)%s\n\n", missing,
-             CATALOGUE_SIZE - excluded, SystemTitle, header_word_1(), header_word_2(), note);
+             CatalogueSize - excluded, SystemTitle, header_word_1(), header_word_2(), note);
     report_message("%s", header);
     if (!open) return;
     fprintf(list.file, " %s", header);
-    for (int i = 0; i < CATALOGUE_SIZE; i++)
+    for (int i = 0; i < CatalogueSize; i++)
         if (listed[i]) fprintf(list.file, "%s\n", catalogue_name(i));
     list.commit();
 }
 
 void write_have_reports() {
     int held = 0;
-    for (int i = 0; i < CATALOGUE_SIZE; i++)
+    for (int i = 0; i < CatalogueSize; i++)
         if (HaveCounts[i] != 0) held++;
     if (held == 0) return;
 
@@ -71,7 +71,7 @@ void write_have_reports() {
     if (state_open) write_state_header(state.file);
 
     char header[256];
-    snprintf(header, sizeof header, "You have %d of %d known %s %s (%s)\n\n", held, CATALOGUE_SIZE, SystemTitle,
+    snprintf(header, sizeof header, "You have %d of %d known %s %s (%s)\n\n", held, CatalogueSize, SystemTitle,
              header_word_1(), header_word_2());
     if (have_open) {
         report_message("%s", header);
@@ -86,7 +86,7 @@ void write_have_reports() {
     bool tried_all = false, tried_run = false;
     bool all_open = false;
     int duplicates = 0;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         if (HaveCounts[i] == 0) continue;
         const char* name = catalogue_name(i);
         if (state_open) write_state_crc(state.file, CatalogueCrcs[i]);
@@ -112,6 +112,8 @@ void write_have_reports() {
             if (dupes_run) fputs(line, dupes_run);
         }
     }
+    if (state_open)
+        for (uint32_t crc : unknown_state_crcs()) write_state_crc(state.file, crc);
     if (have_open) have.commit();
     if (state_open && state.commit()) clear_filing_record();
     if (all_open) dupes_all.commit();

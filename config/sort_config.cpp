@@ -201,7 +201,7 @@ int match_sort_rule_name(const char* name) {
 }
 
 int match_sort_rule(int entry) {
-    if (entry < 0 || entry >= CATALOGUE_SIZE) return -1;
+    if (entry < 0 || entry >= CatalogueSize) return -1;
     return match_sort_rule_name(catalogue_name(entry));
 }
 
@@ -209,7 +209,7 @@ void print_pattern_stats() {
     static int counts[MAX_SORT_RULES];
     memset(counts, 0, sizeof counts);
     int unmatched = 0;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         int rule = match_sort_rule(i);
         if (rule >= 0)
             counts[rule]++;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_run.h"
 #include "catalogue/collection_state.h"
 #include "catalogue/crc_export.h"
 #include "config/audits.h"
@@ -18,6 +19,7 @@
 #include "run/run_state.h"
 #include "run/texts.h"
 #include "scan/identify.h"
+#include "scan/tree_tunes.h"
 #include "scan/walk.h"
 
 std::atomic<int> info_box_shown{0};
@@ -119,7 +121,7 @@ int tidy_main(int argc, char** argv) {
         return EXIT_STATUS_DONE;
     }
     int modes = Options.mode_export + Options.mode_list + Options.mode_audit + Options.mode_scan +
-                Options.mode_rename + Options.mode_version;
+                Options.mode_rename + Options.mode_version + Options.mode_build;
     if (usable && modes >= 2) {
         print_usage();
         fputs("Cannot use more than one of 'scan', 'list' or 'rename'\n", stderr);
@@ -130,7 +132,7 @@ int tidy_main(int argc, char** argv) {
     if (!usable || modes == 0) {
         Options.mode_version = 1;
         print_usage();
-        init_catalogue();
+        choose_catalogue();
         print_catalogue_stats();
         end_of_run();
         return EXIT_STATUS_USAGE;
@@ -149,7 +151,14 @@ int tidy_main(int argc, char** argv) {
     }
     if (Options.mode_scan || Options.mode_list || Options.mode_rename) remove_unfinished_outputs();
 
+    if (Options.mode_build) {
+        int status = run_catalogue_build(build_catalogue_from_tree);
+        end_of_run();
+        return status;
+    }
+
     start_info_thread();
+    choose_catalogue();
     load_sort_config();
     load_collection_state();
     print_catalogue_stats();

@@ -127,6 +127,8 @@ static const OptionForm OptionForms[] = {
      }},
     {9, 9, {{1, 'M'}, {9, 'S'}}, {&RunOptions::mode_export}},
     {11, 11, {{1, 'M'}, {5, 'C'}}, {&RunOptions::mode_export, &RunOptions::export_raw}},
+    {7, 7, {{1, 'M'}, {2, 'A'}, {5, 'C'}}, {&RunOptions::mode_build}},
+    {7, 7, {{1, 'B'}, {7, 'N'}}, {&RunOptions::builtin_catalogue}},
     {7, 7, {{1, 'I'}, {7, 'E'}}, {&RunOptions::inplace, &RunOptions::mode_rename}},
     {6, 6, {{1, 'C'}, {6, 'G'}}, {},
      [](const Word& w) {
@@ -209,8 +211,8 @@ void print_usage(bool to_stdout) {
     print_banner(to_stdout || Options.mode_version ? stdout : stderr);
     fflush(stdout);
     fprintf(out,
-            "Usage: %-8.8s\t[rename|move|scan[d]|scannew[d]|list[d]|audit[1|2|3|4|5]%s\n\t\t[changes[-]][changesnew[-]]"
-            "[quiet][dirs|inplace][deep][sepX]",
+            "Usage: %-8.8s\t[rename|move|scan[d]|scannew[d]|list[d]|audit[1|2|3|4|5]%s|makecat\n\t\t[changes[-]][changesnew[-]]"
+            "[quiet][dirs|inplace][deep][sepX][builtin]",
             ProgramName, "");
     fprintf(out, "\n\n");
     static const char* const lines[] = {
@@ -231,6 +233,8 @@ void print_usage(bool to_stdout) {
         "forcexbox  = Force all filenames into XBOX FATX format\n",
         "logmsgs    = Log all msgs to file\n",
         "oldformat  = Use old file format (TidyWindows compatibility)\n",
+        "makecat    = Build the catalogue file TidyPSID.cat from this folder's tunes\n",
+        "builtin    = Use the built-in catalogue this once, not TidyPSID.cat\n",
     };
     for (const char* line : lines) fputs(line, out);
     if (!to_stdout) {
@@ -242,6 +246,7 @@ void print_usage(bool to_stdout) {
     fputs("Several output files are created (depending on selected options:)\n", out);
     fputs("\n", out);
     fprintf(out, "%-13s= database of scanned ROMs\n", state_file_name().c_str());
+    fprintf(out, "%-13s= catalogue built by 'makecat' (used when present)\n", "TidyPSID.cat");
     fprintf(out, "%-13s= ROMs missing (if in rename/move/list mode)\n", output_file_name("Miss").c_str());
     fprintf(out, "%-13s= ROMS present (if in rename/move/list mode)\n", output_file_name("Have").c_str());
     fprintf(out, "%-13s= log of 'scan' and 'scannew'\n", output_file_name("Scan").c_str());

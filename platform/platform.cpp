@@ -19,6 +19,7 @@
 #include <mutex>
 #include <strings.h>
 #include <thread>
+#include <ctime>
 #include <utility>
 
 // The error of the last failed call of this layer, and its system number
@@ -535,4 +536,12 @@ void read_console_line(char* buf, int size) {
     if (size <= 0) return;
     buf[0] = 0;
     if (!fgets(buf, size, stdin)) buf[0] = 0;
+}
+
+std::string local_date_time() {
+    time_t now = time(nullptr);
+    struct tm local;
+    char text[32] = "";
+    if (localtime_r(&now, &local)) strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
 }

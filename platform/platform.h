@@ -160,3 +160,6 @@ void show_message_box(const char* caption, const char* text);
 // Reads one line of standard input into buf (at most size-1 characters);
 // returns at once at end of input.
 void read_console_line(char* buf, int size);
+
+// The local date and time now, "YYYY-MM-DD HH:MM".
+std::string local_date_time();

@@ -55,12 +55,12 @@ int main(int argc, char** argv) {
 
     std::ofstream size_out(argv[3]);
     size_out << "// Generated from the catalogue data; do not edit.\n#pragma once\n\n"
-             << "constexpr int CATALOGUE_SIZE = " << entries.size() << ";\n";
+             << "constexpr int BUILTIN_CATALOGUE_SIZE = " << entries.size() << ";\n";
 
     std::ofstream out(argv[2]);
     out << "// Generated from the catalogue data; do not edit.\n"
         << "#include \"catalogue/catalogue.h\"\n#include \"catalogue/catalogue_index.h\"\n\n"
-        << "const char* const Catalogue[CATALOGUE_SIZE] = {\n";
+        << "const char* const BuiltinCatalogue[BUILTIN_CATALOGUE_SIZE] = {\n";
     for (const auto& e : entries) {
         out << "    \"";
         for (char c : e) {
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         }
         out << "\",\n";
     }
-    out << "};\n\nconst CatalogueIndexEntry CatalogueIndex[CATALOGUE_SIZE] = {\n";
+    out << "};\n\nconst CatalogueIndexEntry BuiltinCatalogueIndex[BUILTIN_CATALOGUE_SIZE] = {\n";
     char buf[64];
     for (const auto& p : index) {
         snprintf(buf, sizeof buf, "    {0x%08xu, %d},\n", p.first, p.second);

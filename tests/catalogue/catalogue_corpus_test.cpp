@@ -29,7 +29,7 @@ TEST(CatalogueCorpus, EverySelectedTuneIsFoundByItsCrc) {
         found.insert(index);
     }
     EXPECT_EQ(files, 30366);
-    EXPECT_EQ(found.size(), static_cast<size_t>(CATALOGUE_SIZE));
+    EXPECT_EQ(found.size(), static_cast<size_t>(CatalogueSize));
 
     // The two files that share a CRC make one entry, named from the first.
     int shared = find_entry_by_crc_text("49f5ad1e");

@@ -18,13 +18,13 @@ static std::string folded(const std::string& s) {
     return out;
 }
 
-TEST(Catalogue, HoldsTheTunesOfTheSuppliedRelease) { EXPECT_EQ(CATALOGUE_SIZE, 30365); }
+TEST(Catalogue, HoldsTheTunesOfTheSuppliedRelease) { EXPECT_EQ(CatalogueSize, 30365); }
 
 TEST(Catalogue, EveryEntryKeepsTheEntryAndNameRules) {
     static const char* const tags[] = {"[!]", "[h", "[t", "Hack)", "[b", "[o", "ZZZ_", "<", "{", "<?>"};
     std::set<std::string> crcs, names;
     std::string previous;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         SCOPED_TRACE(Catalogue[i]);
         std::string entry = Catalogue[i];
         ASSERT_GE(entry.size(), 11u);
@@ -56,7 +56,7 @@ TEST(Catalogue, EveryEntryKeepsTheEntryAndNameRules) {
 
 TEST(Catalogue, FindsEveryEntryByItsOwnCrcText) {
     init_catalogue();
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         ASSERT_EQ(find_entry_by_crc_text(Catalogue[i]), i);
         ASSERT_EQ(CatalogueCrcs[i], catalogue_crc(i));
         ASSERT_EQ(HaveCounts[i], 0);
@@ -67,7 +67,7 @@ TEST(Catalogue, FindsEveryEntryByItsOwnCrcText) {
 
 TEST(Catalogue, CrcTextIsLowerCaseWithLeadingZeros) {
     int lettered = -1, small = -1;
-    for (int i = 0; i < CATALOGUE_SIZE && (lettered < 0 || small < 0); i++) {
+    for (int i = 0; i < CatalogueSize && (lettered < 0 || small < 0); i++) {
         if (lettered < 0 && strpbrk(std::string(Catalogue[i], 8).c_str(), "abcdef")) lettered = i;
         if (small < 0 && Catalogue[i][0] == '0') small = i;
     }
@@ -86,12 +86,13 @@ TEST(Catalogue, CrcTextIsLowerCaseWithLeadingZeros) {
     EXPECT_EQ(find_entry_by_crc_text(crc_text(catalogue_crc(small)).c_str()), small);
 }
 
-TEST(Catalogue, StatisticsLineCountsNoTags) {
+TEST(Catalogue, StatisticsLineCountsNoTagsAndNamesTheCatalogue) {
     Options.mode_export = 0;
     testing::internal::CaptureStdout();
     print_catalogue_stats();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n");
+              "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n"
+              "Catalogue: built in, 30365 entries, HVSC release 43\n");
 
     Options.mode_export = 1;
     testing::internal::CaptureStdout();

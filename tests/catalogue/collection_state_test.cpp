@@ -19,7 +19,7 @@ static const std::string HEADER = std::string("TIDY") + std::string("\0\0\0\x1d"
 
 static std::set<int> held() {
     std::set<int> out;
-    for (int i = 0; i < CATALOGUE_SIZE; i++)
+    for (int i = 0; i < CatalogueSize; i++)
         if (HaveCounts[i]) out.insert(i);
     return out;
 }
@@ -34,7 +34,7 @@ static int read_state_bytes(const std::string& bytes) {
 }
 
 TEST_F(CollectionState, StateFileCases) {
-    ASSERT_GE(CATALOGUE_SIZE, 10);
+    ASSERT_GE(CatalogueSize, 10);
     const uint32_t c1 = CatalogueCrcs[1], c4 = CatalogueCrcs[4], c7 = CatalogueCrcs[7], c9 = CatalogueCrcs[9];
     const uint32_t unknown = unknown_crc(3);
     struct {
@@ -122,7 +122,7 @@ TEST_F(CollectionState, StartUpPrefersStateFileAndFallsBackToHaveList) {
 }
 
 TEST_F(CollectionState, HaveListCases) {
-    ASSERT_GE(CATALOGUE_SIZE, 10);
+    ASSERT_GE(CatalogueSize, 10);
     auto n = [](int i) { return std::string(catalogue_name(i)); };
     const std::string overlong(450, 'x');
     struct {

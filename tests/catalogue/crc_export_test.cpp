@@ -64,7 +64,7 @@ TEST(CrcExport, YearStatusAndCutRules) {
 }
 
 TEST(CrcExport, RealNamesNeedNoStatus) {
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         std::string line = format_export_line(Catalogue[i], false);
         ASSERT_EQ(line.compare(0, 10, std::string(Catalogue[i], 8) + "= "), 0) << line;
         ASSERT_EQ(line.substr(line.size() - 6), " | | \n") << line;
@@ -79,7 +79,7 @@ TEST(CrcExport, ListGoesThroughTheMessageRoutine) {
         "# Please keep this notice intact if editing this file\n"
         "# crc= Game Name | Year | Manufacturer | Emulation Status\n"
         "\n[PSID]\n";
-    for (int i = 0; i < CATALOGUE_SIZE; i++) expected += format_export_line(Catalogue[i], false);
+    for (int i = 0; i < CatalogueSize; i++) expected += format_export_line(Catalogue[i], false);
 
     Options = RunOptions();
     testing::internal::CaptureStdout();

@@ -23,12 +23,12 @@ static std::string missing_header(int missing, int of, const std::string& tail =
            " known Commodore 64 PSID Music " + tail;
 }
 static std::string have_header(int have, const std::string& tail = "Images (0.999.4 BETA)") {
-    return "You have " + std::to_string(have) + " of " + std::to_string(CATALOGUE_SIZE) +
+    return "You have " + std::to_string(have) + " of " + std::to_string(CatalogueSize) +
            " known Commodore 64 PSID Music " + tail + "\n\n";
 }
 static std::set<int> held() {
     std::set<int> out;
-    for (int i = 0; i < CATALOGUE_SIZE; i++)
+    for (int i = 0; i < CatalogueSize; i++)
         if (HaveCounts[i]) out.insert(i);
     return out;
 }
@@ -38,10 +38,10 @@ TEST_F(Reports, NothingHeldWritesOnlyTheMissingList) {
     capture();
     write_missing_report();
     write_have_reports();
-    std::string want = missing_header(CATALOGUE_SIZE, CATALOGUE_SIZE) + "\n\n";
+    std::string want = missing_header(CatalogueSize, CatalogueSize) + "\n\n";
     EXPECT_EQ(captured(), want);
     std::string list = " " + want;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) list += n(i) + "\n";
+    for (int i = 0; i < CatalogueSize; i++) list += n(i) + "\n";
     EXPECT_EQ(get("PSIDMiss.txt"), list);
     EXPECT_FALSE(exists("PSIDHave.txt"));
     EXPECT_FALSE(exists("PSIDDupesG.txt"));
@@ -49,7 +49,7 @@ TEST_F(Reports, NothingHeldWritesOnlyTheMissingList) {
 }
 
 TEST_F(Reports, HeldAndDuplicateEntries) {
-    ASSERT_GE(CATALOGUE_SIZE, 10);
+    ASSERT_GE(CatalogueSize, 10);
     HaveCounts[1] = 1;                     // remembered only
     HaveCounts[3] = 2, RunCounts[3] = 1;   // remembered and found again
     HaveCounts[5] = 2, RunCounts[5] = 2;   // found twice in this run
@@ -59,9 +59,9 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
     write_have_reports();
     std::string out = captured();
 
-    const int missing = CATALOGUE_SIZE - 4;
+    const int missing = CatalogueSize - 4;
     std::string have = have_header(4);
-    EXPECT_EQ(out, missing_header(missing, CATALOGUE_SIZE) + "\n\n" + have +
+    EXPECT_EQ(out, missing_header(missing, CatalogueSize) + "\n\n" + have +
                        "Multiple copies of the following were found (this session):\n" + n(5) + " [2 copies]\n" + n(7) +
                        " [200 copies]\n" + "3 duplicates in total were found (previous + this session)\n");
     EXPECT_EQ(get("PSIDHave.txt"), " " + have + n(1) + "\n" + n(3) + "\n" + n(5) + "\n" + n(7) + "\n");
@@ -94,7 +94,7 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
 }
 
 TEST_F(Reports, ExcludedEntriesAndOldFormat) {
-    ASSERT_GE(CATALOGUE_SIZE, 10);
+    ASSERT_GE(CatalogueSize, 10);
     set_rule(0, n(2), "X\\", "", 0);  // not counted
     set_rule(1, n(4), "Y\\", "", 0);  // not counted, but held: listed as held
     set_rule(2, "*", "Z\\");
@@ -103,8 +103,8 @@ TEST_F(Reports, ExcludedEntriesAndOldFormat) {
     capture();
     write_missing_report();
     std::string out = captured();
-    const int missing = CATALOGUE_SIZE - 3;
-    EXPECT_EQ(out, missing_header(missing, CATALOGUE_SIZE - 1) + "\n\n");
+    const int missing = CatalogueSize - 3;
+    EXPECT_EQ(out, missing_header(missing, CatalogueSize - 1) + "\n\n");
     std::string list = get("PSIDMiss.txt");
     EXPECT_EQ(list.find("\n" + n(2) + "\n"), std::string::npos);
     EXPECT_EQ(list.find("\n" + n(4) + "\n"), std::string::npos);
@@ -115,7 +115,7 @@ TEST_F(Reports, ExcludedEntriesAndOldFormat) {
     write_missing_report();
     write_have_reports();
     out = captured();
-    EXPECT_EQ(out, missing_header(missing, CATALOGUE_SIZE - 1, "0.999.4 BETA (Images) (1 excluded)") + "\n\n" +
+    EXPECT_EQ(out, missing_header(missing, CatalogueSize - 1, "0.999.4 BETA (Images) (1 excluded)") + "\n\n" +
                        have_header(2, "0.999.4 BETA (Images)"));
     EXPECT_EQ(get("PSIDMiss.txt").substr(0, 1), " ");
 }
@@ -178,7 +178,7 @@ TEST_F(Reports, ListsThatCannotBeOpenedAreNamedAndTheStateIsSavedAllTheSame) {
         EXPECT_NE(out.find(dir + "/" + name + " is not a regular file, passed over\n"), std::string::npos) << out;
         EXPECT_NE(out.find(std::string("Could not write ") + name + ": not a regular file\n"), std::string::npos);
     }
-    EXPECT_NE(out.find(missing_header(CATALOGUE_SIZE - 1, CATALOGUE_SIZE) + "\n\n"), std::string::npos);
+    EXPECT_NE(out.find(missing_header(CatalogueSize - 1, CatalogueSize) + "\n\n"), std::string::npos);
     EXPECT_EQ(out.find("You have"), std::string::npos);
     // What was found is remembered, though no list could say it.
     EXPECT_EQ(read_file(prog + "/TidyPSID.db"), HEADER + be32(CatalogueCrcs[1]));

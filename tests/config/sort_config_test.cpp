@@ -272,12 +272,12 @@ TEST_F(SortConfig, LetterClassIsNotASegment) {
 }
 
 TEST_F(SortConfig, MatchSortRuleUsesTheCatalogueName) {
-    std::string name = catalogue_name(CATALOGUE_SIZE - 1);
+    std::string name = catalogue_name(CatalogueSize - 1);
     ASSERT_EQ(name.find(':'), std::string::npos);
     load("[PSID]\n" + name + ":last\n");
-    EXPECT_EQ(match_sort_rule(CATALOGUE_SIZE - 1), 0);
+    EXPECT_EQ(match_sort_rule(CatalogueSize - 1), 0);
     EXPECT_EQ(match_sort_rule(-1), -1);
-    EXPECT_EQ(match_sort_rule(CATALOGUE_SIZE), -1);
+    EXPECT_EQ(match_sort_rule(CatalogueSize), -1);
     // The CRC digits are not part of the name.
     load(std::string("[PSID]\n") + std::string(Catalogue[0], 8) + ":crc\n");
     EXPECT_EQ(match_sort_rule(0), -1);
@@ -288,7 +288,7 @@ TEST_F(SortConfig, PatternStatistics) {
     testing::internal::CaptureStdout();
     print_pattern_stats();
     char line[64];
-    snprintf(line, sizeof line, "%5d     *\n", CATALOGUE_SIZE);
+    snprintf(line, sizeof line, "%5d     *\n", CatalogueSize);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               std::string("\n Matches  Pattern\n\n") + line + "    0     No such text in any name\n");
 
@@ -297,7 +297,7 @@ TEST_F(SortConfig, PatternStatistics) {
     testing::internal::CaptureStdout();
     print_pattern_stats();
     char tail[80];
-    snprintf(tail, sizeof tail, "\n%d Unmatched Entries (use audit2 to list)\n", CATALOGUE_SIZE);
+    snprintf(tail, sizeof tail, "\n%d Unmatched Entries (use audit2 to list)\n", CatalogueSize);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("\n Matches  Pattern\n\n") +
                                                           "    0     No such text in any name\n" +
                                                           "    0     *\n" + tail);

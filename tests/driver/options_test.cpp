@@ -34,6 +34,7 @@ std::string switches() {
     add("nodb", o.nodb); add("changes", o.changes); add("no_all", !o.changes_all);
     add("reverse", o.changes_reverse); add("replace", o.replace_spaces); add("nosep", o.nosep);
     add("force63", o.force63); add("forcexbox", o.forcexbox); add("raw", o.export_raw); add("collect", o.collect);
+    add("build", o.mode_build); add("builtin", o.builtin_catalogue);
     if (o.separator != ' ') s += std::string(" sep=") + o.separator;
     return s;
 }
@@ -94,6 +95,12 @@ TEST(Options, TableOfWords) {
         {{"oldformat"}, 1, "oldformat"},
         {{"oldf"}, 1, "oldformat"},
         {{"version"}, 1, "version"},
+        {{"makecat"}, 1, "build"},
+        {{"MakeCat"}, 1, "build"},
+        {{"makecats"}, 0, ""},
+        {{"builtin"}, 1, "builtin"},
+        {{"BUILTIN", "list"}, 1, "list builtin"},
+        {{"builtins"}, 0, ""},
         {{"config", "scan"}, 1, ""},
         {{"config"}, 0, ""},
         {{"config", ""}, 0, ""},
@@ -110,6 +117,24 @@ TEST(Options, TableOfWords) {
         int r = parse(c.words);
         EXPECT_EQ(r, c.result) << label;
         EXPECT_EQ(switches(), c.expected) << label;
+    }
+}
+
+// The catalogue words are told by length 7 and M-A-?-?-C or B-?-?-?-?-?-N:
+// no other word's loose form has those letters there, so any word of that
+// shape sets its own switch and nothing else (and the table above shows
+// that no other word sets theirs).
+TEST(Options, CatalogueWordsShareNoFormWithOtherWords) {
+    const std::string fill = "abcdeilmnopqrstuvwxyz0-+";
+    for (char x : fill) {
+        for (char y : fill) {
+            std::string build = std::string("ma") + x + y + "c" + y + x;
+            EXPECT_EQ(parse({build}), 1) << build;
+            EXPECT_EQ(switches(), "build") << build;
+            std::string builtin = std::string("b") + x + y + x + y + x + "n";
+            EXPECT_EQ(parse({builtin}), 1) << builtin;
+            EXPECT_EQ(switches(), "builtin") << builtin;
+        }
     }
 }
 

@@ -15,11 +15,14 @@
 
 namespace {
 
-// What the run printed after the statistics line, i.e. the audits' output.
+// What the run printed after the statistics line and the catalogue line,
+// i.e. the audits' output.
 std::string after_stats(const std::string& out) {
     size_t p = out.find("Stats: ");
     if (p == std::string::npos) return "<no statistics line>";
     size_t e = out.find('\n', p);
+    if (e == std::string::npos || out.compare(e + 1, 11, "Catalogue: ") != 0) return "<no catalogue line>";
+    e = out.find('\n', e + 1);
     return e == std::string::npos ? "" : out.substr(e + 1);
 }
 
@@ -43,7 +46,7 @@ struct TwoRuleConfig {
     int first = -1, last = -1;
     std::string text;
     TwoRuleConfig() {
-        for (int i = 0; i < CATALOGUE_SIZE; i++)
+        for (int i = 0; i < CatalogueSize; i++)
             if (usable_as_pattern(name_of(i))) {
                 if (first < 0) first = i;
                 last = i;
@@ -61,7 +64,7 @@ struct TwoRuleConfig {
 std::string expected_report1() {
     std::string out = "Joliet CD filename length errors:\n";
     bool any = false;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         std::string n = name_of(i);
         if (n.size() > 60) {
             out += fmt("[%03ld] %s\n", static_cast<long>(n.size()), n);
@@ -80,7 +83,7 @@ std::string expected_report2(const TidyRun& run, const TwoRuleConfig* cfg) {
     std::string out = "Unmatched listings in TidyInfo.cfg\n";
     if (!cfg) return out + cannot_open_line(run) + "TidyInfo.cfg not found or no entries for [PSID]\n";
     bool any = false;
-    for (int i = 0; i < CATALOGUE_SIZE; i++)
+    for (int i = 0; i < CatalogueSize; i++)
         if (cfg->rule_for(name_of(i)) < 0) {
             out += name_of(i) + "\n";
             any = true;
@@ -93,7 +96,7 @@ std::string expected_report2(const TidyRun& run, const TwoRuleConfig* cfg) {
 std::string expected_groups(char open, char close, bool quiet) {
     std::string out;
     long highest = -1;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         std::string n = name_of(i);
         long opens = 0, closes = 0;
         for (char c : n) {
@@ -113,7 +116,7 @@ std::string expected_groups(char open, char close, bool quiet) {
 std::string expected_report5(const TwoRuleConfig* cfg) {
     std::string out = "\n Matches  Pattern\n\n";
     long counts[2] = {0, 0}, unmatched = 0;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         int r = cfg ? cfg->rule_for(name_of(i)) : -1;
         if (r < 0)
             unmatched++;
@@ -183,7 +186,7 @@ TEST(AuditE2e, FieldReportHasOneLinePerEntry) {
     int composed = 0;
     for (const std::string& line : lines) {
         if (line.size() > 6 && isdigit(static_cast<unsigned char>(line[0])) && line[5] == '\t') {
-            ASSERT_LT(composed, CATALOGUE_SIZE);
+            ASSERT_LT(composed, CatalogueSize);
             int i = composed++;
             NameFields f = split_name_fields(name_of(i));
             char want[2048];
@@ -198,7 +201,7 @@ TEST(AuditE2e, FieldReportHasOneLinePerEntry) {
             EXPECT_TRUE(finding) << line;
         }
     }
-    EXPECT_EQ(composed, CATALOGUE_SIZE);
+    EXPECT_EQ(composed, CatalogueSize);
     size_t n = lines.size();
     EXPECT_EQ(lines[n - 4].rfind("Long Line: [", 0), 0u);
     EXPECT_EQ(lines[n - 3].rfind("Long Auth: [", 0), 0u);
@@ -210,7 +213,7 @@ TEST(AuditE2e, FieldReportHasOneLinePerEntry) {
         ASSERT_NE(open, std::string::npos);
         std::string entry = lines[k].substr(open + 2, lines[k].size() - open - 3);
         bool known = false;
-        for (int i = 0; i < CATALOGUE_SIZE && !known; i++) known = entry == Catalogue[i];
+        for (int i = 0; i < CatalogueSize && !known; i++) known = entry == Catalogue[i];
         EXPECT_TRUE(known) << lines[k];
     }
 }

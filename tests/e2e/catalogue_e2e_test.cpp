@@ -21,7 +21,7 @@ const char* const ExportHeader =
 
 std::string expected_list() {
     std::string list = ExportHeader;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) list += format_export_line(Catalogue[i], false);
+    for (int i = 0; i < CatalogueSize; i++) list += format_export_line(Catalogue[i], false);
     return list;
 }
 
@@ -39,9 +39,9 @@ TEST(CatalogueE2e, ExportWritesTheHeaderThenOneLinePerEntry) {
     EXPECT_EQ(r.out.find("Stats:"), std::string::npos);
 
     std::vector<std::string> lines = split_lines(r.out);
-    ASSERT_EQ(lines.size(), 5u + CATALOGUE_SIZE);
+    ASSERT_EQ(lines.size(), 5u + CatalogueSize);
     EXPECT_EQ(r.out.compare(0, strlen(ExportHeader), ExportHeader), 0) << r.out.substr(0, 300);
-    for (int i = 0; i < CATALOGUE_SIZE; i++)
+    for (int i = 0; i < CatalogueSize; i++)
         ASSERT_EQ(lines[5 + i].compare(0, 10, std::string(Catalogue[i], 8) + "= "), 0) << lines[5 + i];
     EXPECT_TRUE(r.out == expected_list());
     // Nothing is filed, reported or remembered.
@@ -54,8 +54,8 @@ TEST(CatalogueE2e, RawExportPrintsWholeNamesWithoutYears) {
     quiet_config(run);
     RunResult r = run.run({"messcrc_raw"});
     std::vector<std::string> lines = split_lines(r.out);
-    ASSERT_EQ(lines.size(), 5u + CATALOGUE_SIZE);
-    for (int i = 0; i < CATALOGUE_SIZE; i++)
+    ASSERT_EQ(lines.size(), 5u + CatalogueSize);
+    for (int i = 0; i < CatalogueSize; i++)
         ASSERT_EQ(lines[5 + i], std::string(Catalogue[i], 8) + "= " + catalogue_name(i) + " |  | | ");
 }
 
@@ -92,13 +92,15 @@ TEST(CatalogueE2e, QuietSilencesAndLogmsgsKeepsACopy) {
     EXPECT_TRUE(quiet_logged.read("PSIDMsgs.txt") == expected_list());
 }
 
-TEST(CatalogueE2e, UsageIsFollowedByTheStatisticsLine) {
+TEST(CatalogueE2e, UsageIsFollowedByTheStatisticsAndCatalogueLines) {
     TidyRun run;
     RunResult r = run.run({});
     EXPECT_EQ(r.status, 2);  // no words: a usage error
     EXPECT_NE(r.err.find("Usage: TidyPSID"), std::string::npos) << r.err;
-    // The banner comes first on standard output, the statistics line last.
-    const std::string stats = "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n";
+    // The banner comes first on standard output, the statistics line and
+    // the line naming the catalogue last.
+    const std::string stats = "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n"
+                              "Catalogue: built in, 30365 entries, HVSC release 43\n";
     EXPECT_EQ(r.out.compare(0, 9, "TidyPSID:"), 0) << r.out;
     ASSERT_GE(r.out.size(), stats.size());
     EXPECT_EQ(r.out.substr(r.out.size() - stats.size()), stats) << r.out;

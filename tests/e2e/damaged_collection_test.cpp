@@ -63,7 +63,7 @@ struct Tree {
 // ---- Valid material -------------------------------------------------------------
 
 // A catalogue entry picked at random; its CRC is what the tune will have.
-int random_entry(Rng& r) { return static_cast<int>(r.below(static_cast<uint32_t>(CATALOGUE_SIZE))); }
+int random_entry(Rng& r) { return static_cast<int>(r.below(static_cast<uint32_t>(CatalogueSize))); }
 
 // Rewrites the tune's data with player-like repeats (so that packers find
 // matches) and restores its tune CRC through the last four bytes.
@@ -337,7 +337,7 @@ void add_fixed_cases(Tree& t, Rng& r) {
 void add_earlier_state(Tree& t, Rng& r) {
     std::string have = " You have some of the known tunes\n\n";
     std::string db("TIDY\0\0\0\x1D", 8);
-    for (int i = static_cast<int>(r.below(50)); i < CATALOGUE_SIZE; i += 1 + static_cast<int>(r.below(900))) {
+    for (int i = static_cast<int>(r.below(50)); i < CatalogueSize; i += 1 + static_cast<int>(r.below(900))) {
         have += std::string(catalogue_name(i)) + (r.one_in(3) ? "\r\n" : "\n");
         const uint32_t crc = catalogue_crc(i);
         for (int k = 3; k >= 0; k--) db += static_cast<char>(crc >> (8 * k));

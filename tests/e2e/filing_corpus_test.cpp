@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
     SKIP_WITHOUT_CORPUS(c64music);
-    if (CATALOGUE_SIZE != 30365) GTEST_SKIP() << "needs the full catalogue (" << CATALOGUE_SIZE << " entries built in)";
+    if (CatalogueSize != 30365) GTEST_SKIP() << "needs the full catalogue (" << CatalogueSize << " entries built in)";
 
     // One flat folder with every tune of the tree, named after its path.
     TidyRun run;

@@ -34,7 +34,7 @@ static std::string open_up(TidyRun& run, mode_t work_mode, mode_t prog_mode) {
 }
 
 TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
-    ASSERT_GE(CATALOGUE_SIZE, 4);
+    ASSERT_GE(CatalogueSize, 4);
     for (const char* mode : {"rename", "inplace", "move"}) {
         TidyRun run;
         run.write("a.sid", tune(0, 1));
@@ -58,7 +58,7 @@ TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
 TEST(FilingFaults, ReadOnlyProgramFolderKeepsItsStateInThePerUserFolder) {
     // A program in a folder the user cannot write is an installed one: the
     // state file beside it is neither read nor touched.
-    ASSERT_GE(CATALOGUE_SIZE, 4);
+    ASSERT_GE(CatalogueSize, 4);
     TidyRun run;
     const std::string old = DB_HEADER + be32(catalogue_crc(2));
     run.write_prog("TidyPSID.db", old);
@@ -71,13 +71,13 @@ TEST(FilingFaults, ReadOnlyProgramFolderKeepsItsStateInThePerUserFolder) {
     EXPECT_EQ(run.read_prog("TidyPSID.db"), old);
     EXPECT_FALSE(run.prog_exists("TidyPSID.db.new"));
     EXPECT_EQ(read_file(state + "/TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)));
-    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 1 of " + std::to_string(CATALOGUE_SIZE) +
+    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 1 of " + std::to_string(CatalogueSize) +
                                             " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n");
     EXPECT_EQ(run.read("PSIDRen/" + target_of(0, {})), tune(0, 1));
 }
 
 TEST(FilingFaults, UnwritableStateFolderKeepsTheOldStateFileAndTheNextRunReadsTheNewerHaveList) {
-    ASSERT_GE(CATALOGUE_SIZE, 4);
+    ASSERT_GE(CatalogueSize, 4);
     TidyRun run;
     const std::string old = DB_HEADER + be32(catalogue_crc(2));
     // An installed program whose per-user folder the user has made read-only.
@@ -98,7 +98,7 @@ TEST(FilingFaults, UnwritableStateFolderKeepsTheOldStateFileAndTheNextRunReadsTh
     EXPECT_EQ(read_file(state + "/TidyPSID.db"), old);
     EXPECT_EQ(fs::directory_iterator(state)->path().filename(), "TidyPSID.db");
     // The have-list still tells the whole story of this run.
-    const std::string have = " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
+    const std::string have = " You have 2 of " + std::to_string(CatalogueSize) +
                              " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" + n(2) + "\n";
     EXPECT_EQ(run.read("PSIDHave.txt"), have);
     EXPECT_EQ(run.read("PSIDRen/" + target_of(0, {})), tune(0, 1));
@@ -110,19 +110,20 @@ TEST(FilingFaults, UnwritableStateFolderKeepsTheOldStateFileAndTheNextRunReadsTh
 }
 
 TEST(FilingFaults, DamagedOrForeignStateFiles) {
-    ASSERT_GE(CATALOGUE_SIZE, 8);
+    ASSERT_GE(CatalogueSize, 8);
     const std::string have_list = " You have 2 of ...\n\n" + n(3) + "\n" + n(6) + "\r\n";
     struct {
         const char* what;
         std::string db;
         std::string want_note;
         std::vector<int> want_held;  // besides the tune found in the run (entry 0)
+        std::string want_kept = "";  // CRCs the catalogue does not know, kept after the others
     } cases[] = {
         {"empty", "", "", {3, 6}},
         {"short", "TID", "", {3, 6}},
         {"another system", std::string("TIDY\0\0\0\x1c", 8) + be32(catalogue_crc(5)), "", {3, 6}},
         {"out of order and unknown", DB_HEADER + be32(catalogue_crc(7)) + be32(unknown_crc(9)) + be32(catalogue_crc(4)),
-         "Found TidyPSID.db, Ignoring PSIDHave\n", {4, 7}},
+         "Found TidyPSID.db, Ignoring PSIDHave\n", {4, 7}, be32(unknown_crc(9))},
         {"header only", DB_HEADER, "Found TidyPSID.db, Ignoring PSIDHave\n", {}},
     };
     for (const auto& c : cases) {
@@ -138,17 +139,18 @@ TEST(FilingFaults, DamagedOrForeignStateFiles) {
         std::vector<int> held = c.want_held;
         std::sort(held.begin(), held.end());
         for (int e : held) want += be32(catalogue_crc(e));
+        want += c.want_kept;
         EXPECT_EQ(run.read_prog("TidyPSID.db"), want) << c.what;  // rewritten whole
     }
 }
 
 TEST(FilingFaults, HaveListWithOverlongLinesAndNoLastLineEnd) {
-    ASSERT_GE(CATALOGUE_SIZE, 8);
+    ASSERT_GE(CatalogueSize, 8);
     TidyRun run;
     run.write("PSIDHave.txt", " header\n\n" + std::string(500, 'x') + "\n" + n(2) + "\n" + n(1) + "\n" + n(5));
     RunResult r = run.run({"list", "nodb"});
     // n(1) lies before n(2) in the catalogue: the forward-only reader misses it.
-    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
+    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 2 of " + std::to_string(CatalogueSize) +
                                             " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(2) + "\n" +
                                             n(5) + "\n");
     EXPECT_FALSE(run.prog_exists("TidyPSID.db"));

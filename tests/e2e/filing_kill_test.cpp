@@ -23,7 +23,7 @@ struct BigTree {
 static BigTree make_big_tree(TidyRun& run, int count) {
     BigTree tree;
     // Copies of tunes too, whatever the catalogue's size.
-    const int c = std::min(CATALOGUE_SIZE, 197);
+    const int c = std::min(CatalogueSize, 197);
     char name[32];
     for (int i = 0; i < count; i++) {
         int entry = -1;
@@ -67,7 +67,7 @@ static void expect_all_filed(const BigTree& tree, const std::map<std::string, st
 }
 
 static void kill_and_finish(const std::vector<std::string>& args, bool inplace) {
-    ASSERT_GE(CATALOGUE_SIZE, 2);
+    ASSERT_GE(CatalogueSize, 2);
     const int files = 1200;
     // A whole run first, for the length of its console output.
     size_t total = 0;

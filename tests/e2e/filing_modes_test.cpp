@@ -13,7 +13,7 @@ using namespace filing;
 
 class FilingModes : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_GE(CATALOGUE_SIZE, 12); }
+    void SetUp() override { ASSERT_GE(CatalogueSize, 12); }
 };
 
 TEST_F(FilingModes, RenameFilesKnownTunesAndLeavesTheRest) {
@@ -44,9 +44,9 @@ TEST_F(FilingModes, RenameFilesKnownTunesAndLeavesTheRest) {
     EXPECT_TRUE(has(r.out, "File PSIDRen/" + t0 + " already exists (Original: copy1.sid)\n"));
 
     EXPECT_EQ(run.read("PSIDHave.txt"),
-              " You have 2 of " + std::to_string(CATALOGUE_SIZE) +
+              " You have 2 of " + std::to_string(CatalogueSize) +
                   " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" + n(1) + "\n");
-    EXPECT_EQ(split_lines(run.read("PSIDMiss.txt")).size(), static_cast<size_t>(CATALOGUE_SIZE - 2 + 2));
+    EXPECT_EQ(split_lines(run.read("PSIDMiss.txt")).size(), static_cast<size_t>(CatalogueSize - 2 + 2));
     EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(1)));
     EXPECT_EQ(run.read("PSIDDupesL.txt"), n(0) + " [3 copies]\n");
     EXPECT_EQ(run.read("PSIDDupesG.txt"), n(0) + " [3 copies]\n");
@@ -158,7 +158,7 @@ TEST_F(FilingModes, ListAndListdCountWithoutMoving) {
     r = run.run({"listd"});
     after = run.files();
     expect_nothing_lost(before, after, "listd");
-    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 3 of " + std::to_string(CATALOGUE_SIZE) +
+    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 3 of " + std::to_string(CatalogueSize) +
                                             " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" +
                                             n(4) + "\n" + n(7) + "\n");
     EXPECT_TRUE(has(r.out, "Scanning ./sub/*.sid\n"));
@@ -168,7 +168,7 @@ TEST_F(FilingModes, ListAndListdCountWithoutMoving) {
 // (not a comment or a section, no ":" or "*").
 static std::vector<int> plain_entries(int count) {
     std::vector<int> out;
-    for (int i = 0; i < CATALOGUE_SIZE && static_cast<int>(out.size()) < count; i++) {
+    for (int i = 0; i < CatalogueSize && static_cast<int>(out.size()) < count; i++) {
         std::string name = catalogue_name(i);
         if (isalnum(static_cast<unsigned char>(name[0])) && name.find_first_of(":*") == std::string::npos)
             out.push_back(i);
@@ -195,8 +195,8 @@ TEST_F(FilingModes, DirsSortsByTheConfiguration) {
     EXPECT_TRUE(has(r.out, line)) << r.out;
     // The rule marked N keeps entry 1 out of the missing list.
     std::string miss = run.read("PSIDMiss.txt");
-    EXPECT_TRUE(has(miss, " You are missing " + std::to_string(CATALOGUE_SIZE - 3) + " of " +
-                              std::to_string(CATALOGUE_SIZE - 1) + " known"));
+    EXPECT_TRUE(has(miss, " You are missing " + std::to_string(CatalogueSize - 3) + " of " +
+                              std::to_string(CatalogueSize - 1) + " known"));
     EXPECT_FALSE(has(miss, "\n" + n(e[1]) + "\n"));
 
     run.run({"list", "oldformat"});

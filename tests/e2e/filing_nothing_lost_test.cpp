@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // The tree, with every file's bytes distinct.
 static void make_tree(TidyRun& run) {
-    const int c = CATALOGUE_SIZE;
+    const int c = CatalogueSize;
     auto e = [c](int k) { return k % c; };
     int id = 0;
     char name[64];
@@ -74,7 +74,7 @@ static std::map<std::string, std::string> all_files(const TidyRun& run) {
 }
 
 TEST(NothingLost, EveryModeAndOption) {
-    ASSERT_GE(CATALOGUE_SIZE, 2);
+    ASSERT_GE(CatalogueSize, 2);
     const std::vector<std::vector<std::string>> runs = {
         {"rename"},           {"move"},           {"inplace"},          {"list"},
         {"listd"},            {"rename", "dirs"}, {"rename", "changes"}, {"rename", "changes-"},

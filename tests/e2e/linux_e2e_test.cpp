@@ -96,7 +96,7 @@ TEST(LinuxE2e, ExportWritesTheListAloneOnStandardOutput) {
     EXPECT_NE(r.err.find("Cannot open " + run.prog_dir + "/TidyInfo.cfg, Using Default Settings\n"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(split_lines(r.out).size(), static_cast<size_t>(CATALOGUE_SIZE) + 5);
+    EXPECT_EQ(split_lines(r.out).size(), static_cast<size_t>(CatalogueSize) + 5);
 }
 
 TEST(LinuxE2e, PathsAreShownAsTheSystemWritesThem) {
@@ -226,7 +226,7 @@ TEST(LinuxE2e, AnInstalledProgramFindsItsConfigurationAndKeepsStateOutOfItsFolde
 // case; {-1, -1} when the catalogue has none.
 std::pair<int, int> case_only_pair(const char* word) {
     std::map<std::string, int> seen;
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         std::string name = target_of(i, {word});
         std::string folded = name;
         for (char& ch : folded) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));

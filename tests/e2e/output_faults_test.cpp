@@ -54,7 +54,7 @@ std::set<int> state_entries(const std::string& db) {
         uint32_t crc = 0;
         for (int k = 0; k < 4; k++) crc = crc << 8 | static_cast<unsigned char>(db[at + k]);
         int found = -1;
-        for (int i = 0; i < CATALOGUE_SIZE && found < 0; i++)
+        for (int i = 0; i < CatalogueSize && found < 0; i++)
             if (catalogue_crc(i) == crc) found = i;
         out.insert(found);
     }
@@ -97,7 +97,7 @@ void twenty_tunes(TidyRun& run) {
 }  // namespace
 
 TEST(OutputFaults, LinksAndPipesUnderEveryNameArePassedOverAndNothingHangs) {
-    ASSERT_GE(CATALOGUE_SIZE, 4);
+    ASSERT_GE(CatalogueSize, 4);
     struct Name {
         bool beside_program;
         std::string name;
@@ -151,7 +151,7 @@ TEST(OutputFaults, LinksAndPipesUnderEveryNameArePassedOverAndNothingHangs) {
 }
 
 TEST(OutputFaults, FullDiskAndFileSizeLimitKeepTheOldListsWholeAndSaySo) {
-    ASSERT_GE(CATALOGUE_SIZE, TUNES);
+    ASSERT_GE(CatalogueSize, TUNES);
     struct Case {
         const char* what;
         bool full_disk;  // else: a file size limit the missing list exceeds
@@ -203,12 +203,12 @@ TEST(OutputFaults, FullDiskAndFileSizeLimitKeepTheOldListsWholeAndSaySo) {
         RunResult again = spawn_tidy(run, {"list"});
         EXPECT_EQ(again.status, 0) << c.what;
         EXPECT_EQ(header_count(run.read("PSIDHave.txt")), TUNES) << c.what;
-        EXPECT_EQ(name_lines(run.read("PSIDMiss.txt")), CATALOGUE_SIZE - TUNES) << c.what;
+        EXPECT_EQ(name_lines(run.read("PSIDMiss.txt")), CatalogueSize - TUNES) << c.what;
     }
 }
 
 TEST(OutputFaults, ReadOnlyFileSystemIsReportedAsSuch) {
-    ASSERT_GE(CATALOGUE_SIZE, TUNES);
+    ASSERT_GE(CatalogueSize, TUNES);
     for (const char* mode : {"inplace", "rename"}) {
         TidyRun run;
         Tmpfs disk(run.work_dir, "size=1m");
@@ -228,7 +228,7 @@ TEST(OutputFaults, ReadOnlyFileSystemIsReportedAsSuch) {
 }
 
 TEST(OutputFaults, TunesFiledBeforeAKillAreRememberedByTheNextRun) {
-    const int c = std::min(CATALOGUE_SIZE - 1, 700);
+    const int c = std::min(CatalogueSize - 1, 700);
     ASSERT_GE(c, 100);
     // Known tunes of c entries, each once and some twice, and some that are
     // no tunes: enough console output to stop the run at several points.
@@ -296,7 +296,7 @@ TEST(OutputFaults, TunesFiledBeforeAKillAreRememberedByTheNextRun) {
 }
 
 TEST(OutputFaults, ASecondRunStopsBeforeItTouchesAnything) {
-    ASSERT_GE(CATALOGUE_SIZE, TUNES);
+    ASSERT_GE(CatalogueSize, TUNES);
     for (bool program_folder : {false, true}) {
         const char* what = program_folder ? "program folder" : "start folder";
         TidyRun run;
@@ -318,7 +318,7 @@ TEST(OutputFaults, ASecondRunStopsBeforeItTouchesAnything) {
 }
 
 TEST(OutputFaults, TwoRunsAtOnceLeaveWholeListsAndARecordOfEverything) {
-    const int c = std::min(CATALOGUE_SIZE, 600);
+    const int c = std::min(CatalogueSize, 600);
     ASSERT_GE(c, 100);
     // One start folder for both runs, then two start folders sharing the
     // program folder.
@@ -373,7 +373,7 @@ TEST(OutputFaults, TwoRunsAtOnceLeaveWholeListsAndARecordOfEverything) {
 }
 
 TEST(OutputFaults, MultiGigabyteZipArchivesCostLittle) {
-    ASSERT_GE(CATALOGUE_SIZE, 2);
+    ASSERT_GE(CatalogueSize, 2);
     TidyRun run;
     // 6 GiB of nothing under an archive's name, and a real archive whose
     // directory lies 3 GiB behind its one tune. Both sparse.

@@ -388,7 +388,7 @@ static std::vector<std::string> sorted_lines(const std::string& text) {
 }
 
 TEST(ScanCorpus, ScannewdLogsExactlyTheTunesTheCatalogueLacks) {
-    if (CATALOGUE_SIZE != 30365) GTEST_SKIP() << "the full catalogue is not built in";
+    if (CatalogueSize != 30365) GTEST_SKIP() << "the full catalogue is not built in";
     SKIP_WITHOUT_CORPUS(corpus);
     size_t refused = 0;
     std::vector<CorpusTune> tunes = corpus_tunes(corpus, &refused);
@@ -406,7 +406,7 @@ TEST(ScanCorpus, ScannewdLogsExactlyTheTunesTheCatalogueLacks) {
 }
 
 TEST(ScanCorpus, ScandLogsEveryTuneOnce) {
-    if (CATALOGUE_SIZE != 30365) GTEST_SKIP() << "the full catalogue is not built in";
+    if (CatalogueSize != 30365) GTEST_SKIP() << "the full catalogue is not built in";
     SKIP_WITHOUT_CORPUS(corpus);
     size_t refused = 0;
     std::vector<CorpusTune> tunes = corpus_tunes(corpus, &refused);

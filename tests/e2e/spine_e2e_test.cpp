@@ -13,7 +13,7 @@ const char* kConflict1 = "Cannot use more than one of 'scan', 'list' or 'rename'
 const char* kConflict2 = "and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n";
 
 std::string stats_line() {
-    return "\nStats: " + std::to_string(CATALOGUE_SIZE) + " entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n";
+    return "\nStats: " + std::to_string(CatalogueSize) + " entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n";
 }
 
 TEST(Spine, NoWordsShowsUsageWaitsForEnterThenStats) {

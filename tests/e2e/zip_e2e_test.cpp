@@ -17,7 +17,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 // Catalogue entries usable as file names here (no folder separators).
 int entry(int n) {
-    for (int i = 0; i < CATALOGUE_SIZE; i++) {
+    for (int i = 0; i < CatalogueSize; i++) {
         const char* name = catalogue_name(i);
         if (strpbrk(name, "/\\:*?\"<>|") || name[strlen(name) - 1] == '.') continue;
         if (n-- == 0) return i;

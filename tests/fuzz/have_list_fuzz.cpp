@@ -9,12 +9,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (init_catalogue(), true);
     (void)ready;
-    memset(HaveCounts, 0, sizeof HaveCounts);
+    memset(HaveCounts, 0, sizeof *HaveCounts * static_cast<size_t>(CatalogueSize));
     FILE* f = size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : fopen("/dev/null", "r");
     if (!f) return 0;
     read_have_list(f);
     fclose(f);
-    for (int i = 0; i < CATALOGUE_SIZE; i++)
+    for (int i = 0; i < CatalogueSize; i++)
         if (HaveCounts[i] != 0 && HaveCounts[i] != 1) __builtin_trap();
     return 0;
 }

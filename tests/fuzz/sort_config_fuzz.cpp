@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     load_sort_config();
     remove((native + "/TidyInfo.cfg").c_str());
     rmdir(native.c_str());
-    for (int i = 0; i < CATALOGUE_SIZE && i < 8; i++) match_sort_rule(i);
+    for (int i = 0; i < CatalogueSize && i < 8; i++) match_sort_rule(i);
     match_sort_rule_name("");
     match_sort_rule_name("Title (Composer (Handle)) (1987 Publisher)");
 

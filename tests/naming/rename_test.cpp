@@ -21,7 +21,7 @@ TEST_F(RenameImage, UnknownCrcTouchesNothing) {
     EXPECT_EQ(files().size(), 1u);
     EXPECT_FALSE(exists("PSIDRen"));
     EXPECT_FALSE(FoldersPrepared);
-    for (int i = 0; i < CATALOGUE_SIZE; i++) ASSERT_EQ(HaveCounts[i] + RunCounts[i], 0);
+    for (int i = 0; i < CatalogueSize; i++) ASSERT_EQ(HaveCounts[i] + RunCounts[i], 0);
 }
 
 TEST_F(RenameImage, RenameFilesIntoRenFolderAndCollisionsIntoDupes) {

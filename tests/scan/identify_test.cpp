@@ -60,7 +60,7 @@ TEST_F(Identify, ScanLogLineCutsTheNameAtItsLastDot) {
 }
 
 TEST_F(Identify, NewOnlyFilterAndDeep) {
-    uint32_t known = catalogue_crc(CATALOGUE_SIZE - 1), unknown = unknown_crc(7);
+    uint32_t known = catalogue_crc(CatalogueSize - 1), unknown = unknown_crc(7);
     struct Case { bool scan_new, deep; bool known_logged; } cases[] = {
         {false, false, true}, {false, true, true}, {true, false, false}, {true, true, true},
     };

@@ -1,0 +1,73 @@
+// The catalogue file TidyPSID.cat: a catalogue built from a collector's own
+// tree of tunes, used in place of the built-in table when it is there.
+//
+// Plain text, "\n" line ends ("\r\n" is read too):
+//   line 1   TidyPSID catalogue 1, <N> entries, built <date> from <tree>
+//   line 2.. one entry a line, as in the built-in table's data: 8 lower-case
+//            hex digits of the tune CRC, a blank, the canonical name
+// <N> is the number of entry lines; <date> and <tree> say when and from
+// which folder it was built. Every rule is checked when it is read: the
+// header, the count, the CRC text, the name rules, distinct CRCs and names
+// (without regard to case), line lengths, the line end of the last line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_index.h"
+
+// Name of the catalogue file, in the folder of the state file.
+constexpr const char* CatalogueFileName = "TidyPSID.cat";
+// The format version written and read.
+constexpr int CatalogueFileVersion = 1;
+// Most entries a catalogue file may state (HVSC holds well under 100,000).
+constexpr long MaxCatalogueEntries = 1000000;
+
+struct CatalogueFile {
+    std::vector<char> text;                 // every entry text, each ending in a NUL
+    std::vector<const char*> entries;       // into text, in file order
+    std::vector<CatalogueIndexEntry> index;  // ascending by CRC
+    std::string built, tree;                // from the header
+};
+
+// What is wrong with a catalogue file, and on which line.
+struct CatalogueFileError {
+    long line = 0;
+    std::string what;
+};
+
+// Reads a catalogue file fed in pieces of any size. The memory it takes is
+// bounded by the entries the header states, whatever the input holds.
+class CatalogueFileReader {
+public:
+    explicit CatalogueFileReader(CatalogueFile& out) : out_(out) {}
+    // False once the input is known to be bad (error() says why).
+    bool feed(const char* data, size_t size);
+    // True when the whole input was a good catalogue file; out is then
+    // complete, with its index.
+    bool finish();
+    const CatalogueFileError& error() const { return error_; }
+
+private:
+    bool line_done();
+    bool fail(long line, const std::string& what);
+    bool check_header(const std::string& line);
+    bool check_entry(const std::string& line);
+
+    CatalogueFile& out_;
+    CatalogueFileError error_;
+    std::string line_;
+    long line_number_ = 0;
+    long stated_ = -1;
+    bool failed_ = false;
+    std::vector<size_t> offsets_;
+};
+
+// Reads the file at path (program form). False with *error when it cannot
+// be read or breaks a rule.
+bool load_catalogue_file(const std::string& path, CatalogueFile& out, CatalogueFileError* error);
+
+// The header line (with its line end) of a file of `entries` entries.
+std::string catalogue_file_header(size_t entries, const std::string& built, const std::string& tree);
