@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -219,6 +220,17 @@ static std::string target_extension(int rule, const char* file_name) {
     return lower_case_copy(file_extension(file_name));
 }
 
+// The extension a duplicate keeps: its own, and for an archive the whole
+// archive extension its name ends in, so x.tar.gz stays a ".tar.gz".
+static std::string duplicate_extension(const char* file_name) {
+    const size_t n = strlen(file_name), e = strlen(ArchiveExtension);
+    if (!ImageFromArchive || e == 0 || e >= n) return file_extension(file_name);
+    for (size_t i = 0; i < e; i++)
+        if (tolower(static_cast<unsigned char>(file_name[n - e + i])) != tolower(static_cast<unsigned char>(ArchiveExtension[i])))
+            return file_extension(file_name);
+    return file_name + n - e;
+}
+
 // A copy whose target name is taken goes to the duplicates folder under its
 // plain catalogue name (or its own name when moving), numbered when needed.
 // 0 when the duplicates folder cannot be made: the file stays.
@@ -230,7 +242,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
         path += file_name;
     } else {
         path += catalogue_name(entry);
-        path += file_extension(file_name);
+        path += duplicate_extension(file_name);
     }
     if (!refuse_long_path(path, file_name)) move_file_numbered(path, file_name);
     return 1;

@@ -10,7 +10,7 @@ ImageBufferState ImageBuffer;
 int second_pass_wanted = 0;
 int second_pass = 0;
 bool ImageFromArchive = false;
-char ArchiveExtension[8] = "";
+char ArchiveExtension[16] = "";
 int RunFailed = 0;
 
 bool ensure_image_buffer(uint32_t size, bool keep_bytes) {

@@ -30,8 +30,9 @@ extern int second_pass;
 
 // True while ImageBuffer holds bytes taken out of an archive.
 extern bool ImageFromArchive;
-// ".zip", ".rar" or ".gz": the extension an archive keeps when renamed.
-extern char ArchiveExtension[8];
+// ".zip", ".rar", ".gz", ".7z", ".tar.gz" ...: the extension an archive keeps
+// when renamed.
+extern char ArchiveExtension[16];
 
 // 1 once anything finds that the run could not do its job (exit status 1).
 extern int RunFailed;

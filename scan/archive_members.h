@@ -7,10 +7,24 @@
 
 struct ZipArchive;
 struct ZipEntry;
+struct RarMember;
+enum class LaFormat;
 
 void scan_zip_archive(const char* name);
 void scan_rar_archive(const char* name);
 void scan_gz_file(const char* name);
+// Archives read through libarchive; extension is the one the archive keeps
+// when it is renamed (".7z", ".tar.gz", ".zip" ...).
+void scan_libarchive_archive(const char* name, LaFormat format, const char* extension);
+
+// True for names of archives that only libarchive reads (.7z, .tar, .tgz,
+// .tar.gz, .tar.bz2, .tbz2, .tar.xz, .txz, in any letter case), with the
+// format and the extension the name ends in.
+bool libarchive_only_name(const char* name, LaFormat* format, const char** extension);
+// True when a RAR member list holds a member packed by a RAR version our
+// reader does not unpack (2.9 and later): the archive is read through
+// libarchive instead.
+bool rar_needs_other_reader(const RarMember* list);
 
 // archive is the caller's handle; with close_first the archive is closed
 // (and *archive cleared) before the member is identified.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archives/libarchive_reader.h"
 #include "archives/rar_reader.h"
 #include "config/sort_config.h"
 #include "run/file_names.h"
@@ -27,7 +28,17 @@ bool is_candidate(const RarMember* m) { return has_extension(ExtensionList.c_str
 // counting pass counted.
 bool is_empty(const RarMember* m) { return m->unpacked_size == 0 || m->file_crc == 0; }
 
+// Unpack versions our reader handles; stored members need none.
+constexpr uint8_t NEWEST_OWN_UNPACK_VERSION = 20;
+constexpr uint8_t METHOD_STORED = '0';
+
 }  // namespace
+
+bool rar_needs_other_reader(const RarMember* list) {
+    for (const RarMember* m = list; m; m = m->next)
+        if (m->method != METHOD_STORED && m->unpack_version > NEWEST_OWN_UNPACK_VERSION) return true;
+    return false;
+}
 
 void scan_rar_archive(const char* name) {
     std::strcpy(ArchiveExtension, ".rar");
@@ -35,7 +46,15 @@ void scan_rar_archive(const char* name) {
     RarArchive* archive = rar_new();
     const ArchiveStatus listed = archive ? rar_list(archive, name, &list) : ArchiveStatus::NoMemory;
     rar_delete(archive);
+    // RAR 2.9 to 5 (and any archive our reader cannot list) are read through
+    // libarchive, which says "is not a RAR file" when it cannot read it either.
+    if (la_available() && (listed != ArchiveStatus::Ok || rar_needs_other_reader(list))) {
+        rar_free_list(list);
+        scan_libarchive_archive(name, LaFormat::Rar, ".rar");
+        return;
+    }
     if (listed != ArchiveStatus::Ok || !list) {
+        rar_free_list(list);
         report_message("%s is not a RAR file\n", name);
         return;
     }

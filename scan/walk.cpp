@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/sort_config.h"
+#include "archives/libarchive_reader.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
@@ -117,7 +118,11 @@ bool has_noscan_marker() {
 
 void dispatch_file(const char* name, uint32_t size) {
     ImageFromArchive = false;
-    if (has_extension(".zip", name))
+    LaFormat format;
+    const char* extension = nullptr;
+    if (libarchive_only_name(name, &format, &extension))
+        scan_libarchive_archive(name, format, extension);
+    else if (has_extension(".zip", name))
         scan_zip_archive(name);
     else if (has_extension(".rar", name))
         scan_rar_archive(name);

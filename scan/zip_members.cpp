@@ -6,6 +6,8 @@
 // file, and the archive is closed before it is renamed or moved.
 #include <cstring>
 
+#include "archives/libarchive_reader.h"
+#include "archives/zip_probe.h"
 #include "archives/zip_reader.h"
 #include "config/sort_config.h"
 #include "run/file_names.h"
@@ -87,6 +89,11 @@ void identify_zip_member(ZipEntry* entry, const char* archive_name, ZipArchive**
 
 void scan_zip_archive(const char* name) {
     strcpy(ArchiveExtension, ".zip");
+    // ZIP64 and methods beyond stored and deflate are read through libarchive.
+    if (la_available() && zip_needs_other_reader(name)) {
+        scan_libarchive_archive(name, LaFormat::Zip, ".zip");
+        return;
+    }
 
     ZipArchive* archive = nullptr;
     if (zip_open(name, &archive) != ArchiveStatus::Ok) {

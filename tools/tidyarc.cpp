@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "archives/gz_reader.h"
+#include "archives/libarchive_reader.h"
 #include "archives/rar_reader.h"
+#include "archives/zip_probe.h"
 #include "archives/zip_reader.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
@@ -31,7 +33,10 @@ const char* Usage =
     "list     shows every member: unpacked size, packed size, CRC-32, method, name\n"
     "extract  writes the bytes of MEMBER to standard output\n"
     "\n"
-    "ARCHIVE is a .zip, .rar or .gz file, told apart by its extension. A .gz file\n"
+    "ARCHIVE is a .zip, .rar, .gz, .7z, .tar, .tgz, .tar.gz, .tar.bz2, .tbz2, .tar.xz\n"
+    "or .txz file, told apart by its extension. ZIP64 and ZIP methods beyond stored\n"
+    "and deflate, RAR 2.9 to 5, 7z and tar are read through libarchive (where the\n"
+    "build has it); their listing shows no packed size or CRC-32. A .gz file\n"
     "holds one member, named after the file without \".gz\". RAR member names match\n"
     "without regard to ASCII case, and \"/\", \"\\\" and \"_\" match each other; the\n"
     "RAR method column shows the method byte and the unpack version. ZIP reader\n"
@@ -240,6 +245,116 @@ int extract_rar(const char* path, const char* member) {
     return 0;
 }
 
+// --- Through libarchive ------------------------------------------------------
+
+int la_failure(const char* path, const std::string& what, int code) {
+    const char* grade = code == LA_ERR_ENCRYPTED     ? "encrypted"
+                        : code == LA_ERR_UNSUPPORTED ? "unsupported"
+                        : code == LA_ERR_LIMIT       ? "beyond limits"
+                        : code == LA_ERR_IO          ? "cannot be read"
+                                                     : "damaged";
+    return fail(path, what + " (" + grade + ")");
+}
+
+const char* la_kind(const LaMember& m) {
+    if (m.encrypted) return "encrypted";
+    return m.is_file ? "file" : "other";
+}
+
+int list_la(const char* path, LaFormat format) {
+    int code = LA_OK;
+    std::string why;
+    LaArchive* a = la_open(path, format, &code, &why);
+    if (!a) return la_failure(path, why, code);
+    printf("%10s %10s %-8s %-9s %s\n", "Length", "Packed", "CRC-32", "Method", "Name");
+    LaMember m;
+    while ((code = la_next(a, &m)) == LA_OK) {
+        if (m.size_known)
+            printf("%10llu %10s %-8s %-9s %s\n", static_cast<unsigned long long>(m.size), "-", "-", la_kind(m), m.name);
+        else
+            printf("%10s %10s %-8s %-9s %s\n", "?", "-", "-", la_kind(m), m.name);
+    }
+    const std::string error = la_error(a);
+    la_close(a);
+    return code == LA_END ? 0 : la_failure(path, error, code);
+}
+
+int extract_la(const char* path, LaFormat format, const char* member) {
+    int code = LA_OK;
+    std::string why;
+    LaArchive* a = la_open(path, format, &code, &why);
+    if (!a) return la_failure(path, why, code);
+    LaMember m;
+    int status = -1;
+    while (status < 0 && (code = la_next(a, &m)) == LA_OK) {
+        if (strcmp(m.name, member) != 0) continue;
+        if (m.size_known && m.size > LARGEST_MEMBER) {
+            status = fail(path, std::string(member) + ": member too large for this tool");
+            break;
+        }
+        const uint32_t capacity = m.size_known ? static_cast<uint32_t>(m.size) : LARGEST_MEMBER;
+        std::vector<unsigned char> bytes(static_cast<size_t>(capacity) + 1);
+        uint32_t got = 0;
+        code = la_read(a, bytes.data(), capacity, &got);
+        if (code != LA_OK) {
+            status = la_failure(path, std::string(member) + ": " + la_error(a), code);
+        } else if (m.size_known && got != m.size) {
+            status = fail(path, std::string(member) + ": " + std::to_string(got) + " bytes unpacked, " +
+                                    std::to_string(m.size) + " listed");
+        } else {
+            status = fwrite(bytes.data(), 1, got, stdout) == got ? 0 : fail(path, "cannot write to standard output");
+        }
+    }
+    const std::string error = la_error(a);
+    la_close(a);
+    if (status >= 0) return status;
+    if (code != LA_END) return la_failure(path, error, code);
+    return fail(path, std::string("no member named ") + member);
+}
+
+int list_7z(const char* path) { return list_la(path, LaFormat::SevenZip); }
+int extract_7z(const char* path, const char* member) { return extract_la(path, LaFormat::SevenZip, member); }
+int list_tar(const char* path) { return list_la(path, LaFormat::Tar); }
+int extract_tar(const char* path, const char* member) { return extract_la(path, LaFormat::Tar, member); }
+
+// ZIP and RAR archives our readers leave alone go to libarchive, as in a scan.
+bool zip_for_libarchive(const char* path) { return la_available() && zip_needs_other_reader(path); }
+// RAR: our listing whenever our reader lists the archive (it shows every
+// version's headers); a member of a version it does not unpack is taken out
+// through libarchive.
+bool rar_for_libarchive(const char* path, const char* member) {
+    if (!la_available()) return false;
+    RarMember* first = rar_members(path);
+    // Not listed by our reader: libarchive's, when it opens the archive.
+    bool other = false;
+    if (!first) {
+        int code = 0;
+        LaArchive* a = la_open(path, LaFormat::Rar, &code);
+        other = a != nullptr;
+        la_close(a);
+    }
+    for (const RarMember* m = first; m && member && !other; m = m->next) {
+        if (rar_name_compare(m->name, member) != 0) continue;
+        RarMember alone = *m;
+        alone.next = nullptr;
+        other = rar_needs_other_reader(&alone);
+        break;
+    }
+    rar_free_list(first);
+    return other;
+}
+
+int list_any_zip(const char* path) { return zip_for_libarchive(path) ? list_la(path, LaFormat::Zip) : list_zip(path); }
+int extract_any_zip(const char* path, const char* member) {
+    return zip_for_libarchive(path) ? extract_la(path, LaFormat::Zip, member) : extract_zip(path, member);
+}
+int list_any_rar(const char* path) {
+    return rar_for_libarchive(path, nullptr) ? list_la(path, LaFormat::Rar) : list_rar(path);
+}
+int extract_any_rar(const char* path, const char* member) {
+    return rar_for_libarchive(path, member) ? extract_la(path, LaFormat::Rar, member) : extract_rar(path, member);
+}
+
 // --- Formats --------------------------------------------------------------------
 
 struct ArchiveFormat {
@@ -249,12 +364,18 @@ struct ArchiveFormat {
 };
 
 const ArchiveFormat Formats[] = {
-    {".zip", list_zip, extract_zip},
-    {".rar", list_rar, extract_rar},
+    {".zip", list_any_zip, extract_any_zip},
+    {".rar", list_any_rar, extract_any_rar},
     {".gz", list_gz, extract_gz},
 };
 
+const ArchiveFormat SevenZipFormat = {".7z", list_7z, extract_7z};
+const ArchiveFormat TarFormat = {".tar", list_tar, extract_tar};
+
 const ArchiveFormat* format_of(const char* path) {
+    LaFormat format;
+    const char* extension = nullptr;
+    if (libarchive_only_name(path, &format, &extension)) return format == LaFormat::SevenZip ? &SevenZipFormat : &TarFormat;
     for (const ArchiveFormat& f : Formats)
         if (has_extension(f.extension, path)) return &f;
     return nullptr;
@@ -272,7 +393,7 @@ int main(int argc, char** argv) {
     const char* path = argv[2];
     const ArchiveFormat* format = format_of(path);
     if (!format) {
-        fprintf(stderr, "tidyarc: %s: not a .zip, .rar or .gz file\n", path);
+        fprintf(stderr, "tidyarc: %s: not a .zip, .rar, .gz, .7z or tar file\n", path);
         return 2;
     }
     // The readers report through the program's messages: keep them off

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "archives/libarchive_reader.h"
 #include "catalogue/catalogue.h"
 #include "support/archive_fixtures.h"
 #include "support/forge.h"
@@ -84,7 +85,12 @@ TEST(RarE2E, NewerMembersAreReportedInOrderAndLogged) {
     short_member.unpacked_size = 2000;
     t.write("w.rar", rar_of({short_member}));
     RunResult r = t.run({"scan"});
-    EXPECT_TRUE(contains(r.out, "Error reading v29.rar ... skipping\nCannot process RAR3 format for new.sid\n")) << r.out;
+    if (la_available()) {  // read through libarchive, which refuses the forged member
+        EXPECT_TRUE(contains(r.out, "Error reading v29.rar ... skipping\n")) << r.out;
+        EXPECT_FALSE(contains(r.out, "Cannot process RAR3")) << r.out;
+    } else {
+        EXPECT_TRUE(contains(r.out, "Error reading v29.rar ... skipping\nCannot process RAR3 format for new.sid\n")) << r.out;
+    }
     EXPECT_TRUE(contains(r.out, "unrar: error unpacking w.rar\n")) << r.out;
     EXPECT_EQ(t.read("Tidy_RAR.txt"), "unrar: error unpacking w.rar\n");
 }
@@ -165,7 +171,10 @@ TEST(RarE2E, TidyarcListsAndExtractsRarMembers) {
 
     ToolResult newer_result = tidyarc(dir, "extract x.rar new.sid");
     EXPECT_EQ(newer_result.status, 1);
-    EXPECT_EQ(newer_result.err, "tidyarc: x.rar: new.sid: needs an unpack version other than 13 to 20\n");
+    if (la_available())  // through libarchive, which refuses the forged solid archive
+        EXPECT_EQ(newer_result.err.rfind("tidyarc: x.rar: ", 0), 0u) << newer_result.err;
+    else
+        EXPECT_EQ(newer_result.err, "tidyarc: x.rar: new.sid: needs an unpack version other than 13 to 20\n");
     ToolResult missing = tidyarc(dir, "extract x.rar none.sid");
     EXPECT_EQ(missing.err, "tidyarc: x.rar: no member named none.sid\n");
     write_file(dir + "/junk.rar", "junk");

@@ -100,7 +100,7 @@ TEST_F(Tidyarc, ErrorsGoToStandardErrorWithAFailingStatus) {
     struct Case { std::string args; int status; std::string err; } cases[] = {
         {"", 2, "Usage: tidyarc list ARCHIVE\n"},
         {"list", 2, "Usage: tidyarc list ARCHIVE\n"},
-        {"list x.rar5", 2, "tidyarc: x.rar5: not a .zip, .rar or .gz file\n"},
+        {"list x.rar5", 2, "tidyarc: x.rar5: not a .zip, .rar, .gz, .7z or tar file\n"},
         {"list bad.zip", 1, "tidyarc: bad.zip: Reading ECD (The zipfile seems to be corrupt, please check it)\n"},
         {"extract ok.zip b.sid", 1, "tidyarc: ok.zip: no member named b.sid\n"},
         {"list not.gz", 1, "tidyarc: not.gz: not a gzip file\n"},

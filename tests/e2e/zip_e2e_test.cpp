@@ -147,7 +147,7 @@ TEST(ZipE2E, DamagedArchivesAreReportedAndTheWalkGoesOn) {
         {"a0.zip", "", "Empty file"},
         {"a1.zip", "0123456789", "Reading ECD"},
         {"a2.zip", zip_of({}), "Cannot span disks"},
-        {"a3.zip", one(3, [](ZipMemberSpec& m) { m.method = 12; }), "Compression method unsupported"},
+        {"a3.zip", one(3, [](ZipMemberSpec& m) { m.method = 97; }), "Compression method unsupported"},
         {"a4.zip", one(4, [](ZipMemberSpec& m) { m.version_needed = 45; }), "Version too new"},
         {"a5.zip", one(5, [](ZipMemberSpec& m) { m.method = 0; m.uncompressed_size = 1000; }),
          "Wrong uncompressed size in store compression"},

@@ -121,7 +121,7 @@ TEST_F(ZipMembers, UnreadableArchivesAndMembers) {
 
     // A member that cannot be read is skipped; the next one is still read.
     ZipMemberSpec broken = member("a.sid", forge_tune(unknown_crc(7)));
-    broken.method = 12;
+    broken.method = 97;  // read by neither reader
     put("pack.zip", zip_of({broken, member("b.sid", forge_tune(unknown_crc(8)))}));
     scan_zip_archive("pack.zip");
     EXPECT_EQ(console(),

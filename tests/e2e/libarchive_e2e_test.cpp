@@ -1,0 +1,179 @@
+// Archives read through libarchive (7z, tar with or without gzip, bzip2 or
+// xz, ZIP64 and bzip2 ZIP), made by the archivers on the machine, through
+// the whole program: filed as a whole keeping their own extension, refused
+// as ZIP archives are, encrypted and damaged ones reported and left alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archives/libarchive_reader.h"
+#include "catalogue/catalogue.h"
+#include "support/archive_fixtures.h"
+#include "support/forge.h"
+#include "support/harness.h"
+#include "support/tool_archives.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Catalogue entries usable as file names here (no folder separators).
+int entry(int n) {
+    for (int i = 0; i < CatalogueSize; i++) {
+        const char* name = catalogue_name(i);
+        if (strpbrk(name, "/\\:*?\"<>|") || name[strlen(name) - 1] == '.') continue;
+        if (n-- == 0) return i;
+    }
+    return -1;
+}
+
+std::string known_tune(int n, size_t size = 1024) { return forge_tune(catalogue_crc(entry(n)), size, n + 1); }
+
+std::string filed_name(int n, const std::string& extension) {
+    return std::string("PSIDRen/") + catalogue_name(entry(n)) + extension;
+}
+
+#define SKIP_WITHOUT(kind)                                                                          \
+    if (!la_available()) GTEST_SKIP() << "this build reads no archives through libarchive";        \
+    if (!have_program((kind).program)) GTEST_SKIP() << (kind).program << " not installed: skipped"
+
+class LibarchiveKinds : public ::testing::TestWithParam<ToolArchiveKind> {};
+
+}  // namespace
+
+// One tune with a text beside it: filed under its catalogue name with the
+// archive's own extension, the same bytes; scand lists it under the
+// archive's name; a second copy goes to the duplicates keeping the extension.
+TEST_P(LibarchiveKinds, OneTuneArchiveIsScannedFiledAndDuplicatedKeepingItsExtension) {
+    const ToolArchiveKind& kind = GetParam();
+    SKIP_WITHOUT(kind);
+    const std::string bytes = make_tool_archive(kind, {{"readme.txt", "hello"}, {"song.sid", known_tune(0)}});
+    ASSERT_FALSE(bytes.empty()) << kind.command;
+    const std::string name = std::string("tune") + kind.extension;
+
+    TidyRun t;
+    t.write(name, bytes);
+    RunResult scan = t.run({"scand"});
+    EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(0))) + " ")) << scan.out;
+
+    t.write("again/copy" + std::string(kind.extension), bytes);
+    RunResult r = t.run({"rename"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(t.exists(filed_name(0, kind.extension))) << r.out;
+    EXPECT_FALSE(t.exists(name));
+    EXPECT_TRUE(t.read(filed_name(0, kind.extension)) == bytes);
+
+    // The copy, moved into the start folder, collides and keeps its extension.
+    t.write("copy" + std::string(kind.extension), bytes);
+    RunResult d = t.run({"rename"});
+    EXPECT_TRUE(t.exists(std::string("PSIDDupes/") + catalogue_name(entry(0)) + kind.extension)) << d.out;
+}
+
+// Two tunes: refused in rename mode, both read in list mode; a tune with a
+// program beside it is an emulator distribution.
+TEST_P(LibarchiveKinds, RefusalsAndListModeAsForZip) {
+    const ToolArchiveKind& kind = GetParam();
+    SKIP_WITHOUT(kind);
+    const std::string two = make_tool_archive(kind, {{"a.sid", known_tune(1)}, {"b.sid", known_tune(2)}});
+    const std::string emu = make_tool_archive(kind, {{"a.sid", known_tune(3)}, {"play.exe", "MZ program"}});
+    ASSERT_FALSE(two.empty() || emu.empty());
+    const std::string two_name = std::string("two") + kind.extension, emu_name = std::string("emu") + kind.extension;
+
+    TidyRun t;
+    t.write(two_name, two);
+    t.write(emu_name, emu);
+    RunResult r = t.run({"rename"});
+    EXPECT_TRUE(contains(r.out, "Multiple ROMS found in " + two_name + " ... skipping\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Please don't rename emulator distros ... skipping " + emu_name + "\n")) << r.out;
+    EXPECT_TRUE(t.read(two_name) == two);
+    EXPECT_TRUE(t.read(emu_name) == emu);
+
+    RunResult l = t.run({"list"});
+    const std::string have = t.read("PSIDHave.txt");
+    for (int n : {1, 2, 3}) EXPECT_TRUE(contains(have, catalogue_name(entry(n)))) << n << l.out;
+    EXPECT_TRUE(t.read(two_name) == two);
+}
+
+// A member listed above the size gate is refused by its size; one too small
+// likewise; an archive without tunes is reported in rename mode.
+TEST_P(LibarchiveKinds, SizeGateAndArchivesWithoutTunes) {
+    const ToolArchiveKind& kind = GetParam();
+    SKIP_WITHOUT(kind);
+    const std::string big = make_tool_archive(kind, {{"big.sid", known_tune(4, 66560)}});
+    const std::string none = make_tool_archive(kind, {{"notes.txt", "no tune here"}});
+    ASSERT_FALSE(big.empty() || none.empty());
+    const std::string big_name = std::string("big") + kind.extension, none_name = std::string("none") + kind.extension;
+
+    TidyRun t;
+    t.write(big_name, big);
+    t.write(none_name, none);
+    RunResult r = t.run({"rename"});
+    EXPECT_TRUE(contains(r.out, "Unrecognized image size in " + big_name + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "NO Commodore 64 PSID Music Images found in " + none_name + "\n")) << r.out;
+    EXPECT_TRUE(t.read(big_name) == big);
+    EXPECT_TRUE(t.read(none_name) == none);
+}
+
+// Cut copies are reported (never filed, never changed); the walk goes on to
+// the next file.
+TEST_P(LibarchiveKinds, CutArchivesAreReportedAndLeftAlone) {
+    const ToolArchiveKind& kind = GetParam();
+    SKIP_WITHOUT(kind);
+    const std::string bytes = make_tool_archive(kind, {{"song.sid", known_tune(5, 4000)}});
+    ASSERT_GT(bytes.size(), 4000u);  // the tune's filler does not compress
+    TidyRun t;
+    std::vector<std::string> names;
+    // Within the member's data in every kind (a plain tar's padding after
+    // it could be cut without harm).
+    for (size_t cut : {size_t{0}, size_t{10}, size_t{600}, size_t{2000}}) {
+        names.push_back("cut" + std::to_string(cut) + kind.extension);
+        t.write(names.back(), bytes.substr(0, cut));
+    }
+    t.write("zz.sid", known_tune(6));
+    const auto before = t.files();
+    RunResult r = t.run({"rename"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(t.exists(filed_name(6, ".sid"))) << r.out;  // the walk went on
+    for (const std::string& n : names) {
+        ASSERT_TRUE(t.exists(n)) << n << "\n" << r.out;
+        EXPECT_TRUE(t.read(n) == before.at(n)) << n;
+        EXPECT_TRUE(contains(r.out, n)) << n << " not reported\n" << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Archivers, LibarchiveKinds, ::testing::ValuesIn(tool_archive_kinds()),
+                         [](const ::testing::TestParamInfo<ToolArchiveKind>& i) { return std::string(i.param.label); });
+
+// Password-protected members: the one message, in every mode, and the
+// archive left alone.
+TEST(LibarchiveE2E, EncryptedMembersArePassedOverWithOneMessage) {
+    const ToolArchiveKind* kinds[] = {&seven_zip_encrypted(), &zip_aes()};
+    for (const ToolArchiveKind* kind : kinds) {
+        SKIP_WITHOUT(*kind);
+        const std::string bytes = make_tool_archive(*kind, {{"song.sid", known_tune(7)}});
+        ASSERT_FALSE(bytes.empty()) << kind->label;
+        const std::string name = std::string("locked") + kind->extension;
+        for (const char* mode : {"rename", "list", "scan"}) {
+            TidyRun t;
+            t.write(name, bytes);
+            RunResult r = t.run({mode});
+            EXPECT_TRUE(contains(r.out, "Encrypted member song.sid in " + name + ", passed over\n"))
+                << kind->label << " " << mode << "\n" << r.out;
+            EXPECT_FALSE(contains(r.out, "orrupt")) << r.out;
+            EXPECT_FALSE(contains(r.out, "Error reading")) << r.out;
+            EXPECT_TRUE(t.read(name) == bytes);
+        }
+    }
+}
+
+TEST(LibarchiveE2E, EncryptedHeadersAreReportedAsSuch) {
+    const ToolArchiveKind& kind = seven_zip_encrypted_headers();
+    SKIP_WITHOUT(kind);
+    const std::string bytes = make_tool_archive(kind, {{"song.sid", known_tune(8)}});
+    ASSERT_FALSE(bytes.empty());
+    TidyRun t;
+    t.write("locked.7z", bytes);
+    RunResult r = t.run({"rename"});
+    EXPECT_TRUE(contains(r.out, "Encrypted headers in locked.7z, passed over\n")) << r.out;
+    EXPECT_TRUE(t.read("locked.7z") == bytes);
+}

@@ -1,0 +1,82 @@
+// libFuzzer target: the libarchive path over arbitrary bytes. The first byte
+// picks the format (ZIP, RAR, 7z, tar), the rest is the archive. Every
+// member is read with the handler's bound (the size gate plus one byte),
+// then the handler runs in list mode over the same file. The file and the
+// error logs live in a temporary folder of the target's own.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archives/libarchive_reader.h"
+#include "config/sort_config.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "platform/platform.h"
+#include "scan/archive_members.h"
+#include "scan/identify.h"
+
+namespace {
+
+struct FuzzFormat {
+    LaFormat format;
+    const char* extension;
+};
+const FuzzFormat FuzzFormats[] = {
+    {LaFormat::Zip, ".zip"}, {LaFormat::Rar, ".rar"}, {LaFormat::SevenZip, ".7z"}, {LaFormat::Tar, ".tar.gz"}};
+
+char Folder[64];  // outlives the exit handler that removes it
+
+void remove_folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(Folder, ec);
+}
+
+std::string folder() {
+    if (!Folder[0]) {
+        snprintf(Folder, sizeof Folder, "/tmp/tidy-lafuzz-XXXXXX");
+        if (!mkdtemp(Folder)) abort();
+        atexit(remove_folder);
+    }
+    return Folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const FuzzFormat& f = FuzzFormats[data[0] % 4];
+    const std::string dir = folder();
+    start_folder = program_path(dir);
+    Options = RunOptions();
+    Options.quiet = 1;
+    const std::string path = dir + "/input" + f.extension;
+    FILE* out = fopen(path.c_str(), "wb");
+    if (!out) return 0;
+    fwrite(data + 1, 1, size - 1, out);
+    fclose(out);
+
+    int code = LA_OK;
+    if (LaArchive* a = la_open(path.c_str(), f.format, &code)) {
+        LaMember m;
+        // Exactly the bound, so any write past it is caught.
+        std::vector<unsigned char> dest(MAX_IMAGE_SIZE + 1);
+        while (la_next(a, &m) == LA_OK) {
+            uint32_t got = 0;
+            la_read(a, dest.data(), static_cast<uint32_t>(dest.size()), &got);
+            if (got > dest.size()) abort();
+        }
+        la_close(a);
+    }
+
+    Options.mode_list = 1;
+    Options.mode_rename = 1;
+    if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
+    scan_libarchive_archive(path.c_str(), f.format, f.extension);
+    remove((dir + "/Tidy_ZIP.txt").c_str());
+    remove((dir + "/Tidy_RAR.txt").c_str());
+    return 0;
+}
