@@ -83,7 +83,7 @@ def grow_catalogue(cat, wanted):
         crcs.add(crc)
         entries.append(crc + b" Made-up Tune %d (Bench Composer) (2030 Bench Group)" % n)
     parts = header.split(b", ", 2)
-    header = parts[0] + b", %d entries, " % len(entries) + parts[2].split(b" entries, ", 1)[1]
+    header = parts[0] + b", %d entries, " % len(entries) + parts[2]
     with open(cat, "wb") as f:
         f.write(header + b"\n" + b"\n".join(entries) + b"\n")
     return len(entries)

@@ -118,6 +118,11 @@ bool CatalogueFileReader::check_header(const std::string& line) {
         return fail(1, "the header states " + std::to_string(count) + " entries, more than " +
                            std::to_string(MaxCatalogueEntries));
     stated_ = count;
+    // Room for the stated entries at a typical length, so that the text is
+    // not copied as it grows (untouched room costs no memory).
+    out_.text.reserve(static_cast<size_t>(count) * 64);
+    out_.index.reserve(static_cast<size_t>(count));
+    offsets_.reserve(static_cast<size_t>(count));
     out_.built = line.substr(at, from - at);
     out_.tree = line.substr(from + strlen(FromWord));
     return true;
