@@ -21,6 +21,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "archives/rar5_probe.h"
@@ -36,7 +38,8 @@ constexpr size_t LONGEST_NAME = 4096;  // longer names keep their last bytes, ex
 struct LaArchive {
     struct archive* handle = nullptr;
     std::string name;          // the current member's name
-    std::string error;         // the last error's text
+    std::string detail;        // the text behind error.detail
+    ArchiveError error;        // the last failure
     uint32_t members = 0;      // headers read so far
     uint64_t content = 0;      // listed sizes of the members so far
     bool current_encrypted = false;
@@ -45,38 +48,46 @@ struct LaArchive {
     std::vector<bool> rar5_encrypted;
     bool opened = false;       // the library has chosen a format
     bool ended = false;        // the list has ended
-    int end_code = LA_END;     // what la_next gives once it has ended
+    ArchiveStatus end_status = ArchiveStatus::End;  // what la_next gives once it has ended
 };
 
 namespace {
 
-// Keeps the error; with fatal set the archive gives nothing more.
-int fail(LaArchive* a, int code, const std::string& text, bool fatal = true) {
-    a->error = text;
+constexpr const char* STEP_OPEN = "Opening";
+constexpr const char* STEP_HEADER = "Reading header";
+constexpr const char* STEP_DATA = "Reading data";
+
+// Keeps the failure as the archive's last error, with text as its detail;
+// with fatal set the archive gives nothing more.
+ArchiveStatus fail(LaArchive* a, ArchiveStatus status, const char* step, const std::string& text, bool fatal = true) {
+    a->detail = text;
+    a->error.status = status;
+    a->error.step = step;
+    a->error.detail = a->detail.c_str();
     if (fatal && !a->ended) {
         a->ended = true;
-        a->end_code = code;
+        a->end_status = status;
     }
-    return code;
+    return status;
 }
 
 // Grades the library's last error; fatal unless the library can go on.
-int library_failure(LaArchive* a, bool fatal = true) {
+ArchiveStatus library_failure(LaArchive* a, const char* step, bool fatal = true) {
     const char* text = archive_error_string(a->handle);
     const std::string why = text ? text : "unknown error";
     // The library may be asked about encryption only once it has chosen a
     // format: before that the question crashes it.
     if ((a->opened && archive_read_has_encrypted_entries(a->handle) == 1) || a->current_encrypted ||
         why.find("ncrypt") != std::string::npos || why.find("assword") != std::string::npos)
-        return fail(a, LA_ERR_ENCRYPTED, why, fatal);
+        return fail(a, ArchiveStatus::Encrypted, step, why, fatal);
     const int err = archive_errno(a->handle);
     if (why.find("nsupported") != std::string::npos || why.find("not supported") != std::string::npos)
-        return fail(a, LA_ERR_UNSUPPORTED, why, fatal);
+        return fail(a, ArchiveStatus::Unsupported, step, why, fatal);
     // The library gives format errors as EILSEQ (or EFTYPE) and others as -1.
     if (err <= 0 || err == EILSEQ || err == EINVAL)
-        return fail(a, LA_ERR_CORRUPT, why, fatal);
-    if (err == ENOMEM) return fail(a, LA_ERR_LIMIT, why, fatal);
-    return fail(a, LA_ERR_IO, why, fatal);
+        return fail(a, ArchiveStatus::Corrupt, step, why, fatal);
+    if (err == ENOMEM) return fail(a, ArchiveStatus::NoMemory, step, why, fatal);
+    return fail(a, ArchiveStatus::IoError, step, why, fatal);
 }
 
 void enable_format(struct archive* h, LaFormat format) {
@@ -104,49 +115,37 @@ void enable_format(struct archive* h, LaFormat format) {
 
 bool la_available() { return true; }
 
-LaArchive* la_open(const char* path, LaFormat format, int* code, std::string* error) {
-    LaArchive* a = new LaArchive;
+ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
+    LaArchive* a = new (std::nothrow) LaArchive;
+    *archive = a;
+    if (!a) return ArchiveStatus::NoMemory;
     a->handle = archive_read_new();
-    if (!a->handle) {
-        *code = LA_ERR_LIMIT;
-        if (error) *error = "out of memory";
-        delete a;
-        return nullptr;
-    }
+    if (!a->handle) return fail(a, ArchiveStatus::NoMemory, STEP_OPEN, "out of memory");
     enable_format(a->handle, format);
     if (format == LaFormat::Rar) {
         Rar5Encryption rar5 = rar5_encryption(path, LA_MAX_MEMBERS);
-        if (rar5.headers_encrypted) {
-            *code = LA_ERR_ENCRYPTED;
-            if (error) *error = "the archive's headers are encrypted";
-            la_close(a);
-            return nullptr;
-        }
+        if (rar5.headers_encrypted)
+            return fail(a, ArchiveStatus::Encrypted, STEP_OPEN, "the archive's headers are encrypted");
         a->rar5_encrypted = std::move(rar5.members);
     }
-    if (archive_read_open_filename(a->handle, native_path(path).c_str(), READ_BLOCK) != ARCHIVE_OK) {
-        *code = library_failure(a);
-        if (error) *error = a->error;
-        la_close(a);
-        return nullptr;
-    }
+    if (archive_read_open_filename(a->handle, native_path(path).c_str(), READ_BLOCK) != ARCHIVE_OK)
+        return library_failure(a, STEP_OPEN);
     a->opened = true;
-    *code = LA_OK;
-    return a;
+    return ArchiveStatus::Ok;
 }
 
-int la_next(LaArchive* a, LaMember* member) {
-    if (a->ended) return a->end_code;
+ArchiveStatus la_next(LaArchive* a, LaMember* member) {
+    if (a->ended) return a->end_status;
     struct archive_entry* entry = nullptr;
     a->current_encrypted = false;
     const int r = archive_read_next_header(a->handle, &entry);
     if (r == ARCHIVE_EOF) {
         a->ended = true;
-        return a->end_code;
+        return a->end_status;
     }
     // A warning (a name the locale cannot show, say) still gives a member.
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return library_failure(a);
-    if (++a->members > LA_MAX_MEMBERS) return fail(a, LA_ERR_LIMIT, "more members than can be walked");
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return library_failure(a, STEP_HEADER);
+    if (++a->members > LA_MAX_MEMBERS) return fail(a, ArchiveStatus::TooLarge, STEP_HEADER, "more members than can be walked");
 
     const char* name = archive_entry_pathname(entry);
     if (!name) name = archive_entry_pathname_utf8(entry);
@@ -164,40 +163,31 @@ int la_next(LaArchive* a, LaMember* member) {
     a->current_encrypted = member->encrypted;
 
     a->content += member->size;
-    if (a->content > LA_MAX_CONTENT) return fail(a, LA_ERR_LIMIT, "more listed content than can be walked");
-    return LA_OK;
+    if (a->content > LA_MAX_CONTENT) return fail(a, ArchiveStatus::TooLarge, STEP_HEADER, "more listed content than can be walked");
+    return ArchiveStatus::Ok;
 }
 
-int la_read(LaArchive* a, unsigned char* dest, uint32_t capacity, uint32_t* got) {
+ArchiveStatus la_read(LaArchive* a, unsigned char* dest, uint32_t capacity, uint32_t* got) {
     *got = 0;
-    if (a->ended) {
-        a->error = "no current member";
-        return LA_ERR_CORRUPT;
-    }
-    if (a->current_encrypted) {
-        a->error = "the member is encrypted";
-        return LA_ERR_ENCRYPTED;
-    }
+    if (a->ended) return fail(a, ArchiveStatus::Corrupt, STEP_DATA, "no current member", false);
+    if (a->current_encrypted) return fail(a, ArchiveStatus::Encrypted, STEP_DATA, "the member is encrypted", false);
     while (*got < capacity) {
         const la_ssize_t n = archive_read_data(a->handle, dest + *got, capacity - *got);
         // A failed member (damaged, or a method the library lacks) leaves
         // the archive usable when the library says so.
-        if (n < 0) return library_failure(a, n == ARCHIVE_FATAL);
-        if (n == 0) return LA_OK;
+        if (n < 0) return library_failure(a, STEP_DATA, n == ARCHIVE_FATAL);
+        if (n == 0) return ArchiveStatus::Ok;
         *got += static_cast<uint32_t>(n);
     }
     // Full: one byte more means the member is longer than the caller allows.
     unsigned char probe;
     const la_ssize_t n = archive_read_data(a->handle, &probe, 1);
-    if (n < 0) return library_failure(a, n == ARCHIVE_FATAL);
-    if (n > 0) {
-        a->error = "member longer than listed";
-        return LA_ERR_LIMIT;
-    }
-    return LA_OK;
+    if (n < 0) return library_failure(a, STEP_DATA, n == ARCHIVE_FATAL);
+    if (n > 0) return fail(a, ArchiveStatus::TooLarge, STEP_DATA, "member longer than listed", false);
+    return ArchiveStatus::Ok;
 }
 
-const char* la_error(const LaArchive* a) { return a ? a->error.c_str() : ""; }
+const ArchiveError& la_error(const LaArchive* a) { return a->error; }
 
 void la_close(LaArchive* a) {
     if (!a) return;
@@ -207,21 +197,29 @@ void la_close(LaArchive* a) {
 
 #else  // no libarchive in this build
 
-struct LaArchive {};
+#include <new>
+
+struct LaArchive {
+    ArchiveError error;
+};
 
 bool la_available() { return false; }
 
-LaArchive* la_open(const char*, LaFormat, int* code, std::string* error) {
-    *code = LA_ERR_UNSUPPORTED;
-    if (error) *error = "this build does not read this format";
-    return nullptr;
+ArchiveStatus la_open(const char*, LaFormat, LaArchive** archive) {
+    LaArchive* a = new (std::nothrow) LaArchive;
+    *archive = a;
+    if (!a) return ArchiveStatus::NoMemory;
+    a->error.status = ArchiveStatus::Unsupported;
+    a->error.step = "Opening";
+    a->error.detail = "this build does not read this format";
+    return a->error.status;
 }
-int la_next(LaArchive*, LaMember*) { return LA_END; }
-int la_read(LaArchive*, unsigned char*, uint32_t, uint32_t* got) {
+ArchiveStatus la_next(LaArchive*, LaMember*) { return ArchiveStatus::End; }
+ArchiveStatus la_read(LaArchive*, unsigned char*, uint32_t, uint32_t* got) {
     *got = 0;
-    return LA_ERR_UNSUPPORTED;
+    return ArchiveStatus::Unsupported;
 }
-const char* la_error(const LaArchive*) { return ""; }
+const ArchiveError& la_error(const LaArchive* a) { return a->error; }
 void la_close(LaArchive* a) { delete a; }
 
 #endif

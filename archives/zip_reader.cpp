@@ -32,26 +32,23 @@ constexpr long END_RECORD_SIZE = 22;                   // fixed part, comment fo
 constexpr size_t DIRECTORY_RECORD_SIZE = 46;           // fixed part, name follows
 constexpr size_t LOCAL_HEADER_SIZE = 30;
 
-// End of central directory record, offsets of its fields.
-constexpr size_t END_SIGNATURE = 0;
+// End of central directory record, offsets of the fields used (the
+// signature is at 0, the comment length at 20, the comment behind the
+// fixed part).
 constexpr size_t END_THIS_DISK = 4;
 constexpr size_t END_DIRECTORY_DISK = 6;
 constexpr size_t END_RECORDS_ON_DISK = 8;
 constexpr size_t END_TOTAL_RECORDS = 10;
 constexpr size_t END_DIRECTORY_SIZE = 12;
 constexpr size_t END_DIRECTORY_OFFSET = 16;
-constexpr size_t END_COMMENT_LENGTH = 20;
 
-// Central directory file header, offsets of its fields.
-constexpr size_t DIR_SIGNATURE = 0;
-constexpr size_t DIR_VERSION_MADE_BY = 4;
-constexpr size_t DIR_HOST_MADE_BY = 5;
+// Central directory file header, offsets of the fields used (the others:
+// signature at 0, version and host made by at 4 and 5, modification time
+// and date at 12 and 14, internal and external attributes at 36 and 38).
 constexpr size_t DIR_VERSION_NEEDED = 6;
 constexpr size_t DIR_HOST_NEEDED = 7;
 constexpr size_t DIR_FLAGS = 8;
 constexpr size_t DIR_METHOD = 10;
-constexpr size_t DIR_MOD_TIME = 12;
-constexpr size_t DIR_MOD_DATE = 14;
 constexpr size_t DIR_CRC32 = 16;
 constexpr size_t DIR_COMPRESSED_SIZE = 20;
 constexpr size_t DIR_UNCOMPRESSED_SIZE = 24;
@@ -59,8 +56,6 @@ constexpr size_t DIR_NAME_LENGTH = 28;
 constexpr size_t DIR_EXTRA_LENGTH = 30;
 constexpr size_t DIR_COMMENT_LENGTH = 32;
 constexpr size_t DIR_DISK_START = 34;
-constexpr size_t DIR_INTERNAL_ATTRIBUTES = 36;
-constexpr size_t DIR_EXTERNAL_ATTRIBUTES = 38;
 constexpr size_t DIR_LOCAL_HEADER_OFFSET = 42;
 
 // Local file header: only the two lengths in front of the data are used.
@@ -98,19 +93,14 @@ struct ZipArchive {
 
     // The end record and the comment behind it, as found in the search window.
     unsigned char* end_record = nullptr;
-    size_t end_record_length = 0;
 
     // End of central directory fields.
-    uint32_t signature = 0;
     uint16_t this_disk = 0;
     uint16_t directory_disk = 0;
     uint16_t records_on_disk = 0;
     uint16_t total_records = 0;
     uint32_t directory_size = 0;
     uint32_t directory_offset = 0;
-    uint16_t comment_length = 0;         // as the record declares it
-    const unsigned char* comment = nullptr;  // inside end_record
-    size_t comment_available = 0;        // bytes of it actually held
 
     // The whole central directory and the walk through it.
     unsigned char* directory = nullptr;
@@ -164,10 +154,7 @@ static bool find_end_record(ZipArchive* a) {
             if (le32(bytes + at) != END_RECORD_SIGNATURE) continue;
             size_t length = static_cast<size_t>(window - at);
             a->end_record = static_cast<unsigned char*>(malloc(length));
-            if (a->end_record) {
-                memcpy(a->end_record, bytes + at, length);
-                a->end_record_length = length;
-            }
+            if (a->end_record) memcpy(a->end_record, bytes + at, length);
             free(bytes);
             return a->end_record != nullptr;
         }
@@ -179,17 +166,12 @@ static bool find_end_record(ZipArchive* a) {
 
 static void parse_end_record(ZipArchive* a) {
     const unsigned char* r = a->end_record;  // at least END_RECORD_SIZE bytes
-    a->signature = le32(r + END_SIGNATURE);
     a->this_disk = le16(r + END_THIS_DISK);
     a->directory_disk = le16(r + END_DIRECTORY_DISK);
     a->records_on_disk = le16(r + END_RECORDS_ON_DISK);
     a->total_records = le16(r + END_TOTAL_RECORDS);
     a->directory_size = le32(r + END_DIRECTORY_SIZE);
     a->directory_offset = le32(r + END_DIRECTORY_OFFSET);
-    a->comment_length = le16(r + END_COMMENT_LENGTH);
-    a->comment = r + END_RECORD_SIZE;
-    size_t held = a->end_record_length - END_RECORD_SIZE;
-    a->comment_available = a->comment_length < held ? a->comment_length : held;
 }
 
 ArchiveStatus zip_open(const char* path, ZipArchive** archive) {
@@ -237,15 +219,10 @@ ArchiveStatus zip_next(ZipArchive* a, ZipEntry** entry) {
     }
 
     ZipEntry& e = a->entry;
-    e.signature = le32(r + DIR_SIGNATURE);
-    e.version_made_by = r[DIR_VERSION_MADE_BY];
-    e.host_made_by = r[DIR_HOST_MADE_BY];
     e.version_needed = r[DIR_VERSION_NEEDED];
     e.host_needed = r[DIR_HOST_NEEDED];
     e.flags = le16(r + DIR_FLAGS);
     e.method = le16(r + DIR_METHOD);
-    e.mod_time = le16(r + DIR_MOD_TIME);
-    e.mod_date = le16(r + DIR_MOD_DATE);
     e.crc32 = le32(r + DIR_CRC32);
     e.compressed_size = le32(r + DIR_COMPRESSED_SIZE);
     e.uncompressed_size = le32(r + DIR_UNCOMPRESSED_SIZE);
@@ -253,8 +230,6 @@ ArchiveStatus zip_next(ZipArchive* a, ZipEntry** entry) {
     e.extra_length = le16(r + DIR_EXTRA_LENGTH);
     e.comment_length = le16(r + DIR_COMMENT_LENGTH);
     e.disk_start = le16(r + DIR_DISK_START);
-    e.internal_attributes = le16(r + DIR_INTERNAL_ATTRIBUTES);
-    e.external_attributes = le32(r + DIR_EXTERNAL_ATTRIBUTES);
     e.local_header_offset = le32(r + DIR_LOCAL_HEADER_OFFSET);
 
     free(a->entry_name);

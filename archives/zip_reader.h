@@ -6,17 +6,13 @@
 
 #include "archives/archive_status.h"
 
-// The current central directory record.
+// The current central directory record: the fields the reader and its
+// callers use.
 struct ZipEntry {
-    uint32_t signature = 0;
-    uint8_t version_made_by = 0;
-    uint8_t host_made_by = 0;
     uint8_t version_needed = 0;
     uint8_t host_needed = 0;
     uint16_t flags = 0;
     uint16_t method = 0;
-    uint16_t mod_time = 0;
-    uint16_t mod_date = 0;
     uint32_t crc32 = 0;
     uint32_t compressed_size = 0;
     uint32_t uncompressed_size = 0;
@@ -24,8 +20,6 @@ struct ZipEntry {
     uint16_t extra_length = 0;
     uint16_t comment_length = 0;
     uint16_t disk_start = 0;
-    uint16_t internal_attributes = 0;
-    uint32_t external_attributes = 0;
     uint32_t local_header_offset = 0;
     const char* name = nullptr;  // owned by the archive, NUL-terminated
 };

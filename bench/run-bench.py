@@ -234,12 +234,12 @@ def main():
             peak = max(m for _, m in results[name]) / 1024
             print(f"{name:<12} {med(name):>9.3f} {peak:>9.1f}")
         print()
-        print(f"scand / floor            {ratio('scand', 'floor'):.2f}   (target <= 1.5)")
-        print(f"scannewd / floor         {ratio('scannewd', 'floor'):.2f}   (target <= 1.5)")
-        print(f"scand / rhash            {ratio('scand', 'rhash'):.2f}")
-        print(f"floor / rhash            {ratio('floor', 'rhash'):.2f}")
-        print(f"listd / floor (flat)     {ratio('listd-flat', 'floor-flat'):.2f}   (target <= 1.5)")
         if not args.copies_only:
+            print(f"scand / floor            {ratio('scand', 'floor'):.2f}   (target <= 1.5)")
+            print(f"scannewd / floor         {ratio('scannewd', 'floor'):.2f}   (target <= 1.5)")
+            print(f"scand / rhash            {ratio('scand', 'rhash'):.2f}")
+            print(f"floor / rhash            {ratio('floor', 'rhash'):.2f}")
+            print(f"listd / floor (flat)     {ratio('listd-flat', 'floor-flat'):.2f}   (target <= 1.5)")
             print(f"rename / listd (30k)     {ratio('rename-30k', 'listd-30k'):.2f}   (target <= 2)")
         for times in (20, 50):
             print(f"rename / list ({copies[times]} files, 3000 tunes x{times})  "

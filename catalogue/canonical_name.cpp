@@ -215,7 +215,7 @@ std::string title_from_file_name(const std::string& path) {
 
 namespace {
 
-std::string compose(const NameFields& f) {
+std::string compose(const TuneNameFields& f) {
     std::string name = f.title + " (" + f.author + ") (" + f.released + ")";
     name = replace_all(name, "Hack)", "hack)");
     name = replace_all(name, "ZZZ_", "ZZZ-");
@@ -234,8 +234,8 @@ std::string cut_field(const std::string& field, size_t n) {
 
 }  // namespace
 
-std::string fit_name(const NameFields& full, size_t limit, bool* shortened) {
-    NameFields f = full;
+std::string fit_name(const TuneNameFields& full, size_t limit, bool* shortened) {
+    TuneNameFields f = full;
     std::string name = compose(f);
     *shortened = false;
     size_t keep[3] = {f.title.size(), f.author.size(), f.released.size()};

@@ -23,12 +23,12 @@ std::string clean_field(const std::string& latin1, FieldKind kind);
 std::string title_from_file_name(const std::string& path);
 
 // The cleaned fields of one tune; author and released may be UnknownWord.
-struct NameFields {
+struct TuneNameFields {
     std::string title, author, released;
 };
 // The name of the fields in at most `limit` characters; *shortened tells
 // whether a field had to be cut.
-std::string fit_name(const NameFields& fields, size_t limit, bool* shortened);
+std::string fit_name(const TuneNameFields& fields, size_t limit, bool* shortened);
 
 // Unsigned byte order.
 bool byte_order(const std::string& a, const std::string& b);

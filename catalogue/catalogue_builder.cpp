@@ -22,7 +22,7 @@ namespace {
 struct Tune {
     std::string path;  // relative, "/" between folders
     uint32_t crc = 0;
-    NameFields fields;
+    TuneNameFields fields;
     std::string name;
 };
 

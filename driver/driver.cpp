@@ -14,6 +14,7 @@
 #include "config/sort_config.h"
 #include "platform/platform.h"
 #include "run/messages.h"
+#include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/texts.h"
@@ -146,8 +147,9 @@ int tidy_main(int argc, char** argv) {
     keep_running_past_size_limit();
     if (!take_run_locks()) {
         end_of_run();
-        return RunFailed;
+        return EXIT_STATUS_FAILED;
     }
+    if (Options.mode_scan || Options.mode_list || Options.mode_rename) remove_unfinished_outputs();
 
     if (Options.mode_build) {
         int status = run_catalogue_build(build_catalogue_from_tree);

@@ -76,10 +76,6 @@ FsError make_folder(const std::string& path);
 // symbolic link is never moved (Other).
 FsError move_file(const std::string& from, const std::string& to);
 
-// Renames from over to in one step, replacing a file of that name; the
-// data of from is on disk first. For files the program itself rewrites
-// (the state file), so that a failure never leaves a part-written one.
-FsError replace_file(const std::string& from, const std::string& to);
 // Removes one file.
 bool remove_file(const std::string& path);
 

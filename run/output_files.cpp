@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "run/file_names.h"
+#include "run/folders.h"
 #include "run/messages.h"
 #include "run/run_state.h"
 
@@ -91,4 +93,43 @@ void OutputFile::abandon() {
     file = nullptr;
     if (!own_path.empty()) remove_file(own_path);
     own_path.clear();
+}
+
+// "<final>.<digits>-<digits>.new", as create_run_file names its files.
+static bool is_unfinished(const std::string& name, const std::string& final_name) {
+    if (name.size() <= final_name.size() + 1 || name.compare(0, final_name.size(), final_name) != 0) return false;
+    std::string rest = name.substr(final_name.size());
+    size_t dash = rest.find('-');
+    auto digits = [&](size_t from, size_t to) {
+        if (to <= from) return false;
+        for (size_t k = from; k < to; k++)
+            if (rest[k] < '0' || rest[k] > '9') return false;
+        return true;
+    };
+    const size_t tail = 4;  // ".new"
+    return rest[0] == '.' && dash != std::string::npos && rest.size() > dash + tail &&
+           rest.compare(rest.size() - tail, tail, ".new") == 0 && digits(1, dash) &&
+           digits(dash + 1, rest.size() - tail);
+}
+
+void remove_unfinished_outputs() {
+    const std::string lists[] = {output_file_name("Have") + ".txt", output_file_name("Miss") + ".txt",
+                                 output_file_name("DupesG") + ".txt"};
+    const std::string state[] = {state_file_name()};
+    struct {
+        std::string folder;
+        const std::string* names;
+        size_t count;
+    } places[] = {{start_folder, lists, 3}, {program_folder, state, 1}};
+    for (const auto& place : places) {
+        std::vector<FolderEntry> entries;
+        if (!list_folder(place.folder, entries)) continue;
+        std::string folder = place.folder;
+        if (!folder.empty() && folder.back() != '\\') folder += '\\';
+        for (const FolderEntry& e : entries) {
+            if (e.is_folder || e.is_link || e.is_special) continue;
+            for (size_t k = 0; k < place.count; k++)
+                if (is_unfinished(e.name, place.names[k])) remove_file(folder + e.name);
+        }
+    }
 }

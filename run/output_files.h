@@ -32,3 +32,8 @@ struct OutputFile {
     ~OutputFile() { abandon(); }
 };
 
+
+// Removes what a run stopped while writing a whole file left behind (its
+// own file "<name>.<number>-<number>.new" beside the list or state file).
+// Called only while the run holds the locks of both folders.
+void remove_unfinished_outputs();

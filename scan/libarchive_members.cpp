@@ -59,8 +59,13 @@ bool passed_over(const LaMember& m) { return !m.is_file || (m.size_known && m.si
 
 bool is_candidate(const LaMember& m) { return has_extension(ExtensionList.c_str(), m.name); }
 
-void report_walk_failure(int code, const char* name) {
-    if (code == LA_ERR_LIMIT)
+// Beyond the walk's bounds, or beyond the memory it may take.
+bool beyond_limits(ArchiveStatus status) {
+    return status == ArchiveStatus::TooLarge || status == ArchiveStatus::NoMemory;
+}
+
+void report_walk_failure(ArchiveStatus status, const char* name) {
+    if (beyond_limits(status))
         report_message("Too many members in %s ... skipping\n", name);
     else
         report_message("Error reading %s ... skipping\n", name);
@@ -93,13 +98,13 @@ bool identify_member(const LaMember& m, const char* archive_name, LaArchive** ar
     const uint32_t capacity = m.size_known ? static_cast<uint32_t>(m.size) : MAX_IMAGE_SIZE + 1;
     if (!ensure_image_buffer(capacity)) return true;  // already reported by ensure_image_buffer
     uint32_t got = 0;
-    const int r = la_read(*archive, ImageBuffer.heap_block, capacity, &got);
-    if (r == LA_ERR_ENCRYPTED) {
+    const ArchiveStatus r = la_read(*archive, ImageBuffer.heap_block, capacity, &got);
+    if (r == ArchiveStatus::Encrypted) {
         report_message("Encrypted member %s in %s, passed over\n", m.name, archive_name);
         return true;
     }
-    const bool unlisted_too_long = !m.size_known && r == LA_ERR_LIMIT;
-    if ((r != LA_OK && !unlisted_too_long) || (m.size_known && got != m.size)) {
+    const bool unlisted_too_long = !m.size_known && beyond_limits(r);
+    if ((r != ArchiveStatus::Ok && !unlisted_too_long) || (m.size_known && got != m.size)) {
         report_message("Error reading %s ... skipping\n", archive_name);
         return false;
     }
@@ -130,10 +135,11 @@ void scan_libarchive_archive(const char* name, LaFormat format, const char* exte
         return;
     }
 
-    int code = LA_OK;
-    LaArchive* archive = la_open(name, format, &code);
-    if (!archive) {
-        if (code == LA_ERR_ENCRYPTED)
+    LaArchive* archive = nullptr;
+    ArchiveStatus code = la_open(name, format, &archive);
+    if (code != ArchiveStatus::Ok) {
+        la_close(archive);
+        if (code == ArchiveStatus::Encrypted)
             report_message("Encrypted headers in %s, passed over\n", name);
         else
             report_message("%s is not a %s file\n", name, format_word(format));
@@ -145,7 +151,7 @@ void scan_libarchive_archive(const char* name, LaFormat format, const char* exte
     bool read_failed = false;  // reported already: the walk's end is not reported again
     bool emulator_distribution = false;
     LaMember m;
-    while ((code = la_next(archive, &m)) == LA_OK) {
+    while ((code = la_next(archive, &m)) == ArchiveStatus::Ok) {
         members++;
         if (passed_over(m)) continue;
         if (!Options.collect && has_extension(".exe", m.name)) emulator_distribution = true;
@@ -154,13 +160,13 @@ void scan_libarchive_archive(const char* name, LaFormat format, const char* exte
         count++;
     }
     la_close(archive);
-    if (code != LA_END) {
+    if (code != ArchiveStatus::End) {
         // Not one member could be read: the archive is as good as unreadable.
-        if (code == LA_ERR_ENCRYPTED && members == 0)
+        if (code == ArchiveStatus::Encrypted && members == 0)
             report_message("Encrypted headers in %s, passed over\n", name);
-        else if (members == 0 && code != LA_ERR_LIMIT)
+        else if (members == 0 && !beyond_limits(code))
             report_message("%s is not a %s file\n", name, format_word(format));
-        else if (!read_failed || code == LA_ERR_LIMIT)
+        else if (!read_failed || beyond_limits(code))
             report_walk_failure(code, name);
         // The count is not known in full: nothing is renamed.
         return;
@@ -175,9 +181,8 @@ void scan_libarchive_archive(const char* name, LaFormat format, const char* exte
     // Rename modes: read the one candidate again under the counting pass's
     // filter, closing the archive before it is filed.
     bool found = false;
-    archive = la_open(name, format, &code);
-    if (archive) {
-        while (la_next(archive, &m) == LA_OK) {
+    if (la_open(name, format, &archive) == ArchiveStatus::Ok) {
+        while (la_next(archive, &m) == ArchiveStatus::Ok) {
             if (passed_over(m) || !is_candidate(m)) continue;
             found = true;
             identify_member(m, name, &archive, true);
@@ -185,5 +190,5 @@ void scan_libarchive_archive(const char* name, LaFormat format, const char* exte
         }
     }
     if (!found) report_message("NO %s %s found in %s\n", SystemTitle, ItemWord, name);
-    if (archive) la_close(archive);
+    la_close(archive);
 }

@@ -249,12 +249,12 @@ int extract_rar(const char* path, const char* member) {
 
 // --- Through libarchive ------------------------------------------------------
 
-int la_failure(const char* path, const std::string& what, int code) {
-    const char* grade = code == LA_ERR_ENCRYPTED     ? "encrypted"
-                        : code == LA_ERR_UNSUPPORTED ? "unsupported"
-                        : code == LA_ERR_LIMIT       ? "beyond limits"
-                        : code == LA_ERR_IO          ? "cannot be read"
-                                                     : "damaged";
+int la_failure(const char* path, const std::string& what, ArchiveStatus code) {
+    const char* grade = code == ArchiveStatus::Encrypted                                   ? "encrypted"
+                        : code == ArchiveStatus::Unsupported                               ? "unsupported"
+                        : code == ArchiveStatus::TooLarge || code == ArchiveStatus::NoMemory ? "beyond limits"
+                        : code == ArchiveStatus::IoError                                   ? "cannot be read"
+                                                                                           : "damaged";
     return fail(path, what + " (" + grade + ")");
 }
 
@@ -264,31 +264,37 @@ const char* la_kind(const LaMember& m) {
 }
 
 int list_la(const char* path, LaFormat format) {
-    int code = LA_OK;
-    std::string why;
-    LaArchive* a = la_open(path, format, &code, &why);
-    if (!a) return la_failure(path, why, code);
+    LaArchive* a = nullptr;
+    ArchiveStatus code = la_open(path, format, &a);
+    if (code != ArchiveStatus::Ok) {
+        const std::string why = a ? la_error(a).detail : "out of memory";
+        la_close(a);
+        return la_failure(path, why, code);
+    }
     printf("%10s %10s %-8s %-9s %s\n", "Length", "Packed", "CRC-32", "Method", "Name");
     LaMember m;
-    while ((code = la_next(a, &m)) == LA_OK) {
+    while ((code = la_next(a, &m)) == ArchiveStatus::Ok) {
         if (m.size_known)
             printf("%10llu %10s %-8s %-9s %s\n", static_cast<unsigned long long>(m.size), "-", "-", la_kind(m), m.name);
         else
             printf("%10s %10s %-8s %-9s %s\n", "?", "-", "-", la_kind(m), m.name);
     }
-    const std::string error = la_error(a);
+    const std::string error = la_error(a).detail;
     la_close(a);
-    return code == LA_END ? 0 : la_failure(path, error, code);
+    return code == ArchiveStatus::End ? 0 : la_failure(path, error, code);
 }
 
 int extract_la(const char* path, LaFormat format, const char* member) {
-    int code = LA_OK;
-    std::string why;
-    LaArchive* a = la_open(path, format, &code, &why);
-    if (!a) return la_failure(path, why, code);
+    LaArchive* a = nullptr;
+    ArchiveStatus code = la_open(path, format, &a);
+    if (code != ArchiveStatus::Ok) {
+        const std::string why = a ? la_error(a).detail : "out of memory";
+        la_close(a);
+        return la_failure(path, why, code);
+    }
     LaMember m;
     int status = -1;
-    while (status < 0 && (code = la_next(a, &m)) == LA_OK) {
+    while (status < 0 && (code = la_next(a, &m)) == ArchiveStatus::Ok) {
         if (strcmp(m.name, member) != 0) continue;
         if (m.size_known && m.size > LARGEST_MEMBER) {
             status = fail(path, std::string(member) + ": member too large for this tool");
@@ -298,8 +304,8 @@ int extract_la(const char* path, LaFormat format, const char* member) {
         std::vector<unsigned char> bytes(static_cast<size_t>(capacity) + 1);
         uint32_t got = 0;
         code = la_read(a, bytes.data(), capacity, &got);
-        if (code != LA_OK) {
-            status = la_failure(path, std::string(member) + ": " + la_error(a), code);
+        if (code != ArchiveStatus::Ok) {
+            status = la_failure(path, std::string(member) + ": " + la_error(a).detail, code);
         } else if (m.size_known && got != m.size) {
             status = fail(path, std::string(member) + ": " + std::to_string(got) + " bytes unpacked, " +
                                     std::to_string(m.size) + " listed");
@@ -307,10 +313,10 @@ int extract_la(const char* path, LaFormat format, const char* member) {
             status = fwrite(bytes.data(), 1, got, stdout) == got ? 0 : fail(path, "cannot write to standard output");
         }
     }
-    const std::string error = la_error(a);
+    const std::string error = la_error(a).detail;
     la_close(a);
     if (status >= 0) return status;
-    if (code != LA_END) return la_failure(path, error, code);
+    if (code != ArchiveStatus::End) return la_failure(path, error, code);
     return fail(path, std::string("no member named ") + member);
 }
 
@@ -330,9 +336,8 @@ bool rar_for_libarchive(const char* path, const char* member) {
     // Not listed by our reader: libarchive's, when it opens the archive.
     bool other = false;
     if (!first) {
-        int code = 0;
-        LaArchive* a = la_open(path, LaFormat::Rar, &code);
-        other = a != nullptr;
+        LaArchive* a = nullptr;
+        other = la_open(path, LaFormat::Rar, &a) == ArchiveStatus::Ok;
         la_close(a);
     }
     for (const RarMember* m = first; m && member && !other; m = m->next) {

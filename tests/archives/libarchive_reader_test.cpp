@@ -30,23 +30,27 @@ struct Member {
     std::string name;
     uint64_t size = 0;
     bool encrypted = false;
-    int read = LA_OK;   // la_read's result (LA_END: not read)
+    ArchiveStatus read = ArchiveStatus::Ok;  // la_read's result (End: not read)
     std::string bytes;
 };
 
 struct Walk {
-    int open = LA_OK;  // la_open's result
-    int end = LA_END;  // la_next's last result
+    ArchiveStatus open = ArchiveStatus::Ok;  // la_open's result
+    ArchiveStatus end = ArchiveStatus::End;  // la_next's last result
     std::vector<Member> members;
 };
 
 Walk walk(const std::string& path, LaFormat format, uint64_t largest_read = LARGEST_COMPARED) {
     Walk w;
-    LaArchive* a = la_open(path.c_str(), format, &w.open);
-    if (!a) return w;
+    LaArchive* a = nullptr;
+    w.open = la_open(path.c_str(), format, &a);
+    if (w.open != ArchiveStatus::Ok) {
+        la_close(a);
+        return w;
+    }
     LaMember m;
-    while ((w.end = la_next(a, &m)) == LA_OK) {
-        Member got{m.name, m.size, m.encrypted, LA_END, {}};
+    while ((w.end = la_next(a, &m)) == ArchiveStatus::Ok) {
+        Member got{m.name, m.size, m.encrypted, ArchiveStatus::End, {}};
         if (m.is_file && m.size_known && m.size <= largest_read) {
             std::string buf(m.size + 1, '\0');
             uint32_t n = 0;
@@ -144,15 +148,15 @@ TEST(LibarchiveReader, SharedArchivesMatchUnarMemberByMember) {
         const Walk w = walk(path, format_of(c.file));
         const auto theirs = unar_files(path);
 
-        bool failed = w.open != LA_OK || w.end != LA_END;
+        bool failed = w.open != ArchiveStatus::Ok || w.end != ArchiveStatus::End;
         std::set<std::string> flagged;
         for (const Member& m : w.members) {
             if (m.encrypted) flagged.insert(m.name);
-            if (m.read == LA_END) continue;
-            if (m.read != LA_OK) {
+            if (m.read == ArchiveStatus::End) continue;
+            if (m.read != ArchiveStatus::Ok) {
                 failed = true;
                 if (m.encrypted) {
-                    EXPECT_EQ(m.read, LA_ERR_ENCRYPTED) << m.name;
+                    EXPECT_EQ(m.read, ArchiveStatus::Encrypted) << m.name;
                 }
                 continue;
             }
@@ -174,12 +178,12 @@ TEST(LibarchiveReader, SharedArchivesMatchUnarMemberByMember) {
         if (c.expect == Expect::Damaged) {
             EXPECT_TRUE(failed);
         } else {
-            EXPECT_EQ(w.open, LA_OK);
-            EXPECT_EQ(w.end, LA_END);
+            EXPECT_EQ(w.open, ArchiveStatus::Ok);
+            EXPECT_EQ(w.end, ArchiveStatus::End);
             EXPECT_FALSE(w.members.empty());
             for (const Member& m : w.members) {
-                if (!m.encrypted && m.read != LA_END) {
-                    EXPECT_EQ(m.read, LA_OK) << m.name;
+                if (!m.encrypted && m.read != ArchiveStatus::End) {
+                    EXPECT_EQ(m.read, ArchiveStatus::Ok) << m.name;
                 }
             }
         }
@@ -195,7 +199,7 @@ TEST(LibarchiveReader, LargeMembersAreWalkedWithoutReading) {
     const std::string path = copy_shared("rar_ppmd_lzss_conversion.rar", &dir);
     if (path.empty()) GTEST_SKIP() << kShared << " absent: skipped";
     const Walk w = walk(path, LaFormat::Rar, 0);
-    EXPECT_EQ(w.end, LA_END);
+    EXPECT_EQ(w.end, ArchiveStatus::End);
     ASSERT_EQ(w.members.size(), 1u);
     EXPECT_EQ(w.members[0].size, 241647978u);
     remove_tree(dir);
@@ -217,21 +221,20 @@ TEST(LibarchiveReader, ReadsStopAtTheCallersCapacity) {
         const LaFormat format = kind.extension == std::string(".7z")    ? LaFormat::SevenZip
                                 : kind.extension == std::string(".zip") ? LaFormat::Zip
                                                                         : LaFormat::Tar;
-        int code = 0;
-        LaArchive* a = la_open(path.c_str(), format, &code);
-        ASSERT_TRUE(a) << code;
+        LaArchive* a = nullptr;
+        ASSERT_EQ(la_open(path.c_str(), format, &a), ArchiveStatus::Ok);
         std::vector<unsigned char> buf(2000, 0xEE);
         LaMember m;
         uint32_t got = 0;
-        ASSERT_EQ(la_next(a, &m), LA_OK);
-        EXPECT_EQ(la_read(a, buf.data(), 999, &got), LA_ERR_LIMIT);
+        ASSERT_EQ(la_next(a, &m), ArchiveStatus::Ok);
+        EXPECT_EQ(la_read(a, buf.data(), 999, &got), ArchiveStatus::TooLarge);
         EXPECT_EQ(got, 999u);
         EXPECT_EQ(buf[999], 0xEE);
-        ASSERT_EQ(la_next(a, &m), LA_OK);
+        ASSERT_EQ(la_next(a, &m), ArchiveStatus::Ok);
         EXPECT_STREQ(m.name, "b.sid");
-        EXPECT_EQ(la_read(a, buf.data(), 1001, &got), LA_OK);
+        EXPECT_EQ(la_read(a, buf.data(), 1001, &got), ArchiveStatus::Ok);
         EXPECT_TRUE(std::string(buf.begin(), buf.begin() + got) == data + "y");
-        EXPECT_EQ(la_next(a, &m), LA_END);
+        EXPECT_EQ(la_next(a, &m), ArchiveStatus::End);
         la_close(a);
         remove_tree(dir);
     }
@@ -282,23 +285,22 @@ void write_tar_gz(const std::string& path, uint32_t count, Part part) {
 
 }  // namespace
 
-// An archive of more members than the bound ends the walk with LA_ERR_LIMIT
-// at the bound, not at its end.
+// An archive of more members than the bound ends the walk with TooLarge at
+// the bound, not at its end.
 TEST(LibarchiveReader, MemberCountIsBounded) {
     SKIP_WITHOUT_LIBARCHIVE();
     const std::string dir = make_temp_folder("la_many");
     const std::string path = dir + "/many.tar.gz";
     write_tar_gz(path, LA_MAX_MEMBERS + 10, [](uint32_t i) { return tar_header("e" + std::to_string(i), 0); });
-    int code = 0;
-    LaArchive* a = la_open(path.c_str(), LaFormat::Tar, &code);
-    ASSERT_TRUE(a);
+    LaArchive* a = nullptr;
+    ASSERT_EQ(la_open(path.c_str(), LaFormat::Tar, &a), ArchiveStatus::Ok);
     LaMember m;
     uint32_t n = 0;
-    int r;
-    while ((r = la_next(a, &m)) == LA_OK) n++;
-    EXPECT_EQ(r, LA_ERR_LIMIT);
+    ArchiveStatus r;
+    while ((r = la_next(a, &m)) == ArchiveStatus::Ok) n++;
+    EXPECT_EQ(r, ArchiveStatus::TooLarge);
     EXPECT_EQ(n, LA_MAX_MEMBERS);
-    EXPECT_EQ(la_next(a, &m), LA_ERR_LIMIT);  // and stays ended
+    EXPECT_EQ(la_next(a, &m), ArchiveStatus::TooLarge);  // and stays ended
     la_close(a);
     remove_tree(dir);
 }
@@ -315,22 +317,20 @@ TEST(LibarchiveReader, ClaimedSizesAreBounded) {
     big_field[0] = static_cast<char>(0x80);
     big_field[7] = 0x10;
     write_tar_gz(huge, 2, [&](uint32_t i) { return tar_header("huge" + std::to_string(i) + ".sid", 0, i == 0 ? big_field : ""); });
-    int code = 0;
-    LaArchive* a = la_open(huge.c_str(), LaFormat::Tar, &code);
-    ASSERT_TRUE(a);
+    LaArchive* a = nullptr;
+    ASSERT_EQ(la_open(huge.c_str(), LaFormat::Tar, &a), ArchiveStatus::Ok);
     LaMember m;
-    EXPECT_EQ(la_next(a, &m), LA_ERR_LIMIT);
+    EXPECT_EQ(la_next(a, &m), ArchiveStatus::TooLarge);
     la_close(a);
 
     const std::string lying = dir + "/lying.tar.gz";
     write_tar_gz(lying, 1, [](uint32_t) { return tar_header("lie.sid", 60000) + std::string(512, 'z'); });
-    a = la_open(lying.c_str(), LaFormat::Tar, &code);
-    ASSERT_TRUE(a);
-    ASSERT_EQ(la_next(a, &m), LA_OK);
+    ASSERT_EQ(la_open(lying.c_str(), LaFormat::Tar, &a), ArchiveStatus::Ok);
+    ASSERT_EQ(la_next(a, &m), ArchiveStatus::Ok);
     EXPECT_EQ(m.size, 60000u);
     std::vector<unsigned char> buf(60000);
     uint32_t got = 0;
-    EXPECT_NE(la_read(a, buf.data(), 60000, &got), LA_OK);
+    EXPECT_NE(la_read(a, buf.data(), 60000, &got), ArchiveStatus::Ok);
     EXPECT_LE(got, 512u);
     la_close(a);
     remove_tree(dir);
@@ -368,7 +368,7 @@ TEST(LibarchiveReader, CutAndFlippedArchivesNeverBreakTheBounds) {
             write_file(path, damaged);
             const Walk w = walk(path, format);
             for (const Member& m : w.members) {
-                if (m.read == LA_OK) {
+                if (m.read == ArchiveStatus::Ok) {
                     EXPECT_EQ(m.bytes.size(), m.size) << m.name << " round " << round;
                 }
             }

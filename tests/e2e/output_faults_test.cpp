@@ -270,6 +270,13 @@ TEST(OutputFaults, TunesFiledBeforeAKillAreRememberedByTheNextRun) {
         int filed = count_paths(run.files(), "PSIDRen/");
         ASSERT_GT(filed, 0) << what;
 
+        // What a run killed while writing its lists would leave, and a file
+        // of the user's that only looks like it.
+        run.write("PSIDHave.txt.4321-0.new", "unfinished");
+        run.write("PSIDMiss.txt.4321-1.new", "unfinished");
+        run.write_prog("TidyPSID.db.4321-2.new", "unfinished");
+        run.write("PSIDHave.txt.mine.new", "the user's");
+
         // The rerun walks only the start folder: what the killed run filed
         // into PSIDRen is known from its record alone.
         RunResult again = spawn_tidy(run, s.rerun);
@@ -281,6 +288,10 @@ TEST(OutputFaults, TunesFiledBeforeAKillAreRememberedByTheNextRun) {
         EXPECT_EQ(name_lines(have), static_cast<int>(want.size())) << what;
         EXPECT_EQ(state_entries(run.read_prog("TidyPSID.db")), want) << what;
         EXPECT_FALSE(run.prog_exists("TidyPSID.db.log")) << what << ": the record outlived the state file";
+        EXPECT_FALSE(run.exists("PSIDHave.txt.4321-0.new")) << what;
+        EXPECT_FALSE(run.exists("PSIDMiss.txt.4321-1.new")) << what;
+        EXPECT_FALSE(run.prog_exists("TidyPSID.db.4321-2.new")) << what;
+        EXPECT_EQ(run.read("PSIDHave.txt.mine.new"), "the user's") << what;
     }
 }
 

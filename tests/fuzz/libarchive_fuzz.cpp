@@ -59,18 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwrite(data + 1, 1, size - 1, out);
     fclose(out);
 
-    int code = LA_OK;
-    if (LaArchive* a = la_open(path.c_str(), f.format, &code)) {
+    LaArchive* a = nullptr;
+    if (la_open(path.c_str(), f.format, &a) == ArchiveStatus::Ok) {
         LaMember m;
         // Exactly the bound, so any write past it is caught.
         std::vector<unsigned char> dest(MAX_IMAGE_SIZE + 1);
-        while (la_next(a, &m) == LA_OK) {
+        while (la_next(a, &m) == ArchiveStatus::Ok) {
             uint32_t got = 0;
             la_read(a, dest.data(), static_cast<uint32_t>(dest.size()), &got);
             if (got > dest.size()) abort();
         }
-        la_close(a);
     }
+    la_close(a);
 
     Options.mode_list = 1;
     Options.mode_rename = 1;
