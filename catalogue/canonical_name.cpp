@@ -35,6 +35,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string to_ascii(const std::string& latin1) {
     std::string out;
+    out.reserve(latin1.size());
     for (unsigned char c : latin1) {
         if (c >= 0xA0)
             out += Latin1Ascii[c - 0xA0];
@@ -47,12 +48,14 @@ std::string to_ascii(const std::string& latin1) {
 }
 
 std::string collapse_blanks(const std::string& s) {
-    std::string out;
+    std::string out(s.size(), ' ');
+    size_t n = 0;
     for (char c : s) {
-        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-        out += c;
+        if (c == ' ' && (n == 0 || out[n - 1] == ' ')) continue;
+        out[n++] = c;
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (n > 0 && out[n - 1] == ' ') n--;
+    out.resize(n);
     return out;
 }
 
@@ -67,9 +70,10 @@ bool is_joiner(char c) { return c == '&' || c == '/' || c == ',' || c == '+'; }
 // Step 3: "<?>" inside a field.
 std::string resolve_unknown_marks(const std::string& s) {
     std::string out;
+    out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
-        if (s.compare(i, 3, "<?>") != 0) {
+        if (s[i] != '<' || s.compare(i, 3, "<?>") != 0) {
             out += s[i++];
             continue;
         }
@@ -102,10 +106,12 @@ std::string mark_unknown_digits(std::string s) {
 std::string drop_emoticons(const std::string& s) {
     static const char* const faces[] = {":-)", ";-)", ":-(", ";-(", ":)", ";)", ":(", ";("};
     std::string out;
+    out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
         bool dropped = false;
-        if (i == 0 || s[i - 1] == ' ') {
+        // Every face starts with ":" or ";".
+        if ((s[i] == ':' || s[i] == ';') && (i == 0 || s[i - 1] == ' ')) {
             for (const char* face : faces) {
                 size_t n = strlen(face);
                 if (s.compare(i, n, face) != 0) continue;
@@ -135,6 +141,7 @@ std::string replace_brackets(std::string s) {
 // Step 7.
 std::string replace_forbidden(const std::string& s) {
     std::string out;
+    out.reserve(s.size() + 8);
     for (size_t i = 0; i < s.size(); i++) {
         char c = s[i];
         char prev = i > 0 ? s[i - 1] : ' ';
@@ -158,7 +165,10 @@ std::string replace_forbidden(const std::string& s) {
 
 // Step 8.
 std::string balance_parentheses(const std::string& s) {
+    // Without parentheses nothing below can match: only the blanks change.
+    if (s.find_first_of("()") == std::string::npos) return collapse_blanks(s);
     std::string out;
+    out.reserve(s.size() + 4);
     int depth = 0;
     for (char c : s) {
         if (c == ')') {
@@ -254,14 +264,16 @@ std::string fit_name(const TuneNameFields& full, size_t limit, bool* shortened) 
     return name;
 }
 
-bool byte_order(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
-}
+// std::string compares its characters as unsigned bytes.
+bool byte_order(const std::string& a, const std::string& b) { return a.compare(b) < 0; }
 
 bool name_order(const std::string& a, const std::string& b) {
-    std::string fa = lower_case_copy(a), fb = lower_case_copy(b);
-    return fa != fb ? byte_order(fa, fb) : byte_order(a, b);
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; i++) {
+        unsigned char x = static_cast<unsigned char>(fold_case(a[i])), y = static_cast<unsigned char>(fold_case(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() != b.size() ? a.size() < b.size() : byte_order(a, b);
 }
 
 const char* name_fault(std::string_view name) {
