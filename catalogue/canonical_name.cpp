@@ -276,14 +276,55 @@ bool name_order(const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() < b.size() : byte_order(a, b);
 }
 
+namespace {
+
+// What a character of a name may be: a plain one, or one some rule looks
+// at (each kind a bit of its own).
+enum : unsigned char { PlainChar = 0, NotPrintable = 1, NotInFileNames = 2, Bracket = 4, CapitalH = 8, CapitalZ = 16 };
+
+struct NameCharKinds {
+    unsigned char of[256];
+};
+
+constexpr NameCharKinds make_name_char_kinds() {
+    NameCharKinds k{};
+    for (int c = 0; c < 256; c++) k.of[c] = c < 0x20 || c > 0x7E ? NotPrintable : PlainChar;
+    for (const char* c = "\\/:*?\"<>|{}"; *c; c++) k.of[static_cast<unsigned char>(*c)] = NotInFileNames;
+    k.of['['] = Bracket;
+    k.of['H'] = CapitalH;
+    k.of['Z'] = CapitalZ;
+    return k;
+}
+constexpr NameCharKinds NameChars = make_name_char_kinds();
+
+}  // namespace
+
 const char* name_fault(std::string_view name) {
     if (name.size() < 2 || name.size() > MaxNameLength) return "length outside 2..106";
-    for (char c : name)
-        if (c < 0x20 || c > 0x7E) return "character outside printable ASCII";
-    if (name.find_first_of("\\/:*?\"<>|{}") != std::string::npos) return "character no file name may hold";
+    // One pass gathers the kinds of character the name holds; the rules
+    // below look closer only where a kind is there.
+    const unsigned char* c = reinterpret_cast<const unsigned char*>(name.data());
+    size_t n = name.size(), i = 0;
+    unsigned char k0 = 0, k1 = 0, k2 = 0, k3 = 0;  // four at a time, for speed
+    for (; i + 4 <= n; i += 4) {
+        k0 |= NameChars.of[c[i]];
+        k1 |= NameChars.of[c[i + 1]];
+        k2 |= NameChars.of[c[i + 2]];
+        k3 |= NameChars.of[c[i + 3]];
+    }
+    for (; i < n; i++) k0 |= NameChars.of[c[i]];
+    unsigned char kinds = k0 | k1 | k2 | k3;
+    if (kinds & NotPrintable) return "character outside printable ASCII";
+    if (kinds & NotInFileNames) return "character no file name may hold";
     if (name.front() == ' ' || name.front() == '.' || name.back() == ' ' || name.back() == '.')
         return "leading or trailing blank or dot";
-    for (const char* tag : {"[!]", "[h", "[t", "Hack)", "[b", "[o", "ZZZ_", "<?>"})
-        if (name.find(tag) != std::string::npos) return "a text the program reads as a tag";
+    // The texts read as tags, each looked for only when its first character
+    // is there ("<?>" holds characters refused above).
+    const char* const tag = "a text the program reads as a tag";
+    if (kinds & Bracket)
+        for (const char* t : {"[!]", "[h", "[t", "[b", "[o"})
+            if (name.find(t) != std::string_view::npos) return tag;
+    if ((kinds & CapitalH) && name.find("Hack)") != std::string_view::npos) return tag;
+    if ((kinds & CapitalZ) && name.find("ZZZ_") != std::string_view::npos) return tag;
     return nullptr;
 }
