@@ -413,9 +413,10 @@ bool set_current_folder(const std::string& folder) {
     DWORD attr = GetFileAttributesW(full.system().c_str());
     if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return false;
     current_folder = full.plain();
-    // The system's own record follows where its length allows; nothing of
-    // this layer depends on it.
-    SetCurrentDirectoryW(current_folder.c_str());
+    // The system's own record follows where its length allows (a current
+    // folder is at most MAX_PATH - 2 characters); nothing of this layer
+    // depends on it.
+    if (current_folder.size() < MAX_PATH - 1) SetCurrentDirectoryW(current_folder.c_str());
     return true;
 }
 

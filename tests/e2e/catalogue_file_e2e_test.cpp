@@ -157,7 +157,7 @@ TEST(CatalogueFileRun, DamagedFileIsPassedOverAndNothingDependsOnIt) {
         run.write_prog("TidyPSID.cat", c.text);
         RunResult r = run.run({"list"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(has(r.out, "Catalogue file " + run.prog_dir + "/TidyPSID.cat not used: " + c.said)) << r.out;
+        EXPECT_TRUE(has(r.out, "Catalogue file " + run.shown(run.prog_dir + "/TidyPSID.cat") + " not used: " + c.said)) << r.out;
         EXPECT_TRUE(has(r.out, "Using the built-in catalogue\n")) << c.said;
         EXPECT_TRUE(has(r.out, "Catalogue: built in, ")) << c.said;
         for (const char* list : {"PSIDHave.txt", "PSIDMiss.txt"})

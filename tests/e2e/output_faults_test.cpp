@@ -296,6 +296,9 @@ TEST(OutputFaults, TunesFiledBeforeAKillAreRememberedByTheNextRun) {
 }
 
 TEST(OutputFaults, ASecondRunStopsBeforeItTouchesAnything) {
+    if (windows_program())
+        GTEST_SKIP() << "the Windows program's lock is a named mutex, which a test on this side cannot hold "
+                        "(two of its runs at once are tested below)";
     ASSERT_GE(CatalogueSize, TUNES);
     for (bool program_folder : {false, true}) {
         const char* what = program_folder ? "program folder" : "start folder";

@@ -190,8 +190,13 @@ static long peak_kib_of_run(TidyRun& run, const std::vector<std::string>& args, 
     return std::stol(report.substr(0, a));
 }
 
+// Against the Windows program the links are left out (wine shows a link as
+// its target, so a link to "." would be an endless folder), and so are the
+// names no Windows name can be (not UTF-8, or holding a '"'); its memory is
+// wine's.
 TEST(ScanBadInput, EachIsReportedOrPassedOverAndTheWalkGoesOn) {
     TidyRun run;
+    const bool links = !run.windows;
     bool root = geteuid() == 0;
     run.write("empty.sid", "");
     run.write("s211.sid", std::string(211, 'P'));
@@ -209,16 +214,18 @@ TEST(ScanBadInput, EachIsReportedOrPassedOverAndTheWalkGoesOn) {
     run.write("rsid118.sid", forge_tune(rsid));
     run.write("Unreadable.sid", forge_tune(unknown_crc(25), 400));
     run.write("Locked/l.sid", forge_tune(unknown_crc(26), 400));
-    std::string odd = "a b [c] (d) 'e' \"f\" {g} \xe9\xfc;&$x.sid";
+    std::string odd = run.windows ? "a b [c] (d) 'e' {g} \xc3\xa9;&$x.sid" : "a b [c] (d) 'e' \"f\" {g} \xe9\xfc;&$x.sid";
     run.write(odd, forge_tune(catalogue_crc(4), 450));
-    run.write("Odd [dir] \xe4/t.sid", forge_tune(unknown_crc(27), 450));
+    run.write(std::string("Odd [dir] ") + (run.windows ? "\xc3\xa4" : "\xe4") + "/t.sid", forge_tune(unknown_crc(27), 450));
     // Links: to the folder itself, to the parent, and two that point at
     // each other. None is a folder to the walk.
     run.mkdir("Links");
-    symlink(".", (run.work_dir + "/Links/self").c_str());
-    symlink("..", (run.work_dir + "/Links/up.sid").c_str());
-    symlink("l2.sid", (run.work_dir + "/Links/l1.sid").c_str());
-    symlink("l1.sid", (run.work_dir + "/Links/l2.sid").c_str());
+    if (links) {
+        symlink(".", (run.work_dir + "/Links/self").c_str());
+        symlink("..", (run.work_dir + "/Links/up.sid").c_str());
+        symlink("l2.sid", (run.work_dir + "/Links/l1.sid").c_str());
+        symlink("l1.sid", (run.work_dir + "/Links/l2.sid").c_str());
+    }
     run.write("Links/real.sid", forge_tune(unknown_crc(28), 600));
     // A file past 4 GiB whose size has 300 in its low 32 bits (sparse).
     {
@@ -253,22 +260,25 @@ TEST(ScanBadInput, EachIsReportedOrPassedOverAndTheWalkGoesOn) {
     // No file is ever loaded whole when its size is refused: the run needs
     // little more than one over an empty folder.
     ASSERT_GT(baseline_kib, 0);
-    EXPECT_LT(peak_kib - baseline_kib, 8 * 1024);
+    if (!run.windows) {
+        EXPECT_LT(peak_kib - baseline_kib, 8 * 1024);
 #ifndef __SANITIZE_ADDRESS__
-    EXPECT_LT(peak_kib, 16 * 1024);
+        EXPECT_LT(peak_kib, 16 * 1024);
 #endif
+    }
     std::printf("peak memory of the run: %ld KiB (empty folder: %ld KiB)\n", peak_kib, baseline_kib);
 
-    for (const char* msg : {
-             "Unrecognized image size in empty.sid\n", "Unrecognized image size in s211.sid\n",
-             "Unrecognized image size in s66560.sid\n", "Unrecognized image size in huge.sid\n",
-             "Unrecognized image size in big.sid\n",
-             "NOT in Commodore 64 PSID Music Format --> lower.sid\n",
-             "NOT in Commodore 64 PSID Music Format --> rsid118.sid\n",
-             "l1.sid is a symbolic link, passed over\n", "l2.sid is a symbolic link, passed over\n",
-             "up.sid is a symbolic link, passed over\n", "Scanning ./Locked/*.sid\n",
-         })
-        EXPECT_NE(r.out.find(msg), std::string::npos) << msg;
+    std::vector<std::string> msgs = {
+        "Unrecognized image size in empty.sid\n", "Unrecognized image size in s211.sid\n",
+        "Unrecognized image size in s66560.sid\n", "Unrecognized image size in huge.sid\n",
+        "Unrecognized image size in big.sid\n",
+        "NOT in Commodore 64 PSID Music Format --> lower.sid\n",
+        "NOT in Commodore 64 PSID Music Format --> rsid118.sid\n",
+        "Scanning " + run.shown("./Locked/*.sid") + "\n",
+    };
+    if (links)
+        for (const char* link : {"l1.sid", "l2.sid", "up.sid"}) msgs.push_back(std::string(link) + " is a symbolic link, passed over\n");
+    for (const auto& msg : msgs) EXPECT_NE(r.out.find(msg), std::string::npos) << msg;
     if (!root) {
         EXPECT_NE(r.out.find("Cannot open Unreadable.sid\n"), std::string::npos);
     }

@@ -68,13 +68,14 @@ TEST_F(Win32Platform, NamesOutsideTheCodePageSurviveEveryCall) {
 }
 
 TEST_F(Win32Platform, PathsBeyondTheOldLimitWork) {
+    // Far past what the system's own current folder can hold, too.
     std::string level(60, 'x');
     std::string path = ".";
-    for (int i = 0; i < 6; i++) {
+    for (int i = 0; i < 12; i++) {
         path += "\\" + level + std::to_string(i);
         ASSERT_EQ(make_folder(path), FsError::None) << path.size();
     }
-    ASSERT_GT(dir.size() + path.size(), 300u);
+    ASSERT_GT(dir.size() + path.size(), 700u);
     put(path + "\\deep.sid", "deep");
     EXPECT_EQ(get(path + "\\deep.sid"), "deep");
     ASSERT_TRUE(set_current_folder(path));
