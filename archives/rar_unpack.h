@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "archives/rar15_unpack.h"
 #include "archives/rar_audio.h"
 
 constexpr uint32_t RAR_WINDOW_SIZE = 0x100000;  // 1 MiB, owned by the reader
@@ -69,4 +70,7 @@ struct RarUnpackState {
     HuffmanTable main_table, dist_table, repeat_table, bitlen_table;
     HuffmanTable audio_table[4];
     AudioState predictor;
+
+    // The version 15 decoder's adaptive lists and averages.
+    Rar15State v15;
 };

@@ -154,18 +154,15 @@ TEST_F(RarMembers, MemberAboveTheSizeGateIsNotUnpacked) {
     EXPECT_FALSE(file_size(dir + "/Tidy_RAR.txt", &log_size));
 }
 
-TEST_F(RarMembers, EncryptedAndRar15MembersGetTheirOwnMessages) {
+TEST_F(RarMembers, EncryptedMembersGetTheirOwnMessage) {
     rarw::Member secret = rarw::lz("Tunes\\secret.sid", forge_tune(unknown_crc(12)));
     secret.encrypted = true;
-    rarw::Member old = rarw::lz("old.sid", forge_tune(unknown_crc(13)));
-    old.unpack_version = 15;
     struct Case {
         const char* what;
         rarw::Member m;
         std::string want;
     } cases[] = {
         {"encrypted", secret, "Encrypted member Tunes\\secret.sid in x.rar, passed over\n"},
-        {"RAR 1.5", old, "Error reading x.rar ... skipping\nCannot process RAR 1.5 format for old.sid\n"},
     };
     for (const Case& c : cases) {
         for (int rename = 0; rename < 2; rename++) {
