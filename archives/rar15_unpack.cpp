@@ -34,7 +34,7 @@
 #include <cstring>
 
 #include "archives/rar_stream.h"
-#include "archives/rar_unpack.h"
+#include "archives/rar_unpack_state.h"
 
 namespace {
 

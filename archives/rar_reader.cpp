@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "archives/rar15_unpack.h"
 #include "archives/rar_unpack.h"
 #include "platform/platform.h"
 

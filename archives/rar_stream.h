@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "archives/rar_unpack.h"
+#include "archives/rar_unpack_state.h"
 
 namespace rar_stream {
 

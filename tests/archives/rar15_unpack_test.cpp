@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archives/rar_unpack.h"
+#include "archives/rar_unpack_state.h"
 #include "support/rar15_writer.h"
 
 namespace {

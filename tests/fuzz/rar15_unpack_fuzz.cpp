@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "archives/rar_unpack.h"
+#include "archives/rar15_unpack.h"
+#include "archives/rar_unpack_state.h"
 
 namespace {
 
