@@ -35,6 +35,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string to_ascii(const std::string& latin1) {
     std::string out;
+    out.reserve(latin1.size());
     for (unsigned char c : latin1) {
         if (c >= 0xA0)
             out += Latin1Ascii[c - 0xA0];
@@ -47,12 +48,14 @@ std::string to_ascii(const std::string& latin1) {
 }
 
 std::string collapse_blanks(const std::string& s) {
-    std::string out;
+    std::string out(s.size(), ' ');
+    size_t n = 0;
     for (char c : s) {
-        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-        out += c;
+        if (c == ' ' && (n == 0 || out[n - 1] == ' ')) continue;
+        out[n++] = c;
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (n > 0 && out[n - 1] == ' ') n--;
+    out.resize(n);
     return out;
 }
 
@@ -67,9 +70,10 @@ bool is_joiner(char c) { return c == '&' || c == '/' || c == ',' || c == '+'; }
 // Step 3: "<?>" inside a field.
 std::string resolve_unknown_marks(const std::string& s) {
     std::string out;
+    out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
-        if (s.compare(i, 3, "<?>") != 0) {
+        if (s[i] != '<' || s.compare(i, 3, "<?>") != 0) {
             out += s[i++];
             continue;
         }
@@ -102,10 +106,12 @@ std::string mark_unknown_digits(std::string s) {
 std::string drop_emoticons(const std::string& s) {
     static const char* const faces[] = {":-)", ";-)", ":-(", ";-(", ":)", ";)", ":(", ";("};
     std::string out;
+    out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
         bool dropped = false;
-        if (i == 0 || s[i - 1] == ' ') {
+        // Every face starts with ":" or ";".
+        if ((s[i] == ':' || s[i] == ';') && (i == 0 || s[i - 1] == ' ')) {
             for (const char* face : faces) {
                 size_t n = strlen(face);
                 if (s.compare(i, n, face) != 0) continue;
@@ -135,6 +141,7 @@ std::string replace_brackets(std::string s) {
 // Step 7.
 std::string replace_forbidden(const std::string& s) {
     std::string out;
+    out.reserve(s.size() + 8);
     for (size_t i = 0; i < s.size(); i++) {
         char c = s[i];
         char prev = i > 0 ? s[i - 1] : ' ';
@@ -158,7 +165,10 @@ std::string replace_forbidden(const std::string& s) {
 
 // Step 8.
 std::string balance_parentheses(const std::string& s) {
+    // Without parentheses nothing below can match: only the blanks change.
+    if (s.find_first_of("()") == std::string::npos) return collapse_blanks(s);
     std::string out;
+    out.reserve(s.size() + 4);
     int depth = 0;
     for (char c : s) {
         if (c == ')') {
@@ -254,24 +264,67 @@ std::string fit_name(const TuneNameFields& full, size_t limit, bool* shortened) 
     return name;
 }
 
-bool byte_order(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
-}
+// std::string compares its characters as unsigned bytes.
+bool byte_order(const std::string& a, const std::string& b) { return a.compare(b) < 0; }
 
 bool name_order(const std::string& a, const std::string& b) {
-    std::string fa = lower_case_copy(a), fb = lower_case_copy(b);
-    return fa != fb ? byte_order(fa, fb) : byte_order(a, b);
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; i++) {
+        unsigned char x = static_cast<unsigned char>(fold_case(a[i])), y = static_cast<unsigned char>(fold_case(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() != b.size() ? a.size() < b.size() : byte_order(a, b);
 }
+
+namespace {
+
+// What a character of a name may be: a plain one, or one some rule looks
+// at (each kind a bit of its own).
+enum : unsigned char { PlainChar = 0, NotPrintable = 1, NotInFileNames = 2, Bracket = 4, CapitalH = 8, CapitalZ = 16 };
+
+struct NameCharKinds {
+    unsigned char of[256];
+};
+
+constexpr NameCharKinds make_name_char_kinds() {
+    NameCharKinds k{};
+    for (int c = 0; c < 256; c++) k.of[c] = c < 0x20 || c > 0x7E ? NotPrintable : PlainChar;
+    for (const char* c = "\\/:*?\"<>|{}"; *c; c++) k.of[static_cast<unsigned char>(*c)] = NotInFileNames;
+    k.of['['] = Bracket;
+    k.of['H'] = CapitalH;
+    k.of['Z'] = CapitalZ;
+    return k;
+}
+constexpr NameCharKinds NameChars = make_name_char_kinds();
+
+}  // namespace
 
 const char* name_fault(std::string_view name) {
     if (name.size() < 2 || name.size() > MaxNameLength) return "length outside 2..106";
-    for (char c : name)
-        if (c < 0x20 || c > 0x7E) return "character outside printable ASCII";
-    if (name.find_first_of("\\/:*?\"<>|{}") != std::string::npos) return "character no file name may hold";
+    // One pass gathers the kinds of character the name holds; the rules
+    // below look closer only where a kind is there.
+    const unsigned char* c = reinterpret_cast<const unsigned char*>(name.data());
+    size_t n = name.size(), i = 0;
+    unsigned char k0 = 0, k1 = 0, k2 = 0, k3 = 0;  // four at a time, for speed
+    for (; i + 4 <= n; i += 4) {
+        k0 |= NameChars.of[c[i]];
+        k1 |= NameChars.of[c[i + 1]];
+        k2 |= NameChars.of[c[i + 2]];
+        k3 |= NameChars.of[c[i + 3]];
+    }
+    for (; i < n; i++) k0 |= NameChars.of[c[i]];
+    unsigned char kinds = k0 | k1 | k2 | k3;
+    if (kinds & NotPrintable) return "character outside printable ASCII";
+    if (kinds & NotInFileNames) return "character no file name may hold";
     if (name.front() == ' ' || name.front() == '.' || name.back() == ' ' || name.back() == '.')
         return "leading or trailing blank or dot";
-    for (const char* tag : {"[!]", "[h", "[t", "Hack)", "[b", "[o", "ZZZ_", "<?>"})
-        if (name.find(tag) != std::string::npos) return "a text the program reads as a tag";
+    // The texts read as tags, each looked for only when its first character
+    // is there ("<?>" holds characters refused above).
+    const char* const tag = "a text the program reads as a tag";
+    if (kinds & Bracket)
+        for (const char* t : {"[!]", "[h", "[t", "[b", "[o"})
+            if (name.find(t) != std::string_view::npos) return tag;
+    if ((kinds & CapitalH) && name.find("Hack)") != std::string_view::npos) return tag;
+    if ((kinds & CapitalZ) && name.find("ZZZ_") != std::string_view::npos) return tag;
     return nullptr;
 }

@@ -113,11 +113,23 @@ std::string catalogue_description() {
 void print_catalogue_stats() {
     int redumps = 0, hacks = 0, bad = 0, unclassed = 0;
     for (int i = 0; i < CatalogueSize; i++) {
-        const char* name = catalogue_name(i);
-        if (strstr(name, "[h") || strstr(name, "[t") || strstr(name, "Hack)")) hacks++;
-        if (strstr(name, "[!]")) redumps++;
-        if (strstr(name, "[b") || strstr(name, "[o")) bad++;
-        if (strstr(name, "ZZZ_")) unclassed++;
+        // Each tag starts with "[", "H" or "Z": one pass over the name.
+        bool hack = false, redump = false, bad_dump = false, unclassed_name = false;
+        for (const char* at = strpbrk(catalogue_name(i), "[HZ"); at; at = strpbrk(at + 1, "[HZ")) {
+            if (at[0] == '[') {
+                if (at[1] == 'h' || at[1] == 't') hack = true;
+                if (at[1] == 'b' || at[1] == 'o') bad_dump = true;
+                if (at[1] == '!' && at[2] == ']') redump = true;
+            } else if (strncmp(at, "Hack)", 5) == 0) {
+                hack = true;
+            } else if (strncmp(at, "ZZZ_", 4) == 0) {
+                unclassed_name = true;
+            }
+        }
+        hacks += hack;
+        redumps += redump;
+        bad += bad_dump;
+        unclassed += unclassed_name;
     }
     char note[32] = "";
     if (unclassed > 0) snprintf(note, sizeof note, " (%d unclassed)", unclassed);

@@ -110,6 +110,7 @@ CatalogueBuild build_catalogue(const std::vector<TreeTune>& found, const TreeCou
     // Names, first come first served in path order.
     std::set<std::string> taken;
     std::vector<Tune> entries;
+    entries.reserve(tunes.size());
     for (size_t i = 0; i < tunes.size(); i++) {
         if (!keep[i]) continue;
         Tune& tune = tunes[i];
@@ -136,9 +137,14 @@ CatalogueBuild build_catalogue(const std::vector<TreeTune>& found, const TreeCou
     }
     if (!good) return result;
 
-    std::sort(entries.begin(), entries.end(), [](const Tune& x, const Tune& y) { return name_order(x.name, y.name); });
+    // The names are distinct, so the order is total; indices are sorted, not
+    // the entries with all their texts.
+    std::vector<size_t> by_name(entries.size());
+    for (size_t i = 0; i < by_name.size(); i++) by_name[i] = i;
+    std::sort(by_name.begin(), by_name.end(),
+              [&](size_t x, size_t y) { return name_order(entries[x].name, entries[y].name); });
     result.entries.reserve(entries.size());
-    for (Tune& t : entries) result.entries.push_back(BuiltEntry{t.crc, std::move(t.name)});
+    for (size_t i : by_name) result.entries.push_back(BuiltEntry{entries[i].crc, std::move(entries[i].name)});
     result.ok = true;
 
     char summary[512];

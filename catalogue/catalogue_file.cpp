@@ -47,6 +47,53 @@ bool read_number(const std::string& s, size_t* at, int digits, long* value) {
     return *at > start && !(*at < s.size() && s[*at] >= '0' && s[*at] <= '9');
 }
 
+// A hash of a name with its ASCII letters folded to lower case, 8 bytes a
+// step. Names hold printable ASCII only (checked before), so no byte has
+// its top bit set and adding to a byte never carries into the next: a top
+// bit then marks the bytes from 'A' (0x41 + 0x3F = 0x80) below '['
+// (0x5B + 0x25 = 0x80), and setting 0x20 in them folds them.
+uint64_t folded_name_hash(const char* name, size_t length) {
+    constexpr uint64_t Ones = 0x0101010101010101u;
+    auto mix = [](uint64_t hash, uint64_t word) {
+        uint64_t upper = (word + 0x3F * Ones) & ~(word + 0x25 * Ones) & (0x80 * Ones);
+        hash = (hash ^ (word | upper >> 2)) * 0x100000001b3u;
+        return hash ^ hash >> 29;
+    };
+    uint64_t hash = 0xcbf29ce484222325u, word;
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        memcpy(&word, name + at, 8);
+        hash = mix(hash, word);
+    }
+    if (at < length) {
+        word = 0;
+        memcpy(&word, name + at, length - at);
+        hash = mix(hash, word);
+    }
+    // Every bit of the result depends on every byte (the table takes the
+    // low bits).
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdu;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+// Sorts the index by CRC, least significant digit first, 11 bits a pass.
+// Every pass keeps the order of equal digits and the index comes in entry
+// order, so equal CRCs stay in entry order.
+void sort_by_crc(std::vector<CatalogueIndexEntry>& index) {
+    constexpr int DigitBits = 11;
+    constexpr uint32_t Digits = 1u << DigitBits;
+    std::vector<CatalogueIndexEntry> other(index.size());
+    for (int shift = 0; shift < 32; shift += DigitBits) {
+        std::vector<size_t> start(Digits + 1, 0);
+        for (const CatalogueIndexEntry& e : index) start[((e.crc >> shift) & (Digits - 1)) + 1]++;
+        for (uint32_t d = 0; d < Digits; d++) start[d + 1] += start[d];
+        for (const CatalogueIndexEntry& e : index) other[start[(e.crc >> shift) & (Digits - 1)]++] = e;
+        index.swap(other);
+    }
+}
+
 // A shown piece of a bad line: printable ASCII only, at most 40 characters.
 std::string shown(const std::string& s) {
     std::string out;
@@ -76,21 +123,29 @@ bool CatalogueFileReader::feed(const char* data, size_t size) {
         size_t limit = (line_number_ == 0 ? MaxHeaderLength : MaxEntryLength) + 1;  // + a "\r"
         if (line_.size() + piece > limit)
             return fail(line_number_ + 1, "line longer than " + std::to_string(limit - 1) + " characters");
-        line_.append(data, piece);
-        if (!end) break;
+        if (!end) {
+            line_.append(data, piece);
+            break;
+        }
+        bool ok;
+        if (line_.empty()) {
+            ok = line_done(data, piece);
+        } else {
+            line_.append(data, piece);
+            ok = line_done(line_.data(), line_.size());
+            line_.clear();
+        }
         data += piece + 1;
         size -= piece + 1;
-        if (!line_done()) return false;
+        if (!ok) return false;
     }
     return !failed_;
 }
 
-bool CatalogueFileReader::line_done() {
+bool CatalogueFileReader::line_done(const char* line, size_t length) {
     line_number_++;
-    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-    bool ok = line_number_ == 1 ? check_header(line_) : check_entry(line_);
-    line_.clear();
-    return ok;
+    if (length > 0 && line[length - 1] == '\r') length--;
+    return line_number_ == 1 ? check_header(std::string(line, length)) : check_entry(line, length);
 }
 
 bool CatalogueFileReader::check_header(const std::string& line) {
@@ -118,32 +173,35 @@ bool CatalogueFileReader::check_header(const std::string& line) {
         return fail(1, "the header states " + std::to_string(count) + " entries, more than " +
                            std::to_string(MaxCatalogueEntries));
     stated_ = count;
-    // Room for the stated entries at a typical length, so that the text is
-    // not copied as it grows (untouched room costs no memory).
-    out_.text.reserve(static_cast<size_t>(count) * 64);
+    // Room for the text at once, so that it is never copied as it grows:
+    // no more than the input holds when its size is known (each line end
+    // becomes a NUL), else the stated entries at a typical length. Room not
+    // written to costs no memory.
+    size_t most = static_cast<size_t>(count) * (MaxEntryLength + 1);
+    out_.text.reserve(size_hint_ > 0 ? std::min(size_hint_, most) : static_cast<size_t>(count) * 64);
     out_.index.reserve(static_cast<size_t>(count));
-    offsets_.reserve(static_cast<size_t>(count));
     out_.built = line.substr(at, from - at);
     out_.tree = line.substr(from + strlen(FromWord));
     return true;
 }
 
-bool CatalogueFileReader::check_entry(const std::string& line) {
-    if (static_cast<long>(offsets_.size()) >= stated_)
+bool CatalogueFileReader::check_entry(const char* line, size_t length) {
+    // The index gains one element per entry read: its size is the count.
+    if (static_cast<long>(out_.index.size()) >= stated_)
         return fail(line_number_, "more entries than the " + std::to_string(stated_) + " the header states");
-    if (line.size() < 9 || line[8] != ' ') return fail(line_number_, "not an entry \"" + shown(line) + "\"");
+    if (length < 9 || line[8] != ' ')
+        return fail(line_number_, "not an entry \"" + shown(std::string(line, length)) + "\"");
     uint32_t crc = 0;
     for (int i = 0; i < 8; i++) {
-        int d = hex_digit(line[static_cast<size_t>(i)]);
-        if (d < 0) return fail(line_number_, "bad CRC text \"" + shown(line.substr(0, 8)) + "\"");
+        int d = hex_digit(line[i]);
+        if (d < 0) return fail(line_number_, "bad CRC text \"" + shown(std::string(line, 8)) + "\"");
         crc = crc << 4 | static_cast<uint32_t>(d);
     }
-    std::string_view name(line.data() + 9, line.size() - 9);
+    std::string_view name(line + 9, length - 9);
     if (const char* fault = name_fault(name))
         return fail(line_number_, std::string("name \"") + shown(std::string(name)) + "\": " + fault);
-    out_.index.push_back(CatalogueIndexEntry{crc, static_cast<int32_t>(offsets_.size())});
-    offsets_.push_back(out_.text.size());
-    out_.text.insert(out_.text.end(), line.begin(), line.end());
+    out_.index.push_back(CatalogueIndexEntry{crc, static_cast<int32_t>(out_.index.size())});
+    out_.text.insert(out_.text.end(), line, line + length);
     out_.text.push_back('\0');
     return true;
 }
@@ -154,16 +212,21 @@ bool CatalogueFileReader::finish() {
     if (line_number_ == 0 && !line_.empty() && !check_header(line_)) return false;
     if (!line_.empty()) return fail(line_number_ + 1, "cut short: the last line has no line end");
     if (line_number_ == 0) return fail(1, "empty file");
-    if (static_cast<long>(offsets_.size()) != stated_)
-        return fail(line_number_, "cut short: " + std::to_string(offsets_.size()) + " entries where the header states " +
+    size_t count = out_.index.size();
+    if (static_cast<long>(count) != stated_)
+        return fail(line_number_, "cut short: " + std::to_string(count) + " entries where the header states " +
                                       std::to_string(stated_));
 
-    out_.entries.resize(offsets_.size());
-    for (size_t i = 0; i < offsets_.size(); i++) out_.entries[i] = out_.text.data() + offsets_[i];
+    // The texts lie one after another, each ending in its NUL (a NUL inside
+    // an entry is refused above).
+    out_.entries.resize(count);
+    const char* at = out_.text.data();
+    for (size_t i = 0; i < count; i++) {
+        out_.entries[i] = at;
+        at += strlen(at) + 1;
+    }
 
-    std::sort(out_.index.begin(), out_.index.end(), [](const CatalogueIndexEntry& a, const CatalogueIndexEntry& b) {
-        return a.crc != b.crc ? a.crc < b.crc : a.index < b.index;
-    });
+    sort_by_crc(out_.index);
     for (size_t k = 1; k < out_.index.size(); k++) {
         if (out_.index[k].crc != out_.index[k - 1].crc) continue;
         char crc[9];
@@ -172,10 +235,45 @@ bool CatalogueFileReader::finish() {
                     std::string("CRC ") + crc + " also on line " +
                         std::to_string(line_of_entry(static_cast<size_t>(out_.index[k - 1].index))));
     }
+    return check_distinct_names();
+}
 
-    std::vector<int32_t> by_name(out_.entries.size());
-    for (size_t i = 0; i < by_name.size(); i++) by_name[i] = static_cast<int32_t>(i);
+bool CatalogueFileReader::check_distinct_names() {
+    // A file in catalogue order, as built, has each name after the one
+    // before it, letter case aside: then no name repeats. Else a hash table
+    // of the folded names tells whether any name repeats. Only then are the
+    // names sorted, so that the repeat reported is the first in name order,
+    // whatever the table met first.
     const std::vector<const char*>& e = out_.entries;
+    size_t ascending = 1;
+    while (ascending < e.size() && compare_folded(e[ascending - 1] + 9, e[ascending] + 9) < 0) ascending++;
+    if (ascending >= e.size()) return true;
+
+    const char* text_end = out_.text.data() + out_.text.size();
+    size_t slots = 1;
+    while (slots < e.size() * 2) slots <<= 1;
+    std::vector<int32_t> table(slots, -1);
+    bool repeat = false;
+    for (size_t i = 0; i < e.size() && !repeat; i++) {
+        // Each text is followed by its NUL, then the next text.
+        const char* end = (i + 1 < e.size() ? e[i + 1] : text_end) - 1;
+        uint64_t hash = folded_name_hash(e[i] + 9, static_cast<size_t>(end - (e[i] + 9)));
+        for (size_t k = hash & (slots - 1);; k = (k + 1) & (slots - 1)) {
+            if (table[k] < 0) {
+                table[k] = static_cast<int32_t>(i);
+                break;
+            }
+            if (compare_folded(e[static_cast<size_t>(table[k])] + 9, e[i] + 9) == 0) {
+                repeat = true;
+                break;
+            }
+        }
+    }
+    if (!repeat) return true;
+    std::vector<int32_t>().swap(table);
+
+    std::vector<int32_t> by_name(e.size());
+    for (size_t i = 0; i < by_name.size(); i++) by_name[i] = static_cast<int32_t>(i);
     std::sort(by_name.begin(), by_name.end(), [&](int32_t a, int32_t b) {
         int c = compare_folded(e[a] + 9, e[b] + 9);
         return c != 0 ? c < 0 : a < b;
@@ -197,7 +295,9 @@ bool load_catalogue_file(const std::string& path, CatalogueFile& out, CatalogueF
         *error = CatalogueFileError{0, "cannot be read"};
         return false;
     }
-    CatalogueFileReader reader(out);
+    uint64_t size = 0;
+    size_t hint = file_size(path, &size) && size < MaxCatalogueEntries * 128 ? static_cast<size_t>(size) : 0;
+    CatalogueFileReader reader(out, hint);
     std::vector<char> piece(ReadPiece);
     bool ok = true;
     size_t n;

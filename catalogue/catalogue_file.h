@@ -26,7 +26,7 @@ constexpr int CatalogueFileVersion = 1;
 constexpr long MaxCatalogueEntries = 1000000;
 
 struct CatalogueFile {
-    std::vector<char> text;                 // every entry text, each ending in a NUL
+    std::vector<char> text;                 // every entry text in file order, each ending in a NUL
     std::vector<const char*> entries;       // into text, in file order
     std::vector<CatalogueIndexEntry> index;  // ascending by CRC
     std::string built, tree;                // from the header
@@ -40,9 +40,13 @@ struct CatalogueFileError {
 
 // Reads a catalogue file fed in pieces of any size. The memory it takes is
 // bounded by the entries the header states, whatever the input holds.
+// Lines are checked where they lie in the pieces; only a line split between
+// two pieces is gathered first.
 class CatalogueFileReader {
 public:
-    explicit CatalogueFileReader(CatalogueFile& out) : out_(out) {}
+    // size_hint: the size of the whole input when known, so that the text
+    // is held in one block from the start.
+    explicit CatalogueFileReader(CatalogueFile& out, size_t size_hint = 0) : out_(out), size_hint_(size_hint) {}
     // False once the input is known to be bad (error() says why).
     bool feed(const char* data, size_t size);
     // True when the whole input was a good catalogue file; out is then
@@ -51,10 +55,11 @@ public:
     const CatalogueFileError& error() const { return error_; }
 
 private:
-    bool line_done();
+    bool line_done(const char* line, size_t length);
     bool fail(long line, const std::string& what);
     bool check_header(const std::string& line);
-    bool check_entry(const std::string& line);
+    bool check_entry(const char* line, size_t length);
+    bool check_distinct_names();
 
     CatalogueFile& out_;
     CatalogueFileError error_;
@@ -62,7 +67,7 @@ private:
     long line_number_ = 0;
     long stated_ = -1;
     bool failed_ = false;
-    std::vector<size_t> offsets_;
+    size_t size_hint_;
 };
 
 // Reads the file at path (program form). False with *error when it cannot

@@ -20,10 +20,10 @@
 #include "catalogue/collection_state.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -107,19 +107,60 @@ int read_state_file() {
     return ok;
 }
 
-// The entries of each catalogue name, ascending (names are distinct in the
-// supplied data, but the lookup keeps the forward-search contract anyway).
-static const std::unordered_map<std::string_view, std::vector<int>>& entries_by_name() {
-    static std::unordered_map<std::string_view, std::vector<int>> table;
-    if (table.empty()) {
-        table.reserve(CatalogueSize);
-        for (int i = 0; i < CatalogueSize; i++) table[catalogue_name(i)].push_back(i);
+namespace {
+
+// The entries of each name of the catalogue in use, ascending (names are
+// distinct in the supplied data, but the lookup keeps the forward-search
+// contract anyway): an open-addressing hash table of each name's first
+// entry, and for every entry the next one of the same name.
+class EntriesByName {
+public:
+    EntriesByName() {
+        size_t slots = 1;
+        while (slots < 2 * static_cast<size_t>(CatalogueSize)) slots <<= 1;
+        first_.assign(slots, -1);
+        next_.assign(static_cast<size_t>(CatalogueSize), -1);
+        // Backwards, each entry put in front of the later ones of its name.
+        for (int i = CatalogueSize - 1; i >= 0; i--) {
+            const char* name = catalogue_name(i);
+            int32_t& slot = find_slot(name, strlen(name));
+            if (slot >= 0) next_[static_cast<size_t>(i)] = slot;
+            slot = i;
+        }
     }
-    return table;
-}
+
+    // The first entry at or after `from` with this name, or -1.
+    int find(std::string_view name, int from) {
+        for (int entry = find_slot(name.data(), name.size()); entry >= 0; entry = next_[static_cast<size_t>(entry)])
+            if (entry >= from) return entry;
+        return -1;
+    }
+
+private:
+    // The slot holding the name's first entry, or the empty slot for it.
+    int32_t& find_slot(const char* name, size_t length) {
+        uint32_t hash = 2166136261u;  // FNV-1a
+        for (size_t i = 0; i < length; i++) hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+        size_t mask = first_.size() - 1;
+        for (size_t k = hash & mask;; k = (k + 1) & mask) {
+            int32_t entry = first_[k];
+            if (entry < 0) return first_[k];
+            const char* other = catalogue_name(entry);
+            if (strncmp(other, name, length) == 0 && other[length] == '\0') return first_[k];
+        }
+    }
+
+    std::vector<int32_t> first_, next_;
+};
+
+}  // namespace
+
+// Entries looked at one by one after the last one found, before the table.
+constexpr int HaveListLookAhead = 256;
 
 void read_have_list(FILE* file) {
-    const auto& by_name = entries_by_name();
+    // Made for the catalogue in use when the first name is looked up.
+    std::unique_ptr<EntriesByName> by_name;
     int resume = 0;
     char line[HAVE_LINE_PIECE + 1];
     while (fgets(line, sizeof line, file)) {
@@ -130,15 +171,24 @@ void read_have_list(FILE* file) {
         if (line[len - 1] == '\n') line[--len] = 0;
         if (len > 0 && line[len - 1] == '\r') line[--len] = 0;
 
-        // The first entry at or after the resume position with this name.
-        auto it = by_name.find(std::string_view(line, len));
-        if (it == by_name.end()) continue;
-        for (int entry : it->second) {
-            if (entry < resume) continue;
-            HaveCounts[entry] = 1;
-            resume = entry;
-            break;
+        // The first entry at or after the resume position with this name:
+        // the list is written in catalogue order, so it is most often a
+        // few entries on; else the table finds it.
+        int entry = -1;
+        for (int i = resume; i < CatalogueSize && i < resume + HaveListLookAhead; i++) {
+            const char* name = catalogue_name(i);
+            if (name[0] == line[0] && strncmp(name, line, len) == 0 && name[len] == '\0') {
+                entry = i;
+                break;
+            }
         }
+        if (entry < 0) {
+            if (!by_name) by_name.reset(new EntriesByName());
+            entry = by_name->find(std::string_view(line, len), resume);
+        }
+        if (entry < 0) continue;
+        HaveCounts[entry] = 1;
+        resume = entry;
     }
 }
 

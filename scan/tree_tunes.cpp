@@ -3,6 +3,7 @@
 #include "scan/tree_tunes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "catalogue/canonical_name.h"
@@ -12,12 +13,22 @@
 
 namespace {
 
+// Files up to this size are read with one call, at the size the listing
+// gave; larger ones (no tune is) through a stream.
+constexpr uint64_t ReadAtOnceLimit = 64u << 20;
+
+// A regular file found by the walk: its relative path and listed size.
+struct FoundFile {
+    std::string path;
+    uint64_t size;
+};
+
 struct Walk {
     void (*note)(const std::string&);
     TreeCounts& counts;
 
     // Regular files below folder, relative paths appended to paths.
-    bool collect(const std::string& folder, const std::string& relative, std::vector<std::string>& paths) {
+    bool collect(const std::string& folder, const std::string& relative, std::vector<FoundFile>& files) {
         std::vector<FolderEntry> entries;
         if (!list_folder(folder, entries)) {
             note_line(note, "cannot list %s\n", native_path(folder).c_str());
@@ -34,16 +45,16 @@ struct Walk {
                 note_line(note, "left out (not a regular file): %s\n", rel.c_str());
                 counts.not_tunes++;
             } else if (e.is_folder) {
-                ok = collect(folder + "\\" + e.name, rel + "/", paths) && ok;
+                ok = collect(folder + "\\" + e.name, rel + "/", files) && ok;
             } else {
-                paths.push_back(rel);
+                files.push_back(FoundFile{rel, e.size});
             }
         }
         return ok;
     }
 };
 
-bool read_whole_file(const std::string& path, std::string& bytes) {
+bool read_file_stream(const std::string& path, std::string& bytes) {
     FILE* f = open_file(path, "rb");
     if (!f) return false;
     bytes.clear();
@@ -53,6 +64,19 @@ bool read_whole_file(const std::string& path, std::string& bytes) {
     bool ok = !ferror(f);
     fclose(f);
     return ok;
+}
+
+// Reads the whole file. One byte more than listed is asked for: a file that
+// grew since it was listed is then read again to its end.
+bool read_whole_file(const std::string& path, uint64_t listed_size, std::string& bytes) {
+    if (listed_size >= ReadAtOnceLimit) return read_file_stream(path, bytes);
+    size_t want = static_cast<size_t>(listed_size) + 1;
+    bytes.resize(want);
+    long got = read_file_start(path, reinterpret_cast<unsigned char*>(&bytes[0]), want);
+    if (got < 0) return false;
+    if (static_cast<size_t>(got) == want) return read_file_stream(path, bytes);
+    bytes.resize(static_cast<size_t>(got));
+    return true;
 }
 
 std::string text_field(const std::string& bytes, size_t at) {
@@ -69,13 +93,15 @@ bool collect_tree_tunes(const std::string& root_given, const std::vector<std::st
     std::string root = program_path(root_given);
     while (root.size() > 1 && root.back() == '\\') root.pop_back();
     Walk walk{note, counts};
-    std::vector<std::string> paths;
-    if (!walk.collect(root, "", paths)) return false;
-    std::sort(paths.begin(), paths.end(), byte_order);
+    std::vector<FoundFile> files;
+    if (!walk.collect(root, "", files)) return false;
+    std::sort(files.begin(), files.end(), [](const FoundFile& a, const FoundFile& b) { return byte_order(a.path, b.path); });
+    tunes.reserve(tunes.size() + files.size());
 
     std::string bytes;
-    for (const std::string& path : paths) {
-        if (!read_whole_file(root + "\\" + program_path(path), bytes)) {
+    for (const FoundFile& file : files) {
+        const std::string& path = file.path;
+        if (!read_whole_file(root + "\\" + program_path(path), file.size, bytes)) {
             note_line(note, "skipped (cannot read): %s\n", path.c_str());
             counts.not_tunes++;
             continue;

@@ -42,6 +42,15 @@ TEST(CatalogueFile, SoundFileIsReadInAnyPieces) {
         EXPECT_EQ(file.index[0].crc, 0x0000000au);
         EXPECT_EQ(file.index[2].index, 1);
     }
+    // Entries out of catalogue order are read as they stand.
+    CatalogueFile unordered;
+    EXPECT_EQ(read_in_pieces(std::string(Header) + "12345678 Gamma (A) (1990 B)\nffffffff Beta (A) (1990 B)\n"
+                                                   "0000000a Alpha (A) (1990 B)\n",
+                             64, unordered),
+              "ok");
+    EXPECT_STREQ(unordered.entries[0], "12345678 Gamma (A) (1990 B)");
+    EXPECT_EQ(unordered.index[0].index, 2);
+
     CatalogueFile crlf;
     std::string text = std::string(Header) + Body;
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
@@ -82,6 +91,14 @@ TEST(CatalogueFile, DamageIsRefusedWithItsLine) {
         {h + e1 + "ffffffff B\n" + e3, "3: name \"B\": length outside 2..106"},
         {h + e1 + e2 + "0000000a Gamma (A) (1990 B)\n", "4: CRC 0000000a also on line 2"},
         {h + e1 + e2 + "12345678 ALPHA (a) (1990 b)\n", "4: name \"ALPHA (a) (1990 b)\" also on line 2"},
+        // Of several repeats, the first in CRC order, then the first in
+        // name order, whatever the order of the lines.
+        {"TidyPSID catalogue 1, 4 entries, built x from y\nffffffff Zeta\n0000000a Alpha\nffffffff Zeta 2\n"
+         "0000000a Alpha 2\n",
+         "5: CRC 0000000a also on line 3"},
+        {"TidyPSID catalogue 1, 4 entries, built x from y\n00000001 Zeta\n00000002 Alpha\n00000003 ZETA\n"
+         "00000004 alpha\n",
+         "5: name \"alpha\" also on line 3"},
         {h + e1 + std::string("ffff\0fff Beta\n", 14) + e3, "3: bad CRC text \"ffff?fff\""},
         {std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0", 24), "1: not a catalogue header"},
     };

@@ -122,7 +122,7 @@ TEST_F(CollectionState, StartUpPrefersStateFileAndFallsBackToHaveList) {
 }
 
 TEST_F(CollectionState, HaveListCases) {
-    ASSERT_GE(CatalogueSize, 10);
+    ASSERT_GE(CatalogueSize, 2000);
     auto n = [](int i) { return std::string(catalogue_name(i)); };
     const std::string overlong(450, 'x');
     struct {
@@ -142,6 +142,9 @@ TEST_F(CollectionState, HaveListCases) {
          " " + n(1) + "\n\t" + n(2) + "\n\x01" + n(3) + "\n\xC4" + n(4) + "\n" + n(5) + "\n", {5}},
         {"unknown names and short lines", "x\nab\nNot In The Catalogue\n" + n(0) + "\n", {0}},
         {"trailing blank is part of the name", n(1) + " \n" + n(2) + "\n", {2}},
+        {"a name cut short is another name", n(1).substr(0, n(1).size() - 1) + "\n" + n(2) + "\n", {2}},
+        {"entries far apart", n(3) + "\n" + n(1500) + "\n" + n(700) + "\n" + n(CatalogueSize - 1) + "\n",
+         {3, 1500, CatalogueSize - 1}},
     };
     for (const auto& c : cases) {
         init_catalogue();

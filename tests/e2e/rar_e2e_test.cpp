@@ -95,7 +95,7 @@ TEST(RarE2E, NewerMembersAreReportedInOrderAndLogged) {
     short_member.unpacked_size = 2000;
     t.write("w.rar", rar_of({short_member}));
     RunResult r = t.run({"scan"});
-    if (la_available()) {  // read through libarchive, which refuses the forged member
+    if (program_reads_through_libarchive()) {  // which refuses the forged member
         EXPECT_TRUE(contains(r.out, "Error reading v29.rar ... skipping\n")) << r.out;
         EXPECT_FALSE(contains(r.out, "Cannot process RAR3")) << r.out;
     } else {
