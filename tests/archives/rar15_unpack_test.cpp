@@ -9,30 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "archives/packed_source.h"
 #include "archives/rar_unpack_state.h"
 #include "support/rar15_writer.h"
 
 namespace {
 
-struct Source {
-    std::string data;
-    size_t pos = 0;
-};
-
-uint32_t read_source(void* context, unsigned char* dest, uint32_t n) {
-    auto* s = static_cast<Source*>(context);
-    const size_t left = s->data.size() - s->pos;
-    if (n > left) n = static_cast<uint32_t>(left);
-    std::copy(s->data.begin() + long(s->pos), s->data.begin() + long(s->pos + n), dest);
-    s->pos += n;
-    return n;
-}
-
 // Decodes one first member; room defaults to the unpacked size.
 std::string unpack15(const std::string& packed, uint32_t size, int64_t room = -1) {
     static std::vector<unsigned char> window(RAR_WINDOW_SIZE);
     static RarUnpackState* s = new RarUnpackState;
-    Source src{packed};
+    PackedSource src{packed};
     const uint32_t cap = room < 0 ? size : static_cast<uint32_t>(room);
     std::vector<unsigned char> out(cap + 1);
     s->window = window.data();
@@ -42,7 +29,7 @@ std::string unpack15(const std::string& packed, uint32_t size, int64_t room = -1
     s->output = out.data();
     s->capacity = cap;
     s->delivered = 0;
-    s->read_packed = read_source;
+    s->read_packed = read_packed_source;
     s->context = &src;
     rar15_unpack(*s);
     EXPECT_LE(s->delivered, cap);
