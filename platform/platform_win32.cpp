@@ -497,20 +497,6 @@ FsError move_file(const std::string& from, const std::string& to_given) {
     return map_error(err);
 }
 
-FsError replace_file(const std::string& from, const std::string& to) {
-    std::wstring src = system_path(from), dst = system_path(to);
-    HANDLE h = CreateFileW(src.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return map_error(GetLastError());
-    BOOL flushed = FlushFileBuffers(h);
-    DWORD err = GetLastError();
-    CloseHandle(h);
-    if (!flushed) return map_error(err);
-    if (!MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return map_error(GetLastError());
-    return FsError::None;
-}
-
 bool remove_file(const std::string& path) { return DeleteFileW(system_path(path).c_str()) != 0; }
 
 // Opens a regular file for a stream mode, never through a reparse point

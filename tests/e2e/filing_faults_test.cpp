@@ -79,6 +79,7 @@ TEST(FilingFaults, ReadOnlyProgramFolderKeepsItsStateInThePerUserFolder) {
 }
 
 TEST(FilingFaults, UnwritableStateFolderKeepsTheOldStateFileAndTheNextRunReadsTheNewerHaveList) {
+    if (windows_program()) GTEST_SKIP() << "needs an unprivileged user and a per-user state folder, which the Windows program does not use";
     ASSERT_GE(CatalogueSize, 4);
     TidyRun run;
     const std::string old = DB_HEADER + be32(catalogue_crc(2));

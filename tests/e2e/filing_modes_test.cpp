@@ -41,7 +41,7 @@ TEST_F(FilingModes, RenameFilesKnownTunesAndLeavesTheRest) {
     EXPECT_EQ(after["PSIDDupes/" + n(0) + ".si0"], before["copy2.sid"]);
     for (const char* stays : {"unknown.sid", "text.sid", "small.sid", "readme.txt", "sub/c.sid"})
         EXPECT_EQ(after[stays], before[stays]) << stays;
-    EXPECT_TRUE(has(r.out, "File PSIDRen/" + t0 + " already exists (Original: copy1.sid)\n"));
+    EXPECT_TRUE(has(r.out, "File " + run.shown("PSIDRen/" + t0) + " already exists (Original: copy1.sid)\n"));
 
     EXPECT_EQ(run.read("PSIDHave.txt"),
               " You have 2 of " + std::to_string(CatalogueSize) +
@@ -161,7 +161,7 @@ TEST_F(FilingModes, ListAndListdCountWithoutMoving) {
     EXPECT_EQ(run.read("PSIDHave.txt"), " You have 3 of " + std::to_string(CatalogueSize) +
                                             " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" +
                                             n(4) + "\n" + n(7) + "\n");
-    EXPECT_TRUE(has(r.out, "Scanning ./sub/*.sid\n"));
+    EXPECT_TRUE(has(r.out, "Scanning " + run.shown("./sub/*.sid") + "\n"));
 }
 
 // Entries whose names can stand as a rule pattern at the start of a line
@@ -191,7 +191,8 @@ TEST_F(FilingModes, DirsSortsByTheConfiguration) {
     EXPECT_EQ(after["PSIDRen/All/" + target_of(e[2], {})], before["b.sid"]);
     EXPECT_TRUE(std::filesystem::is_directory(run.work_dir + "/PSIDRen/Skipped"));
     char line[200];
-    snprintf(line, sizeof line, "Creating %-25s  Creating %-25s  \n", "Special/One/", "Skipped/");
+    snprintf(line, sizeof line, "Creating %-25s  Creating %-25s  \n", run.shown("Special/One/").c_str(),
+             run.shown("Skipped/").c_str());
     EXPECT_TRUE(has(r.out, line)) << r.out;
     // The rule marked N keeps entry 1 out of the missing list.
     std::string miss = run.read("PSIDMiss.txt");
@@ -272,7 +273,7 @@ TEST_F(FilingModes, CollectMovesOnlyIntoAnExistingTempFolderBesideTheProgram) {
     after.erase("PSIDScan.txt");
     EXPECT_EQ(after, before);
     EXPECT_FALSE(std::filesystem::exists(run.prog_dir + "/temp"));
-    EXPECT_TRUE(has(r.out, "Moving [a.sid] to [" + run.prog_dir + "/temp/_________a.sid]\n"));
+    EXPECT_TRUE(has(r.out, "Moving [a.sid] to [" + run.shown(run.prog_dir + "/temp/_________a.sid") + "]\n"));
     EXPECT_FALSE(run.exists("PSIDHave.txt"));
 
     std::filesystem::create_directories(run.prog_dir + "/temp");

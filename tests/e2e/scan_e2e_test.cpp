@@ -107,11 +107,12 @@ TEST(ScanModes, EachWordWithAndWithoutDeep) {
         EXPECT_EQ(after, before);
 
         bool dirs = std::string(c.word).back() == 'd';
-        std::string walk = "Scanning ./*.sid\n";
+        auto scanning = [&](const std::string& folder) { return "Scanning " + run.shown(folder + "/*.sid") + "\n"; };
+        auto skipping = [&](const char* folder) { return "Skipping " + run.shown(folder) + " (noscan file found)\n"; };
+        std::string walk = scanning(".");
         if (dirs)
-            walk += "Scanning ./Skip/*.sid\nSkipping ./Skip (noscan file found)\n"
-                    "Scanning ./Skip2/*.sid\nSkipping ./Skip2 (noscan file found)\n"
-                    "Scanning ./Sub/*.sid\nScanning ./Sub/Inner/*.sid\n";
+            walk += scanning("./Skip") + skipping("./Skip") + scanning("./Skip2") + skipping("./Skip2") +
+                    scanning("./Sub") + scanning("./Sub/Inner");
         // The walk's own lines, in order, without the tune lines between them.
         std::string seen;
         for (const auto& l : split_lines(r.out))

@@ -47,6 +47,15 @@ std::map<std::string, std::string> as_linux_shows(std::map<std::string, std::str
     return files;
 }
 
+// The console output of a run with the run's own folder (which each
+// program names where it looks for its state file) as "<run>".
+std::string with_run_folder_as_placeholder(std::string text, const TidyRun& run) {
+    const std::string folder = run.shown(run.root);
+    for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 5))
+        text.replace(at, folder.size(), "<run>");
+    return text;
+}
+
 // Every "\n" of a Windows text file stands after a "\r".
 bool crlf_only(const std::string& text) {
     for (size_t i = 0; i < text.size(); i++)
@@ -69,7 +78,9 @@ TEST(WindowsSameResults, EveryModeGivesTheSameOutputFilesAndStateFile) {
         for (int pass = 0; pass < 2; pass++) {
             RunResult a = here.run(words), b = win.run(words);
             ASSERT_EQ(a.status, b.status) << what << pass;
-            EXPECT_EQ(a.out, as_linux_shows(b.out)) << what << pass;
+            EXPECT_EQ(with_run_folder_as_placeholder(a.out, here),
+                      as_linux_shows(with_run_folder_as_placeholder(b.out, win)))
+                << what << pass;
             EXPECT_EQ(here.files(), as_linux_shows(win.files())) << what << pass;  // .txt files line by line
             EXPECT_EQ(here.read_prog("TidyPSID.db"), win.read_prog("TidyPSID.db")) << what << pass;
             for (const auto& f : win.files()) {
@@ -95,7 +106,7 @@ TEST(WindowsSameResults, EachReadsTheOthersStateFileAndHaveList) {
     here.write("PSIDHave.txt", win_have);
     win.write("PSIDHave.txt", here_have);
     RunResult a = here.run({"list"}), b = win.run({"list"});
-    EXPECT_EQ(a.out, as_linux_shows(b.out));
+    EXPECT_EQ(with_run_folder_as_placeholder(a.out, here), as_linux_shows(with_run_folder_as_placeholder(b.out, win)));
     EXPECT_EQ(here.files(), as_linux_shows(win.files()));
     EXPECT_EQ(here.read_prog("TidyPSID.db"), win.read_prog("TidyPSID.db"));
 }

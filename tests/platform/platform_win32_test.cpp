@@ -156,12 +156,31 @@ TEST_F(Win32Platform, TextFilesEndLinesInCrLfAndReadBothForms) {
     EXPECT_EQ(open_file_descriptor("folder"), -1);
 }
 
-TEST_F(Win32Platform, ReplaceFileTakesTheOldNamesPlace) {
+// Whole files go in place in one step over the old one: the state file as
+// bytes, the lists as text with this system's line ends; a folder in the
+// way is refused and leaves nothing behind.
+TEST_F(Win32Platform, RunFilesTakeTheOldNamesPlace) {
     put("state.db", "old");
-    put("state.db.new", "new");
-    EXPECT_EQ(replace_file("state.db.new", "state.db"), FsError::None);
-    EXPECT_EQ(names(), std::vector<std::string>{"state.db"});
-    EXPECT_EQ(get("state.db"), "new");
+    put("list.txt", "old");
+    ASSERT_EQ(make_folder("taken"), FsError::None);
+    struct Case {
+        const char* final_path;
+        FsError result;
+        const char* after;
+    } cases[] = {
+        {"state.db", FsError::None, "a\nb\n"},
+        {"list.txt", FsError::None, "a\r\nb\r\n"},
+        {"taken", FsError::NotRegular, "<none>"},
+    };
+    for (const Case& c : cases) {
+        std::string own;
+        FILE* f = create_run_file(c.final_path, &own);
+        ASSERT_NE(f, nullptr) << c.final_path;
+        fputs("a\nb\n", f);
+        EXPECT_EQ(put_in_place(f, own, c.final_path), c.result) << c.final_path;
+        EXPECT_EQ(get(c.final_path), c.after) << c.final_path;
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"list.txt", "state.db", "taken\\"}));
 }
 
 TEST(Win32PlatformProgram, ProgramFolderAndFallback) {

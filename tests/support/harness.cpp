@@ -205,6 +205,23 @@ private:
 
 bool windows_program() { return program_under_test().windows; }
 
+bool program_reads_through_libarchive() {
+    static const bool reads = [] {
+        TidyRun run;
+        RunResult r = run.run({"--help"});
+        if (r.status != 0) throw std::runtime_error("the program under test shows no usage: " + r.err);
+        return r.out.find("Left out of this build") == std::string::npos;
+    }();
+    return reads;
+}
+
+std::string TidyRun::shown(const std::string& path) const {
+    if (!windows) return path;
+    std::string out = !path.empty() && path[0] == '/' ? "Z:" + path : path;
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
+
 TidyRun::TidyRun(Program which) {
     windows = which == Program::UnderTest && windows_program();
     root = make_temp_folder("run");

@@ -46,6 +46,11 @@ struct RunSetup {
 // wine shows as their targets) skip then.
 bool windows_program();
 
+// True when the program under test reads archives through libarchive (RAR
+// 2.9 to 5, 7z, ...); a build without it, the Windows program, says in its
+// usage text what it leaves out.
+bool program_reads_through_libarchive();
+
 class TidyRun {
 public:
     // Which program a run uses: the program under test, or the one this
@@ -61,6 +66,11 @@ public:
     // lists) under the default HOME of the run.
     std::string state_dir() const { return home_dir + "/.local/state/TidyPSID"; }
     bool windows = false;  // this run's program is the Windows program
+
+    // A path as this run's program shows it on the console and in its logs:
+    // as given here; for the Windows program with "\" in place of "/", and
+    // an absolute path on the drive wine gives the root folder ("Z:\tmp\...").
+    std::string shown(const std::string& path) const;
 
     // Files below work/ (relative path with "/"), made with their folders.
     void write(const std::string& rel, const std::string& bytes);
