@@ -1,5 +1,5 @@
-// A reader for RAR archives of unpack versions 13 to 20 (compressed members
-// of version 15, another algorithm, are refused; stored ones are read).
+// A reader for RAR archives of unpack versions 13 to 20 (version 15 members
+// go to a decoder of their own, the rest to the version 20 one).
 //
 // An archive is a 7-byte marker, a main header, and a chain of blocks. Every
 // block header starts with CRC (2), type (1), flags (2) and header size (2);
@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "archives/rar15_unpack.h"
 #include "archives/rar_unpack.h"
 #include "platform/platform.h"
 
@@ -59,7 +60,7 @@ constexpr uint16_t FILE_SOLID = 0x0010;     // continues the previous member's d
 constexpr uint8_t METHOD_STORED = 0x30;     // '0'
 constexpr uint8_t UNPACK_VERSION_MIN = 13;
 constexpr uint8_t UNPACK_VERSION_MAX = 20;
-constexpr uint8_t UNPACK_VERSION_15 = 15;   // a different algorithm: refused, never decoded
+constexpr uint8_t UNPACK_VERSION_15 = 15;   // a different algorithm, decoded by rar15_unpack
 
 }  // namespace
 
@@ -96,7 +97,6 @@ struct RarArchive {
     uint32_t delivered = 0;
     uint32_t packed_remaining = 0;
     RarUnpackState* unpack = nullptr;         // while extracting, with its window
-    uint8_t refused_version = 0;              // of the member that made rar_extract Unsupported
     ArchiveError error;
 };
 
@@ -229,7 +229,10 @@ void unpack_member(RarArchive& r, bool first_decoded) {
     u.delivered = 0;
     u.read_packed = read_packed_for_decoder;
     u.context = &r;
-    rar_unpack(u);
+    if (r.header.unpack_version == UNPACK_VERSION_15)
+        rar15_unpack(u);
+    else
+        rar_unpack(u);
     if (r.found) r.delivered = u.delivered;
 }
 
@@ -274,8 +277,6 @@ void rar_delete(RarArchive* archive) {
 }
 
 const ArchiveError& rar_error(const RarArchive* archive) { return archive->error; }
-
-uint8_t rar_refused_version(const RarArchive* archive) { return archive->refused_version; }
 
 ArchiveStatus rar_list(RarArchive* archive, const char* path, RarMember** first) {
     RarArchive& r = *archive;
@@ -331,9 +332,7 @@ static ArchiveStatus extract_member(RarArchive& r, uint32_t max_size) {
         if (solid || r.found) {
             const bool stored = r.header.method == METHOD_STORED;
             if (r.header.flags & FILE_ENCRYPTED) return failed(r, ArchiveStatus::Encrypted, "Unpacking member");
-            if (r.header.unpack_version < UNPACK_VERSION_MIN || r.header.unpack_version > UNPACK_VERSION_MAX ||
-                (r.header.unpack_version == UNPACK_VERSION_15 && !stored)) {
-                r.refused_version = r.header.unpack_version;
+            if (r.header.unpack_version < UNPACK_VERSION_MIN || r.header.unpack_version > UNPACK_VERSION_MAX) {
                 return failed(r, ArchiveStatus::Unsupported, "Unpacking member", "unpack version not decoded");
             }
             unpack_member(r, first_decoded);

@@ -29,8 +29,6 @@ RarArchive* rar_new();
 void rar_delete(RarArchive* archive);
 // The last failure of a call on this state.
 const ArchiveError& rar_error(const RarArchive* archive);
-// After rar_extract gave Unsupported: the unpack version refused.
-uint8_t rar_refused_version(const RarArchive* archive);
 
 // Lists the members (Ok with an empty list: an archive without files).
 ArchiveStatus rar_list(RarArchive* archive, const char* path, RarMember** first);

@@ -4,12 +4,7 @@
 
 #include <cstdint>
 
-#include "archives/rar_audio.h"
-
-constexpr uint32_t RAR_WINDOW_SIZE = 0x100000;  // 1 MiB, owned by the reader
-constexpr uint32_t RAR_WINDOW_MASK = RAR_WINDOW_SIZE - 1;
-
-struct RarUnpackState;
+#include "archives/rar_unpack_state.h"
 
 // Decodes one member (its fields set in the state's member part) into the
 // state's window, delivering into output when wanted.
@@ -17,56 +12,4 @@ void rar_unpack(RarUnpackState& s);
 
 // --- Internals, open for the tests ------------------------------------------
 
-constexpr uint32_t RAR_MAIN_SYMBOLS = 298;
-constexpr uint32_t RAR_DIST_SYMBOLS = 48;
-constexpr uint32_t RAR_REPEAT_SYMBOLS = 28;
-constexpr uint32_t RAR_AUDIO_SYMBOLS = 257;
-constexpr uint32_t RAR_BITLEN_SYMBOLS = 19;
-constexpr uint32_t RAR_TABLE_LENGTHS = 4 * RAR_AUDIO_SYMBOLS;  // 1028
-constexpr uint32_t RAR_LZ_LENGTHS = RAR_MAIN_SYMBOLS + RAR_DIST_SYMBOLS + RAR_REPEAT_SYMBOLS;  // 374
-
-struct HuffmanTable {
-    uint32_t symbol_count;
-    uint32_t limit[16];   // end (exclusive) of the left-aligned 16-bit codes of <= L bits
-    uint32_t start[16];   // first place of the codes of length L in symbols
-    uint16_t symbols[RAR_MAIN_SYMBOLS];  // by code length, then by symbol
-};
-
 void build_huffman_table(const uint8_t* lengths, HuffmanTable& table, uint32_t count);
-
-// Everything the decoder knows, carried from member to member in solid
-// archives. Whoever makes it provides the window.
-struct RarUnpackState {
-    // The member to decode, filled in by the reader before each call.
-    uint32_t unpacked_size = 0;
-    bool continues = false;   // solid: carry on with the previous member's state
-    bool deliver = false;     // the wanted member: its bytes go to output
-    unsigned char* output = nullptr;
-    uint32_t capacity = 0;    // room in output
-    uint32_t delivered = 0;   // bytes put into output so far
-    // Reads up to n bytes of the member's packed data; returns the count,
-    // fewer than n only when the data is used up.
-    uint32_t (*read_packed)(void* context, unsigned char* dest, uint32_t n) = nullptr;
-    void* context = nullptr;
-
-    // Window: RAR_WINDOW_SIZE bytes.
-    unsigned char* window = nullptr;
-    uint32_t write_pos, flush_pos;
-
-    // Bit input.
-    static constexpr uint32_t INPUT_SIZE = 8192;
-    unsigned char input[INPUT_SIZE + 8];  // padded: peeks never leave the buffer
-    uint32_t byte_pos, bit_pos, fill;
-    bool input_ended;                     // a read came back short
-
-    // Matches.
-    uint32_t recent[4], recent_count, last_distance, last_length;
-
-    // Tables.
-    uint8_t previous_lengths[RAR_TABLE_LENGTHS];
-    bool audio;
-    uint32_t channels, current_channel;
-    HuffmanTable main_table, dist_table, repeat_table, bitlen_table;
-    HuffmanTable audio_table[4];
-    AudioState predictor;
-};

@@ -7,7 +7,8 @@ The HVSC 43 archive of ../shared/corpus is extracted into a scratch folder
 and grown to --tunes tunes with altered copies of its tunes (a changed data
 byte and title: a new CRC and a new name each). Commands of one comparison
 run alternately, RUNS times each, after one warm-up round; the script prints
-every command's median wall time and peak memory and:
+every command's median wall time, median CPU time (user + system, less
+disturbed by other work on the machine) and peak memory and:
 
   makecat / scand          building the catalogue file from the tree vs
                            scand over the same tree (target <= 2)
@@ -18,6 +19,7 @@ every command's median wall time and peak memory and:
 """
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -31,6 +33,17 @@ sys.path.insert(0, HERE)
 from importlib import import_module  # noqa: E402
 
 bench = import_module("run-bench")
+
+
+def run(cmd, cwd, out_path):
+    """bench.run, with the command's CPU time: (wall s, peak KiB, cpu s)."""
+    def cpu():
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return usage.ru_utime + usage.ru_stime
+
+    before = cpu()
+    wall, peak = bench.run(cmd, cwd, out_path)
+    return wall, peak, cpu() - before
 
 
 def grow_tree(tree, wanted):
@@ -69,7 +82,9 @@ def grow_tree(tree, wanted):
 
 def grow_catalogue(cat, wanted):
     """Adds made-up entries (new CRCs, new names) to a catalogue file until
-    it holds `wanted` entries; the header states the new count."""
+    it holds `wanted` entries, in catalogue order as a built file has them
+    (ASCII letter case folded first, then bytes); the header states the new
+    count."""
     with open(cat, "rb") as f:
         lines = f.read().split(b"\n")
     header, entries = lines[0], [l for l in lines[1:] if l]
@@ -82,6 +97,7 @@ def grow_catalogue(cat, wanted):
             continue
         crcs.add(crc)
         entries.append(crc + b" Made-up Tune %d (Bench Composer) (2030 Bench Group)" % n)
+    entries.sort(key=lambda e: (e[9:].lower(), e[9:]))
     parts = header.split(b", ", 2)
     header = parts[0] + b", %d entries, " % len(entries) + parts[2]
     with open(cat, "wb") as f:
@@ -128,10 +144,10 @@ def main():
 
         def scand():
             clean(tree)
-            return bench.run([tidy, "builtin", "scand"], tree, out)
+            return run([tidy, "builtin", "scand"], tree, out)
 
         def makecat():
-            return bench.run([tidy, "makecat"], tree, out)
+            return run([tidy, "makecat"], tree, out)
 
         results = {"makecat": [], "scand": []}
         for round_no in range(args.runs + 1):
@@ -145,11 +161,11 @@ def main():
 
         def with_file():
             clean(small)
-            return bench.run([tidy, "scand"], small, out)
+            return run([tidy, "scand"], small, out)
 
         def builtin():
             clean(small)
-            return bench.run([tidy, "builtin", "scand"], small, out)
+            return run([tidy, "builtin", "scand"], small, out)
 
         load_runs = max(args.runs * 4, 20)
         results["file-scand"], results["builtin-scand"] = [], []
@@ -164,20 +180,27 @@ def main():
             sys.exit("the catalogue line is missing from the run's output")
 
         def med(name):
-            return statistics.median(w for w, _ in results[name])
+            return statistics.median(r[0] for r in results[name])
 
         print(f"tree: {n_tunes} tunes ({built_entries} entries built); catalogue file grown to {n_entries} entries;"
               f" small folder {small}; {args.runs} runs (load: {load_runs})")
-        print(f"{'command':<14} {'median s':>9} {'peak MiB':>9}")
+        print(f"{'command':<14} {'median s':>9} {'cpu s':>9} {'peak MiB':>9}")
         for name in results:
-            peak = max(m for _, m in results[name]) / 1024
-            print(f"{name:<14} {med(name):>9.3f} {peak:>9.1f}")
+            peak = max(r[1] for r in results[name]) / 1024
+            cpu = statistics.median(r[2] for r in results[name])
+            print(f"{name:<14} {med(name):>9.3f} {cpu:>9.3f} {peak:>9.1f}")
         print()
-        ratio = statistics.median(x[0] / y[0] for x, y in zip(results["makecat"], results["scand"]))
-        added = statistics.median(x[0] - y[0] for x, y in zip(results["file-scand"], results["builtin-scand"]))
-        peak = max(m for _, m in results["file-scand"]) / 1024
-        print(f"makecat / scand            {ratio:.2f}   (target <= 2)")
-        print(f"file scand - builtin scand {added * 1000:.1f} ms   (target <= 30)")
+
+        def paired(a, b, field, fn):
+            return statistics.median(fn(x[field], y[field]) for x, y in zip(results[a], results[b]))
+
+        ratio = paired("makecat", "scand", 0, lambda x, y: x / y)
+        cpu_ratio = paired("makecat", "scand", 2, lambda x, y: x / y)
+        added = paired("file-scand", "builtin-scand", 0, lambda x, y: x - y)
+        cpu_added = paired("file-scand", "builtin-scand", 2, lambda x, y: x - y)
+        peak = max(r[1] for r in results["file-scand"]) / 1024
+        print(f"makecat / scand            {ratio:.2f}   (target <= 2; CPU time {cpu_ratio:.2f})")
+        print(f"file scand - builtin scand {added * 1000:.1f} ms   (target <= 30; CPU time {cpu_added * 1000:.1f} ms)")
         print(f"peak with the file         {peak:.1f} MiB (target < 16)")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

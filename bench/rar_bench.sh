@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Extraction speed of the RAR reader against unar, on the same archives in
 # the same run: one member of 64 KiB, 256 KiB and 1 MiB of LZ data, 1 MiB of
-# two-channel audio and 1 MiB stored, made with the test fixture writer.
+# two-channel audio and 1 MiB stored, made with the test fixture writer, and
+# the RAR 1.5 members of ../shared/archives/rar15.rar (no program on these
+# machines writes RAR 1.5).
 #
 #   bench/rar_bench.sh [BUILD_DIR] [RUNS]
 #
@@ -44,3 +46,15 @@ for f in lz64k lz256k lz1m audio1m stored1m; do
   loop=$("$work/rar_bench" loop "$a" tune.sid 20)
   printf '%-14s %10d %12s %12s %14s\n' "$f" $(( $(stat -c %s "$work/out.sid") / 1024 )) "$ours" "$theirs" "$loop"
 done
+rar15=../shared/archives/rar15.rar
+if [ -f "$rar15" ]; then
+  for m in EXE/TEST.EXE JPG/TEST.JPG TECT.TXT; do
+    ours=$(best_ms "$work/rar_bench" extract "$rar15" "$m" "$work/out.bin")
+    cmp -s "$work/out.bin" <(unar -q -f -o - "$rar15" "$m" 2>/dev/null) || { echo "rar15 $m: outputs differ"; exit 1; }
+    theirs=$(best_ms unar -q -f -D -o "$work/unar" "$rar15" "$m")
+    loop=$("$work/rar_bench" loop "$rar15" "$m" 20)
+    printf '%-14s %10d %12s %12s %14s\n' "v15:$(basename "$m")" $(( $(stat -c %s "$work/out.bin") / 1024 )) "$ours" "$theirs" "$loop"
+  done
+else
+  echo "no $rar15: RAR 1.5 rows left out"
+fi

@@ -47,6 +47,20 @@ bool read_number(const std::string& s, size_t* at, int digits, long* value) {
     return *at > start && !(*at < s.size() && s[*at] >= '0' && s[*at] <= '9');
 }
 
+// Whether name a comes before name b, letter case aside (compare_folded
+// below 0). The bytes the two have in common from their start are skipped
+// 8 at a time first.
+bool folded_before(const char* a, size_t a_length, const char* b, size_t b_length) {
+    size_t common = std::min(a_length, b_length), at = 0;
+    for (; at + 8 <= common; at += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + at, 8);
+        memcpy(&y, b + at, 8);
+        if (x != y) break;
+    }
+    return compare_folded(a + at, b + at) < 0;
+}
+
 // A hash of a name with its ASCII letters folded to lower case, 8 bytes a
 // step. Names hold printable ASCII only (checked before), so no byte has
 // its top bit set and adding to a byte never carries into the next: a top
@@ -106,6 +120,39 @@ std::string shown(const std::string& s) {
 }
 
 }  // namespace
+
+TextBlock& TextBlock::operator=(TextBlock&& other) noexcept {
+    if (this != &other) {
+        free_large_block(data_, granted_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        room_ = std::exchange(other.room_, 0);
+        granted_ = std::exchange(other.granted_, 0);
+    }
+    return *this;
+}
+
+TextBlock::~TextBlock() { free_large_block(data_, granted_); }
+
+bool TextBlock::reserve(size_t room) {
+    if (room <= room_) return true;
+    size_t granted = 0;
+    char* block = static_cast<char*>(allocate_large_block(room, &granted));
+    if (!block) return false;
+    if (size_ > 0) memcpy(block, data_, size_);
+    free_large_block(data_, granted_);
+    data_ = block;
+    room_ = granted;
+    granted_ = granted;
+    return true;
+}
+
+bool TextBlock::append(const char* bytes, size_t count) {
+    if (count > room_ - size_ && !reserve(std::max(size_ + count, room_ * 2))) return false;
+    memcpy(data_ + size_, bytes, count);
+    size_ += count;
+    return true;
+}
 
 bool CatalogueFileReader::fail(long line, const std::string& what) {
     if (!failed_) {
@@ -178,7 +225,8 @@ bool CatalogueFileReader::check_header(const std::string& line) {
     // becomes a NUL), else the stated entries at a typical length. Room not
     // written to costs no memory.
     size_t most = static_cast<size_t>(count) * (MaxEntryLength + 1);
-    out_.text.reserve(size_hint_ > 0 ? std::min(size_hint_, most) : static_cast<size_t>(count) * 64);
+    if (!out_.text.reserve(size_hint_ > 0 ? std::min(size_hint_, most) : static_cast<size_t>(count) * 64))
+        return fail(1, "no memory for " + std::to_string(count) + " entries");
     out_.index.reserve(static_cast<size_t>(count));
     out_.built = line.substr(at, from - at);
     out_.tree = line.substr(from + strlen(FromWord));
@@ -201,8 +249,10 @@ bool CatalogueFileReader::check_entry(const char* line, size_t length) {
     if (const char* fault = name_fault(name))
         return fail(line_number_, std::string("name \"") + shown(std::string(name)) + "\": " + fault);
     out_.index.push_back(CatalogueIndexEntry{crc, static_cast<int32_t>(out_.index.size())});
-    out_.text.insert(out_.text.end(), line, line + length);
-    out_.text.push_back('\0');
+    // The line end (at line[length], or a "\r" there) becomes the NUL.
+    static const char Nul = '\0';
+    if (!out_.text.append(line, length) || !out_.text.append(&Nul, 1))
+        return fail(line_number_, "no memory for the entries");
     return true;
 }
 
@@ -245,19 +295,23 @@ bool CatalogueFileReader::check_distinct_names() {
     // names sorted, so that the repeat reported is the first in name order,
     // whatever the table met first.
     const std::vector<const char*>& e = out_.entries;
+    const char* text_end = out_.text.data() + out_.text.size();
+    // Name i and its length: each text is followed by its NUL, then the next.
+    auto name_length = [&](size_t i) {
+        return static_cast<size_t>((i + 1 < e.size() ? e[i + 1] : text_end) - 1 - (e[i] + 9));
+    };
     size_t ascending = 1;
-    while (ascending < e.size() && compare_folded(e[ascending - 1] + 9, e[ascending] + 9) < 0) ascending++;
+    while (ascending < e.size() &&
+           folded_before(e[ascending - 1] + 9, name_length(ascending - 1), e[ascending] + 9, name_length(ascending)))
+        ascending++;
     if (ascending >= e.size()) return true;
 
-    const char* text_end = out_.text.data() + out_.text.size();
     size_t slots = 1;
     while (slots < e.size() * 2) slots <<= 1;
     std::vector<int32_t> table(slots, -1);
     bool repeat = false;
     for (size_t i = 0; i < e.size() && !repeat; i++) {
-        // Each text is followed by its NUL, then the next text.
-        const char* end = (i + 1 < e.size() ? e[i + 1] : text_end) - 1;
-        uint64_t hash = folded_name_hash(e[i] + 9, static_cast<size_t>(end - (e[i] + 9)));
+        uint64_t hash = folded_name_hash(e[i] + 9, name_length(i));
         for (size_t k = hash & (slots - 1);; k = (k + 1) & (slots - 1)) {
             if (table[k] < 0) {
                 table[k] = static_cast<int32_t>(i);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue_index.h"
@@ -25,8 +26,32 @@ constexpr int CatalogueFileVersion = 1;
 // Most entries a catalogue file may state (HVSC holds well under 100,000).
 constexpr long MaxCatalogueEntries = 1000000;
 
+// The entry texts of a catalogue file in one block of memory. Its room is
+// given once when the size is known beforehand, else it grows by doubling.
+// The first touch of each page of a fresh block is what filling it costs
+// most: the block is taken from the system in large pages where it can be.
+class TextBlock {
+public:
+    TextBlock() = default;
+    TextBlock(const TextBlock&) = delete;
+    TextBlock& operator=(const TextBlock&) = delete;
+    TextBlock(TextBlock&& other) noexcept { *this = std::move(other); }
+    TextBlock& operator=(TextBlock&& other) noexcept;
+    ~TextBlock();
+
+    // False when no memory is left.
+    bool reserve(size_t room);
+    bool append(const char* bytes, size_t count);
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0, room_ = 0, granted_ = 0;
+};
+
 struct CatalogueFile {
-    std::vector<char> text;                 // every entry text in file order, each ending in a NUL
+    TextBlock text;                         // every entry text in file order, each ending in a NUL
     std::vector<const char*> entries;       // into text, in file order
     std::vector<CatalogueIndexEntry> index;  // ascending by CRC
     std::string built, tree;                // from the header

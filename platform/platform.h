@@ -174,3 +174,11 @@ void read_console_line(char* buf, int size);
 
 // The local date and time now, "YYYY-MM-DD HH:MM".
 std::string local_date_time();
+
+// A zeroed block of memory of at least size bytes for one large buffer,
+// taken from the system in one piece: where the system has them, it is made
+// of large pages, so that filling it costs a few page faults instead of one
+// for every 4 KiB. *granted gets the size given (size rounded up), which
+// free_large_block wants back. nullptr when no memory is left.
+void* allocate_large_block(size_t size, size_t* granted);
+void free_large_block(void* block, size_t granted);

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -546,4 +547,39 @@ std::string local_date_time() {
     char text[32] = "";
     if (localtime_r(&now, &local)) strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;
+}
+
+namespace {
+// The large page size of the system's memory manager (x86-64 and ARM64).
+constexpr size_t LargePage = size_t(2) << 20;
+constexpr size_t SmallPage = 4096;
+}  // namespace
+
+void* allocate_large_block(size_t size, size_t* granted) {
+    if (size == 0) size = 1;
+    // Below one large page the block is made of small pages; above, it is a
+    // whole number of large pages at a large-page boundary.
+    size_t unit = size >= LargePage ? LargePage : SmallPage;
+    if (size > SIZE_MAX - 2 * unit) return nullptr;
+    size_t length = (size + unit - 1) / unit * unit;
+    size_t extra = unit == LargePage ? LargePage : 0;
+    void* mapped = mmap(nullptr, length + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    if (extra > 0) {
+        uintptr_t aligned = (start + LargePage - 1) & ~(uintptr_t(LargePage) - 1);
+        if (aligned > start) munmap(mapped, aligned - start);
+        if (aligned - start < extra) munmap(reinterpret_cast<void*>(aligned + length), extra - (aligned - start));
+        start = aligned;
+#ifdef MADV_HUGEPAGE
+        // Advice only: without large pages the block works the same.
+        madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+#endif
+    }
+    *granted = length;
+    return reinterpret_cast<void*>(start);
+}
+
+void free_large_block(void* block, size_t granted) {
+    if (block) munmap(block, granted);
 }

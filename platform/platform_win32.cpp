@@ -807,3 +807,16 @@ std::string local_date_time() {
     snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
     return text;
 }
+
+void* allocate_large_block(size_t size, size_t* granted) {
+    // Large pages need a privilege collectors' accounts do not hold: the
+    // block is committed memory of ordinary pages, zeroed by the system.
+    if (size == 0) size = 1;
+    void* block = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    *granted = size;
+    return block;
+}
+
+void free_large_block(void* block, size_t) {
+    if (block) VirtualFree(block, 0, MEM_RELEASE);
+}

@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* RAR_ERROR_LOG = "Tidy_RAR";
 constexpr const char* UNPACK_ERROR = "unrar: error unpacking";
-constexpr uint8_t RAR15_UNPACK_VERSION = 15;
 
 bool is_candidate(const RarMember* m) { return has_extension(ExtensionList.c_str(), m->name); }
 
@@ -100,7 +99,6 @@ void identify_rar_member(const char* member_name, uint32_t listed_size, const ch
     const ArchiveStatus status =
         archive ? rar_extract(archive, archive_name, member_name, &data, &produced, MAX_IMAGE_SIZE)
                 : ArchiveStatus::NoMemory;
-    const uint8_t refused_version = archive ? rar_refused_version(archive) : 0;
     rar_delete(archive);
     if (status == ArchiveStatus::Encrypted) {
         report_message("Encrypted member %s in %s, passed over\n", member_name, archive_name);
@@ -109,12 +107,7 @@ void identify_rar_member(const char* member_name, uint32_t listed_size, const ch
     }
     if (status != ArchiveStatus::Ok) {
         report_message("Error reading %s ... skipping\n", archive_name);
-        if (status == ArchiveStatus::Unsupported) {
-            if (refused_version == RAR15_UNPACK_VERSION)
-                report_message("Cannot process RAR 1.5 format for %s\n", member_name);
-            else
-                report_message("Cannot process RAR3 format for %s\n", member_name);
-        }
+        if (status == ArchiveStatus::Unsupported) report_message("Cannot process RAR3 format for %s\n", member_name);
         ImageFromArchive = false;
         return;
     }

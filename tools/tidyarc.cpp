@@ -230,11 +230,8 @@ int extract_rar(const char* path, const char* member) {
     RarArchive* archive = rar_new();
     if (!archive) return fail(path, "out of memory");
     const ArchiveStatus status = rar_extract(archive, path, member, &data, &size, LARGEST_MEMBER);
-    const uint8_t refused = rar_refused_version(archive);
     rar_delete(archive);
     if (status == ArchiveStatus::Encrypted) return fail(path, std::string(member) + ": encrypted");
-    if (status == ArchiveStatus::Unsupported && refused == 15)
-        return fail(path, std::string(member) + ": RAR 1.5 compression (unpack version 15) is not decoded");
     if (status == ArchiveStatus::Unsupported)
         return fail(path, std::string(member) + ": needs an unpack version other than 13 to 20");
     if (status != ArchiveStatus::Ok) return fail(path, std::string(member) + ": cannot be read");

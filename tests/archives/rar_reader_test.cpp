@@ -3,6 +3,7 @@
 #include "archives/rar_reader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <random>
@@ -696,10 +697,12 @@ TEST_F(RarFixtureTest, EveryBlockThatIsNoFileHeaderIsPassedOver) {
     }
 }
 
-// RAR 1.5 members: compressed ones are refused by version, never decoded
-// with the 2.0 decoder; stored ones read back as unar gives them.
-TEST_F(RarFixtureTest, Rar15CompressedMembersAreRefusedByVersion) {
-    int refused = 0;
+// RAR 1.5 members (unpack version 15, a decoder of their own): every member
+// gives the bytes unar gives and the CRC-32 its header lists. unar fails on
+// one member of rar15_comment.rar (it reads past the packed data and leaves
+// an empty file); the CRC still checks that one.
+TEST_F(RarFixtureTest, Rar15MembersMatchUnar) {
+    int compared = 0, decoded = 0;
     for (const char* name : {"rar15.rar", "rar15_comment.rar"}) {
         SKIP_WITHOUT_REAL_ARCHIVE(name);
         const std::string bytes = read_file(kRealArchives + "/" + name);
@@ -712,19 +715,22 @@ TEST_F(RarFixtureTest, Rar15CompressedMembersAreRefusedByVersion) {
             if (members[i].unpacked_size == 0) continue;  // folders
             EXPECT_EQ(members[i].unpack_version, 15) << names[i];
             const auto e = extract(path, names[i]);
-            if (members[i].method == '0') {
-                std::string key = names[i];
-                for (char& c : key)
-                    if (c == '\\') c = '/';
-                EXPECT_TRUE(theirs.count(key) && theirs.at(key) == e.bytes) << names[i];
-                continue;
+            ASSERT_TRUE(e.ok) << names[i];
+            EXPECT_EQ(e.size, members[i].unpacked_size) << names[i];
+            const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(e.bytes.data()), uInt(e.bytes.size()));
+            EXPECT_EQ(crc, members[i].file_crc) << names[i];
+            if (members[i].method != '0') ++decoded;
+            std::string key = names[i];
+            for (char& c : key)
+                if (c == '\\') c = '/';
+            if (theirs.count(key) && theirs.at(key).size() == members[i].unpacked_size) {
+                EXPECT_TRUE(theirs.at(key) == e.bytes) << names[i];
+                ++compared;
             }
-            EXPECT_EQ(last_status_, ArchiveStatus::Unsupported) << names[i];
-            EXPECT_FALSE(e.block) << names[i];
-            ++refused;
         }
     }
-    EXPECT_GE(refused, 3);
+    EXPECT_GE(decoded, 4);
+    EXPECT_GE(compared, 3);
 }
 
 // Cut and flipped copies of the RAR 1.5 archives: every member listed is

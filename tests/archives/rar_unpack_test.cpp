@@ -8,23 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "archives/packed_source.h"
 #include "archives/rar_test_stream.h"
 
 namespace {
-
-struct Source {
-    std::string data;
-    size_t pos = 0;
-};
-
-uint32_t read_source(void* context, unsigned char* dest, uint32_t n) {
-    auto* s = static_cast<Source*>(context);
-    size_t left = s->data.size() - s->pos;
-    if (n > left) n = static_cast<uint32_t>(left);
-    std::copy(s->data.begin() + static_cast<long>(s->pos), s->data.begin() + static_cast<long>(s->pos + n), dest);
-    s->pos += n;
-    return n;
-}
 
 // One decoder state for the whole test program, as a reader keeps one for
 // an archive: solid members carry on from it.
@@ -45,7 +32,7 @@ struct Unpacked {
 
 // Decodes one member; capacity defaults to the unpacked size.
 Unpacked unpack(const std::string& packed, uint32_t size, bool continues = false, int64_t capacity = -1) {
-    Source src{packed};
+    PackedSource src{packed};
     const uint32_t cap = capacity < 0 ? size : static_cast<uint32_t>(capacity);
     std::vector<unsigned char> out(cap + 1);
     RarUnpackState& s = state();
@@ -55,7 +42,7 @@ Unpacked unpack(const std::string& packed, uint32_t size, bool continues = false
     s.output = out.data();
     s.capacity = cap;
     s.delivered = 0;
-    s.read_packed = read_source;
+    s.read_packed = read_packed_source;
     s.context = &src;
     rar_unpack(s);
     return {std::string(out.begin(), out.begin() + s.delivered), s.delivered};

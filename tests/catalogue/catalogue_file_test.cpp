@@ -42,6 +42,17 @@ TEST(CatalogueFile, SoundFileIsReadInAnyPieces) {
         EXPECT_EQ(file.index[0].crc, 0x0000000au);
         EXPECT_EQ(file.index[2].index, 1);
     }
+    // Entries longer than the room first given for them: the text grows.
+    std::string long_text = "TidyPSID catalogue 1, 100 entries, built x from y\n";
+    for (int i = 100; i < 200; i++)
+        long_text += "00000" + std::to_string(i) + " " + std::string(100, 'x') + std::to_string(i) + "\n";
+    CatalogueFile grown;
+    ASSERT_EQ(read_in_pieces(long_text, 4096, grown), "ok");
+    ASSERT_EQ(grown.entries.size(), 100u);
+    for (int i = 100; i < 200; i++)
+        ASSERT_EQ(std::string(grown.entries[i - 100]), "00000" + std::to_string(i) + " " + std::string(100, 'x') +
+                                                           std::to_string(i));
+
     // Entries out of catalogue order are read as they stand.
     CatalogueFile unordered;
     EXPECT_EQ(read_in_pieces(std::string(Header) + "12345678 Gamma (A) (1990 B)\nffffffff Beta (A) (1990 B)\n"

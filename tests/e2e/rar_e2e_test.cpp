@@ -11,6 +11,7 @@
 #include "support/archive_fixtures.h"
 #include "support/forge.h"
 #include "support/harness.h"
+#include "support/rar15_writer.h"
 #include "support/rar_writer.h"
 
 namespace {
@@ -24,30 +25,39 @@ std::string rar_of(const std::vector<rarw::Member>& members, bool solid = false)
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The tune packed by the 2.0 coder and by the 1.5 one.
 TEST(RarE2E, OneTuneIsRenamedKeepingRarAndTwoAreRefused) {
-    TidyRun t;
-    const std::string one = rar_of({rarw::lz("Music\\tune.sid", forge_tune(catalogue_crc(0), 3000)),
-                                    rarw::stored("readme.txt", "hi")});
-    const std::string two = rar_of({rarw::lz("a.sid", forge_tune(catalogue_crc(1))),
-                                    rarw::lz("b.sid", forge_tune(catalogue_crc(2)))},
-                                   true);
-    t.write("tune.rar", one);
-    t.write("two.rar", two);
-    RunResult r = t.run({"rename"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.out, "Multiple ROMS found in two.rar ... skipping\n")) << r.out;
-    EXPECT_FALSE(t.exists("tune.rar"));
-    EXPECT_TRUE(t.read("two.rar") == two);
-    int renamed = 0;
-    for (const auto& [path, bytes] : t.files()) {
-        if (path.rfind("PSIDRen/", 0) == 0) {
-            ++renamed;
-            EXPECT_EQ(path.substr(path.size() - 4), ".rar") << path;
-            EXPECT_TRUE(bytes == one) << path;
+    for (const bool v15 : {false, true}) {
+        SCOPED_TRACE(v15 ? "unpack version 15" : "unpack version 20");
+        TidyRun t;
+        const std::string tune = forge_tune(catalogue_crc(0), 3000);
+        rarw::Member member = rarw::lz("Music\\tune.sid", tune);
+        if (v15) {
+            member = rarw::raw("Music\\tune.sid", rar15_pack(tune), tune);
+            member.unpack_version = 15;
         }
+        const std::string one = rar_of({member, rarw::stored("readme.txt", "hi")});
+        const std::string two = rar_of({rarw::lz("a.sid", forge_tune(catalogue_crc(1))),
+                                        rarw::lz("b.sid", forge_tune(catalogue_crc(2)))},
+                                       true);
+        t.write("tune.rar", one);
+        t.write("two.rar", two);
+        RunResult r = t.run({"rename"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(contains(r.out, "Multiple ROMS found in two.rar ... skipping\n")) << r.out;
+        EXPECT_FALSE(t.exists("tune.rar"));
+        EXPECT_TRUE(t.read("two.rar") == two);
+        int renamed = 0;
+        for (const auto& [path, bytes] : t.files()) {
+            if (path.rfind("PSIDRen/", 0) == 0) {
+                ++renamed;
+                EXPECT_EQ(path.substr(path.size() - 4), ".rar") << path;
+                EXPECT_TRUE(bytes == one) << path;
+            }
+        }
+        EXPECT_EQ(renamed, 1);
+        EXPECT_TRUE(contains(t.read("PSIDHave.txt"), catalogue_name(0)));
     }
-    EXPECT_EQ(renamed, 1);
-    EXPECT_TRUE(contains(t.read("PSIDHave.txt"), catalogue_name(0)));
 }
 
 TEST(RarE2E, ScanShowsEveryMemberUnderTheArchiveName) {

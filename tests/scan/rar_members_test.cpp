@@ -11,6 +11,7 @@
 #include "scan/archive_members.h"
 #include "scan_fixture.h"
 #include "support/forge.h"
+#include "support/rar15_writer.h"
 #include "support/rar_writer.h"
 
 namespace {
@@ -154,18 +155,15 @@ TEST_F(RarMembers, MemberAboveTheSizeGateIsNotUnpacked) {
     EXPECT_FALSE(file_size(dir + "/Tidy_RAR.txt", &log_size));
 }
 
-TEST_F(RarMembers, EncryptedAndRar15MembersGetTheirOwnMessages) {
+TEST_F(RarMembers, EncryptedMembersGetTheirOwnMessage) {
     rarw::Member secret = rarw::lz("Tunes\\secret.sid", forge_tune(unknown_crc(12)));
     secret.encrypted = true;
-    rarw::Member old = rarw::lz("old.sid", forge_tune(unknown_crc(13)));
-    old.unpack_version = 15;
     struct Case {
         const char* what;
         rarw::Member m;
         std::string want;
     } cases[] = {
         {"encrypted", secret, "Encrypted member Tunes\\secret.sid in x.rar, passed over\n"},
-        {"RAR 1.5", old, "Error reading x.rar ... skipping\nCannot process RAR 1.5 format for old.sid\n"},
     };
     for (const Case& c : cases) {
         for (int rename = 0; rename < 2; rename++) {
@@ -181,6 +179,25 @@ TEST_F(RarMembers, EncryptedAndRar15MembersGetTheirOwnMessages) {
             EXPECT_TRUE(read_file(dir + "/x.rar") == bytes) << c.what;
         }
     }
+}
+
+// A tune packed with unpack version 1.5 is identified in the reading modes
+// and read as the archive's one tune in the rename modes, as any other
+// member.
+TEST_F(RarMembers, Rar15TunesAreDecoded) {
+    const std::string tune = forge_tune(unknown_crc(7), 3000);
+    rarw::Member old = rarw::raw("old.sid", rar15_pack(tune), tune);
+    old.unpack_version = 15;
+    const std::string bytes = rar_of({old, rarw::stored("readme.txt", "1995")});
+    put("v15.rar", bytes);
+    scan_mode();
+    scan_rar_archive("v15.rar");
+    EXPECT_EQ(console(), scan_line(unknown_crc(7), "v15"));
+    Options = RunOptions();
+    Options.mode_rename = 1;
+    scan_rar_archive("v15.rar");
+    EXPECT_EQ(console(), "");  // read and taken as a tune: no unpacking error, no "NOT in ... Format"
+    EXPECT_TRUE(read_file(dir + "/v15.rar") == bytes);
 }
 
 TEST_F(RarMembers, OwnerSubBlocksDoNotHideTheSecondTune) {
