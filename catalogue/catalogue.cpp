@@ -28,6 +28,7 @@ const CatalogueFile* Loaded = nullptr;
 std::string LoadedPath;
 
 const CatalogueIndexEntry* Index = BuiltinCatalogueIndex;
+unsigned Generation = 0;
 
 }  // namespace
 
@@ -38,6 +39,7 @@ int32_t* HaveCounts = BuiltinHaveCounts;
 int32_t* RunCounts = BuiltinRunCounts;
 
 void use_catalogue(const CatalogueFile* file, const std::string& shown_path) {
+    Generation++;
     Loaded = file;
     LoadedPath = shown_path;
     if (!file) {
@@ -65,6 +67,8 @@ void use_catalogue(const CatalogueFile* file, const std::string& shown_path) {
 }
 
 bool catalogue_is_loaded() { return Loaded != nullptr; }
+
+unsigned catalogue_generation() { return Generation; }
 
 void init_catalogue() {
     for (int i = 0; i < CatalogueSize; i++) {

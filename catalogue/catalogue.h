@@ -47,6 +47,9 @@ struct CatalogueFile;
 void use_catalogue(const CatalogueFile* file, const std::string& shown_path = std::string());
 // True while a loaded catalogue file is in use.
 bool catalogue_is_loaded();
+// Changes each time a catalogue is put in use: what is made from the
+// catalogue in use and kept is made again when it has changed.
+unsigned catalogue_generation();
 // "Catalogue: ..." without the line end: the file, its entries, when and
 // from which tree it was built; or the built-in table and its release.
 std::string catalogue_description();

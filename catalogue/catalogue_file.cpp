@@ -123,16 +123,15 @@ std::string shown(const std::string& s) {
 
 TextBlock& TextBlock::operator=(TextBlock&& other) noexcept {
     if (this != &other) {
-        free_large_block(data_, granted_);
+        free_large_block(data_, room_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         room_ = std::exchange(other.room_, 0);
-        granted_ = std::exchange(other.granted_, 0);
     }
     return *this;
 }
 
-TextBlock::~TextBlock() { free_large_block(data_, granted_); }
+TextBlock::~TextBlock() { free_large_block(data_, room_); }
 
 bool TextBlock::reserve(size_t room) {
     if (room <= room_) return true;
@@ -140,10 +139,9 @@ bool TextBlock::reserve(size_t room) {
     char* block = static_cast<char*>(allocate_large_block(room, &granted));
     if (!block) return false;
     if (size_ > 0) memcpy(block, data_, size_);
-    free_large_block(data_, granted_);
+    free_large_block(data_, room_);
     data_ = block;
     room_ = granted;
-    granted_ = granted;
     return true;
 }
 

@@ -47,7 +47,7 @@ public:
 
 private:
     char* data_ = nullptr;
-    size_t size_ = 0, room_ = 0, granted_ = 0;
+    size_t size_ = 0, room_ = 0;  // room_: the size of the block, as granted
 };
 
 struct CatalogueFile {

@@ -123,35 +123,47 @@ public:
         // Backwards, each entry put in front of the later ones of its name.
         for (int i = CatalogueSize - 1; i >= 0; i--) {
             const char* name = catalogue_name(i);
-            int32_t& slot = find_slot(name, strlen(name));
+            int32_t& slot = first_[slot_of(name, strlen(name))];
             if (slot >= 0) next_[static_cast<size_t>(i)] = slot;
             slot = i;
         }
     }
 
     // The first entry at or after `from` with this name, or -1.
-    int find(std::string_view name, int from) {
-        for (int entry = find_slot(name.data(), name.size()); entry >= 0; entry = next_[static_cast<size_t>(entry)])
+    int find(std::string_view name, int from) const {
+        for (int entry = first_[slot_of(name.data(), name.size())]; entry >= 0; entry = next_[static_cast<size_t>(entry)])
             if (entry >= from) return entry;
         return -1;
     }
 
 private:
     // The slot holding the name's first entry, or the empty slot for it.
-    int32_t& find_slot(const char* name, size_t length) {
+    size_t slot_of(const char* name, size_t length) const {
         uint32_t hash = 2166136261u;  // FNV-1a
         for (size_t i = 0; i < length; i++) hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
         size_t mask = first_.size() - 1;
         for (size_t k = hash & mask;; k = (k + 1) & mask) {
             int32_t entry = first_[k];
-            if (entry < 0) return first_[k];
+            if (entry < 0) return k;
             const char* other = catalogue_name(entry);
-            if (strncmp(other, name, length) == 0 && other[length] == '\0') return first_[k];
+            if (strncmp(other, name, length) == 0 && other[length] == '\0') return k;
         }
     }
 
     std::vector<int32_t> first_, next_;
 };
+
+// Made for the catalogue in use when a name is first looked up in the
+// table, and kept while that catalogue is in use.
+const EntriesByName& entries_by_name() {
+    static std::unique_ptr<EntriesByName> table;
+    static unsigned made_for = 0;
+    if (!table || made_for != catalogue_generation()) {
+        table.reset(new EntriesByName());
+        made_for = catalogue_generation();
+    }
+    return *table;
+}
 
 }  // namespace
 
@@ -159,8 +171,6 @@ private:
 constexpr int HaveListLookAhead = 256;
 
 void read_have_list(FILE* file) {
-    // Made for the catalogue in use when the first name is looked up.
-    std::unique_ptr<EntriesByName> by_name;
     int resume = 0;
     char line[HAVE_LINE_PIECE + 1];
     while (fgets(line, sizeof line, file)) {
@@ -182,10 +192,7 @@ void read_have_list(FILE* file) {
                 break;
             }
         }
-        if (entry < 0) {
-            if (!by_name) by_name.reset(new EntriesByName());
-            entry = by_name->find(std::string_view(line, len), resume);
-        }
+        if (entry < 0) entry = entries_by_name().find(std::string_view(line, len), resume);
         if (entry < 0) continue;
         HaveCounts[entry] = 1;
         resume = entry;
