@@ -179,9 +179,11 @@ std::string as_read_by_tests(const std::string& rel, const std::string& bytes) {
 }
 
 // The Windows program's fallback folder "C:\" is shared by every run: what
-// a run wrote there is moved afterwards (with "\n" line ends) to the folder
-// where the tests look for the fallback lists. Two runs that both fall back
-// at once would mix; the tests that make the program fall back are few.
+// a run that cannot write its start folder wrote there is moved afterwards
+// (with "\n" line ends) to the folder where the tests look for the fallback
+// lists. Only such runs take anything from there, so that the runs of other
+// cases that end meanwhile leave it alone; two runs that both fall back at
+// once would mix, and the cases that make the program fall back are few.
 class FallbackTurn {
 public:
     explicit FallbackTurn(const std::string& into) : into_(into) {}
@@ -268,7 +270,7 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
                  it.increment(ec))
                 if (lchown(it->path().c_str(), 65534, 65534) != 0) break;
     }
-    FallbackTurn turn(windows ? state_dir() : std::string());
+    FallbackTurn turn(windows && access(dir.c_str(), W_OK) != 0 ? state_dir() : std::string());
     std::vector<std::string> words = runner;
     words.push_back(runner.empty() ? "TidyPSID" : program);
     words.insert(words.end(), args.begin(), args.end());
