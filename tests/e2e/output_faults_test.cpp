@@ -408,7 +408,7 @@ TEST(OutputFaults, MultiGigabyteZipArchivesCostLittle) {
         EXPECT_EQ(r.status, 0) << mode << r.out;
         EXPECT_TRUE(has(r.out, "Error in zipfile big.zip\n")) << mode;
         EXPECT_EQ(header_count(run.read("PSIDHave.txt")), 1) << mode;
-#ifndef __SANITIZE_ADDRESS__
+#ifndef TIDY_PROGRAM_SANITIZED  // the sanitizers' shadow memory is not the program's
         EXPECT_LT(r.peak_kib, 16 * 1024) << mode;
 #endif
     }

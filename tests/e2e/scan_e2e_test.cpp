@@ -262,7 +262,7 @@ TEST(ScanBadInput, EachIsReportedOrPassedOverAndTheWalkGoesOn) {
     ASSERT_GT(baseline_kib, 0);
     if (!run.windows) {
         EXPECT_LT(peak_kib - baseline_kib, 8 * 1024);
-#ifndef __SANITIZE_ADDRESS__
+#ifndef TIDY_PROGRAM_SANITIZED  // the sanitizers' shadow memory is not the program's
         EXPECT_LT(peak_kib, 16 * 1024);
 #endif
     }
