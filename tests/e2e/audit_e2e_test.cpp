@@ -75,8 +75,8 @@ std::string expected_report1() {
 }
 
 std::string cannot_open_line(const TidyRun& run) {
-    std::string folder = std::filesystem::canonical(run.prog_dir).string() + "/";
-    return "Cannot open " + folder + "TidyInfo.cfg, Using Default Settings\n";
+    const std::string file = run.shown(std::filesystem::canonical(run.prog_dir).string() + "/TidyInfo.cfg");
+    return "Cannot open " + file + ", Using Default Settings\n";
 }
 
 std::string expected_report2(const TidyRun& run, const TwoRuleConfig* cfg) {

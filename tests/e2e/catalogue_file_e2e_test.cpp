@@ -55,7 +55,7 @@ TEST(CatalogueFileRun, BuiltFromATreeThenScanListAndRenameUseIt) {
         EXPECT_TRUE(has(built.out, said)) << said << "\n" << built.out;
     std::string cat = run.read_prog("TidyPSID.cat");
     EXPECT_EQ(cat.rfind("TidyPSID catalogue 1, 3 entries, built ", 0), 0u) << cat;
-    EXPECT_TRUE(has(first_line(cat), " from " + run.work_dir + "/tree")) << first_line(cat);
+    EXPECT_TRUE(has(first_line(cat), " from " + run.shown(run.work_dir + "/tree"))) << first_line(cat);
     EXPECT_EQ(cat.substr(cat.find('\n') + 1), crc_text(catalogue_crc(0)) + " " + Names[0] + "\n" +
                                                   crc_text(NewCrc1) + " " + Names[1] + "\n" + crc_text(NewCrc2) +
                                                   " " + Names[2] + "\n");
@@ -68,7 +68,7 @@ TEST(CatalogueFileRun, BuiltFromATreeThenScanListAndRenameUseIt) {
 
     RunResult scan = run.run({"scand"}, "", 120, "in");
     ASSERT_EQ(scan.status, 0) << scan.err;
-    std::string catalogue_line = "Catalogue: " + run.prog_dir + "/TidyPSID.cat, 3 entries, built ";
+    std::string catalogue_line = "Catalogue: " + run.shown(run.prog_dir + "/TidyPSID.cat") + ", 3 entries, built ";
     EXPECT_TRUE(has(scan.out, "\nStats: 3 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n" + catalogue_line))
         << scan.out;
 
@@ -102,7 +102,7 @@ TEST(CatalogueFileRun, SwitchingCataloguesForgetsNoTune) {
     run.write("b/old.sid", tune(1, 22));
     RunResult builtin = run.run({"builtin", "rename"}, "", 120, "b");
     ASSERT_EQ(builtin.status, 0) << builtin.err;
-    EXPECT_TRUE(has(builtin.out, "Using the built-in catalogue, not " + run.prog_dir + "/TidyPSID.cat\n"));
+    EXPECT_TRUE(has(builtin.out, "Using the built-in catalogue, not " + run.shown(run.prog_dir + "/TidyPSID.cat") + "\n"));
     EXPECT_TRUE(has(builtin.out, "Catalogue: built in, " + std::to_string(BUILTIN_CATALOGUE_SIZE) +
                                      " entries, HVSC release 43\n"));
     EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(1)) + be32(NewCrc1));
@@ -172,12 +172,13 @@ TEST(CatalogueFileRun, BuildOverNothingWritesNothing) {
     run.write("tree/readme.txt", "no tunes here\n");
     RunResult r = run.run({"makecat"}, "", 120, "tree");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.out, "No tunes found: " + run.prog_dir + "/TidyPSID.cat was not written\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "No tunes found: " + run.shown(run.prog_dir + "/TidyPSID.cat") + " was not written\n")) << r.out;
     EXPECT_FALSE(run.prog_exists("TidyPSID.cat"));
     EXPECT_FALSE(run.prog_exists("TidyPSID.cat.new"));
 }
 
 TEST(CatalogueFileRun, BuiltFromTheCorpusItEqualsTheBuiltInTable) {
+    if (windows_program()) GTEST_SKIP() << "runs the program in the corpus folder by its Linux name (the build is the same code in both)";
     SKIP_WITHOUT_CORPUS(dir);
     TidyRun run;
     std::string cmd = "cd '" + dir + "' && '" + run.prog_dir + "/TidyPSID' makecat >'" + run.root + "/out' 2>&1";

@@ -97,6 +97,7 @@ void twenty_tunes(TidyRun& run) {
 }  // namespace
 
 TEST(OutputFaults, LinksAndPipesUnderEveryNameArePassedOverAndNothingHangs) {
+    if (windows_program()) GTEST_SKIP() << "links and pipes are Unix objects: wine shows a link as what it points to";
     ASSERT_GE(CatalogueSize, 4);
     struct Name {
         bool beside_program;
@@ -151,6 +152,7 @@ TEST(OutputFaults, LinksAndPipesUnderEveryNameArePassedOverAndNothingHangs) {
 }
 
 TEST(OutputFaults, FullDiskAndFileSizeLimitKeepTheOldListsWholeAndSaySo) {
+    if (windows_program()) GTEST_SKIP() << "a file size limit ends wine itself";
     ASSERT_GE(CatalogueSize, TUNES);
     struct Case {
         const char* what;
@@ -208,6 +210,7 @@ TEST(OutputFaults, FullDiskAndFileSizeLimitKeepTheOldListsWholeAndSaySo) {
 }
 
 TEST(OutputFaults, ReadOnlyFileSystemIsReportedAsSuch) {
+    if (windows_program()) GTEST_SKIP() << "wine reports a read-only mount as access denied, not as a write-protected medium";
     ASSERT_GE(CatalogueSize, TUNES);
     for (const char* mode : {"inplace", "rename"}) {
         TidyRun run;

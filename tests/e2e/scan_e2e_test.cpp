@@ -328,7 +328,7 @@ TEST(ScanExtensions, ConfiguredExtensionsChooseTheCandidates) {
     run.write("b.PRG", forge_tune(unknown_crc(41), 500));
     run.write("c.mus", forge_tune(unknown_crc(42), 500));
     RunResult r = run.run({"scand"});
-    EXPECT_NE(r.out.find("Scanning ./*.prg.MUS\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Scanning " + run.shown("./*.prg.MUS") + "\n"), std::string::npos);
     EXPECT_EQ(split_lines(run.read("PSIDScan.txt")),
               (std::vector<std::string>{line_for(unknown_crc(41), "b"), line_for(unknown_crc(42), "c")}));
 }
