@@ -260,14 +260,22 @@ const char* la_kind(const LaMember& m) {
     return m.is_file ? "file" : "other";
 }
 
-int list_la(const char* path, LaFormat format) {
+// Opens the archive; on failure reports it and gives null with *failure set.
+LaArchive* open_la(const char* path, LaFormat format, int* failure) {
     LaArchive* a = nullptr;
-    ArchiveStatus code = la_open(path, format, &a);
-    if (code != ArchiveStatus::Ok) {
-        const std::string why = a ? la_error(a).detail : "out of memory";
-        la_close(a);
-        return la_failure(path, why, code);
-    }
+    const ArchiveStatus code = la_open(path, format, &a);
+    if (code == ArchiveStatus::Ok) return a;
+    const std::string why = a ? la_error(a).detail : "out of memory";
+    la_close(a);
+    *failure = la_failure(path, why, code);
+    return nullptr;
+}
+
+int list_la(const char* path, LaFormat format) {
+    int failure = 0;
+    LaArchive* a = open_la(path, format, &failure);
+    if (!a) return failure;
+    ArchiveStatus code = ArchiveStatus::Ok;
     printf("%10s %10s %-8s %-9s %s\n", "Length", "Packed", "CRC-32", "Method", "Name");
     LaMember m;
     while ((code = la_next(a, &m)) == ArchiveStatus::Ok) {
@@ -282,13 +290,10 @@ int list_la(const char* path, LaFormat format) {
 }
 
 int extract_la(const char* path, LaFormat format, const char* member) {
-    LaArchive* a = nullptr;
-    ArchiveStatus code = la_open(path, format, &a);
-    if (code != ArchiveStatus::Ok) {
-        const std::string why = a ? la_error(a).detail : "out of memory";
-        la_close(a);
-        return la_failure(path, why, code);
-    }
+    int failure = 0;
+    LaArchive* a = open_la(path, format, &failure);
+    if (!a) return failure;
+    ArchiveStatus code = ArchiveStatus::Ok;
     LaMember m;
     int status = -1;
     while (status < 0 && (code = la_next(a, &m)) == ArchiveStatus::Ok) {
