@@ -411,9 +411,9 @@ TEST(OutputFaults, MultiGigabyteZipArchivesCostLittle) {
         EXPECT_EQ(r.status, 0) << mode << r.out;
         EXPECT_TRUE(has(r.out, "Error in zipfile big.zip\n")) << mode;
         EXPECT_EQ(header_count(run.read("PSIDHave.txt")), 1) << mode;
-#ifndef TIDY_PROGRAM_SANITIZED  // the sanitizers' shadow memory is not the program's
-        EXPECT_LT(r.peak_kib, 16 * 1024) << mode;
-#endif
+        if (!program_sanitized()) {  // the sanitizers' shadow memory is not the program's
+            EXPECT_LT(r.peak_kib, 16 * 1024) << mode;
+        }
     }
     EXPECT_TRUE(run.exists("PSIDRen/" + target_of(1, {}, ".zip")));
 }

@@ -132,7 +132,7 @@ struct ToolResult {
 ToolResult tidyarc(const std::string& dir, const std::string& args) {
     ToolResult r;
     int raw = 0;
-    const std::string tool = std::string(TIDY_BINARY_DIR) + "/tidyarc";
+    const std::string tool = tool_under_test("tidyarc");
     r.out = run_command("cd " + shell_quote(dir) + " && " + shell_quote(tool) + " " + args + " 2>err.txt", &raw);
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.err = read_file(dir + "/err.txt");

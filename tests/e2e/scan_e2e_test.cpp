@@ -262,9 +262,9 @@ TEST(ScanBadInput, EachIsReportedOrPassedOverAndTheWalkGoesOn) {
     ASSERT_GT(baseline_kib, 0);
     if (!run.windows) {
         EXPECT_LT(peak_kib - baseline_kib, 8 * 1024);
-#ifndef TIDY_PROGRAM_SANITIZED  // the sanitizers' shadow memory is not the program's
-        EXPECT_LT(peak_kib, 16 * 1024);
-#endif
+        if (!program_sanitized()) {  // the sanitizers' shadow memory is not the program's
+            EXPECT_LT(peak_kib, 16 * 1024);
+        }
     }
     std::printf("peak memory of the run: %ld KiB (empty folder: %ld KiB)\n", peak_kib, baseline_kib);
 

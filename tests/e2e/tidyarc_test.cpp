@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string Tool = std::string(TIDY_BINARY_DIR) + "/tidyarc";
+const std::string Tool = tool_under_test("tidyarc");
 
 struct ToolResult {
     std::string out, err;

@@ -207,6 +207,22 @@ private:
 
 bool windows_program() { return program_under_test().windows; }
 
+bool program_sanitized() {
+#ifdef TIDY_PROGRAM_SANITIZED
+    return true;
+#else
+    const char* said = getenv("TIDY_PROGRAM_SANITIZED");
+    return said && *said && std::string(said) != "0";
+#endif
+}
+
+std::string tool_under_test(const std::string& name) {
+    const std::string& program = program_under_test().program;
+    if (windows_program()) return std::string(TIDY_BINARY_DIR) + "/" + name;
+    size_t cut = program.find_last_of('/');
+    return (cut == std::string::npos ? std::string(".") : program.substr(0, cut)) + "/" + name;
+}
+
 bool program_reads_through_libarchive() {
     static const bool reads = [] {
         TidyRun run;
@@ -234,7 +250,7 @@ TidyRun::TidyRun(Program which) {
     fs::create_directories(prog_dir);
     fs::create_directories(work_dir);
     std::string copy = prog_dir + (windows ? "/TidyPSID.exe" : "/TidyPSID");
-    fs::copy_file(windows ? program_under_test().program : std::string(TIDYPSID_BINARY), copy);
+    fs::copy_file(which == Program::UnderTest ? program_under_test().program : std::string(TIDYPSID_BINARY), copy);
     chmod(copy.c_str(), 0755);
 }
 

@@ -8,8 +8,9 @@
 //                        and root/home/.config/TidyPSID unless a run sets them
 //
 // The program under test is the one this build made, unless TIDY_PROGRAM
-// names another: the Windows program, TidyPSID.exe, run through the command
-// in TIDY_RUNNER (tests/wine-run). Its lists end lines in "\r\n" and its
+// names another: the same program built with the sanitizers, or the Windows
+// program, TidyPSID.exe, run through the command in TIDY_RUNNER
+// (tests/wine-run). Its lists end lines in "\r\n" and its
 // fallback folder "C:\" is the folder TIDY_FALLBACK_FOLDER names; the
 // harness hands back its output, and what the tests read of the .txt files
 // it wrote, with "\n" line ends, and moves what it wrote to "C:\" into the
@@ -50,6 +51,16 @@ bool windows_program();
 // 2.9 to 5, 7z, ...); a build without it, the Windows program, says in its
 // usage text what it leaves out.
 bool program_reads_through_libarchive();
+
+// True when the program under test is built with the sanitizers (this build
+// is, or TIDY_PROGRAM_SANITIZED is set for a TIDY_PROGRAM that is): its
+// memory then holds the sanitizers' shadow too, and memory bounds are not
+// checked.
+bool program_sanitized();
+
+// A tool of the program's build (tidyarc): the one beside the Linux program
+// under test, else this build's.
+std::string tool_under_test(const std::string& name);
 
 class TidyRun {
 public:
