@@ -43,8 +43,8 @@ ArchiveStatus gz_open(GzReader& gz, const char* path) {
     bool gzip = fread(id, 1, 2, f) == 2 && id[0] == GZIP_ID1 && id[1] == GZIP_ID2;
     // A file too short to hold a header and a trailer has no trailer to read.
     if (gzip) {
-        gzip = fseek(f, 0, SEEK_END) == 0 && ftell(f) >= GZIP_HEADER_SIZE + GZIP_TRAILER_SIZE &&
-               fseek(f, -GZIP_TRAILER_SIZE, SEEK_END) == 0 &&
+        gzip = seek_file(f, 0, SEEK_END) && tell_file(f) >= GZIP_HEADER_SIZE + GZIP_TRAILER_SIZE &&
+               seek_file(f, -GZIP_TRAILER_SIZE, SEEK_END) &&
                fread(trailer, 1, GZIP_TRAILER_SIZE, f) == static_cast<size_t>(GZIP_TRAILER_SIZE);
     }
     fclose(f);

@@ -83,7 +83,7 @@ void probe(FILE* f, uint64_t file_size, uint32_t max_members, Rar5Encryption* re
     std::vector<unsigned char> header;
     uint64_t position = sizeof SIGNATURE;
     while (result->members.size() < max_members && position < file_size) {
-        if (position > static_cast<uint64_t>(LONG_MAX) || fseek(f, static_cast<long>(position), SEEK_SET) != 0) return;
+        if (position > static_cast<uint64_t>(INT64_MAX) || !seek_file(f, static_cast<int64_t>(position), SEEK_SET)) return;
         // CRC and the header size vint.
         unsigned char start[4 + LONGEST_VINT];
         const size_t got = fread(start, 1, sizeof start, f);
@@ -94,7 +94,7 @@ void probe(FILE* f, uint64_t file_size, uint32_t max_members, Rar5Encryption* re
         const uint64_t header_start = position + static_cast<uint64_t>(at - start);
         if (header_start + header_size > file_size) return;
         header.resize(static_cast<size_t>(header_size));
-        if (fseek(f, static_cast<long>(header_start), SEEK_SET) != 0 || fread(header.data(), 1, header.size(), f) != header.size())
+        if (!seek_file(f, static_cast<int64_t>(header_start), SEEK_SET) || fread(header.data(), 1, header.size(), f) != header.size())
             return;
 
         const unsigned char* end = header.data() + header.size();

@@ -168,7 +168,7 @@ ArchiveStatus open_archive(RarArchive& r, const char* path) {
 // it is shorter than the common part, or would not move the walk on.
 bool next_member(RarArchive& r) {
     for (;;) {
-        const long here = std::ftell(r.file);
+        const int64_t here = tell_file(r.file);
         if (here < 0) return false;
         r.block_start = here;
         unsigned char b[FILE_HEADER_SIZE] = {};
@@ -194,7 +194,7 @@ bool next_member(RarArchive& r) {
             r.name[name_got] = '\0';  // a NUL inside the name ends it there as well
             return true;
         }
-        if (std::fseek(r.file, long(r.next_block), SEEK_SET) != 0) return false;
+        if (!seek_file(r.file, r.next_block, SEEK_SET)) return false;
     }
 }
 
@@ -213,7 +213,7 @@ uint32_t read_packed_for_decoder(void* archive, unsigned char* dest, uint32_t n)
 // Positions the file at the member's packed data and decodes or copies it.
 void unpack_member(RarArchive& r, bool first_decoded) {
     r.packed_remaining = r.header.packed_size;
-    std::fseek(r.file, long(r.block_start + r.header.header_size), SEEK_SET);
+    seek_file(r.file, r.block_start + r.header.header_size, SEEK_SET);
     if (r.header.method == METHOD_STORED) {
         if (r.found) r.delivered = read_packed(r, r.output, r.header.unpacked_size);
         return;
@@ -298,7 +298,7 @@ ArchiveStatus rar_list(RarArchive* archive, const char* path, RarMember** first)
         }
         *tail = m;
         tail = &m->next;
-        if (std::fseek(r.file, long(r.next_block), SEEK_SET) != 0) break;
+        if (!seek_file(r.file, r.next_block, SEEK_SET)) break;
     }
     close_archive(r);
     return ArchiveStatus::Ok;
@@ -339,7 +339,7 @@ static ArchiveStatus extract_member(RarArchive& r, uint32_t max_size) {
             if (!stored) first_decoded = false;
         }
         if (r.found) return ArchiveStatus::Ok;
-        if (std::fseek(r.file, long(r.next_block), SEEK_SET) != 0)
+        if (!seek_file(r.file, r.next_block, SEEK_SET))
             return failed(r, ArchiveStatus::Corrupt, "Seeking to next block");
     }
 }

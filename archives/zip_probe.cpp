@@ -52,9 +52,7 @@ uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1
 uint32_t get32(const unsigned char* p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
 
 bool read_at(FILE* f, uint64_t offset, unsigned char* dest, size_t size) {
-    // Positions beyond a long (2 GiB where it is 32 bits) are not probed.
-    if (offset > static_cast<uint64_t>(LONG_MAX)) return false;
-    if (fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    if (offset > static_cast<uint64_t>(INT64_MAX) || !seek_file(f, static_cast<int64_t>(offset), SEEK_SET)) return false;
     return fread(dest, 1, size, f) == size;
 }
 

@@ -89,7 +89,7 @@ uint32_t le32(const unsigned char* p) {
 // One open archive: everything the reader knows about it.
 struct ZipArchive {
     FILE* file = nullptr;
-    long file_length = 0;
+    int64_t file_length = 0;
 
     // The end record and the comment behind it, as found in the search window.
     unsigned char* end_record = nullptr;
@@ -140,10 +140,10 @@ void zip_close(ZipArchive* archive) { release(archive); }
 // the longest comment can start), each one from its last possible record
 // position down to its first byte. The hit nearest the end of the file wins.
 static bool find_end_record(ZipArchive* a) {
-    const long limit = a->file_length < LARGEST_END_SEARCH ? a->file_length : LARGEST_END_SEARCH;
+    const long limit = a->file_length < LARGEST_END_SEARCH ? static_cast<long>(a->file_length) : LARGEST_END_SEARCH;
     long window = limit < FIRST_SEARCH_WINDOW ? limit : FIRST_SEARCH_WINDOW;
     for (;;) {
-        if (fseek(a->file, a->file_length - window, SEEK_SET) != 0) return false;
+        if (!seek_file(a->file, a->file_length - window, SEEK_SET)) return false;
         unsigned char* bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(window)));
         if (!bytes) return false;
         if (fread(bytes, 1, static_cast<size_t>(window), a->file) != static_cast<size_t>(window)) {
@@ -181,8 +181,8 @@ ArchiveStatus zip_open(const char* path, ZipArchive** archive) {
 
     a->file = open_file(path, "rb");
     if (!a->file) return failed(a, ArchiveStatus::IoError, "Opening for reading");
-    if (fseek(a->file, 0, SEEK_END) != 0) return failed(a, ArchiveStatus::IoError, "Seeking to end");
-    a->file_length = ftell(a->file);
+    if (!seek_file(a->file, 0, SEEK_END)) return failed(a, ArchiveStatus::IoError, "Seeking to end");
+    a->file_length = tell_file(a->file);
     if (a->file_length < 0) return failed(a, ArchiveStatus::IoError, "Get file size");
     if (a->file_length == 0) return failed(a, ArchiveStatus::Corrupt, "Empty file");
 
@@ -192,7 +192,7 @@ ArchiveStatus zip_open(const char* path, ZipArchive** archive) {
     if (a->this_disk != a->directory_disk || a->records_on_disk != a->total_records || a->total_records == 0)
         return failed(a, ArchiveStatus::Unsupported, "Cannot span disks");
 
-    if (fseek(a->file, static_cast<long>(a->directory_offset), SEEK_SET) != 0)
+    if (!seek_file(a->file, a->directory_offset, SEEK_SET))
         return failed(a, ArchiveStatus::Corrupt, "Seeking to central directory");
     // A directory said to run past the end of the file could never be read
     // whole: refuse it before asking for its size in memory.
@@ -250,17 +250,16 @@ ArchiveStatus zip_next(ZipArchive* a, ZipEntry** entry) {
 // Positions the file at the member's data, behind its local header (whose own
 // name and extra lengths count, whatever the directory record says).
 static ArchiveStatus seek_to_data(ZipArchive* a, const ZipEntry* e) {
-    long header = static_cast<long>(e->local_header_offset);
-    if (fseek(a->file, header, SEEK_SET) != 0) {
+    const int64_t header = e->local_header_offset;
+    if (!seek_file(a->file, header, SEEK_SET)) {
         return failed(a, ArchiveStatus::Corrupt, "Seeking to header");
     }
     unsigned char local[LOCAL_HEADER_SIZE];
     if (fread(local, 1, LOCAL_HEADER_SIZE, a->file) != LOCAL_HEADER_SIZE) {
         return failed(a, ArchiveStatus::Corrupt, "Reading header");
     }
-    long data = header + static_cast<long>(LOCAL_HEADER_SIZE) + le16(local + LOCAL_NAME_LENGTH) +
-                le16(local + LOCAL_EXTRA_LENGTH);
-    if (fseek(a->file, data, SEEK_SET) != 0) {
+    const int64_t data = header + LOCAL_HEADER_SIZE + le16(local + LOCAL_NAME_LENGTH) + le16(local + LOCAL_EXTRA_LENGTH);
+    if (!seek_file(a->file, data, SEEK_SET)) {
         return failed(a, ArchiveStatus::Corrupt, "Seeking to compressed data");
     }
     return ArchiveStatus::Ok;

@@ -87,6 +87,12 @@ bool remove_file(const std::string& path);
 // pipe. "w" empties the file only once it is known to be a regular file.
 FILE* open_file(const std::string& path, const char* mode);
 
+// Positions of an open stream as 64-bit numbers (a long is 32 bits on
+// Windows): seek_file as fseek, true when it moved; tell_file as ftell,
+// -1 on failure.
+bool seek_file(FILE* file, int64_t offset, int whence);
+int64_t tell_file(FILE* file);
+
 // The same for a reader that wants a plain file descriptor (zlib's gzip
 // reader): read-only; -1 on failure. The caller closes it.
 int open_file_descriptor(const std::string& path);

@@ -243,6 +243,12 @@ static int open_regular(const std::string& path, int flags) {
     return fd;
 }
 
+bool seek_file(FILE* file, int64_t offset, int whence) {
+    return fseeko(file, static_cast<off_t>(offset), whence) == 0;
+}
+
+int64_t tell_file(FILE* file) { return static_cast<int64_t>(ftello(file)); }
+
 FILE* open_file(const std::string& path, const char* mode) {
     std::string p = native_path(path);
     // Whatever is not a regular file is not even opened (a device could

@@ -557,6 +557,10 @@ static FILE* stream_of(HANDLE h, char kind, bool binary) {
     return f;
 }
 
+bool seek_file(FILE* file, int64_t offset, int whence) { return _fseeki64(file, offset, whence) == 0; }
+
+int64_t tell_file(FILE* file) { return _ftelli64(file); }
+
 FILE* open_file(const std::string& path, const char* mode) {
     char kind = mode[0];
     if (kind != 'r' && kind != 'w' && kind != 'a') {

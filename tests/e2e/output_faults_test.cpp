@@ -411,7 +411,8 @@ TEST(OutputFaults, MultiGigabyteZipArchivesCostLittle) {
         EXPECT_EQ(r.status, 0) << mode << r.out;
         EXPECT_TRUE(has(r.out, "Error in zipfile big.zip\n")) << mode;
         EXPECT_EQ(header_count(run.read("PSIDHave.txt")), 1) << mode;
-        if (!program_sanitized()) {  // the sanitizers' shadow memory is not the program's
+        // The sanitizers' shadow memory and wine's own are not the program's.
+        if (!program_sanitized() && !windows_program()) {
             EXPECT_LT(r.peak_kib, 16 * 1024) << mode;
         }
     }
