@@ -4,8 +4,15 @@
 #include <cstdio>
 #include <string>
 
-// printf-style; console unless quiet, message log when logmsgs.
-void report_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf-style; console unless quiet, message log when logmsgs. The
+// Windows build formats with the C99 printf of its runtime, which the
+// compiler checks as such.
+#ifdef __MINGW_PRINTF_FORMAT
+#define TIDY_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define TIDY_PRINTF_FORMAT printf
+#endif
+void report_message(const char* format, ...) __attribute__((format(TIDY_PRINTF_FORMAT, 1, 2)));
 
 // The export's list itself: standard output (and the message log) unless
 // quiet, while the messages of that mode go to standard error.
