@@ -163,7 +163,8 @@ std::string state_folder_for(const std::string& program_folder);
 std::vector<std::string> config_search_list(const std::string& program_folder);
 
 // Starts a detached-free worker thread running fn; returns false on failure.
-// join_threads() waits for every thread started this way.
+// join_threads() waits for every thread started this way, and then for a
+// message box they put up to be shown or given up (never the box itself).
 bool start_thread(void (*fn)());
 void join_threads();
 // Last error number of a failed thread start.

@@ -758,6 +758,8 @@ bool start_thread(void (*fn)()) {
     return h != nullptr;
 }
 
+void settle_message_boxes();
+
 void join_threads() {
     AcquireSRWLockExclusive(&thread_lock);
     for (HANDLE h : threads) {
@@ -766,6 +768,7 @@ void join_threads() {
     }
     threads.clear();
     ReleaseSRWLockExclusive(&thread_lock);
+    settle_message_boxes();  // a box its threads put up
 }
 
 unsigned last_thread_error() { return thread_error; }
@@ -773,25 +776,72 @@ unsigned last_thread_error() { return thread_error; }
 namespace {
 struct BoxTexts {
     std::wstring caption, text;
+    HANDLE shown;
 };
+
+// Each box's thread and an event set once its window is up. The program's
+// end waits (briefly) for one or the other: a thread ended while it is
+// still setting its box up, inside the system's window code, can leave
+// the process's own end waiting on what it held (under wine the process
+// is then killed half a second later). Once a box is up, or could not be
+// shown, the end takes it away as before.
+struct BoxThread {
+    HANDLE thread, shown;
+};
+std::vector<BoxThread> box_threads;  // guarded by box_lock
+SRWLOCK box_lock = SRWLOCK_INIT;
+constexpr DWORD BOX_SETTLE_MS = 2000;  // the longest a run's end waits for the boxes
+DWORD box_slot = TLS_OUT_OF_INDEXES;   // a box thread's own event
+
+LRESULT CALLBACK box_hook(int code, WPARAM w, LPARAM l) {
+    if (code == HCBT_ACTIVATE) {
+        HANDLE shown = static_cast<HANDLE>(TlsGetValue(box_slot));
+        if (shown) SetEvent(shown);
+    }
+    return CallNextHookEx(nullptr, code, w, l);
+}
 
 DWORD WINAPI run_box(LPVOID p) {
     BoxTexts* box = static_cast<BoxTexts*>(p);
+    TlsSetValue(box_slot, box->shown);
+    HHOOK hook = SetWindowsHookExW(WH_CBT, box_hook, nullptr, GetCurrentThreadId());
     MessageBoxW(nullptr, box->text.c_str(), box->caption.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    if (hook) UnhookWindowsHookEx(hook);
     delete box;
     return 0;
 }
+
 }  // namespace
 
+void settle_message_boxes() {
+    AcquireSRWLockExclusive(&box_lock);
+    std::vector<BoxThread> boxes = box_threads;
+    ReleaseSRWLockExclusive(&box_lock);
+    const ULONGLONG until = GetTickCount64() + BOX_SETTLE_MS;
+    for (const BoxThread& b : boxes) {
+        const ULONGLONG now = GetTickCount64();
+        HANDLE both[2] = {b.thread, b.shown};
+        WaitForMultipleObjects(2, both, FALSE, now < until ? static_cast<DWORD>(until - now) : 0);
+    }
+}
+
 void show_message_box(const char* caption, const char* text) {
-    // The box lives on a thread of its own that nothing waits for: the run
-    // goes on while it is shown, and the program's end takes it away.
-    BoxTexts* box = new BoxTexts{widen(caption), widen(text)};
-    HANDLE h = CreateThread(nullptr, 0, run_box, box, 0, nullptr);
+    // The box lives on a thread of its own that the run never waits for:
+    // the run goes on while it is shown, and the program's end takes it
+    // away (once it has settled: join_threads).
+    AcquireSRWLockExclusive(&box_lock);
+    if (box_slot == TLS_OUT_OF_INDEXES) box_slot = TlsAlloc();
+    ReleaseSRWLockExclusive(&box_lock);
+    HANDLE shown = box_slot != TLS_OUT_OF_INDEXES ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+    BoxTexts* box = new BoxTexts{widen(caption), widen(text), shown};
+    HANDLE h = shown ? CreateThread(nullptr, 0, run_box, box, 0, nullptr) : nullptr;
     if (h) {
-        CloseHandle(h);
+        AcquireSRWLockExclusive(&box_lock);
+        box_threads.push_back({h, shown});
+        ReleaseSRWLockExclusive(&box_lock);
         return;
     }
+    if (shown) CloseHandle(shown);
     delete box;
     std::string all = std::string("[") + caption + "] " + text;
     if (all.back() != '\n') all += '\n';

@@ -194,8 +194,11 @@ TEST(Win32PlatformProgram, ProgramFolderAndFallback) {
 }
 
 TEST(Win32PlatformProgram, TheMessageBoxNeverBlocks) {
-    // No one can click here: the call must come back at once all the same.
+    // No one can click here: the call must come back at once all the same,
+    // and so must the end of a run, which waits only for the box to be up
+    // or given up.
     show_message_box("TidyTools Info", "a box nobody dismisses");
+    join_threads();
     SUCCEED();
 }
 
