@@ -758,7 +758,7 @@ bool start_thread(void (*fn)()) {
     return h != nullptr;
 }
 
-void settle_message_boxes();
+static void settle_message_boxes();
 
 void join_threads() {
     AcquireSRWLockExclusive(&thread_lock);
@@ -790,8 +790,8 @@ struct BoxThread {
 };
 std::vector<BoxThread> box_threads;  // guarded by box_lock
 SRWLOCK box_lock = SRWLOCK_INIT;
-constexpr DWORD BOX_SETTLE_MS = 2000;  // the longest a run's end waits for the boxes
-DWORD box_slot = TLS_OUT_OF_INDEXES;   // a box thread's own event
+constexpr DWORD BOX_SETTLE_MS = 2000;     // the longest a run's end waits for the boxes
+const DWORD box_slot = TlsAlloc();        // a box thread's own event
 
 LRESULT CALLBACK box_hook(int code, WPARAM w, LPARAM l) {
     if (code == HCBT_ACTIVATE) {
@@ -813,7 +813,7 @@ DWORD WINAPI run_box(LPVOID p) {
 
 }  // namespace
 
-void settle_message_boxes() {
+static void settle_message_boxes() {
     AcquireSRWLockExclusive(&box_lock);
     std::vector<BoxThread> boxes = box_threads;
     ReleaseSRWLockExclusive(&box_lock);
@@ -829,9 +829,6 @@ void show_message_box(const char* caption, const char* text) {
     // The box lives on a thread of its own that the run never waits for:
     // the run goes on while it is shown, and the program's end takes it
     // away (once it has settled: join_threads).
-    AcquireSRWLockExclusive(&box_lock);
-    if (box_slot == TLS_OUT_OF_INDEXES) box_slot = TlsAlloc();
-    ReleaseSRWLockExclusive(&box_lock);
     HANDLE shown = box_slot != TLS_OUT_OF_INDEXES ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
     BoxTexts* box = new BoxTexts{widen(caption), widen(text), shown};
     HANDLE h = shown ? CreateThread(nullptr, 0, run_box, box, 0, nullptr) : nullptr;
