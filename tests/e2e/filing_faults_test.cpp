@@ -123,16 +123,6 @@ TEST(FilingFaults, UnwritableStateFolderKeepsTheOldStateFileAndTheNextRunReadsTh
     EXPECT_EQ(run.read("PSIDHave.txt"), have);
 }
 
-// Where the records are: beside a portable copy, or in the per-user folder
-// of an installed program (staged by the installed configuration that lies
-// beside an installed program).
-static std::string records_folder(TidyRun& run, bool installed) {
-    if (!installed) return run.prog_dir;
-    write_file(run.root + "/etc/TidyPSID/TidyInfo.cfg", "[PSID]\nEXT=.sid\n");
-    fs::create_directories(run.state_dir());
-    return run.state_dir();
-}
-
 TEST(FilingFaults, DamagedRecordsAreKeptAsideAndEveryTuneReadFromThemIsKept) {
     ASSERT_GE(CatalogueSize, 12);
     const std::string have_list = " You have 2 of ...\n\n" + n(3) + "\n" + n(6) + "\r\n";
