@@ -60,6 +60,7 @@ struct Input {
     }
 
     uint32_t peek16() const {
+        if (pos >= SIZE + PAD - 2) return 0;  // far past the data: only after an overrun
         const unsigned char* p = buf + pos;
         const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
         return (v >> (8 - bit)) & 0xFFFF;

@@ -701,12 +701,16 @@ void Ppmd::normalize(Input& in) {
 // --- Interface ----------------------------------------------------------------------
 
 void Ppmd::clear() {
+    min_context_ = max_context_ = nullptr;
+    found_state_ = nullptr;
+}
+
+void Ppmd::release() {
+    clear();
     heap_.clear();
     heap_.shrink_to_fit();
     base_ = nullptr;
     size_ = 0;
-    min_context_ = max_context_ = nullptr;
-    found_state_ = nullptr;
 }
 
 int Ppmd::start(Input& in, int& escape, uint32_t max_mb, uint32_t* model_mb) {
@@ -730,12 +734,12 @@ int Ppmd::start(Input& in, int& escape, uint32_t max_mb, uint32_t* model_mb) {
         }
         if (model_mb) *model_mb = mb;
         if (mb > max_mb) {
-            clear();
+            release();
             return 2;
         }
         const uint32_t size = mb << 20;
         if (size != size_) {
-            clear();
+            release();
             heap_.assign(HEAP_BASE + size + 2 * UNIT_SIZE, 0);
             base_ = heap_.data() + HEAP_BASE;
             size_ = size;

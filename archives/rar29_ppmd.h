@@ -21,9 +21,10 @@ public:
     int start(Input& in, int& escape, uint32_t max_mb, uint32_t* model_mb);
     // The next byte, or -1 for damaged data.
     int decode(Input& in);
-    // Frees the model (a member that does not continue the previous one
-    // starts without one).
+    // Forgets the model (a member that does not continue the previous one
+    // starts without one); its memory is kept for the next of its size.
     void clear();
+    void release();
     bool ready() const { return min_context_ != nullptr; }
 
 private:

@@ -349,7 +349,7 @@ bool read_filter_lz(RarUnpackState& s, State& v) {
         return false;
     }
     unsigned char code[0x10000];
-    for (uint32_t i = 0; i < length; ++i) {
+    for (uint32_t i = 0; i < length && !in.overrun(); ++i) {
         in.need(2);
         code[i] = uint8_t(in.bits(8));
     }
@@ -552,11 +552,11 @@ bool prepare_window(RarUnpackState& s, State& v) {
         }
         return true;
     }
+    // A new window is zeroed; one kept from an earlier member of the same
+    // archive holds that member's bytes, which only damaged data reaches.
     if (v.window.size() != size) {
         v.window.assign(size, 0);
         v.window.shrink_to_fit();
-    } else {
-        std::memset(v.window.data(), 0, size);
     }
     v.mask = size - 1;
     return true;
