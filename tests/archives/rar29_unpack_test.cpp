@@ -174,3 +174,57 @@ TEST(Rar29Unpack, RealArchivesMatchUnar) {
     EXPECT_EQ(decoded, 17);
     EXPECT_GE(compared, 12);
 }
+
+// ---- Archives of the version 29 fixture writer ------------------------------------
+
+#include "archives/rar_reader.h"
+#include "support/rar29_writer.h"
+#include "support/sample_data.h"
+
+namespace {
+
+std::string extract_member(const std::string& path, const std::string& name, ArchiveStatus* status = nullptr,
+                           std::string* detail = nullptr) {
+    RarArchive* archive = rar_new();
+    unsigned char* data = nullptr;
+    uint32_t size = 0;
+    const ArchiveStatus st = rar_extract(archive, path.c_str(), name.c_str(), &data, &size);
+    if (status) *status = st;
+    if (detail) *detail = rar_error(archive).detail;
+    rar_delete(archive);
+    std::string out = data ? std::string(reinterpret_cast<char*>(data), size) : std::string();
+    std::free(data);
+    return out;
+}
+
+}  // namespace
+
+// Solid and plain archives of literals and matches (near and far, every
+// distance slot the data reaches): each member comes back through the
+// reader with the bytes unar gives.
+TEST(Rar29Unpack, WriterArchivesMatchUnarSolidOrNot) {
+    if (!have_unar()) GTEST_SKIP() << "unar not installed: skipped";
+    const std::string dir = make_temp_folder("rar29_writer");
+    const std::vector<std::string> datas = {text(3000, 1), std::string(70000, 'a') + text(20000, 2),
+                                            noise(5000, 3) + text(300000, 4), "x"};
+    for (const bool solid : {true, false}) {
+        rarw::Archive a;
+        a.solid = solid;
+        Rar29Packer packer;
+        std::vector<std::string> names;
+        for (size_t i = 0; i < datas.size(); ++i) {
+            if (!solid) packer = Rar29Packer();
+            names.push_back("t" + std::to_string(i) + ".sid");
+            a.add(rar29_member(names.back(), packer.pack(datas[i]), datas[i], solid && i > 0));
+        }
+        const std::string path = dir + (solid ? "/solid.rar" : "/plain.rar");
+        write_file(path, a.build().bytes);
+        const auto theirs = unar_files(path);
+        for (size_t i = 0; i < datas.size(); ++i) {
+            ASSERT_TRUE(theirs.count(names[i])) << names[i];
+            EXPECT_TRUE(theirs.at(names[i]) == datas[i]) << "unar on " << names[i];
+            EXPECT_TRUE(extract_member(path, names[i]) == datas[i]) << names[i];
+        }
+    }
+    remove_tree(dir);
+}
