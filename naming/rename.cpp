@@ -286,10 +286,9 @@ static int file_tune(int entry, const char* file_name) {
 
 // The hit is counted once, in the first walk, wherever the file ends up: a
 // tune that could not be moved is held all the same.
-static void count_hit(int entry, const char* file_name) {
+static void count_hit(int entry) {
     if (second_pass) return;
     if (HaveCounts[entry] == 0) record_filed_tune(CatalogueCrcs[entry]);
-    note_found_copy(entry, file_name);
     HaveCounts[entry]++;
     RunCounts[entry]++;
 }
@@ -302,12 +301,14 @@ int rename_image(const char* crc_text, const char* file_name) {
     }
     if (entry < 0) return 0;
 
+    // Where the tune was found: found there again, it is the same copy.
+    if (!second_pass) note_found_copy(entry, file_name);
     if (!FoldersPrepared) {
         FoldersPrepared = true;
         CaseFoldedNames = FolderNames();
         if (!Options.mode_list) {
             if (!Options.inplace && !create_folder(rename_folder_name())) {
-                count_hit(entry, file_name);
+                count_hit(entry);
                 return 0;
             }
             if (!Options.move && Options.dirs && SortConfigLoaded) make_sort_folders();
@@ -316,6 +317,6 @@ int rename_image(const char* crc_text, const char* file_name) {
 
     log_change(file_name, catalogue_name(entry));
     int result = Options.mode_list ? 1 : file_tune(entry, file_name);
-    count_hit(entry, file_name);
+    count_hit(entry);
     return result;
 }
