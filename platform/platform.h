@@ -78,6 +78,9 @@ FsError move_file(const std::string& from, const std::string& to);
 
 // Removes one file.
 bool remove_file(const std::string& path);
+// Removes one empty folder (never a link); false when it is not empty or
+// cannot be removed.
+bool remove_folder(const std::string& path);
 
 // Opens a file with a standard stream mode ("r", "w", "a", "rb", "wb", "ab";
 // "wbx" creates it only where no file or link of that name exists).

@@ -219,6 +219,8 @@ FsError move_file(const std::string& from, const std::string& to_given) {
 
 bool remove_file(const std::string& path) { return unlink(native_path(path).c_str()) == 0; }
 
+bool remove_folder(const std::string& path) { return rmdir(native_path(path).c_str()) == 0; }
+
 // Opens path with the flags, never through a link in its last place and
 // never waiting on a pipe, and keeps the descriptor only when it is a
 // regular file. -1 (with the error recorded) otherwise.

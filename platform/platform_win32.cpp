@@ -500,6 +500,8 @@ FsError move_file(const std::string& from, const std::string& to_given) {
 
 bool remove_file(const std::string& path) { return DeleteFileW(system_path(path).c_str()) != 0; }
 
+bool remove_folder(const std::string& path) { return RemoveDirectoryW(system_path(path).c_str()) != 0; }
+
 // Opens a regular file for a stream mode, never through a reparse point
 // (a link) in the last place of the path; INVALID_HANDLE_VALUE, with the
 // error recorded, otherwise. Folders are never opened (no backup semantics)
