@@ -101,6 +101,8 @@ bool passed_over(const std::string& path) {
 }
 
 FILE* open_output_file(const char* name, const char* mode) {
+    // A preview changes nothing: no list or log is written.
+    if (Options.preview && mode[0] != 'r') return nullptr;
     std::string path = home_path(name);
     if (!passed_over(path))
         if (FILE* f = open_file(path, mode)) return f;

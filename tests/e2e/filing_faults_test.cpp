@@ -46,8 +46,11 @@ TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
         opt.as_nobody = true;
         std::string fallback = open_up(run, 0555, 0755);
         RunResult r = spawn_tidy(run, {mode}, opt);
-        ASSERT_EQ(r.status, 0) << mode << r.err;
+        // Nothing could be filed: said with the reason, and the run failed.
+        EXPECT_EQ(r.status, 1) << mode << r.err;
         EXPECT_EQ(run.files(), before) << mode;
+        EXPECT_FALSE(has(r.out, "already exists")) << mode << r.out;
+        EXPECT_TRUE(has(r.out, "permission denied")) << mode << r.out;
         EXPECT_TRUE(has(r.out, "Using default log: ")) << mode;
         // Every tune found is held, though none could be moved.
         EXPECT_EQ(read_file(fallback + "/PSIDHave.txt").substr(0, 12), " You have 2 ") << mode;

@@ -295,7 +295,7 @@ TEST_F(FilingModes, NameOptionsShapeTheTargetName) {
         std::string label = words[0] + (words.size() > 1 ? " " + words[1] : "");
         EXPECT_EQ(after["PSIDRen/" + target_of(9, words)], tune(9, 1)) << label;
         EXPECT_EQ(after["PSIDRen/" + target_of(10, words, "")], tune(10, 2)) << label;  // no dot: no extension
-        EXPECT_EQ(after.size(), 4u) << label;  // the two tunes, PSIDHave and PSIDMiss
+        EXPECT_EQ(after.size(), 5u) << label;  // the two tunes, PSIDHave, PSIDMiss and the journal
     }
 }
 
@@ -306,20 +306,25 @@ TEST_F(FilingModes, CollectMovesOnlyIntoAnExistingTempFolderBesideTheProgram) {
     run.write("text.sid", not_a_tune(3));
     auto before = run.files();
     RunResult r = run.run({"moveit"});
-    // No temp folder: every try fails, nothing moves, nothing is made. (The
-    // collect mode is a scan: it writes the scan log.)
+    // No temp folder: said once, nothing moves, nothing is made, the run
+    // fails. (The collect mode is a scan: it writes the scan log.)
     auto after = run.files();
     after.erase("PSIDScan.txt");
     EXPECT_EQ(after, before);
     EXPECT_FALSE(std::filesystem::exists(run.prog_dir + "/temp"));
-    EXPECT_TRUE(has(r.out, "Moving [a.sid] to [" + run.shown(run.prog_dir + "/temp/_________a.sid") + "]\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, "Cannot move anything to " + run.shown(run.prog_dir + "/temp/") +
+                               ": there is no such folder, nothing moved\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "Moving ["));
     EXPECT_FALSE(run.exists("PSIDHave.txt"));
 
     std::filesystem::create_directories(run.prog_dir + "/temp");
     r = run.run({"moveit"});
     EXPECT_EQ(read_file(run.prog_dir + "/temp/a.sid"), before["a.sid"]);
     EXPECT_EQ(read_file(run.prog_dir + "/temp/_a.sid"), before["sub/a.sid"]);
+    EXPECT_EQ(r.status, 0);
     after = run.files();
     after.erase("PSIDScan.txt");
+    after.erase("PSIDJournal.txt");
     EXPECT_EQ(after, (std::map<std::string, std::string>{{"text.sid", before["text.sid"]}}));
 }
