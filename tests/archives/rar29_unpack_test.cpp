@@ -419,3 +419,52 @@ TEST(Rar29Unpack, SolidRunsMixingVersionsStartEachDecoderOnce) {
     }
     remove_tree(dir);
 }
+
+// ---- Damaged and hostile archives -----------------------------------------------------
+
+// Cut and flipped copies of real version 29 archives (LZ, filters, PPMd,
+// solid) and the hostile ones: every member listed is refused or gives no
+// more than its listed size; never a crash (the sanitizer build runs this
+// too), and the whole test stays short.
+TEST(Rar29Unpack, DamagedAndHostileArchivesStayInBounds) {
+    std::mt19937 rng(29);
+    const std::string dir = make_temp_folder("rar29_damaged");
+    int tried = 0;
+    for (const char* name : {"rar_filter.rar", "rar3_solid.rar", "rar_compress_best.rar", "rar_unicode.rar",
+                             "rar3_lowdist_reset.rar", "rar_ppmd_use_after_free.rar", "rar_overflow.rar",
+                             "rar_unbound_staticdata.rar", "rar_noeof.rar", "rar_invalid1.rar"}) {
+        const std::string source = kRealArchives + "/" + name;
+        if (access(source.c_str(), R_OK) != 0) GTEST_SKIP() << "real archive " << name << " missing: skipped";
+        const std::string good = read_file(source);
+        std::vector<std::string> copies = {good};
+        for (size_t cut : {size_t(30), size_t(60), good.size() / 2, good.size() - 3})
+            if (cut < good.size()) copies.push_back(good.substr(0, cut));
+        for (int i = 0; i < 12; ++i) {
+            std::string bad = good;
+            const size_t from = std::min<size_t>(good.size() - 1, 40);  // mostly the packed data
+            for (int k = 0; k < 3; ++k) bad[from + rng() % (bad.size() - from)] ^= char(1u << (rng() % 8));
+            copies.push_back(bad);
+        }
+        for (const std::string& bytes : copies) {
+            const std::string path = dir + "/x.rar";
+            write_file(path, bytes);
+            RarArchive* archive = rar_new();
+            RarMember* first = nullptr;
+            rar_list(archive, path.c_str(), &first);
+            int n = 0;
+            for (RarMember* m = first; m && n < 6; m = m->next, ++n) {
+                unsigned char* data = nullptr;
+                uint32_t size = 0;
+                if (rar_extract(archive, path.c_str(), m->name, &data, &size, 1u << 20) == ArchiveStatus::Ok) {
+                    EXPECT_LE(size, m->unpacked_size) << name << " " << m->name;
+                }
+                std::free(data);
+                ++tried;
+            }
+            rar_free_list(first);
+            rar_delete(archive);
+        }
+    }
+    EXPECT_GT(tried, 100);
+    remove_tree(dir);
+}
