@@ -251,7 +251,7 @@ void print_usage(bool to_stdout) {
 #if !TIDY_HAVE_LIBARCHIVE
     // The Windows program, and any build without libarchive, reads only the
     // formats of its own readers.
-    fputs("Left out of this build (they need libarchive): RAR 2.9 to 5, 7z, ZIP64,\n"
+    fputs("Left out of this build (they need libarchive): RAR 5, 7z, ZIP64,\n"
           "  ZIP methods beyond stored and deflate, and tar archives\n",
           out);
 #endif
