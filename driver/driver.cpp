@@ -94,7 +94,9 @@ static void undo_in_start_folder() {
 static bool take_run_locks() {
     bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename || Options.collect || Options.mode_undo;
     if (!walks) return true;
-    for (const std::string& folder : {start_folder, state_folder()}) {
+    std::vector<std::string> folders = record_folders();
+    folders.insert(folders.begin(), start_folder);
+    for (const std::string& folder : folders) {
         if (folder.empty() || lock_run_folder(folder)) continue;
         // Not a line of the other run's message log.
         Options.logmsgs = 0;
@@ -179,7 +181,7 @@ int tidy_main(int argc, char** argv) {
         return EXIT_STATUS_FAILED;
     }
     if ((Options.mode_scan || Options.mode_list || Options.mode_rename || Options.mode_undo) && !Options.preview)
-        remove_unfinished_outputs();
+        remove_leftovers();
 
     if (Options.mode_build) {
         int status = run_catalogue_build(build_catalogue_from_tree);
