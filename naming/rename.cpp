@@ -312,7 +312,7 @@ void collect_file(const char* file_name) {
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
-        report_message("Moving [%s] to [%s]\n", file_name, display_path(new_name).c_str());
+        if (!Options.preview) report_message("Moving [%s] to [%s]\n", file_name, display_path(new_name).c_str());
         FsError e = move_tune_file(file_name, new_name, JOURNAL_COLLECTED);
         if (e == FsError::None) return;
         if (e != FsError::AlreadyExists) break;

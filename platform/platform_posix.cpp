@@ -65,7 +65,7 @@ const char* fs_error_text(FsError error) {
     switch (error) {
     case FsError::None: return "no error";
     case FsError::AlreadyExists: return "the name is taken";
-    case FsError::AccessDenied: return "permission denied";
+    case FsError::AccessDenied: return last_errno == EPERM ? "operation not permitted" : "permission denied";
     case FsError::ReadOnly: return "read-only file system";
     case FsError::NoSpace: return "no space left on device";
     case FsError::TooLarge: return "file size limit exceeded";
