@@ -23,6 +23,7 @@
 #include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/run_totals.h"
 #include "run/text_case.h"
 #include "run/texts.h"
 
@@ -210,6 +211,7 @@ void collect_file(const char* file_name) {
 // stays where it is.
 static bool refuse_long_path(const std::string& path, const char* file_name) {
     if (path.size() <= MAX_PATH_TEXT) return false;
+    Totals.left_in_place++;
     report_message("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());
     return true;
 }
@@ -244,7 +246,9 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
         path += catalogue_name(entry);
         path += duplicate_extension(file_name);
     }
-    if (!refuse_long_path(path, file_name)) move_file_numbered(path, file_name);
+    if (refuse_long_path(path, file_name)) return 1;
+    move_file_numbered(path, file_name);
+    Totals.duplicates++;
     return 1;
 }
 
@@ -264,8 +268,12 @@ static int file_tune(int entry, const char* file_name) {
     if (refuse_long_path(path, file_name)) return 1;
 
     FsError result = move_tune_file(file_name, path);
-    if (result == FsError::None) return 1;
+    if (result == FsError::None) {
+        Totals.filed++;
+        return 1;
+    }
     if (result == FsError::ReadOnly) {
+        Totals.left_in_place++;
         report_message("Cannot move %s: %s, left in place\n", file_name, fs_error_text(result));
         return 1;
     }
@@ -278,6 +286,7 @@ static int file_tune(int entry, const char* file_name) {
         result = move_tune_file(file_name, parked);
         if (!name_taken(result)) return 1;
     } else if (!name_taken(result)) {
+        Totals.left_in_place++;
         return 1;  // some other failure: the file stays, the hit counts
     }
     return file_duplicate(entry, file_name, path);
