@@ -96,7 +96,7 @@ int read_state_file() {
         if (!Options.mode_export) {
             std::string folder = state_folder();
             if (folder.empty())
-                report_message("Unable to open %s: no folder of your own to keep it in\n", name.c_str());
+                report_problem("Unable to open %s: no folder of your own to keep it in\n", name.c_str());
             else
                 report_message("Unable to open %s\n", display_path(folder + name).c_str());
         }
@@ -252,7 +252,7 @@ void record_filed_tune(uint32_t crc) {
         filing_record_tried = true;
         FilingRecord = open_output_file(filing_record_name().c_str(), "ab");
         if (!FilingRecord) {
-            report_message("Could not write %s: %s\n", filing_record_name().c_str(), fs_error_text(last_fs_error()));
+            report_problem("Could not write %s: %s\n", filing_record_name().c_str(), fs_error_text(last_fs_error()));
             return;
         }
         long length = ftell(FilingRecord);

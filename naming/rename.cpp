@@ -44,7 +44,7 @@ bool next_numbered_name(std::string& name) {
     if (n < 2) return false;
     char c1 = name[n - 2], c2 = name[n - 1];
     if (c1 == '9' && c2 == '9') {
-        report_message("Out of temp filenames!\n");
+        report_problem("Out of temp filenames!\n");
         return false;
     }
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -79,7 +79,7 @@ struct FolderNames {
     // Folder part and name part of a path; trailing dots of the name are
     // dropped as the move drops them.
     static void split(const std::string& path, std::string& folder, std::string& name) {
-        size_t cut = path.find_last_of('\\');
+        size_t cut = path.find_last_of(PathSeparator);
         folder = cut == std::string::npos ? "." : path.substr(0, cut);
         name = cut == std::string::npos ? path : path.substr(cut + 1);
         size_t end = name.size();
@@ -153,7 +153,7 @@ int move_file_numbered(const std::string& new_path, const std::string& existing)
         TakenNumbered[new_path] = new_path;
         if (!taken) return 0;
     } else if (known->second.empty()) {
-        report_message("Out of temp filenames!\n");
+        report_problem("Out of temp filenames!\n");
         return 0;
     } else {
         name = known->second;
@@ -195,7 +195,7 @@ void log_change(const char* file_name, const char* catalogue_name) {
 
 // The collect mode's folder. The tool never creates it: when it is absent
 // every move fails and the file stays where it is.
-std::string collect_folder() { return program_folder + "temp\\"; }
+std::string collect_folder() { return program_folder + "temp" + PathSeparator; }
 
 void collect_file(const char* file_name) {
     std::string folder = collect_folder();
@@ -210,7 +210,7 @@ void collect_file(const char* file_name) {
 // stays where it is.
 static bool refuse_long_path(const std::string& path, const char* file_name) {
     if (path.size() <= MAX_PATH_TEXT) return false;
-    report_message("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());
+    report_problem("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());
     return true;
 }
 
@@ -237,7 +237,7 @@ static std::string duplicate_extension(const char* file_name) {
 static int file_duplicate(int entry, const char* file_name, const std::string& target) {
     report_message("File %s already exists (Original: %s)\n", display_path(target).c_str(), file_name);
     if (!create_folder(dupes_folder_name())) return 0;
-    std::string path = std::string(dupes_folder_name()) + "\\";
+    std::string path = std::string(dupes_folder_name()) + PathSeparator;
     if (Options.move) {
         path += file_name;
     } else {
@@ -251,7 +251,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
 static int file_tune(int entry, const char* file_name) {
     std::string path = Options.inplace ? "." : rename_folder_name();
-    path += "\\";
+    path += PathSeparator;
     if (Options.move) {
         path += file_name;
     } else {
@@ -266,13 +266,13 @@ static int file_tune(int entry, const char* file_name) {
     FsError result = move_tune_file(file_name, path);
     if (result == FsError::None) return 1;
     if (result == FsError::ReadOnly) {
-        report_message("Cannot move %s: %s, left in place\n", file_name, fs_error_text(result));
+        report_problem("Cannot move %s: %s, left in place\n", file_name, fs_error_text(result));
         return 1;
     }
     if (result == FsError::AlreadyExists && Options.inplace && !second_pass) {
         // Park the file beside its target under a marked name; the second
         // walk gives it the target name once the holder has moved on.
-        std::string parked = std::string(".\\{") + FamilyWord + "}" + path.substr(path.find('\\') + 1);
+        std::string parked = std::string(".") + PathSeparator + "{" + FamilyWord + "}" + path.substr(path.find(PathSeparator) + 1);
         if (refuse_long_path(parked, file_name)) return 1;
         second_pass_wanted = 1;
         result = move_tune_file(file_name, parked);

@@ -20,7 +20,7 @@ static void report_write_failure(const char* name, FsError error) {
     reported.push_back(name);
     // Named as the file is: lists and logs with the ".txt" the opener adds.
     const char* ext = strstr(name, ".txt") || strstr(name, ".db") ? "" : ".txt";
-    report_message("Could not write %s%s: %s\n", name, ext, fs_error_text(error));
+    report_problem("Could not write %s%s: %s\n", name, ext, fs_error_text(error));
 }
 
 bool output_file_ok(FILE* file, const char* name) {
@@ -44,7 +44,7 @@ bool close_output_file(FILE* file, const char* name) {
 }
 
 static std::string shown_name(const std::string& path) {
-    size_t slash = path.find_last_of('\\');
+    size_t slash = path.find_last_of(PathSeparator);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -65,13 +65,13 @@ bool OutputFile::open(const char* name) {
             file = create_run_file(fallback, &own_path);
             if (file) {
                 final_path = fallback;
-                report_message("Using default log: %s\n", display_path(fallback).c_str());
+                report_problem("Using default log: %s\n", display_path(fallback).c_str());
                 return true;
             }
         }
     }
     RunFailed = 1;
-    report_message("Could not write %s: %s\n", shown_name(final_path).c_str(), fs_error_text(error));
+    report_problem("Could not write %s: %s\n", shown_name(final_path).c_str(), fs_error_text(error));
     return false;
 }
 
@@ -83,7 +83,7 @@ bool OutputFile::commit() {
     own_path.clear();
     if (error == FsError::None) return true;
     RunFailed = 1;
-    report_message("Could not write %s: %s, the earlier file is kept\n", display_path(final_path).c_str(),
+    report_problem("Could not write %s: %s, the earlier file is kept\n", display_path(final_path).c_str(),
                    fs_error_text(error));
     return false;
 }
@@ -124,12 +124,10 @@ void remove_unfinished_outputs() {
     for (const auto& place : places) {
         std::vector<FolderEntry> entries;
         if (!list_folder(place.folder, entries)) continue;
-        std::string folder = place.folder;
-        if (!folder.empty() && folder.back() != '\\') folder += '\\';
         for (const FolderEntry& e : entries) {
             if (e.is_folder || e.is_link || e.is_special) continue;
             for (size_t k = 0; k < place.count; k++)
-                if (is_unfinished(e.name, place.names[k])) remove_file(folder + e.name);
+                if (is_unfinished(e.name, place.names[k])) remove_file(join_path(place.folder, e.name));
         }
     }
 }

@@ -54,7 +54,7 @@ void scan_rar_archive(const char* name) {
     }
     if (listed != ArchiveStatus::Ok || !list) {
         rar_free_list(list);
-        report_message("%s is not a RAR file\n", name);
+        report_problem("%s is not a RAR file\n", name);
         return;
     }
     const bool moveit = Options.collect != 0;
@@ -101,13 +101,13 @@ void identify_rar_member(const char* member_name, uint32_t listed_size, const ch
                 : ArchiveStatus::NoMemory;
     rar_delete(archive);
     if (status == ArchiveStatus::Encrypted) {
-        report_message("Encrypted member %s in %s, passed over\n", member_name, archive_name);
+        report_problem("Encrypted member %s in %s, passed over\n", member_name, archive_name);
         ImageFromArchive = false;
         return;
     }
     if (status != ArchiveStatus::Ok) {
-        report_message("Error reading %s ... skipping\n", archive_name);
-        if (status == ArchiveStatus::Unsupported) report_message("Cannot process RAR3 format for %s\n", member_name);
+        report_problem("Error reading %s ... skipping\n", archive_name);
+        if (status == ArchiveStatus::Unsupported) report_problem("Cannot process RAR3 format for %s\n", member_name);
         ImageFromArchive = false;
         return;
     }
@@ -134,6 +134,6 @@ void log_rar_error(const char* message, const char* archive_name) {
     FILE* log = open_output_file(RAR_ERROR_LOG, "a");
     if (!log) return;
     std::fprintf(log, "%s %s\n", message, archive_name);
-    report_message("%s %s\n", message, archive_name);
+    report_problem("%s %s\n", message, archive_name);
     close_output_file(log, RAR_ERROR_LOG);
 }

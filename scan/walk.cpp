@@ -39,9 +39,9 @@ static bool scan_subfolder(const std::string& path, const std::string& name) {
     // Without a current folder to return to (a path too long for the system
     // to tell), the way back is the parent of the folder entered.
     if (back.empty()) back = "..";
-    std::string sub = path + "\\" + name;
-    std::string shown = WalkedFolder + "\\" + name;
-    report_message("Scanning %s*%s", display_path(shown + "\\").c_str(), ExtensionList.c_str());
+    std::string sub = join_path(path, name);
+    std::string shown = join_path(WalkedFolder, name);
+    report_message("Scanning %s*%s", display_path(shown + PathSeparator).c_str(), ExtensionList.c_str());
     report_message("\n");
     if (!set_current_folder(sub)) return set_current_folder(back);
     if (has_noscan_marker()) {
@@ -63,7 +63,7 @@ static void pass_over(const FolderEntry& entry) {
     if (!has_extension(".zip", name) && !has_extension(".rar", name) && !has_extension(".gz", name) &&
         !has_extension(ExtensionList.c_str(), name))
         return;
-    report_message("%s is %s, passed over\n", name,
+    report_problem("%s is %s, passed over\n", name,
                    fs_error_text(entry.is_link ? FsError::Link : FsError::NotRegular));
 }
 
@@ -110,7 +110,7 @@ bool has_noscan_marker() {
         if (!same_ignoring_case(entry.name, NoscanFamilyMarker) && !same_ignoring_case(entry.name, own_marker))
             continue;
         if (!entry.is_link && !entry.is_special) return true;
-        report_message("%s is %s, passed over\n", entry.name.c_str(),
+        report_problem("%s is %s, passed over\n", entry.name.c_str(),
                        fs_error_text(entry.is_link ? FsError::Link : FsError::NotRegular));
     }
     return false;
@@ -146,7 +146,7 @@ void read_plain_file(const char* name, uint32_t size) {
     // it was listed is never judged by what an earlier file left behind.
     long got = read_file_start(name, ImageBuffer.heap_block, size);
     if (got < 0) {
-        report_message("Cannot open %s\n", name);
+        report_problem("Cannot open %s\n", name);
         return;
     }
     identify_image(static_cast<uint32_t>(got), name);
