@@ -77,12 +77,14 @@ static void walk_start_folder() {
 static bool take_run_locks() {
     bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename;
     if (!walks) return true;
-    for (const std::string& folder : {start_folder, state_folder()}) {
+    std::vector<std::string> folders = record_folders();
+    folders.insert(folders.begin(), start_folder);
+    for (const std::string& folder : folders) {
         if (folder.empty() || lock_run_folder(folder)) continue;
         // Not a line of the other run's message log.
         Options.logmsgs = 0;
         std::string shown = display_path(folder);
-        if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+        if (shown.size() > 1 && shown.back() == PathSeparator) shown.pop_back();
         report_problem("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
         RunFailed = 1;
         return false;
@@ -156,7 +158,7 @@ int tidy_main(int argc, char** argv) {
     // A failed write is reported as such, never the end of the process.
     keep_running_past_size_limit();
     if (!take_run_locks()) return end_of_run(EXIT_STATUS_FAILED);
-    if (Options.mode_scan || Options.mode_list || Options.mode_rename) remove_unfinished_outputs();
+    if (Options.mode_scan || Options.mode_list || Options.mode_rename) remove_leftovers();
 
     if (Options.mode_build) return end_of_run(run_catalogue_build(build_catalogue_from_tree));
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/collection_places.h"
 #include "catalogue/collection_state.h"
 #include "config/sort_config.h"
 #include "naming/sort_folders.h"
@@ -285,9 +286,10 @@ static int file_tune(int entry, const char* file_name) {
 
 // The hit is counted once, in the first walk, wherever the file ends up: a
 // tune that could not be moved is held all the same.
-static void count_hit(int entry) {
+static void count_hit(int entry, const char* file_name) {
     if (second_pass) return;
     if (HaveCounts[entry] == 0) record_filed_tune(CatalogueCrcs[entry]);
+    note_found_copy(entry, file_name);
     HaveCounts[entry]++;
     RunCounts[entry]++;
 }
@@ -305,7 +307,7 @@ int rename_image(const char* crc_text, const char* file_name) {
         CaseFoldedNames = FolderNames();
         if (!Options.mode_list) {
             if (!Options.inplace && !create_folder(rename_folder_name())) {
-                count_hit(entry);
+                count_hit(entry, file_name);
                 return 0;
             }
             if (!Options.move && Options.dirs && SortConfigLoaded) make_sort_folders();
@@ -314,6 +316,6 @@ int rename_image(const char* crc_text, const char* file_name) {
 
     log_change(file_name, catalogue_name(entry));
     int result = Options.mode_list ? 1 : file_tune(entry, file_name);
-    count_hit(entry);
+    count_hit(entry, file_name);
     return result;
 }

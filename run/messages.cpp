@@ -57,34 +57,34 @@ static const char* format_message(char (&line)[512], std::string& longer, size_t
     return text;
 }
 
-void report_message(const char* format, ...) {
+// Formats a message, logs it, and writes it to console (none: not shown).
+// What went before on standard output comes first, also when both streams
+// go to one file.
+static void say(FILE* console, const char* format, va_list args) {
     char line[512];
     std::string longer;
     size_t len = 0;
-    va_list args;
-    va_start(args, format);
     const char* text = format_message(line, longer, len, format, args);
-    va_end(args);
     if (!text) return;
     log_text(text, len);
+    if (!console) return;
+    if (console != stdout) fflush(stdout);
+    fwrite(text, 1, len, console);
+}
+
+void report_message(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
     // In export mode standard output carries the list alone.
-    if (!Options.quiet) fwrite(text, 1, len, Options.mode_export ? stderr : stdout);
+    say(Options.quiet ? nullptr : Options.mode_export ? stderr : stdout, format, args);
+    va_end(args);
 }
 
 void report_problem(const char* format, ...) {
-    char line[512];
-    std::string longer;
-    size_t len = 0;
     va_list args;
     va_start(args, format);
-    const char* text = format_message(line, longer, len, format, args);
+    say(stderr, format, args);
     va_end(args);
-    if (!text) return;
-    log_text(text, len);
-    // What went before it on standard output comes first, also when both
-    // streams go to one file.
-    fflush(stdout);
-    fwrite(text, 1, len, stderr);
 }
 
 void report_output(const char* text) {
@@ -108,14 +108,8 @@ void close_message_log() {
     if (log) fclose(log);
 }
 
-// Where a named file belongs: the state file (and whatever carries ".db")
-// in the state folder, every list in the start folder with ".txt" added.
-// Empty when there is no such folder.
+// Where a named list belongs: the start folder, with ".txt" added.
 static std::string home_path(const char* name) {
-    if (strstr(name, ".db")) {
-        std::string folder = state_folder();
-        return folder.empty() ? folder : folder + name;
-    }
     std::string path = join_path(start_folder.empty() ? std::string(1, PathSeparator) : start_folder, name);
     if (!strstr(name, ".txt")) path += ".txt";
     return path;
@@ -123,8 +117,8 @@ static std::string home_path(const char* name) {
 
 std::string output_file_path(const char* name) { return home_path(name); }
 
-std::string fallback_output_path(const char* name) {
-    std::string folder = fallback_folder();
+std::string fallback_output_path(const char* name, bool make) {
+    std::string folder = fallback_folder(make);
     if (folder.empty()) return folder;
     return folder + name + (strstr(name, ".txt") ? "" : ".txt");
 }
@@ -140,13 +134,12 @@ bool passed_over(const std::string& path) {
 
 FILE* open_output_file(const char* name, const char* mode) {
     std::string path = home_path(name);
-    if (strstr(name, ".db")) return path.empty() || passed_over(path) ? nullptr : open_file(path, mode);
-
     if (!passed_over(path))
         if (FILE* f = open_file(path, mode)) return f;
 
-    std::string fallback = fallback_output_path(name);
-    if (fallback.empty()) return nullptr;
+    // A look for a list to read makes no folder.
+    std::string fallback = fallback_output_path(name, mode[0] != 'r');
+    if (fallback.empty() || (mode[0] == 'r' && path_kind(fallback) == 0)) return nullptr;
     FILE* f = open_file(fallback, mode);  // never through a link
     if (f) report_problem("Using default log: %s\n", display_path(fallback).c_str());
     return f;

@@ -86,6 +86,45 @@ TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
     EXPECT_EQ(run.read("PSIDDupes/" + n(3) + ".sid"), tune(3, 5));
 }
 
+TEST_F(FilingModes, ATuneFoundAgainWhereItWasFoundIsOneCopy) {
+    for (bool installed : {false, true}) {
+        if (installed && windows_program()) continue;  // the Windows program keeps its state beside itself
+        for (const char* mode : {"list", "listd", "scand"}) {
+            std::string what = std::string(mode) + (installed ? ", installed" : ", portable");
+            TidyRun run;
+            records_folder(run, installed);
+            run.write("a.sid", tune(0, 1));
+            run.write("sub/b.sid", tune(1, 2));
+            run.write("twice1.sid", tune(2, 3));
+            run.write("sub/twice2.sid", tune(2, 4));
+            bool deep = mode != std::string("list");
+            for (int k = 0; k < 2; k++) {
+                RunResult r = run.run({mode});
+                ASSERT_EQ(r.status, 0) << what;
+                // Only the tune held in two files is said, each run the same.
+                EXPECT_EQ(has(r.out, n(0) + " [") || has(r.out, n(1) + " ["), false) << what << " run " << k << r.out;
+                if (mode == std::string("scand")) continue;
+                EXPECT_EQ(run.read("PSIDDupesG.txt"), deep ? n(2) + " [2 copies]\n" : "") << what << " run " << k;
+                EXPECT_EQ(has(r.out, "1 duplicates in total"), deep) << what << " run " << k << r.out;
+            }
+        }
+    }
+    // A file here and a copy recorded in another folder are two copies, as
+    // long as that copy is on the disk.
+    TidyRun run;
+    run.write("x/t.sid", tune(3, 5));
+    run.write("y/t.sid", tune(3, 6));
+    ASSERT_EQ(run.run({"listd"}, "", 120, "x").status, 0);
+    for (int k = 0; k < 2; k++) {
+        RunResult r = run.run({"listd"}, "", 120, "y");
+        EXPECT_EQ(run.read("y/PSIDDupesG.txt"), n(3) + " [2 copies]\n") << "run " << k << r.out;
+        EXPECT_FALSE(has(r.out, "Multiple copies")) << r.out;
+    }
+    std::filesystem::remove(run.work_dir + "/x/t.sid");
+    RunResult r = run.run({"listd"}, "", 120, "y");
+    EXPECT_FALSE(has(r.out, "duplicates in total")) << r.out;
+}
+
 TEST_F(FilingModes, MoveKeepsNamesInsideRenFolder) {
     TidyRun run;
     run.write("My Tune.Sid", tune(0, 1));

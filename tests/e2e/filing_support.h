@@ -113,6 +113,16 @@ inline std::string be32(uint32_t v) {
 inline const std::string DB_HEADER = std::string("TIDY") + std::string("\0\0\0\x1d", 4);
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Where a run keeps its records: beside a portable copy, or, installed
+// (staged by the installed configuration that lies beside an installed
+// program), in the per-user folder.
+inline std::string records_folder(TidyRun& run, bool installed) {
+    if (!installed) return run.prog_dir;
+    write_file(run.root + "/etc/TidyPSID/TidyInfo.cfg", "[PSID]\nEXT=.sid\n");
+    std::filesystem::create_directories(run.state_dir());
+    return run.state_dir();
+}
+
 // The runs of these tests: TidyRun::run with the extras of RunSetup.
 using SpawnOptions = RunSetup;
 
