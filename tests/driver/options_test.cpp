@@ -45,6 +45,16 @@ struct Case {
     const char* expected;
 };
 
+template <size_t N>
+void expect_cases(const Case (&cases)[N]) {
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& w : c.words) label += "'" + w + "' ";
+        EXPECT_EQ(parse(c.words), c.result) << label;
+        EXPECT_EQ(switches(), c.expected) << label;
+    }
+}
+
 TEST(Options, TableOfWords) {
     const Case cases[] = {
         {{"rename"}, 1, "rename"},
@@ -116,13 +126,7 @@ TEST(Options, TableOfWords) {
         {{"-v"}, 0, ""},
         {{"-quiet"}, 0, ""},
     };
-    for (const auto& c : cases) {
-        std::string label;
-        for (const auto& w : c.words) label += "'" + w + "' ";
-        int r = parse(c.words);
-        EXPECT_EQ(r, c.result) << label;
-        EXPECT_EQ(switches(), c.expected) << label;
-    }
+    expect_cases(cases);
 }
 
 // A word that would select a mode which moves, renames or changes files is
@@ -143,10 +147,7 @@ TEST(Options, WordsThatChangeFilesAreNeverGuessed) {
         {{"dxxs"}, 1, "dirs"},
         {{"cxxxxxs"}, 1, "changes"},
     };
-    for (const auto& c : kept) {
-        EXPECT_EQ(parse(c.words), c.result) << c.words[0];
-        EXPECT_EQ(switches(), c.expected) << c.words[0];
-    }
+    expect_cases(kept);
 }
 
 // "builtin" is told by length 7 and B-?-?-?-?-?-N: no other word's loose
