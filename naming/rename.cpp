@@ -220,7 +220,14 @@ static void left_in_place(const char* file_name) {
 // names are all taken is not tried again name by name.
 static std::unordered_map<std::string, std::string> TakenNumbered;
 
-void forget_numbered_names() { TakenNumbered.clear(); }
+// The files this run collected, by their path.
+static std::set<std::string> CollectedFiles;
+
+// Forgets the numbered names found taken and the files collected (a new run).
+void forget_numbered_names() {
+    TakenNumbered.clear();
+    CollectedFiles.clear();
+}
 
 int move_file_numbered(const std::string& new_path, const std::string& existing) {
     auto known = TakenNumbered.find(new_path);
@@ -309,8 +316,12 @@ std::string collect_folder() { return program_folder + "temp" + PathSeparator; }
 // Whether the collect mode's folder is a folder, looked at once a run.
 static bool CollectFolderReady = false;
 
+// The files this run collected, by their path (CollectedFiles): an archive
+// holding several tunes is moved with its first and not looked for again.
+
 void collect_file(const char* file_name) {
     if (!CollectFolderReady) return;
+    if (!CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;

@@ -190,7 +190,14 @@ TEST(OutputFaults, FullDiskAndFileSizeLimitKeepTheOldListsWholeAndSaySo) {
         EXPECT_EQ(run.read("PSIDMiss.txt"), " old missing list\n") << c.what;
         std::string have = run.read("PSIDHave.txt");
         EXPECT_TRUE(have == " old have-list\n" || header_count(have) == name_lines(have)) << c.what;
-        EXPECT_EQ(count_paths(run.files(), "PSIDRen/"), TUNES) << c.what;
+        // A move is made only once its journal line is written: on a full
+        // disk every tune stays where it was, and the run says why.
+        if (c.full_disk) {
+            EXPECT_EQ(count_paths(run.files(), "PSIDRen/"), 0) << c.what;
+            EXPECT_TRUE(has(r.err, "Could not write PSIDJournal.txt: no space left on device")) << c.what << r.err;
+        } else {
+            EXPECT_EQ(count_paths(run.files(), "PSIDRen/"), TUNES) << c.what;
+        }
         for (const auto& f : run.files()) EXPECT_EQ(f.first.find(".new"), std::string::npos) << c.what << f.first;
         if (c.full_disk && std::find(c.words.begin(), c.words.end(), "nodb") != c.words.end()) {
             EXPECT_TRUE(has(r.err, "PSIDHave.txt: no space left on device")) << c.what;
