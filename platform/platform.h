@@ -141,6 +141,9 @@ FsError move_file(const std::string& from, const std::string& to);
 
 // Removes one file.
 bool remove_file(const std::string& path);
+// Removes one empty folder (never a link); false when it is not empty or
+// cannot be removed.
+bool remove_folder(const std::string& path);
 
 // Opens a file with a standard stream mode ("r", "w", "a", "rb", "wb", "ab";
 // "wbx" creates it only where no file or link of that name exists).
@@ -203,20 +206,28 @@ bool name_exists(const std::string& path);
 
 // The folder that stands in for the fallback drive root, ending in "\":
 // "C:\" on Windows; elsewhere the private per-user folder
-// (user_state_folder), empty when there is none.
-std::string fallback_folder();
+// (user_state_folder), empty when there is none; with make false it is not
+// made for a look.
+std::string fallback_folder(bool make = true);
 
 // The private per-user folder of the program's own files, ending in "\":
 // $XDG_STATE_HOME/TidyPSID, else ~/.local/state/TidyPSID. Made with mode
 // 0700 when absent; empty when it cannot be made or is not the user's own
-// (another owner, or writable by other users).
-std::string user_state_folder();
+// (another owner, or writable by other users). With make false an absent
+// folder is not made: its path is given all the same (nothing is there to
+// read), and a folder that is there is checked as above.
+std::string user_state_folder(bool make = true);
 
 // Where the state file lives, ending in "\": the program's folder for a
 // copy of the program in a folder of the user's own (a portable copy),
 // else (an installed program) the per-user state folder. Empty when
-// neither can be used. On Windows always the program's folder.
-std::string state_folder_for(const std::string& program_folder);
+// neither can be used. On Windows always the program's folder. A portable
+// copy whose folder it cannot write keeps its state in the per-user folder.
+// With make false the per-user folder is not made (see user_state_folder).
+std::string state_folder_for(const std::string& program_folder, bool make = true);
+// True for a copy of the program in a folder of the user's own, writable
+// or not, that is not an installation: its state beside it is read.
+bool portable_copy(const std::string& program_folder);
 
 // The sorting configuration files looked for, in this order; the first that
 // opens is read. A portable copy reads only the one beside it; an installed

@@ -292,6 +292,8 @@ FsError move_file(const std::string& from, const std::string& to_given) {
 
 bool remove_file(const std::string& path) { return unlink(native_path(path).c_str()) == 0; }
 
+bool remove_folder(const std::string& path) { return rmdir(native_path(path).c_str()) == 0; }
+
 // Opens path with the flags, never through a link in its last place and
 // never waiting on a pipe, and keeps the descriptor only when it is a
 // regular file. -1 (with the error recorded) otherwise.
@@ -544,7 +546,7 @@ static void make_private_folders(const std::string& path) {
     }
 }
 
-std::string user_state_folder() {
+std::string user_state_folder(bool make) {
     std::string base = absolute_env("XDG_STATE_HOME");
     if (base.empty()) {
         std::string home = home_folder();
@@ -552,16 +554,17 @@ std::string user_state_folder() {
         base = home + "/.local/state";
     }
     std::string folder = base + "/" + ProgramSubfolder;
+    struct stat st;
+    if (!make && lstat(folder.c_str(), &st) != 0) return program_path(folder) + "\\";
     make_private_folders(folder);
     // Only a real folder of the user's own that no other user can write.
-    struct stat st;
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return std::string();
     return program_path(folder) + "\\";
 }
 
-std::string fallback_folder() { return user_state_folder(); }
+std::string fallback_folder(bool make) { return user_state_folder(make); }
 
 // The installed system-wide configuration as it lies from the program's
 // folder (so that an installation under any prefix finds its own).
@@ -569,21 +572,21 @@ static std::string installed_config_beside(const std::string& program_folder) {
     return program_folder + program_path(TIDY_BIN_TO_SYSCONF) + "\\" + ProgramSubfolder + "\\" + ConfigFileName;
 }
 
-// A copy of the program in a folder the user can write, which no other user
-// can write, and which is not an installation (no installed configuration
-// beside it) keeps its files beside itself.
-static bool portable_copy(const std::string& program_folder) {
+// A copy of the program in a folder the user can write or owns, which no
+// other user can write, and which is not an installation (no installed
+// configuration beside it) keeps its files beside itself.
+bool portable_copy(const std::string& program_folder) {
     std::string folder = native_path(program_folder);
     if (folder.empty()) return false;
     struct stat st;
     if (name_exists(installed_config_beside(program_folder))) return false;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IWOTH) != 0) return false;
-    return access(folder.c_str(), W_OK) == 0;
+    return access(folder.c_str(), W_OK) == 0 || st.st_uid == geteuid();
 }
 
-std::string state_folder_for(const std::string& program_folder) {
-    if (portable_copy(program_folder)) return program_folder;
-    return user_state_folder();
+std::string state_folder_for(const std::string& program_folder, bool make) {
+    if (portable_copy(program_folder) && access(native_path(program_folder).c_str(), W_OK) == 0) return program_folder;
+    return user_state_folder(make);
 }
 
 std::vector<std::string> config_search_list(const std::string& program_folder) {

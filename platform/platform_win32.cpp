@@ -552,6 +552,8 @@ FsError move_file(const std::string& from, const std::string& to_given) {
 
 bool remove_file(const std::string& path) { return DeleteFileW(system_path(path).c_str()) != 0; }
 
+bool remove_folder(const std::string& path) { return RemoveDirectoryW(system_path(path).c_str()) != 0; }
+
 // Opens a regular file for a stream mode, never through a reparse point
 // (a link) in the last place of the path; INVALID_HANDLE_VALUE, with the
 // error recorded, otherwise. Folders are never opened (no backup semantics)
@@ -791,15 +793,16 @@ bool name_exists(const std::string& path) {
     return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string fallback_folder() { return "C:\\"; }
+std::string fallback_folder(bool) { return "C:\\"; }
 
-std::string user_state_folder() {
-    // %LOCALAPPDATA%\TidyPSID, made when absent.
+std::string user_state_folder(bool make) {
+    // %LOCALAPPDATA%\TidyPSID, made when absent (when asked to).
     DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
     if (n == 0) return std::string();
     std::wstring base(n, L'\0');
     base.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", &base[0], n));
     std::string folder = narrow(base) + "\\TidyPSID";
+    if (!make && !name_exists(folder)) return folder + "\\";
     CreateDirectoryW(system_path(folder).c_str(), nullptr);
     DWORD attr = GetFileAttributesW(system_path(folder).c_str());
     if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY) || (attr & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -808,7 +811,8 @@ std::string user_state_folder() {
 }
 
 // The program's own files live beside the program file on Windows.
-std::string state_folder_for(const std::string& program_folder) { return program_folder; }
+std::string state_folder_for(const std::string& program_folder, bool) { return program_folder; }
+bool portable_copy(const std::string&) { return true; }
 
 std::vector<std::string> config_search_list(const std::string& program_folder) {
     return {program_folder + "TidyInfo.cfg"};
