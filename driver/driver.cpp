@@ -91,8 +91,6 @@ static void undo_in_start_folder() {
     write_missing_report();
     write_have_reports();
     set_current_folder(start_folder);
-    clear_progress(nullptr);
-    print_run_totals();
 }
 
 // One run at a time works in a start folder, and one at a time keeps the

@@ -7,7 +7,6 @@
 
 #include "platform/platform.h"
 #include "run/run_options.h"
-#include "run/run_totals.h"
 
 namespace {
 // Time between two drawings: often enough to look alive, rarely enough to
@@ -19,15 +18,15 @@ int64_t NextDrawing = 0;
 size_t DrawnLength = 0;  // of the text now on the terminal, 0 when none
 }  // namespace
 
-void show_progress() {
+void show_progress(long folders, long files, long tunes) {
     if (Shown < 0) Shown = !Options.quiet && is_terminal(stderr) ? 1 : 0;
     if (!Shown) return;
     int64_t now = monotonic_milliseconds();
     if (now < NextDrawing) return;
     NextDrawing = now + RedrawMilliseconds;
     char text[160];
-    int n = snprintf(text, sizeof text, "%ld folders, %ld files done, %ld tunes found", Totals.folders,
-                     Totals.looked_at, Totals.identified);
+    int n = snprintf(text, sizeof text, "%ld folders, %ld files done, %ld tunes found", folders, files,
+                     tunes);
     if (n <= 0) return;
     size_t length = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     // A shorter text than the last one drawn blanks the rest of it.

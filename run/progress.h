@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-// Redraws the line from Totals when enough time has passed since the last
-// drawing (the first call draws at once). Cheap enough for every file.
-void show_progress();
+// Redraws the line with these counts when enough time has passed since the
+// last drawing (the first call draws at once). Cheap enough for every file.
+void show_progress(long folders, long files, long tunes);
 // Takes the line off the terminal before a message is written to stream
 // (when that stream shows on the terminal too; nullptr: in any case, as at
 // the end of the walk), so that the message starts on a clean line. The

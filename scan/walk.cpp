@@ -143,7 +143,7 @@ void scan_folder(const char* path) {
             sub->shown_length = shown.size();
             levels.push_back(std::move(sub));
             Totals.folders++;
-            show_progress();
+            show_progress(Totals.folders, Totals.looked_at, Totals.identified);
             continue;
         }
         if (second_pass && !strstr(name, SecondPassMarker)) continue;
@@ -157,7 +157,7 @@ void scan_folder(const char* path) {
             pass_over(name, kind);
         else
             dispatch_file(name);
-        show_progress();
+        show_progress(Totals.folders, Totals.looked_at, Totals.identified);
     }
 }
 
