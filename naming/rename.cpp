@@ -171,11 +171,14 @@ static FsError failed_move(FsError e, const char* reason = nullptr) {
     return e;
 }
 
+// Files filed this run (moved, or found under their name already).
+static int FilesFiled = 0;
+
 // Moves a tune file, its journal line on disk first. A name taken (in
 // another letter case too, where the names are meant for file systems that
 // ignore case) is told apart before anything is written. A file that
 // already bears its name stays, and no line is written.
-static FsError move_tune_file(const std::string& from, const std::string& to, const char* what) {
+static FsError move_or_keep(const std::string& from, const std::string& to, const char* what) {
     const std::string src = plain_path(from), dst = plain_path(to);
     if (src == dst) return FsError::None;
     if (names_ignore_case() && CaseFoldedNames.taken(from, to)) return failed_move(FsError::AlreadyExists);
@@ -203,6 +206,12 @@ static FsError move_tune_file(const std::string& from, const std::string& to, co
     }
     if (result == FsError::None && names_ignore_case()) CaseFoldedNames.moved(from, to);
     if (result != FsError::None) failed_move(result);
+    return result;
+}
+
+static FsError move_tune_file(const std::string& from, const std::string& to, const char* what) {
+    FsError result = move_or_keep(from, to, what);
+    if (result == FsError::None) FilesFiled++;
     return result;
 }
 
@@ -476,9 +485,12 @@ int rename_image(const char* crc_text, const char* file_name) {
         }
     }
 
-    if (!Options.move) log_change(file_name, catalogue_name(entry));
     record_before_moving(entry);
+    // The changes log tells what happened: a list run the names it would
+    // give, a filing run the files it did file (move mode says where).
+    const int filed_before = FilesFiled;
     int result = Options.mode_list ? 1 : file_tune(entry, file_name);
+    if (!Options.move && (Options.mode_list || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
     count_hit(entry, file_name);
     return result;
 }
