@@ -163,6 +163,8 @@ std::string plain_path(std::string path) {
 
 // The CRC of the tune being filed, for its journal lines.
 static std::string FiledCrc;
+// The reason given when a move's journal line could not be written.
+static const char* const JournalRefusal = "its journal line could not be written";
 // Why the last move that failed failed, for its message.
 static std::string MoveFailure;
 
@@ -196,8 +198,7 @@ static FsError move_or_keep(const std::string& from, const std::string& to, cons
         result = move_file(from, to);
         if (result == FsError::None) journal_change(FiledCrc.c_str(), src, dst, what);
     } else {
-        if (!journal_change(FiledCrc.c_str(), src, dst, what))
-            return failed_move(FsError::Other, "its journal line could not be written");
+        if (!journal_change(FiledCrc.c_str(), src, dst, what)) return failed_move(FsError::Other, JournalRefusal);
         result = move_file(from, to);
         if (result != FsError::None) {
             MoveFailure = fs_error_text(result);
@@ -216,7 +217,10 @@ static FsError move_tune_file(const std::string& from, const std::string& to, co
 }
 
 // A tune that could not be moved for another reason than a taken name.
+// Without its journal line nothing moves: that was said once already.
 static void left_in_place(const char* file_name) {
+    RunFailed = 1;
+    if (MoveFailure == JournalRefusal) return;
     report_message("Cannot move %s: %s, left in place\n", file_name, MoveFailure.c_str());
     RunFailed = 1;
 }

@@ -384,7 +384,7 @@ const Tree& tree() {
 bool is_program_list(const std::string& path) {
     static const std::set<std::string> lists = {"PSIDHave.txt", "PSIDMiss.txt", "PSIDDupesG.txt", "PSIDDupesL.txt",
                                                 "PSIDLog.txt",  "PSIDScan.txt", "PSIDMsgs.txt",   "Tidy_ZIP.txt",
-                                                "Tidy_RAR.txt"};
+                                                "Tidy_RAR.txt", "PSIDJournal.txt"};
     return lists.count(path) != 0;
 }
 
@@ -508,7 +508,13 @@ void run_mode(const ModeRun& mode) {
         const std::string what = label + ", run " + std::to_string(pass);
         RunResult r = run.run(mode.words, "", HANG_LIMIT_S);
         ASSERT_FALSE(r.timed_out) << what << ": still running after " << HANG_LIMIT_S << " s";
-        ASSERT_EQ(r.status, 0) << what << " (-1: killed by a signal)\n" << r.err.substr(0, 4000);
+        // moveit fails when it cannot move a file: without its temp folder,
+        // or with more files of one name than it has names for.
+        if (mode.words[0] == "moveit") {
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << what << " (-1: killed by a signal)\n" << r.err.substr(0, 4000);
+        } else {
+            ASSERT_EQ(r.status, 0) << what << " (-1: killed by a signal)\n" << r.err.substr(0, 4000);
+        }
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << "\n" << r.err.substr(0, 4000);
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << what << "\n" << r.err.substr(0, 4000);
         // The walk ran (under quiet its lines go to the message log only).

@@ -261,3 +261,16 @@ TEST_F(Journal, UndoNeverReplacesAFileAndTriesAgainLater) {
     EXPECT_EQ(without_outputs(run.files()), before);
     EXPECT_FALSE(run.exists("PSIDRen"));
 }
+
+TEST_F(Journal, PreviewGoesWithAFilingModeOnly) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"preview"}, {"list", "preview"}, {"scan", "preview"}}) {
+        TidyRun run;
+        run.write("a.sid", tune(0, 1));
+        const auto before = run.files();
+        RunResult r = run.run(words);
+        EXPECT_EQ(r.status, 2) << words[0];
+        EXPECT_TRUE(has(r.err, "'preview' goes with rename, move, inplace, dirs or moveit")) << words[0] << r.err;
+        EXPECT_EQ(run.files(), before) << words[0];
+    }
+}

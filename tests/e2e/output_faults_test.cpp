@@ -190,7 +190,15 @@ TEST(OutputFaults, FullDiskAndFileSizeLimitKeepTheOldListsWholeAndSaySo) {
         EXPECT_EQ(run.read("PSIDMiss.txt"), " old missing list\n") << c.what;
         std::string have = run.read("PSIDHave.txt");
         EXPECT_TRUE(have == " old have-list\n" || header_count(have) == name_lines(have)) << c.what;
-        EXPECT_EQ(count_paths(run.files(), "PSIDRen/"), TUNES) << c.what;
+        // On a full disk not even the journal of moves takes a line: nothing
+        // is moved without it, and that is said once.
+        if (c.full_disk) {
+            EXPECT_EQ(count_paths(run.files(), "PSIDRen/"), 0) << c.what;
+            EXPECT_TRUE(has(r.out, "Could not write PSIDJournal.txt: no space left on device"))
+                << c.what << r.out;
+        } else {
+            EXPECT_EQ(count_paths(run.files(), "PSIDRen/"), TUNES) << c.what;
+        }
         for (const auto& f : run.files()) EXPECT_EQ(f.first.find(".new"), std::string::npos) << c.what << f.first;
         if (c.full_disk && std::find(c.words.begin(), c.words.end(), "nodb") != c.words.end()) {
             EXPECT_TRUE(has(r.out, "PSIDHave.txt: no space left on device")) << c.what;
