@@ -18,8 +18,10 @@
 #include "platform/platform.h"
 #include "run/messages.h"
 #include "run/output_files.h"
+#include "run/progress.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/identify.h"
 #include "scan/tree_tunes.h"
@@ -78,6 +80,8 @@ static void walk_start_folder() {
     }
     if (Options.preview && !journal_written()) report_message("Would move nothing\n");
     set_current_folder(start_folder);
+    clear_progress(nullptr);
+    print_run_totals();
 }
 
 // Undo: the last filing run taken back, then the lists and the state file

@@ -27,6 +27,7 @@
 #include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/run_totals.h"
 #include "run/text_case.h"
 #include "run/texts.h"
 
@@ -219,10 +220,10 @@ static FsError move_tune_file(const std::string& from, const std::string& to, co
 // A tune that could not be moved for another reason than a taken name.
 // Without its journal line nothing moves: that was said once already.
 static void left_in_place(const char* file_name) {
+    Totals.left_in_place++;
     RunFailed = 1;
     if (MoveFailure == JournalRefusal) return;
     report_message("Cannot move %s: %s, left in place\n", file_name, MoveFailure.c_str());
-    RunFailed = 1;
 }
 
 // For each numbered target of this run, the last of its names known to be
@@ -348,6 +349,8 @@ static void check_collect_folder() {
 // stays where it is.
 static bool refuse_long_path(const std::string& path, const char* file_name) {
     if (path.size() <= MAX_PATH_TEXT) return false;
+    Totals.left_in_place++;
+    RunFailed = 1;
     report_message("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());
     return true;
 }
@@ -377,6 +380,7 @@ static bool destination_folder_ready(const std::string& path) {
     for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
         std::string level = path.substr(0, at);
         if (level == "." || folder_usable(level)) continue;
+        Totals.left_in_place++;
         RunFailed = 1;
         return false;
     }
@@ -398,6 +402,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
     }
     if (refuse_long_path(path, file_name)) return 1;
     move_file_numbered(path, file_name);
+    Totals.duplicates++;
     return 1;
 }
 
@@ -419,6 +424,7 @@ static int file_tune(int entry, const char* file_name) {
 
     FsError result = move_tune_file(file_name, path, JOURNAL_FILED);
     if (result == FsError::None) {
+        Totals.filed++;
         if (Options.move) log_move(file_name, path);
         return 1;
     }

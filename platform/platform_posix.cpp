@@ -647,6 +647,14 @@ void read_console_line(char* buf, int size) {
     if (!fgets(buf, size, stdin)) buf[0] = 0;
 }
 
+bool is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+int64_t monotonic_milliseconds() {
+    struct timespec now;
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return 0;
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 std::string local_date_time() {
     time_t now = time(nullptr);
     struct tm local;
