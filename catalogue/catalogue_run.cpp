@@ -59,7 +59,7 @@ void choose_catalogue() {
 int run_catalogue_build(TreeCatalogueBuilder build) {
     std::string path = catalogue_file_path();
     if (path.empty()) {
-        report_message("No folder for %s: nothing was built\n", CatalogueFileName);
+        report_problem("No folder for %s: nothing was built\n", CatalogueFileName);
         RunFailed = 1;
         return 1;
     }
@@ -67,12 +67,12 @@ int run_catalogue_build(TreeCatalogueBuilder build) {
     report_message("Building %s from %s\n", shown.c_str(), tree.c_str());
     CatalogueBuild built = build(".", {DefaultCatalogueExclude}, report_line);
     if (!built.ok) {
-        report_message("%s was not written\n", shown.c_str());
+        report_problem("%s was not written\n", shown.c_str());
         RunFailed = 1;
         return 1;
     }
     if (built.entries.empty()) {
-        report_message("No tunes found: %s was not written\n", shown.c_str());
+        report_problem("No tunes found: %s was not written\n", shown.c_str());
         RunFailed = 1;
         return 1;
     }
@@ -91,7 +91,7 @@ int run_catalogue_build(TreeCatalogueBuilder build) {
         error = last_fs_error();
     }
     if (error != FsError::None) {
-        report_message("Could not write %s: %s\n", shown.c_str(), fs_error_text(error));
+        report_problem("Could not write %s: %s\n", shown.c_str(), fs_error_text(error));
         RunFailed = 1;
         return 1;
     }

@@ -63,8 +63,7 @@ bool add_places_bytes(const std::string& bytes) {
 void note_found_copy(int entry, const char* file_name) {
     std::string folder = get_current_folder();
     if (folder.empty()) return;
-    if (folder.back() != '\\') folder += '\\';
-    add_path(Found[CatalogueCrcs[entry]], display_path(folder + file_name));
+    add_path(Found[CatalogueCrcs[entry]], display_path(join_path(folder, file_name)));
 }
 
 void note_remembered_places() {

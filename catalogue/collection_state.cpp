@@ -137,17 +137,17 @@ static void keep_damaged_record(const std::string& folder, const std::string& na
     std::string read = tunes_text(kept.size()) + " read from it";
     if (left_out > 0) read += ", " + std::to_string(left_out) + " unknown values in it left out";
     if (!run_holds_locks()) {
-        report_message("%s is damaged (%s): %s\n", display_path(path).c_str(), fault.c_str(), read.c_str());
+        report_problem("%s is damaged (%s): %s\n", display_path(path).c_str(), fault.c_str(), read.c_str());
         return;
     }
     std::string aside;
     FsError error = move_aside(path, aside);
     if (error != FsError::None) {
-        report_message("%s is damaged (%s) and cannot be kept aside: %s; %s\n", display_path(path).c_str(),
+        report_problem("%s is damaged (%s) and cannot be kept aside: %s; %s\n", display_path(path).c_str(),
                        fault.c_str(), fs_error_text(error), read.c_str());
         return;
     }
-    report_message("%s is damaged (%s): kept as %s, %s\n", display_path(path).c_str(), fault.c_str(),
+    report_problem("%s is damaged (%s): kept as %s, %s\n", display_path(path).c_str(), fault.c_str(),
                    display_path(aside).c_str(), read.c_str());
     // A state file is written again once everything is read (see
     // load_collection_state); a journal holds just what was read of it.
@@ -170,7 +170,7 @@ static RecordRead read_record(const std::string& folder, const std::string& name
     FILE* file = kind == 1 ? open_file(path, "rb") : nullptr;
     if (!file) {
         if (kind != 1) passed_over(path);
-        else report_message("Cannot read %s: %s\n", display_path(path).c_str(), fs_error_text(last_fs_error()));
+        else report_problem("Cannot read %s: %s\n", display_path(path).c_str(), fs_error_text(last_fs_error()));
         return RecordRead::None;
     }
     std::string bytes, fault;
@@ -205,7 +205,7 @@ std::vector<std::string> record_folders() {
     std::vector<std::string> folders;
     for (const std::string& folder : read_folders()) {
         std::string bare = folder;
-        if (bare.size() > 1 && bare.back() == '\\') bare.pop_back();
+        if (bare.size() > 1 && bare.back() == PathSeparator) bare.pop_back();
         if (path_kind(bare) == 3) folders.push_back(folder);
     }
     return folders;
@@ -316,7 +316,7 @@ void read_have_list(FILE* file) {
 // without a separator at its end (the root folder keeps its one).
 static std::string start_place() {
     std::string place = display_path(start_folder);
-    while (place.size() > 1 && (place.back() == '/' || place.back() == '\\')) place.pop_back();
+    while (place.size() > 1 && place.back() == PathSeparator) place.pop_back();
     return place;
 }
 
@@ -358,14 +358,14 @@ static void read_have_list_file() {
     std::string owner = have_list_owner(have);
     if (owner != start_place()) {
         if (owner.empty())
-            report_message("%s names no start folder, not read\n", display_path(path).c_str());
+            report_problem("%s names no start folder, not read\n", display_path(path).c_str());
         else
-            report_message("%s is the list of %s, not read\n", display_path(path).c_str(), owner.c_str());
+            report_problem("%s is the list of %s, not read\n", display_path(path).c_str(), owner.c_str());
         fclose(have);
         return;
     }
     rewind(have);
-    report_message("Using default log: %s\n", display_path(path).c_str());
+    report_problem("Using default log: %s\n", display_path(path).c_str());
     read_have_list(have);
     fclose(have);
 }
@@ -382,9 +382,9 @@ static void read_places(const std::string& folder) {
     // Only duplicates are counted from it; it is rewritten at the next save.
     std::string aside;
     if (run_holds_locks() && move_aside(path, aside) == FsError::None)
-        report_message("%s is damaged: kept as %s\n", display_path(path).c_str(), display_path(aside).c_str());
+        report_problem("%s is damaged: kept as %s\n", display_path(path).c_str(), display_path(aside).c_str());
     else
-        report_message("%s is damaged\n", display_path(path).c_str());
+        report_problem("%s is damaged\n", display_path(path).c_str());
 }
 
 // The state file of every held entry, then the CRCs the catalogue does not
@@ -425,7 +425,7 @@ int load_collection_state() {
     }
     if (!Options.nodb && read.empty() && !Options.mode_export) {
         if (folders.empty())
-            report_message("Unable to open %s: no folder of your own to keep it in\n", name.c_str());
+            report_problem("Unable to open %s: no folder of your own to keep it in\n", name.c_str());
         else
             report_message("Unable to open %s\n", display_path(path_in(folders[0], name)).c_str());
     }
@@ -526,7 +526,7 @@ void record_filed_tune(uint32_t crc) {
         }
         FilingRecord = folder.empty() || passed_over(path) ? nullptr : open_file(path, "ab");
         if (!FilingRecord) {
-            report_message("Could not write %s: %s\n", journal_name().c_str(),
+            report_problem("Could not write %s: %s\n", journal_name().c_str(),
                            folder.empty() ? "no folder of your own to keep it in" : fs_error_text(last_fs_error()));
             return;
         }

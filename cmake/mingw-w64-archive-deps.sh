@@ -15,7 +15,7 @@ work=$out/work
 jobs=$(nproc 2>/dev/null || echo 2)
 start=$SECONDS
 
-say() { echo "-- archive libraries for $triplet: $* ($((SECONDS - start)) s)"; }
+say() { echo "-- archive libraries for $triplet: $* ($((SECONDS - start)) s)" >&2; }  # seen past a quiet configure
 fail() { echo "mingw-w64-archive-deps: $*" >&2; exit 1; }
 
 # The source package and version behind each library the Linux build links.

@@ -16,6 +16,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
 #include "run/messages.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
@@ -69,8 +70,27 @@ static bool is_section_end(const char* line) {
     return line[0] == '[' && strchr(line + 1, ']') != nullptr && strchr(line + 1, ':') == nullptr;
 }
 
-// Fills rule from a line holding ":".
-static void parse_rule_line(const char* line, SortRule& rule) {
+// A rule's folder in the system's form: "/" and "\\" both separate levels,
+// and it ends in a separator ("" becomes the rename folder itself). False
+// when it would lead out of the rename folder: a level "..", or an absolute
+// path (a leading separator before a name, or a drive "X:\\").
+static bool rule_folder(std::string& folder) {
+    for (char& c : folder)
+        if (c == '/' || c == '\\') c = PathSeparator;
+    if (folder.empty() || folder.back() != PathSeparator) folder += PathSeparator;
+    if (folder.size() > 1 && folder[0] == PathSeparator) return false;
+    if (folder.size() >= 3 && isalpha(static_cast<unsigned char>(folder[0])) && folder[1] == ':' &&
+        folder[2] == PathSeparator)
+        return false;
+    for (size_t start = 0, end; (end = folder.find(PathSeparator, start)) != std::string::npos; start = end + 1)
+        if (folder.compare(start, end - start, "..") == 0) return false;
+    return true;
+}
+
+// Fills rule from a line holding ":". False, after a message naming the
+// rule, when its folder would lead out of the rename folder: the rule is
+// not kept and takes no tune.
+static bool parse_rule_line(const char* line, SortRule& rule) {
     const char* colon = strchr(line, ':');
     rule.pattern.assign(line, colon);
     std::string rest = up_to_control(colon + 1);
@@ -84,13 +104,20 @@ static void parse_rule_line(const char* line, SortRule& rule) {
         if (semi2 != std::string::npos && semi2 + 1 < rest.size() && (rest[semi2 + 1] == 'N' || rest[semi2 + 1] == 'n'))
             rule.counted = 0;
     }
+    std::string given = folder;
+    if (!rule_folder(folder)) {
+        report_problem("Rule \"%s\" leads out of %s (folder \"%s\"): the rule takes no tune\n",
+                       up_to_control(line).c_str(), output_file_name("Ren").c_str(), given.c_str());
+        rule = SortRule();
+        return false;
+    }
     if (extension.size() >= EXTENSION_LIMIT) {
-        report_message("Extensions in .cfg file must be < 6 chars\n");
+        report_problem("Extensions in .cfg file must be < 6 chars\n");
         extension.clear();
     }
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
     rule.folder = folder;
     rule.extension = extension;
+    return true;
 }
 
 static void clear_rules() {
@@ -124,7 +151,7 @@ void load_sort_config() {
             size_t n = strlen(line);
             if (n <= 2) continue;
             if (n >= LINE_TOO_LONG) {
-                report_message("Line [%s] too long in .cfg file\n", line);
+                report_problem("Line [%s] too long in .cfg file\n", line);
                 continue;
             }
             if (line[0] == '#') continue;
@@ -140,14 +167,14 @@ void load_sort_config() {
                 std::string list = up_to_control(line + 4);
                 ExtensionList = (!list.empty() && list[0] == '.') ? list : "." + list;
             } else if (strchr(line, ':')) {
-                parse_rule_line(line, SortRules[count]);
+                if (!parse_rule_line(line, SortRules[count])) continue;
                 count++;
                 if (count >= MAX_SORT_RULES) {
-                    report_message("Only %d patterns allowed!\n", MAX_SORT_RULES);
+                    report_problem("Only %d patterns allowed!\n", MAX_SORT_RULES);
                     break;
                 }
             } else {
-                report_message("Cannot interpret \"%s\"\n", line);
+                report_problem("Cannot interpret \"%s\"\n", line);
             }
             // Such a line would now be tested for the section tag once more,
             // which cannot change anything inside the section.

@@ -7,7 +7,7 @@ constexpr int MAX_SORT_RULES = 999;
 
 struct SortRule {
     std::string pattern;    // empty: a free record
-    std::string folder;     // relative to PSIDRen, ends in "\" once loaded
+    std::string folder;     // relative to PSIDRen, ends in the path separator once loaded
     std::string extension;  // without a dot, at most 5 characters
     int counted = 1;        // 0: left out of the missing list
 };

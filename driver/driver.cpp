@@ -21,7 +21,7 @@
 #include "run/progress.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
-#include "run/run_totals.h"
+#include "run/run_summary.h"
 #include "run/texts.h"
 #include "scan/identify.h"
 #include "scan/tree_tunes.h"
@@ -31,12 +31,12 @@ std::atomic<int> info_box_shown{0};
 
 void find_program_folder() {
     std::string path = program_file_path();
-    size_t cut = path.find_last_of('\\');
+    size_t cut = path.find_last_of(PathSeparator);
     if (cut != std::string::npos && cut >= 1)
         path.resize(cut);
     else if (cut == 0)
         path.clear();  // the program lies in the root folder
-    program_folder = path + "\\";
+    program_folder = path + PathSeparator;
 }
 
 void show_info_box() {
@@ -51,7 +51,7 @@ void show_info_box() {
 
 int start_info_thread() {
     if (start_thread(show_info_box)) return 0;
-    report_message("GUI Startup Error: %u\n", last_thread_error());
+    report_problem("GUI Startup Error: %u\n", last_thread_error());
     return 1;
 }
 
@@ -59,7 +59,7 @@ static void walk_start_folder() {
     ensure_image_buffer(0x1FFFF);
     if (Options.mode_list) Options.mode_rename = 1;
     if (ImageBuffer.heap_block) {
-        report_message("Scanning %s*%s\n", display_path(".\\").c_str(), ExtensionList.c_str());
+        report_message("Scanning %s*%s\n", display_path(std::string(".") + PathSeparator).c_str(), ExtensionList.c_str());
         scan_folder(".");
         if (second_pass_wanted) {
             set_current_folder(start_folder);
@@ -71,7 +71,7 @@ static void walk_start_folder() {
                 scan_folder(".");
         }
     } else {
-        report_message("Failed to get memory buffers\n");
+        report_problem("Failed to get memory buffers\n");
     }
     release_image_buffer();
     if (Options.mode_rename && !Options.preview) {
@@ -105,24 +105,33 @@ static bool take_run_locks() {
         // Not a line of the other run's message log.
         Options.logmsgs = 0;
         std::string shown = display_path(folder);
-        if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-        report_message("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
+        if (shown.size() > 1 && shown.back() == PathSeparator) shown.pop_back();
+        report_problem("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
         RunFailed = 1;
         return false;
     }
     return true;
 }
 
-static void end_of_run() {
+// Ends every run: closes the long-lived files, waits for the information
+// thread, and turns a lost write to standard output into a failure.
+static int end_of_run(int status) {
     close_journal();
     close_filing_record();
     close_scan_log();
+    if (!standard_output_written() && status == EXIT_STATUS_DONE) status = EXIT_STATUS_FAILED;
     close_message_log();
-    fflush(stdout);
     // The information thread is waited for itself, so the program never
     // ends before the flag it raises has been raised and lowered again.
     join_threads();
     while (info_box_shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return status;
+}
+
+// After a usage error, whose own line is already out: where to find help.
+static int usage_error() {
+    report_problem("Run '%s --help' for the words it knows\n", ProgramName);
+    return end_of_run(EXIT_STATUS_USAGE);
 }
 
 int tidy_main(int argc, char** argv) {
@@ -133,67 +142,65 @@ int tidy_main(int argc, char** argv) {
     if (start_folder.empty()) start_folder = ".";
     find_program_folder();
 
-    int parsed = parse_options(argc, argv);
-    if (parsed == PARSE_REFUSED) {
-        end_of_run();
-        return EXIT_STATUS_USAGE;
+    if (argc <= 1) {
+        // No words: the usage text, on standard error as for every usage
+        // error. A console window that closes with the program waits first.
+        print_usage(stderr);
+        if (console_closes_with_program()) {
+            fputs("Hit ENTER to close ", stderr);
+            char answer[16];
+            read_console_line(answer, sizeof answer);
+        }
+        return end_of_run(EXIT_STATUS_USAGE);
     }
-    bool usable = parsed != 0;
-    if (usable && Options.help) {
-        print_usage(true);
-        end_of_run();
-        return EXIT_STATUS_DONE;
+    if (parse_options(argc, argv) != 1) return usage_error();
+    if (Options.help) {
+        print_usage(stdout);
+        return end_of_run(EXIT_STATUS_DONE);
     }
     int modes = Options.mode_export + Options.mode_list + Options.mode_audit + Options.mode_scan +
                 Options.mode_rename + Options.mode_version + Options.mode_build + Options.mode_undo;
-    if (usable && modes >= 2) {
-        print_usage();
-        fputs("Cannot use more than one of 'scan', 'list' or 'rename'\n", stderr);
-        fputs("and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n", stderr);
-        end_of_run();
-        return EXIT_STATUS_USAGE;
+    if (modes >= 2) {
+        report_problem("Cannot use more than one of 'scan', 'list' or 'rename'\n");
+        report_problem("and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n");
+        return usage_error();
     }
     // A preview goes with a mode that moves files, and is only a preview.
     bool files_moved = (Options.mode_rename && !Options.mode_list) || Options.collect;
-    if (usable && Options.preview && !files_moved) {
-        fputs("'preview' goes with rename, move, inplace, dirs or moveit\n", stderr);
-        end_of_run();
-        return EXIT_STATUS_USAGE;
+    if (Options.preview && !files_moved) {
+        report_problem("'preview' goes with rename, move, inplace, dirs or moveit\n");
+        return usage_error();
     }
     if (Options.preview) {
         Options.logmsgs = 0;
         Options.mode_scan = 0;  // moveit's scan log
     }
-    if (!usable || modes == 0) {
-        Options.mode_version = 1;
-        print_usage();
-        choose_catalogue();
-        print_catalogue_stats();
-        end_of_run();
-        return EXIT_STATUS_USAGE;
+    if (modes == 0) {
+        report_problem("No mode chosen: one of rename, move, inplace, scan, scannew, list, audit, makecat or undo\n");
+        return usage_error();
     }
 
-    print_banner(Options.mode_version ? stdout : stderr);
     if (Options.mode_version) {
-        end_of_run();
-        return EXIT_STATUS_DONE;
+        print_banner(stdout);
+        return end_of_run(EXIT_STATUS_DONE);
     }
+    // The banner is information: on standard output, which the export keeps
+    // for its list alone.
+    if (!Options.quiet) print_banner(Options.mode_export ? stderr : stdout);
     // A failed write is reported as such, never the end of the process.
     keep_running_past_size_limit();
-    if (!take_run_locks()) {
-        end_of_run();
-        return EXIT_STATUS_FAILED;
-    }
+    if (!take_run_locks()) return end_of_run(EXIT_STATUS_FAILED);
     if ((Options.mode_scan || Options.mode_list || Options.mode_rename || Options.mode_undo) && !Options.preview)
         remove_leftovers();
 
-    if (Options.mode_build) {
-        int status = run_catalogue_build(build_catalogue_from_tree);
-        end_of_run();
-        return status;
-    }
+    if (Options.mode_build) return end_of_run(run_catalogue_build(build_catalogue_from_tree));
 
-    start_info_thread();
+    // The information box is waited for at once: where it is text, it comes
+    // out here, whole, in the same place in every run.
+    if (!Options.quiet && !Options.mode_export) {
+        start_info_thread();
+        join_threads();
+    }
     choose_catalogue();
     load_sort_config();
     load_collection_state();
@@ -210,6 +217,5 @@ int tidy_main(int argc, char** argv) {
     } else {
         walk_start_folder();
     }
-    end_of_run();
-    return RunFailed ? EXIT_STATUS_FAILED : EXIT_STATUS_DONE;
+    return end_of_run(RunFailed ? EXIT_STATUS_FAILED : EXIT_STATUS_DONE);
 }

@@ -18,10 +18,9 @@ int tidy_main(int argc, char** argv);
 // of the start folder (each reported).
 int parse_options(int argc, char** argv);
 constexpr int PARSE_REFUSED = -1;
-// Usage text on standard error (banner per mode_version), with the ENTER
-// pause; with to_stdout (asked for with --help) all of it on standard
-// output, without the pause.
-void print_usage(bool to_stdout = false);
+// The banner and the usage text, on standard output for --help, on
+// standard error when no word was given.
+void print_usage(FILE* out);
 // The two banner lines.
 void print_banner(FILE* stream);
 

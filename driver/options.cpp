@@ -1,4 +1,5 @@
-// Command-line words, recognised by their length and a few letter positions.
+// Command-line words: spelled out, or, for words that change nothing, also
+// recognised by their length and a few letter positions.
 #include <cctype>
 #include <cstring>
 
@@ -8,13 +9,6 @@
 #include "run/messages.h"
 #include "run/run_options.h"
 #include "run/texts.h"
-
-// True when the word is this one, in any letter case.
-static bool same_word(const char* word, const char* wanted) {
-    for (; *word && *wanted; word++, wanted++)
-        if (toupper(static_cast<unsigned char>(*word)) != toupper(static_cast<unsigned char>(*wanted))) return false;
-    return *word == 0 && *wanted == 0;
-}
 
 // Letter k (from 1) of the word, upper-cased; 0 beyond the end.
 static char letter(const char* word, int n, int k) {
@@ -30,175 +24,192 @@ struct Word {
     char L(int k) const { return letter(text, n, k); }
 };
 
-// A form of an option word: a length range, up to three letters at fixed
-// places (from 1, compared upper-cased), the switches it sets to 1 and,
-// for a form that does more, its own routine. The routine returns false
-// for a form that is recognised but does not count as known. A form that
-// takes a value matches only when a non-empty word follows, and takes that
-// word too.
-struct OptionForm {
+// The letters a word may be typed with: a length range and up to three
+// letters at fixed places (from 1, compared upper-cased).
+struct LooseForm {
     int min_length, max_length;
     struct { int at; char letter; } letters[3];
+};
+
+// One line of the word table: the word spelled out (compared without regard
+// to case; a word beginning with "-" as typed), or, for a word that may be
+// typed loosely, the letters it is read by (spelling nullptr). Then the
+// switches it sets to 1 and, for a word that does more, its own routine,
+// which returns false for a word that is recognised but does not count as
+// known. A word that takes a value matches only when a non-empty word
+// follows, and takes that word too.
+//
+// A word that selects a mode which moves, renames or changes files is
+// spelled out: a slip of the keyboard ("more", "run") is never read as one.
+// Loose forms are kept only for words whose modes change nothing.
+struct OptionWord {
+    const char* spelling;
+    LooseForm loose;
     int32_t RunOptions::*sets[2];
     bool (*apply)(const Word& w) = nullptr;
     bool takes_value = false;
 };
 
 constexpr int ANY_LENGTH = 1 << 30;
+constexpr const char* LOOSE = nullptr;
 
-// Every form is tried on every word, in this order; a word is known when
-// at least one form counts it.
-static const OptionForm OptionForms[] = {
-    {4, ANY_LENGTH, {{1, 'O'}, {3, 'D'}}, {&RunOptions::oldformat}},
-    {7, 7, {{1, 'L'}, {7, 'S'}}, {&RunOptions::logmsgs}},
-    {7, 7, {{1, 'V'}, {7, 'N'}}, {&RunOptions::mode_version}},
-    {4, 4, {{1, 'L'}}, {&RunOptions::mode_list}},
-    {5, 5, {{1, 'L'}, {5, 'D'}}, {&RunOptions::mode_list, &RunOptions::list_dirs}},
-    {3, 6, {{1, 'R'}, {3, 'N'}}, {&RunOptions::mode_rename}},
-    {4, 4, {{1, 'D'}, {4, 'S'}}, {&RunOptions::dirs}},
-    {4, 4, {{1, 'D'}, {4, 'P'}}, {&RunOptions::deep}},
-    {4, ANY_LENGTH, {{1, 'S'}, {4, 'N'}}, {},
-     [](const Word& w) {
-         Options.mode_scan = 1;
-         if (w.L(5) == 'N') {
-             Options.scan_new = 1;
-             if (w.L(8) == 'D') Options.scan_dirs = 1;
-         } else if (w.L(5) == 'D') {
-             Options.scan_dirs = 1;
-         }
-         return true;
-     }},
-    {1, ANY_LENGTH, {{1, 'Q'}}, {&RunOptions::quiet}},
-    {5, 6, {{1, 'A'}, {5, 'T'}}, {},
-     [](const Word& w) {
-         Options.mode_audit = 1;
-         if (w.n == 5) {
-             Options.audit1 = 1;
-         } else {
-             switch (w.text[5]) {
-             case '1': Options.audit1 = 1; break;
-             case '2': Options.audit2 = 1; break;
-             case '3': Options.audit3 = 1; break;
-             case '4': Options.audit4 = 1; break;
-             case '5': Options.audit5 = 1; break;
-             case '+': Options.audit_plus = 1; break;
-             default: break;
-             }
-         }
-         return true;
-     }},
-    {4, 4, {{1, 'N'}, {4, 'B'}}, {&RunOptions::nodb}},
-    {4, 4, {{1, 'S'}, {3, 'P'}}, {},
-     [](const Word& w) {
-         Options.replace_spaces = 1;
-         Options.separator = w.text[3];
-         return true;
-     }},
-    {7, 7, {{1, 'F'}, {7, '3'}}, {},
-     [](const Word&) {
-         Options.force63 = 1;
-         Options.forcexbox = 0;
-         return true;
-     }},
-    {9, 9, {{1, 'F'}, {6, 'X'}}, {},
-     [](const Word&) {
-         Options.forcexbox = 1;
-         Options.force63 = 0;
-         return true;
-     }},
-    {5, 5, {{1, 'N'}, {5, 'P'}}, {&RunOptions::replace_spaces, &RunOptions::nosep}},
-    {7, ANY_LENGTH, {{1, 'C'}, {7, 'S'}}, {},
-     [](const Word& w) {
-         Options.changes = 1;
-         if (w.L(8) == 'N') Options.changes_all = 0;
-         if ((w.n == 8 && w.text[7] == '-') || (w.n == 11 && w.L(8) == 'N' && w.text[10] == '-'))
-             Options.changes_reverse = 1;
-         return true;
-     }},
-    {7, 7, {{1, 'C'}, {7, 'T'}}, {},
-     [](const Word&) {
-         report_message("Cannot convert this system to other formats\n");
-         return false;
-     }},
-    {4, ANY_LENGTH, {{1, 'M'}, {2, 'O'}}, {},
-     [](const Word& w) {
-         Options.move = 1;
-         Options.mode_rename = 1;
-         if (w.n == 6 && w.L(5) == 'I') {
-             Options.collect = 1;
-             Options.mode_scan = 1;
-             Options.scan_dirs = 1;
-             Options.mode_rename = 0;
-         }
-         return true;
-     }},
-    {9, 9, {{1, 'M'}, {9, 'S'}}, {&RunOptions::mode_export}},
-    {11, 11, {{1, 'M'}, {5, 'C'}}, {&RunOptions::mode_export, &RunOptions::export_raw}},
-    {7, 7, {{1, 'M'}, {2, 'A'}, {5, 'C'}}, {&RunOptions::mode_build}},
-    {7, 7, {{1, 'B'}, {7, 'N'}}, {&RunOptions::builtin_catalogue}},
-    {7, 7, {{1, 'I'}, {7, 'E'}}, {&RunOptions::inplace, &RunOptions::mode_rename}},
-    {4, 4, {{1, 'U'}}, {}, [](const Word& w) { return same_word(w.text, "undo") && (Options.mode_undo = 1); }},
-    {7, 7, {{1, 'P'}}, {}, [](const Word& w) { return same_word(w.text, "preview") && (Options.preview = 1); }},
-    {6, 6, {{1, 'C'}, {6, 'G'}}, {},
-     [](const Word& w) {
-         // "[" name "]", cut so that it fits the switch's 127 characters.
-         size_t room = SECTION_TAG_MAX - 2;
-         size_t len = strnlen(w.next, room);
-         Options.section_tag[0] = '[';
-         memcpy(Options.section_tag + 1, w.next, len);
-         Options.section_tag[1 + len] = ']';
-         Options.section_tag[2 + len] = 0;
-         return true;
-     },
-     true},
+static bool read_scan(const Word& w) {
+    Options.mode_scan = 1;
+    if (w.L(5) == 'N') {
+        Options.scan_new = 1;
+        if (w.L(8) == 'D') Options.scan_dirs = 1;
+    } else if (w.L(5) == 'D') {
+        Options.scan_dirs = 1;
+    }
+    return true;
+}
+
+static bool read_audit(const Word& w) {
+    Options.mode_audit = 1;
+    if (w.n == 5) {
+        Options.audit1 = 1;
+        return true;
+    }
+    switch (w.text[5]) {
+    case '1': Options.audit1 = 1; break;
+    case '2': Options.audit2 = 1; break;
+    case '3': Options.audit3 = 1; break;
+    case '4': Options.audit4 = 1; break;
+    case '5': Options.audit5 = 1; break;
+    case '+': Options.audit_plus = 1; break;
+    default: break;
+    }
+    return true;
+}
+
+static bool read_separator(const Word& w) {
+    Options.separator = w.text[3];
+    return true;
+}
+
+static bool read_force63(const Word&) {
+    Options.forcexbox = 0;
+    return true;
+}
+
+static bool read_forcexbox(const Word&) {
+    Options.force63 = 0;
+    return true;
+}
+
+static bool read_changes(const Word& w) {
+    if (w.L(8) == 'N') Options.changes_all = 0;
+    if ((w.n == 8 && w.text[7] == '-') || (w.n == 11 && w.L(8) == 'N' && w.text[10] == '-'))
+        Options.changes_reverse = 1;
+    return true;
+}
+
+static bool read_convert(const Word&) {
+    report_problem("Cannot convert this system to other formats\n");
+    return false;
+}
+
+static bool read_moveit(const Word&) {
+    Options.collect = 1;
+    Options.mode_scan = 1;
+    Options.scan_dirs = 1;
+    return true;
+}
+
+static bool read_section(const Word& w) {
+    // "[" name "]", cut so that it fits the switch's 127 characters.
+    size_t room = SECTION_TAG_MAX - 2;
+    size_t len = strnlen(w.next, room);
+    Options.section_tag[0] = '[';
+    memcpy(Options.section_tag + 1, w.next, len);
+    Options.section_tag[1 + len] = ']';
+    Options.section_tag[2 + len] = 0;
+    return true;
+}
+
+// Every line is tried on every word, in this order; a word is known when
+// at least one line counts it.
+static const OptionWord OptionWords[] = {
+    {"--help", {}, {&RunOptions::help}},
+    {"-h", {}, {&RunOptions::help}},
+    {"--version", {}, {&RunOptions::mode_version}},
+    {"-V", {}, {&RunOptions::mode_version}},
+    {LOOSE, {4, ANY_LENGTH, {{1, 'O'}, {3, 'D'}}}, {&RunOptions::oldformat}},
+    {LOOSE, {7, 7, {{1, 'L'}, {7, 'S'}}}, {&RunOptions::logmsgs}},
+    {LOOSE, {7, 7, {{1, 'V'}, {7, 'N'}}}, {&RunOptions::mode_version}},
+    {"list", {}, {&RunOptions::mode_list}},
+    {"listd", {}, {&RunOptions::mode_list, &RunOptions::list_dirs}},
+    {"rename", {}, {&RunOptions::mode_rename}},
+    {LOOSE, {4, 4, {{1, 'D'}, {4, 'S'}}}, {&RunOptions::dirs}},
+    {LOOSE, {4, 4, {{1, 'D'}, {4, 'P'}}}, {&RunOptions::deep}},
+    {LOOSE, {4, ANY_LENGTH, {{1, 'S'}, {4, 'N'}}}, {}, read_scan},
+    {LOOSE, {1, ANY_LENGTH, {{1, 'Q'}}}, {&RunOptions::quiet}},
+    {LOOSE, {5, 6, {{1, 'A'}, {5, 'T'}}}, {}, read_audit},
+    {LOOSE, {4, 4, {{1, 'N'}, {4, 'B'}}}, {&RunOptions::nodb}},
+    {LOOSE, {4, 4, {{1, 'S'}, {3, 'P'}}}, {&RunOptions::replace_spaces}, read_separator},
+    {LOOSE, {7, 7, {{1, 'F'}, {7, '3'}}}, {&RunOptions::force63}, read_force63},
+    {LOOSE, {9, 9, {{1, 'F'}, {6, 'X'}}}, {&RunOptions::forcexbox}, read_forcexbox},
+    {LOOSE, {5, 5, {{1, 'N'}, {5, 'P'}}}, {&RunOptions::replace_spaces, &RunOptions::nosep}},
+    {LOOSE, {7, ANY_LENGTH, {{1, 'C'}, {7, 'S'}}}, {&RunOptions::changes}, read_changes},
+    {LOOSE, {7, 7, {{1, 'C'}, {7, 'T'}}}, {}, read_convert},
+    {"move", {}, {&RunOptions::move, &RunOptions::mode_rename}},
+    {"moveit", {}, {&RunOptions::move}, read_moveit},
+    {LOOSE, {9, 9, {{1, 'M'}, {9, 'S'}}}, {&RunOptions::mode_export}},
+    {LOOSE, {11, 11, {{1, 'M'}, {5, 'C'}}}, {&RunOptions::mode_export, &RunOptions::export_raw}},
+    {"makecat", {}, {&RunOptions::mode_build}},
+    {LOOSE, {7, 7, {{1, 'B'}, {7, 'N'}}}, {&RunOptions::builtin_catalogue}},
+    {"inplace", {}, {&RunOptions::inplace, &RunOptions::mode_rename}},
+    {"undo", {}, {&RunOptions::mode_undo}},
+    {"preview", {}, {&RunOptions::preview}},
+    {LOOSE, {6, 6, {{1, 'C'}, {6, 'G'}}}, {}, read_section, true},
 };
 
-static bool form_matches(const OptionForm& form, const Word& w) {
-    if (w.n < form.min_length || w.n > form.max_length) return false;
-    for (const auto& l : form.letters)
-        if (l.at != 0 && w.L(l.at) != l.letter) return false;
-    return !form.takes_value || (w.next && w.next[0] != 0);
+static bool same_word(const char* typed, const char* spelling) {
+    if (spelling[0] == '-') return strcmp(typed, spelling) == 0;
+    for (; *typed && *spelling; typed++, spelling++)
+        if (toupper(static_cast<unsigned char>(*typed)) != toupper(static_cast<unsigned char>(*spelling)))
+            return false;
+    return *typed == *spelling;
+}
+
+static bool word_matches(const OptionWord& word, const Word& w) {
+    if (word.spelling) {
+        if (!same_word(w.text, word.spelling)) return false;
+    } else {
+        // A word beginning with "-" is never read by its letters.
+        const LooseForm& form = word.loose;
+        if (w.text[0] == '-' || w.n < form.min_length || w.n > form.max_length) return false;
+        for (const auto& l : form.letters)
+            if (l.at != 0 && w.L(l.at) != l.letter) return false;
+    }
+    return !word.takes_value || (w.next && w.next[0] != 0);
 }
 
 int parse_options(int argc, char** argv) {
     for (int a = 1; a < argc; a++) {
         Word w{argv[a], static_cast<int>(strlen(argv[a])), a + 1 < argc ? argv[a + 1] : nullptr};
-        // The words every command-line user tries first. Any other word
-        // beginning with "-" is unknown: it is never read by its letters.
-        if (strcmp(w.text, "--help") == 0 || strcmp(w.text, "-h") == 0) {
-            Options.help = 1;
-            continue;
-        }
-        if (strcmp(w.text, "--version") == 0 || strcmp(w.text, "-V") == 0) {
-            Options.mode_version = 1;
-            continue;
-        }
-        if (w.text[0] == '-') {
-            report_message("\n\nOption '%s' is unknown\n\n", w.text);
-            return 0;
-        }
         // Words are read by a few of their letters, so a name could pass for
         // an option ("Modland" for "move"). The program works on the folder
         // it is started in and never on one named to it.
-        if (w.n > 0 && name_exists(program_path(w.text))) {
-            report_message("'%s' is a file or folder here: %s works on the folder it is started in "
+        if (w.n > 0 && w.text[0] != '-' && name_exists(program_path(w.text))) {
+            report_problem("'%s' is a file or folder here: %s works on the folder it is started in "
                            "(change into that folder and run it there), so nothing was done\n",
                            w.text, ProgramName);
             return PARSE_REFUSED;
         }
         int count = 0;
         bool value_taken = false;
-        for (const OptionForm& form : OptionForms) {
-            if (!form_matches(form, w)) continue;
-            for (int32_t RunOptions::*field : form.sets)
+        for (const OptionWord& word : OptionWords) {
+            if (!word_matches(word, w)) continue;
+            for (int32_t RunOptions::*field : word.sets)
                 if (field) Options.*field = 1;
-            if (!form.apply || form.apply(w)) count++;
-            value_taken |= form.takes_value;
+            if (!word.apply || word.apply(w)) count++;
+            value_taken |= word.takes_value;
         }
         if (value_taken) a++;
 
         if (count == 0) {
-            report_message("\n\nOption '%s' is unknown\n\n", w.text);
+            report_problem("Option '%s' is unknown\n", w.text);
             return 0;
         }
     }
@@ -215,10 +226,8 @@ void print_banner(FILE* stream) {
     fprintf(stream, "Keeps your tunes named, sorted and counted - no file is ever lost.\n");
 }
 
-void print_usage(bool to_stdout) {
-    FILE* out = to_stdout ? stdout : stderr;
-    print_banner(to_stdout || Options.mode_version ? stdout : stderr);
-    fflush(stdout);
+void print_usage(FILE* out) {
+    print_banner(out);
     fprintf(out,
             "Usage: %-8.8s\t[rename|move|scan[d]|scannew[d]|list[d]|audit[1|2|3|4|5]%s|makecat\n\t\t[changes[-]][changesnew[-]]"
             "[quiet][dirs|inplace][deep][sepX][builtin][preview]|undo",
@@ -254,12 +263,7 @@ void print_usage(bool to_stdout) {
           "  ZIP methods beyond stored, deflate and Deflate64, and tar archives\n",
           out);
 #endif
-    if (!to_stdout) {
-        fputs("Hit ENTER to continue ", out);
-        char answer[16];
-        read_console_line(answer, sizeof answer);
-        fputs("\n", out);
-    }
+    fputs("\n", out);
     fputs("Several output files are created (depending on selected options:)\n", out);
     fputs("\n", out);
     fprintf(out, "%-13s= database of scanned ROMs\n", state_file_name().c_str());

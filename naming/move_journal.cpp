@@ -135,14 +135,14 @@ bool read_journal(std::vector<JournalLine>& lines) { return read_journal_from(0,
 
 std::string journal_path(const std::string& path) {
     std::string p = path;
-    while (p.size() >= 2 && p[0] == '.' && p[1] == '\\') p.erase(0, 2);
-    bool absolute = (!p.empty() && p[0] == '\\') || (p.size() >= 2 && p[1] == ':');
+    while (p.size() >= 2 && p[0] == '.' && p[1] == PathSeparator) p.erase(0, 2);
+    bool absolute = (!p.empty() && p[0] == PathSeparator) || (PathSeparator == '\\' && p.size() >= 2 && p[1] == ':');
     if (!absolute) {
         std::string here = get_current_folder();
         std::string start = start_folder;
         if (!here.empty() && here != start) {
-            if (start.empty() || start.back() != '\\') start += '\\';
-            p = here.compare(0, start.size(), start) == 0 ? here.substr(start.size()) + "\\" + p : here + "\\" + p;
+            if (start.empty() || start.back() != PathSeparator) start += PathSeparator;
+            p = join_path(here.compare(0, start.size(), start) == 0 ? here.substr(start.size()) : here, p);
         }
     }
     return display_path(p);
@@ -162,7 +162,7 @@ static bool open_journal() {
     std::string path = output_file_path(journal_file_name().c_str());
     if (!passed_over(path)) Journal = open_file(path, "ab");
     if (!Journal) {
-        report_message("Could not write %s: %s, nothing is moved\n", journal_file_name().c_str(),
+        report_problem("Could not write %s: %s, nothing is moved\n", journal_file_name().c_str(),
                        fs_error_text(last_fs_error()));
         RunFailed = 1;
         return false;

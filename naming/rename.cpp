@@ -47,7 +47,7 @@ bool next_numbered_name(std::string& name) {
     if (n < 2) return false;
     char c1 = name[n - 2], c2 = name[n - 1];
     if (c1 == '9' && c2 == '9') {
-        report_message("Out of temp filenames!\n");
+        report_problem("Out of temp filenames!\n");
         return false;
     }
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -82,7 +82,7 @@ struct FolderNames {
     // Folder part and name part of a path; trailing dots of the name are
     // dropped as the move drops them.
     static void split(const std::string& path, std::string& folder, std::string& name) {
-        size_t cut = path.find_last_of('\\');
+        size_t cut = path.find_last_of(PathSeparator);
         folder = cut == std::string::npos ? "." : path.substr(0, cut);
         name = cut == std::string::npos ? path : path.substr(cut + 1);
         size_t end = name.size();
@@ -152,8 +152,8 @@ PreviewNames PreviewMoves;
 
 // A path without its leading "./" and the trailing dots a move drops.
 std::string plain_path(std::string path) {
-    while (path.size() >= 2 && path[0] == '.' && path[1] == '\\') path.erase(0, 2);
-    size_t cut = path.find_last_of('\\') + 1;
+    while (path.size() >= 2 && path[0] == '.' && path[1] == PathSeparator) path.erase(0, 2);
+    size_t cut = path.find_last_of(PathSeparator) + 1;
     size_t end = path.size();
     while (end > cut && path[end - 1] == '.') end--;
     if (end > cut) path.resize(end);
@@ -223,7 +223,7 @@ static void left_in_place(const char* file_name) {
     Totals.left_in_place++;
     RunFailed = 1;
     if (MoveFailure == JournalRefusal) return;
-    report_message("Cannot move %s: %s, left in place\n", file_name, MoveFailure.c_str());
+    report_problem("Cannot move %s: %s, left in place\n", file_name, MoveFailure.c_str());
 }
 
 // For each numbered target of this run, the last of its names known to be
@@ -232,7 +232,14 @@ static void left_in_place(const char* file_name) {
 // names are all taken is not tried again name by name.
 static std::unordered_map<std::string, std::string> TakenNumbered;
 
-void forget_numbered_names() { TakenNumbered.clear(); }
+// The files this run collected, by their path.
+static std::set<std::string> CollectedFiles;
+
+// Forgets the numbered names found taken and the files collected (a new run).
+void forget_numbered_names() {
+    TakenNumbered.clear();
+    CollectedFiles.clear();
+}
 
 int move_file_numbered(const std::string& new_path, const std::string& existing) {
     auto known = TakenNumbered.find(new_path);
@@ -245,7 +252,7 @@ int move_file_numbered(const std::string& new_path, const std::string& existing)
             return 0;
         }
     } else if (known->second.empty()) {
-        report_message("Out of temp filenames!\n");
+        report_problem("Out of temp filenames!\n");
         return 0;
     } else {
         name = known->second;
@@ -316,13 +323,17 @@ static void remember_parked(int entry, const std::string& parked) {
 
 // The collect mode's folder. The tool never creates it: when it is absent
 // every move fails and the file stays where it is.
-std::string collect_folder() { return program_folder + "temp\\"; }
+std::string collect_folder() { return program_folder + "temp" + PathSeparator; }
 
 // Whether the collect mode's folder is a folder, looked at once a run.
 static bool CollectFolderReady = false;
 
+// The files this run collected, by their path (CollectedFiles): an archive
+// holding several tunes is moved with its first and not looked for again.
+
 void collect_file(const char* file_name) {
     if (!CollectFolderReady) return;
+    if (!CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
@@ -339,7 +350,7 @@ static void check_collect_folder() {
     std::string folder = collect_folder();
     CollectFolderReady = path_kind(folder.substr(0, folder.size() - 1)) == 3;
     if (!CollectFolderReady) {
-        report_message("Cannot move anything to %s: there is no such folder, nothing moved\n",
+        report_problem("Cannot move anything to %s: there is no such folder, nothing moved\n",
                        display_path(folder).c_str());
         RunFailed = 1;
     }
@@ -351,7 +362,7 @@ static bool refuse_long_path(const std::string& path, const char* file_name) {
     if (path.size() <= MAX_PATH_TEXT) return false;
     Totals.left_in_place++;
     RunFailed = 1;
-    report_message("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());
+    report_problem("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());
     return true;
 }
 
@@ -377,7 +388,7 @@ static std::string duplicate_extension(const char* file_name) {
 // into a file. A folder that is missing or refused was said when it could
 // not be made or used; the tune stays where it is and the run fails.
 static bool destination_folder_ready(const std::string& path) {
-    for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
+    for (size_t at = path.find(PathSeparator); at != std::string::npos; at = path.find(PathSeparator, at + 1)) {
         std::string level = path.substr(0, at);
         if (level == "." || folder_usable(level)) continue;
         Totals.left_in_place++;
@@ -393,7 +404,7 @@ static bool destination_folder_ready(const std::string& path) {
 static int file_duplicate(int entry, const char* file_name, const std::string& target) {
     report_message("File %s already exists (Original: %s)\n", display_path(target).c_str(), file_name);
     if (!create_folder(dupes_folder_name())) return 0;
-    std::string path = std::string(dupes_folder_name()) + "\\";
+    std::string path = std::string(dupes_folder_name()) + PathSeparator;
     if (Options.move) {
         path += file_name;
     } else {
@@ -409,7 +420,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
 static int file_tune(int entry, const char* file_name) {
     std::string path = Options.inplace ? "." : rename_folder_name();
-    path += "\\";
+    path += PathSeparator;
     if (Options.move) {
         path += file_name;
     } else {
@@ -435,7 +446,7 @@ static int file_tune(int entry, const char* file_name) {
     if (Options.inplace && !second_pass) {
         // Park the file beside its target under a marked name; the second
         // walk gives it the target name once the holder has moved on.
-        std::string parked = std::string(".\\{") + FamilyWord + "}" + path.substr(path.find('\\') + 1);
+        std::string parked = std::string(".") + PathSeparator + "{" + FamilyWord + "}" + path.substr(path.find(PathSeparator) + 1);
         if (refuse_long_path(parked, file_name)) return 1;
         second_pass_wanted = 1;
         result = move_tune_file(file_name, parked, JOURNAL_PARKED);

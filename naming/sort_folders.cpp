@@ -29,7 +29,7 @@ void forget_checked_folders() {
 
 // A name that is a link or anything but a folder is refused, once.
 static bool refuse_folder(const std::string& path, int kind) {
-    report_message("Cannot use '%s': it is %s, nothing is moved into it\n", display_path(path).c_str(),
+    report_problem("Cannot use '%s': it is %s, nothing is moved into it\n", display_path(path).c_str(),
                    kind == 2 ? "a symbolic link" : "not a folder");
     RefusedFolders.insert(path);
     RunFailed = 1;
@@ -73,9 +73,9 @@ bool create_folder(const std::string& path) {
         return refuse_folder(path, kind);
     } else {
         if (e == FsError::ReadOnly)
-            report_message("Cannot create dir '%s': %s\n", display_path(path).c_str(), fs_error_text(e));
+            report_problem("Cannot create dir '%s': %s\n", display_path(path).c_str(), fs_error_text(e));
         else
-            report_message("Error creating dir: '%s': %s\n", display_path(path).c_str(), fs_error_text(e));
+            report_problem("Error creating dir: '%s': %s\n", display_path(path).c_str(), fs_error_text(e));
         RefusedFolders.insert(path);
         RunFailed = 1;
         return false;
@@ -97,7 +97,7 @@ int make_sort_folders() {
         for (int j = 0; j < i && !seen; j++) seen = SortRules[j].folder == folder;
         if (seen) continue;
         if (folder.size() > MAX_SORT_FOLDER_TEXT) {
-            report_message("Folder name too long, not created: '%s'\n", display_path(folder).c_str());
+            report_problem("Folder name too long, not created: '%s'\n", display_path(folder).c_str());
             continue;
         }
 
@@ -105,8 +105,8 @@ int make_sort_folders() {
             report_message("Creating %-25s  %s", display_path(folder).c_str(), on_line ? "\n" : "");
             on_line = 1 - on_line;
         }
-        for (size_t at = folder.find('\\'); at != std::string::npos; at = folder.find('\\', at + 1)) {
-            std::string level = base + "\\" + folder.substr(0, at);
+        for (size_t at = folder.find(PathSeparator); at != std::string::npos; at = folder.find(PathSeparator, at + 1)) {
+            std::string level = join_path(base, folder.substr(0, at));
             if (!made.insert(level).second) continue;
             if (!create_folder(level)) return 0;
         }

@@ -65,7 +65,7 @@ static bool put_back(const JournalLine& line) {
             reason = fs_error_text(e);
     }
     if (!reason) return true;
-    report_message("Cannot put back %s as %s: %s, left in place\n", line.new_path.c_str(), line.old_path.c_str(),
+    report_problem("Cannot put back %s as %s: %s, left in place\n", line.new_path.c_str(), line.old_path.c_str(),
                    reason);
     return false;
 }
@@ -75,7 +75,7 @@ bool undo_last_run() {
     read_journal(lines);
     long run = run_to_undo(lines);
     if (run == 0) {
-        report_message("Nothing to undo: no filing run is written in %s here\n", journal_file_name().c_str());
+        report_problem("Nothing to undo: no filing run is written in %s here\n", journal_file_name().c_str());
         RunFailed = 1;
         return false;
     }
@@ -107,7 +107,7 @@ bool undo_last_run() {
         }
     }
     if (not_undone > 0) {
-        report_message("%d file(s) of run %ld could not be put back; undo again once their way is clear\n",
+        report_problem("%d file(s) of run %ld could not be put back; undo again once their way is clear\n",
                        not_undone, run);
         RunFailed = 1;
         return false;

@@ -1,9 +1,8 @@
 // The one layer that reaches the operating system.
 //
-// The rest of the program composes paths with "\" as separator, the way the
-// collection's users write them; this layer turns them into the system's
-// form at the file system boundary and hands folder names back with "\".
-// Texts are UTF-8 throughout; the Windows implementation converts them to
+// Paths are composed with the system's own separator (PathSeparator) and
+// names read from the file system are used as they are: on Linux a "\" in
+// a name is an ordinary character. Texts are UTF-8 throughout; the Windows implementation converts them to
 // and from UTF-16 at each system call. One implementation per system
 // (platform_posix.cpp, platform_win32.cpp), chosen by the build.
 #pragma once
@@ -23,6 +22,19 @@ struct FolderEntry {
     bool is_link = false;     // a symbolic link (never opened, never moved)
     bool is_special = false;  // neither a regular file nor a folder: a pipe, device or socket
 };
+
+// The system's own path separator, which every path is built with.
+#ifdef _WIN32
+constexpr char PathSeparator = '\\';
+#else
+constexpr char PathSeparator = '/';
+#endif
+// folder and name joined by one separator (none added after a folder that
+// ends in one, nor to an empty folder).
+inline std::string join_path(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == PathSeparator) return folder + name;
+    return folder + PathSeparator + name;
+}
 
 // Error kinds that the program tells apart.
 enum class FsError {
@@ -46,12 +58,12 @@ FsError last_fs_error();
 // fflush) made by the caller: the current system error number.
 FsError note_stream_error();
 
-// "\" -> "/" on POSIX (the form the file system wants); unchanged on Windows.
+// The program's paths are the system's own: these hand a path on unchanged,
+// except that on Windows program_path turns "/" into "\" (a path given in
+// the other form) and native_path keeps the path as it is.
 std::string native_path(const std::string& path);
-// "/" -> "\" (the form the program works with).
 std::string program_path(const std::string& path);
-// A path of the program's form as the system writes it, for every path
-// that is shown or logged.
+// A path as it is shown or logged.
 std::string display_path(const std::string& path);
 
 // The command line as UTF-8 texts, argument 0 included (on Windows read
@@ -127,7 +139,7 @@ bool open_read_file(const std::string& path, OpenedFile* file);
 long read_opened_file(OpenedFile& file, unsigned char* buf, size_t size);
 void close_read_file(OpenedFile& file);
 
-// Current folder, with "\" separators. Empty on failure.
+// Current folder. Empty on failure.
 std::string get_current_folder();
 bool set_current_folder(const std::string& folder);
 
@@ -197,20 +209,20 @@ void keep_running_past_size_limit();
 // its size in *size.
 bool file_size(const std::string& path, uint64_t* size);
 
-// Full path of the running program file, with "\" separators.
+// Full path of the running program file.
 std::string program_file_path();
 
 // True when a file, folder or symbolic link (dangling or not) of that name
 // exists.
 bool name_exists(const std::string& path);
 
-// The folder that stands in for the fallback drive root, ending in "\":
+// The folder that stands in for the fallback drive root, ending in a separator:
 // "C:\" on Windows; elsewhere the private per-user folder
 // (user_state_folder), empty when there is none; with make false it is not
 // made for a look.
 std::string fallback_folder(bool make = true);
 
-// The private per-user folder of the program's own files, ending in "\":
+// The private per-user folder of the program's own files, ending in a separator:
 // $XDG_STATE_HOME/TidyPSID, else ~/.local/state/TidyPSID. Made with mode
 // 0700 when absent; empty when it cannot be made or is not the user's own
 // (another owner, or writable by other users). With make false an absent
@@ -218,7 +230,7 @@ std::string fallback_folder(bool make = true);
 // read), and a folder that is there is checked as above.
 std::string user_state_folder(bool make = true);
 
-// Where the state file lives, ending in "\": the program's folder for a
+// Where the state file lives, ending in a separator: the program's folder for a
 // copy of the program in a folder of the user's own (a portable copy),
 // else (an installed program) the per-user state folder. Empty when
 // neither can be used. On Windows always the program's folder. A portable
@@ -246,8 +258,13 @@ unsigned last_thread_error();
 
 // The information box: shows caption and text without waiting for anyone.
 // On Windows a real message box on a thread of its own, which the run never
-// waits for; elsewhere the text goes to standard error.
+// waits for; elsewhere the text goes to standard output.
 void show_message_box(const char* caption, const char* text);
+
+// True when the program's console window closes as the program ends (a
+// Windows console program started on its own, not from a command prompt);
+// never elsewhere.
+bool console_closes_with_program();
 
 // Reads one line of standard input into buf (at most size-1 characters);
 // returns at once at end of input.

@@ -76,19 +76,11 @@ const char* fs_error_text(FsError error) {
     return last_errno ? strerror(last_errno) : "input/output error";
 }
 
-std::string native_path(const std::string& path) {
-    std::string out = path;
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
+std::string native_path(const std::string& path) { return path; }
 
-std::string program_path(const std::string& path) {
-    std::string out = path;
-    std::replace(out.begin(), out.end(), '/', '\\');
-    return out;
-}
+std::string program_path(const std::string& path) { return path; }
 
-std::string display_path(const std::string& path) { return native_path(path); }
+std::string display_path(const std::string& path) { return path; }
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
@@ -254,7 +246,7 @@ FsError move_file(const std::string& from, const std::string& to_given) {
     std::string to = to_given;
     // A file name cannot end in "." on the systems the collection comes from:
     // trailing dots of the new name are dropped (a name of dots only stays).
-    size_t cut = to.find_last_of('\\') + 1;  // start of the last component
+    size_t cut = to.find_last_of(PathSeparator) + 1;  // start of the last component
     size_t end = to.size();
     while (end > cut && to[end - 1] == '.') end--;
     if (end > cut) to.resize(end);
@@ -555,13 +547,13 @@ std::string user_state_folder(bool make) {
     }
     std::string folder = base + "/" + ProgramSubfolder;
     struct stat st;
-    if (!make && lstat(folder.c_str(), &st) != 0) return program_path(folder) + "\\";
+    if (!make && lstat(folder.c_str(), &st) != 0) return folder + PathSeparator;
     make_private_folders(folder);
     // Only a real folder of the user's own that no other user can write.
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return std::string();
-    return program_path(folder) + "\\";
+    return folder + PathSeparator;
 }
 
 std::string fallback_folder(bool make) { return user_state_folder(make); }
@@ -569,7 +561,7 @@ std::string fallback_folder(bool make) { return user_state_folder(make); }
 // The installed system-wide configuration as it lies from the program's
 // folder (so that an installation under any prefix finds its own).
 static std::string installed_config_beside(const std::string& program_folder) {
-    return program_folder + program_path(TIDY_BIN_TO_SYSCONF) + "\\" + ProgramSubfolder + "\\" + ConfigFileName;
+    return program_folder + TIDY_BIN_TO_SYSCONF + "/" + ProgramSubfolder + "/" + ConfigFileName;
 }
 
 // A copy of the program in a folder the user can write or owns, which no
@@ -597,7 +589,7 @@ std::vector<std::string> config_search_list(const std::string& program_folder) {
         std::string home = home_folder();
         if (!home.empty()) config = home + "/.config";
     }
-    if (!config.empty()) list.push_back(program_path(config) + "\\" + ProgramSubfolder + "\\" + ConfigFileName);
+    if (!config.empty()) list.push_back(config + "/" + ProgramSubfolder + "/" + ConfigFileName);
     // The installation's own configuration, named without the "..".
     std::string system = program_path(TIDY_SYSTEM_CONFIG);
     char real[PATH_MAX];
@@ -634,12 +626,14 @@ void join_threads() {
 unsigned last_thread_error() { return thread_error; }
 
 void show_message_box(const char* caption, const char* text) {
-    // No window system to wait on: the box's text goes to standard error
-    // and is "dismissed" at once, so a batch run never blocks.
+    // No window system to wait on: the box's text is information on
+    // standard output and is "dismissed" at once, so a batch run never blocks.
     std::string all = std::string("[") + caption + "] " + text;
     if (all.empty() || all.back() != '\n') all += '\n';
-    fputs(all.c_str(), stderr);
+    fputs(all.c_str(), stdout);
 }
+
+bool console_closes_with_program() { return false; }
 
 void read_console_line(char* buf, int size) {
     if (size <= 0) return;

@@ -921,7 +921,14 @@ void show_message_box(const char* caption, const char* text) {
     delete box;
     std::string all = std::string("[") + caption + "] " + text;
     if (all.back() != '\n') all += '\n';
-    fputs(all.c_str(), stderr);
+    fputs(all.c_str(), stdout);
+}
+
+bool console_closes_with_program() {
+    // A console that holds this process alone was made for it and closes
+    // with it; one started from a prompt holds the prompt too.
+    DWORD ids[2];
+    return GetConsoleProcessList(ids, 2) == 1;
 }
 
 void read_console_line(char* buf, int size) {

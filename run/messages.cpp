@@ -1,6 +1,7 @@
 // report_message and open_output_file.
 #include "run/messages.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -29,45 +30,78 @@ static void log_text(const char* text, size_t len) {
         if ((fflush(MessageLog) != 0 || ferror(MessageLog)) && !failure_said) {
             failure_said = true;
             opening_message_log = true;
-            report_message("Could not write %s.txt: %s\n", output_file_name("Msgs").c_str(),
+            report_problem("Could not write %s.txt: %s\n", output_file_name("Msgs").c_str(),
                            fs_error_text(note_stream_error()));
             opening_message_log = false;
         }
     }
 }
 
-void report_message(const char* format, ...) {
-    // One formatted line fits the 512-byte buffer; a longer one (two long
-    // paths can make one) is formatted again into a buffer of its size, so
-    // it is written whole and never past a buffer.
-    char line[512];
-    va_list args;
-    va_start(args, format);
+// Formats a message into line, or, when it is longer than the 512-byte
+// buffer (two long paths can make one), into longer: written whole and
+// never past a buffer. Returns the text, nullptr when it cannot be formatted.
+static const char* format_message(char (&line)[512], std::string& longer, size_t& len, const char* format,
+                                  va_list args) {
+    va_list again;
+    va_copy(again, args);
     int n = vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (n < 0) return;
-    std::string longer;
     const char* text = line;
     if (n >= static_cast<int>(sizeof line)) {
         longer.resize(static_cast<size_t>(n) + 1);
-        va_start(args, format);
-        vsnprintf(&longer[0], longer.size(), format, args);
-        va_end(args);
+        vsnprintf(&longer[0], longer.size(), format, again);
         longer.resize(static_cast<size_t>(n));
         text = longer.c_str();
     }
-    size_t len = static_cast<size_t>(n);
+    va_end(again);
+    if (n < 0) return nullptr;
+    len = static_cast<size_t>(n);
+    return text;
+}
 
+// Formats a message, logs it, and writes it to console (none: not shown).
+// What went before on standard output comes first, also when both streams
+// go to one file.
+static void say(FILE* console, const char* format, va_list args) {
+    char line[512];
+    std::string longer;
+    size_t len = 0;
+    const char* text = format_message(line, longer, len, format, args);
+    if (!text) return;
     log_text(text, len);
+    if (!console) return;
+    clear_progress(console);
+    if (console != stdout) fflush(stdout);
+    fwrite(text, 1, len, console);
+}
+
+void report_message(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
     // In export mode standard output carries the list alone.
-    if (!Options.quiet) clear_progress(Options.mode_export ? stderr : stdout);
-    if (!Options.quiet) fwrite(text, 1, len, Options.mode_export ? stderr : stdout);
+    say(Options.quiet ? nullptr : Options.mode_export ? stderr : stdout, format, args);
+    va_end(args);
+}
+
+void report_problem(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    say(stderr, format, args);
+    va_end(args);
 }
 
 void report_output(const char* text) {
     size_t len = strlen(text);
     log_text(text, len);
     if (!Options.quiet) fwrite(text, 1, len, stdout);
+}
+
+bool standard_output_written() {
+    errno = 0;
+    if (fflush(stdout) == 0 && !ferror(stdout)) return true;
+    FsError error = note_stream_error();
+    clearerr(stdout);
+    report_problem("Could not write to standard output: %s\n", fs_error_text(error));
+    return false;
 }
 
 void close_message_log() {
@@ -78,9 +112,7 @@ void close_message_log() {
 
 // Where a named list belongs: the start folder, with ".txt" added.
 static std::string home_path(const char* name) {
-    std::string path = start_folder;
-    if (path.empty() || path.back() != '\\') path += '\\';
-    path += name;
+    std::string path = join_path(start_folder.empty() ? std::string(1, PathSeparator) : start_folder, name);
     if (!strstr(name, ".txt")) path += ".txt";
     return path;
 }
@@ -97,7 +129,7 @@ std::string fallback_output_path(const char* name, bool make) {
 bool passed_over(const std::string& path) {
     int kind = path_kind(path);
     if (kind < 2) return false;
-    report_message("%s is %s, passed over\n", display_path(path).c_str(),
+    report_problem("%s is %s, passed over\n", display_path(path).c_str(),
                    fs_error_text(kind == 2 ? FsError::Link : FsError::NotRegular));
     return true;
 }
@@ -113,7 +145,7 @@ FILE* open_output_file(const char* name, const char* mode) {
     std::string fallback = fallback_output_path(name, mode[0] != 'r');
     if (fallback.empty() || (mode[0] == 'r' && path_kind(fallback) == 0)) return nullptr;
     FILE* f = open_file(fallback, mode);  // never through a link
-    if (f) report_message("Using default log: %s\n", display_path(fallback).c_str());
+    if (f) report_problem("Using default log: %s\n", display_path(fallback).c_str());
     return f;
 }
 

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <string>
 
-// printf-style; console unless quiet, message log when logmsgs. The
+// Information and progress, printf-style: standard output unless quiet
+// (standard error in export mode, whose standard output is the list), and
+// the message log when logmsgs. The
 // Windows build formats with the C99 printf of its runtime, which the
 // compiler checks as such.
 #ifdef __MINGW_PRINTF_FORMAT
@@ -13,6 +15,9 @@
 #define TIDY_PRINTF_FORMAT printf
 #endif
 void report_message(const char* format, ...) __attribute__((format(TIDY_PRINTF_FORMAT, 1, 2)));
+// A failure or a warning: standard error always, quiet or not, and the
+// message log when logmsgs.
+void report_problem(const char* format, ...) __attribute__((format(TIDY_PRINTF_FORMAT, 1, 2)));
 
 // The export's list itself: standard output (and the message log) unless
 // quiet, while the messages of that mode go to standard error.
@@ -33,6 +38,10 @@ std::string fallback_output_path(const char* name, bool make = true);
 // True, after a message naming it, when path is taken by a symbolic link,
 // a pipe, a folder or anything else that is not a regular file.
 bool passed_over(const std::string& path);
+
+// Flushes standard output; false, after a message on standard error, when
+// anything written to it was lost (a full device, a closed file).
+bool standard_output_written();
 
 // Closes the message log if it is open (end of run).
 void close_message_log();

@@ -20,7 +20,7 @@ static void report_write_failure(const char* name, FsError error) {
     reported.push_back(name);
     // Named as the file is: lists and logs with the ".txt" the opener adds.
     const char* ext = strstr(name, ".txt") || strstr(name, ".db") ? "" : ".txt";
-    report_message("Could not write %s%s: %s\n", name, ext, fs_error_text(error));
+    report_problem("Could not write %s%s: %s\n", name, ext, fs_error_text(error));
 }
 
 bool output_file_ok(FILE* file, const char* name) {
@@ -44,8 +44,8 @@ bool close_output_file(FILE* file, const char* name) {
 }
 
 std::string folder_with_separator(const std::string& folder) {
-    if (folder.empty() || folder.back() == '\\') return folder;
-    return folder + '\\';
+    if (folder.empty() || folder.back() == PathSeparator) return folder;
+    return folder + PathSeparator;
 }
 
 bool OutputFile::open(const std::string& folder, const std::string& name, bool may_fall_back) {
@@ -70,13 +70,13 @@ bool OutputFile::open(const std::string& folder, const std::string& name, bool m
             if (file) {
                 final_path = fallback + name;
                 fell_back = true;
-                report_message("Using default log: %s\n", display_path(final_path).c_str());
+                report_problem("Using default log: %s\n", display_path(final_path).c_str());
                 return true;
             }
         }
     }
     RunFailed = 1;
-    report_message("Could not write %s: %s\n", name.c_str(), fs_error_text(error));
+    report_problem("Could not write %s: %s\n", name.c_str(), fs_error_text(error));
     return false;
 }
 
@@ -88,7 +88,7 @@ bool OutputFile::commit() {
     own_path.clear();
     if (error == FsError::None) return true;
     RunFailed = 1;
-    report_message("Could not write %s: %s, the earlier file is kept\n", display_path(final_path).c_str(),
+    report_problem("Could not write %s: %s, the earlier file is kept\n", display_path(final_path).c_str(),
                    fs_error_text(error));
     return false;
 }

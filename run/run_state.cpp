@@ -26,7 +26,7 @@ bool ensure_image_buffer(uint32_t size, bool keep_bytes) {
         block = malloc(bytes);
         if (!block) {
             // Nothing is held: the next request, of any size, tries again.
-            report_message("Oops. No memory! Trying to shutdown\n");
+            report_problem("Oops. No memory! Trying to shutdown\n");
             return false;
         }
     }

@@ -14,8 +14,3 @@ struct RunTotals {
 };
 
 extern RunTotals Totals;
-
-// The run's last line, on standard output under quiet too:
-// "Summary: N files looked at, N tunes identified, N filed, N duplicates,
-// N unknown, N left in place, N errors".
-void print_run_totals();

@@ -20,7 +20,7 @@ void scan_gz_file(const char* name) {
     case ArchiveStatus::Ok:
         break;
     case ArchiveStatus::NotArchive:
-        report_message("%s is not a GZ file\n", name);
+        report_problem("%s is not a GZ file\n", name);
         return;
     default:  // cannot be opened: passed over in silence
         return;
@@ -37,7 +37,7 @@ void identify_gz_content(const char* name, uint32_t size) {
     GzReader gz;
     if (gz_read(gz, name, ImageBuffer.heap_block, size) != ArchiveStatus::Ok) {
         ImageFromArchive = false;
-        report_message("Error reading %s ... skipping\n", name);
+        report_problem("Error reading %s ... skipping\n", name);
         return;
     }
     ImageFromArchive = true;

@@ -44,7 +44,7 @@ static void log_scanned_tune(const char* crc_text, const char* name) {
 
 void identify_image(uint32_t size, const char* name) {
     if (size < MIN_IMAGE_SIZE || size > MAX_IMAGE_SIZE) {
-        report_message("Unrecognized image size in %s\n", name);
+        report_problem("Unrecognized image size in %s\n", name);
         Totals.unknown++;
         return;
     }
@@ -54,7 +54,7 @@ void identify_image(uint32_t size, const char* name) {
 
     const unsigned char* image = ImageBuffer.heap_block;
     if (!has_tune_magic(image, size)) {
-        report_message("NOT in %s Format --> %s\n", SystemTitle, name);
+        report_problem("NOT in %s Format --> %s\n", SystemTitle, name);
         Totals.unknown++;
         return;
     }

@@ -66,9 +66,9 @@ bool beyond_limits(ArchiveStatus status) {
 
 void report_walk_failure(ArchiveStatus status, const char* name) {
     if (beyond_limits(status))
-        report_message("Too many members in %s ... skipping\n", name);
+        report_problem("Too many members in %s ... skipping\n", name);
     else
-        report_message("Error reading %s ... skipping\n", name);
+        report_problem("Error reading %s ... skipping\n", name);
 }
 
 void close_archive(LaArchive** archive) {
@@ -82,7 +82,7 @@ void close_archive(LaArchive** archive) {
 // no longer open when it is renamed or moved.
 bool identify_member(const LaMember& m, const char* archive_name, LaArchive** archive, bool close_first) {
     if (m.encrypted) {
-        report_message("Encrypted member %s in %s, passed over\n", m.name, archive_name);
+        report_problem("Encrypted member %s in %s, passed over\n", m.name, archive_name);
         return true;
     }
     // Too large to be a tune: identification refuses it by its listed size,
@@ -100,12 +100,12 @@ bool identify_member(const LaMember& m, const char* archive_name, LaArchive** ar
     uint32_t got = 0;
     const ArchiveStatus r = la_read(*archive, ImageBuffer.heap_block, capacity, &got);
     if (r == ArchiveStatus::Encrypted) {
-        report_message("Encrypted member %s in %s, passed over\n", m.name, archive_name);
+        report_problem("Encrypted member %s in %s, passed over\n", m.name, archive_name);
         return true;
     }
     const bool unlisted_too_long = !m.size_known && beyond_limits(r);
     if ((r != ArchiveStatus::Ok && !unlisted_too_long) || (m.size_known && got != m.size)) {
-        report_message("Error reading %s ... skipping\n", archive_name);
+        report_problem("Error reading %s ... skipping\n", archive_name);
         return false;
     }
     if (close_first) close_archive(archive);
@@ -131,7 +131,7 @@ void scan_libarchive_archive(const char* name, LaFormat format, const char* exte
     std::strncpy(ArchiveExtension, extension, sizeof ArchiveExtension - 1);
     ArchiveExtension[sizeof ArchiveExtension - 1] = 0;
     if (!la_available()) {
-        report_message("%s: this build does not read %s archives\n", name, format_word(format));
+        report_problem("%s: this build does not read %s archives\n", name, format_word(format));
         return;
     }
 
@@ -140,9 +140,9 @@ void scan_libarchive_archive(const char* name, LaFormat format, const char* exte
     if (code != ArchiveStatus::Ok) {
         la_close(archive);
         if (code == ArchiveStatus::Encrypted)
-            report_message("Encrypted headers in %s, passed over\n", name);
+            report_problem("Encrypted headers in %s, passed over\n", name);
         else
-            report_message("%s is not a %s file\n", name, format_word(format));
+            report_problem("%s is not a %s file\n", name, format_word(format));
         return;
     }
     const bool reading = in_reading_mode();
@@ -163,9 +163,9 @@ void scan_libarchive_archive(const char* name, LaFormat format, const char* exte
     if (code != ArchiveStatus::End) {
         // Not one member could be read: the archive is as good as unreadable.
         if (code == ArchiveStatus::Encrypted && members == 0)
-            report_message("Encrypted headers in %s, passed over\n", name);
+            report_problem("Encrypted headers in %s, passed over\n", name);
         else if (members == 0 && !beyond_limits(code))
-            report_message("%s is not a %s file\n", name, format_word(format));
+            report_problem("%s is not a %s file\n", name, format_word(format));
         else if (!read_failed || beyond_limits(code))
             report_walk_failure(code, name);
         // The count is not known in full: nothing is renamed.

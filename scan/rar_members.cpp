@@ -58,7 +58,7 @@ void scan_rar_archive(const char* name) {
     }
     if (listed != ArchiveStatus::Ok || !list) {
         rar_free_list(list);
-        report_message("%s is not a RAR file\n", name);
+        report_problem("%s is not a RAR file\n", name);
         return;
     }
     const bool moveit = Options.collect != 0;
@@ -107,19 +107,19 @@ void identify_rar_member(const char* member_name, uint32_t listed_size, const ch
     std::string detail = archive && status != ArchiveStatus::Ok ? rar_error(archive).detail : "";
     rar_delete(archive);
     if (status == ArchiveStatus::Encrypted) {
-        report_message("Encrypted member %s in %s, passed over\n", member_name, archive_name);
+        report_problem("Encrypted member %s in %s, passed over\n", member_name, archive_name);
         ImageFromArchive = false;
         return;
     }
     if (status != ArchiveStatus::Ok) {
-        report_message("Error reading %s ... skipping\n", archive_name);
+        report_problem("Error reading %s ... skipping\n", archive_name);
         const bool by_version = detail.empty() || detail == "unpack version not decoded";
         if (status == ArchiveStatus::Unsupported && by_version)
-            report_message("Cannot process RAR3 format for %s\n", member_name);
+            report_problem("Cannot process RAR3 format for %s\n", member_name);
         else if (status == ArchiveStatus::Unsupported)
-            report_message("Cannot process RAR3 format for %s (%s)\n", member_name, detail.c_str());
+            report_problem("Cannot process RAR3 format for %s (%s)\n", member_name, detail.c_str());
         else if (!detail.empty())
-            report_message("Cannot unpack %s: %s\n", member_name, detail.c_str());
+            report_problem("Cannot unpack %s: %s\n", member_name, detail.c_str());
         ImageFromArchive = false;
         return;
     }
@@ -146,6 +146,6 @@ void log_rar_error(const char* message, const char* archive_name) {
     FILE* log = open_output_file(RAR_ERROR_LOG, "a");
     if (!log) return;
     std::fprintf(log, "%s %s\n", message, archive_name);
-    report_message("%s %s\n", message, archive_name);
+    report_problem("%s %s\n", message, archive_name);
     close_output_file(log, RAR_ERROR_LOG);
 }

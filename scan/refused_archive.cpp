@@ -5,6 +5,6 @@
 
 void report_refused_archive(int count, const char* name, bool emulator_distribution) {
     if (in_reading_mode()) return;
-    if (emulator_distribution && count >= 1) report_message("Please don't rename emulator distros ... skipping %s\n", name);
-    if (count > 1) report_message("Multiple ROMS found in %s ... skipping\n", name);
+    if (emulator_distribution && count >= 1) report_problem("Please don't rename emulator distros ... skipping %s\n", name);
+    if (count > 1) report_problem("Multiple ROMS found in %s ... skipping\n", name);
 }

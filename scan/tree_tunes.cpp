@@ -45,7 +45,7 @@ struct Walk {
                 note_line(note, "left out (not a regular file): %s\n", rel.c_str());
                 counts.not_tunes++;
             } else if (kind == FolderListing::Folder) {
-                ok = collect(folder + "\\" + entries.name(i), rel + "/", files) && ok;
+                ok = collect(join_path(folder, entries.name(i)), rel + "/", files) && ok;
             } else {
                 files.push_back(FoundFile{rel});
             }
@@ -94,7 +94,7 @@ std::string text_field(const std::string& bytes, size_t at) {
 bool collect_tree_tunes(const std::string& root_given, const std::vector<std::string>& excludes,
                         std::vector<TreeTune>& tunes, TreeCounts& counts, void (*note)(const std::string& line)) {
     std::string root = program_path(root_given);
-    while (root.size() > 1 && root.back() == '\\') root.pop_back();
+    while (root.size() > 1 && root.back() == PathSeparator) root.pop_back();
     Walk walk{note, counts};
     std::vector<FoundFile> files;
     if (!walk.collect(root, "", files)) return false;
@@ -104,7 +104,7 @@ bool collect_tree_tunes(const std::string& root_given, const std::vector<std::st
     std::string bytes;
     for (const FoundFile& file : files) {
         const std::string& path = file.path;
-        if (!read_whole_file(root + "\\" + program_path(path), bytes)) {
+        if (!read_whole_file(join_path(root, program_path(path)), bytes)) {
             note_line(note, "skipped (cannot read): %s\n", path.c_str());
             counts.not_tunes++;
             continue;

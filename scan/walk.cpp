@@ -43,7 +43,7 @@ static bool walked_name(const char* name) {
 // never opened (a pipe would never answer): a name the walk would have
 // looked at is passed over with a message.
 static void pass_over(const char* name, FolderListing::Kind kind) {
-    report_message("%s is %s, passed over\n", name,
+    report_problem("%s is %s, passed over\n", name,
                    fs_error_text(kind == FolderListing::Link ? FsError::Link : FsError::NotRegular));
 }
 
@@ -65,7 +65,7 @@ static bool listing_has_noscan_marker(const FolderListing& listing) {
         if (kind == FolderListing::Folder) continue;
         if (!same_ignoring_case(name, NoscanFamilyMarker) && !same_ignoring_case(name, own_marker)) continue;
         if (kind == FolderListing::File) return true;
-        report_message("%s is %s, passed over\n", name,
+        report_problem("%s is %s, passed over\n", name,
                        fs_error_text(kind == FolderListing::Link ? FsError::Link : FsError::NotRegular));
     }
     return false;
@@ -91,7 +91,7 @@ struct WalkLevel {
 };
 
 void show_heading(const std::string& shown) {
-    report_message("Scanning %s*%s", display_path(shown + "\\").c_str(), ExtensionList.c_str());
+    report_message("Scanning %s*%s", display_path(shown + PathSeparator).c_str(), ExtensionList.c_str());
     report_message("\n");
 }
 
@@ -127,7 +127,7 @@ void scan_folder(const char* path) {
         if (kind == FolderListing::Folder) {
             if (level.listing.hidden(i) || !walks_subfolders()) continue;
             size_t outer = shown.size();
-            shown += "\\";
+            shown += PathSeparator;
             shown += name;
             show_heading(shown);
             level.heading_due = true;
@@ -193,7 +193,7 @@ void read_plain_file(const char* name) {
     OpenedFile file;
     if (!open_read_file(name, &file)) {
         if (refused_size_unopened(name)) return;
-        report_message("Cannot open %s\n", name);
+        report_problem("Cannot open %s\n", name);
         Totals.errors++;
         return;
     }
@@ -217,7 +217,7 @@ void read_plain_file(const char* name) {
     long got = read_opened_file(file, ImageBuffer.heap_block, size);
     close_read_file(file);
     if (got < 0) {
-        report_message("Cannot open %s\n", name);
+        report_problem("Cannot open %s\n", name);
         Totals.errors++;
         return;
     }

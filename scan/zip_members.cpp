@@ -37,7 +37,12 @@ const char* zip_error_advice(const ArchiveError& error) {
 
 void report_zip_error(const char* archive_name, const ArchiveError& error) {
     if (error.step[0] == '\0') return;  // nothing to report beyond the failure itself
-    if (!Options.quiet) report_message("Error in zipfile %s\n%s\n", archive_name, zip_error_advice(error));
+    report_problem("Error in zipfile %s\n%s\n", archive_name, zip_error_advice(error));
+    log_zip_error(archive_name, error);
+}
+
+void log_zip_error(const char* archive_name, const ArchiveError& error) {
+    if (error.step[0] == '\0') return;
     if (FILE* log = open_output_file(ZIP_ERROR_LOG, "a")) {
         fprintf(log, "Error in zipfile %s: %s\n", archive_name, error.step);
         close_output_file(log, ZIP_ERROR_LOG);
@@ -69,13 +74,13 @@ void identify_zip_member(ZipEntry* entry, const char* archive_name, ZipArchive**
     ImageFromArchive = true;
     const ArchiveStatus status = zip_read(*archive, entry, ImageBuffer.heap_block);
     if (status == ArchiveStatus::Encrypted) {
-        report_message("Encrypted member %s in %s, passed over\n", entry->name, archive_name);
+        report_problem("Encrypted member %s in %s, passed over\n", entry->name, archive_name);
         ImageFromArchive = false;
         return;
     }
     if (status != ArchiveStatus::Ok) {
         report_zip_error(archive_name, zip_error(*archive));
-        report_message("Error reading %s ... skipping\n", archive_name);
+        report_problem("Error reading %s ... skipping\n", archive_name);
         ImageFromArchive = false;
         return;
     }
@@ -99,7 +104,7 @@ void scan_zip_archive(const char* name) {
     if (zip_open(name, &archive) != ArchiveStatus::Ok) {
         if (archive) report_zip_error(name, zip_error(archive));
         zip_close(archive);
-        report_message("%s is not a ZIP file\n", name);
+        report_problem("%s is not a ZIP file\n", name);
         return;
     }
     const bool reading = in_reading_mode();

@@ -53,7 +53,7 @@ int fail(const char* path, const std::string& what) {
 int zip_failure(const char* path, const ZipArchive* a) {
     if (!a) return fail(path, "out of memory");
     const ArchiveError& e = zip_error(a);
-    report_zip_error(path, e);
+    log_zip_error(path, e);
     return fail(path, std::string(e.step) + " (" + zip_error_advice(e) + ")");
 }
 

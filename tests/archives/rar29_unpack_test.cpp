@@ -133,10 +133,11 @@ std::map<std::string, std::string> unar_files(const std::string& archive_path) {
 
 }  // namespace
 
-// Every compressed member of the real RAR 2.9/4 archives: LZ, PPMd, both in
-// one member, filters, solid runs, a match-history reset. Each gives its
-// unpacked size and header CRC-32, and the bytes unar gives (members of a
-// name in ASCII; unar's output of the 241 MB member is not kept).
+// Every member of the real RAR 2.9/4 archives: LZ, PPMd, both in one
+// member, filters, solid runs, a match-history reset, stored ones. Each
+// gives its unpacked size and header CRC-32, and the bytes unar gives
+// (members of a name in ASCII; unar's output of the 241 MB member is not
+// kept).
 TEST(Rar29Unpack, RealArchivesMatchUnar) {
     if (!have_unar()) GTEST_SKIP() << "unar not installed: skipped";
     const char* archives[] = {
@@ -145,7 +146,7 @@ TEST(Rar29Unpack, RealArchivesMatchUnar) {
         "rar3_solid.rar", "rar3_stored_ctime.rar", "rar3_subdirs.rar", "rar3_versions.rar",
         "rar_multi_lzss_blocks.rar", "rar_ppmd_lzss_conversion.rar", "rar_unicode.rar",
     };
-    int decoded = 0, compared = 0;
+    int decoded = 0, compared = 0, stored = 0;
     for (const char* name : archives) {
         const std::string path = kRealArchives + "/" + name;
         if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "real archive " << name << " missing: skipped";
@@ -156,15 +157,24 @@ TEST(Rar29Unpack, RealArchivesMatchUnar) {
         const auto theirs = unar_files(path);
         for (size_t i = 0; i < members.size(); ++i) {
             const Packed& p = members[i];
-            if (p.method == 0x30 || (p.flags & 0xE0) == 0xE0) continue;
+            if ((p.flags & 0xE0) == 0xE0) continue;  // folders
+            std::string key = p.name;
+            for (char& c : key)
+                if (c == '\\') c = '/';
+            if (p.method == 0x30) {  // stored: the packed bytes are the member
+                EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(p.data.data()), uInt(p.data.size())), p.crc)
+                    << name << " " << p.name;
+                if (theirs.count(key)) {
+                    EXPECT_TRUE(theirs.at(key) == p.data) << name << " " << p.name;
+                    ++stored;
+                }
+                continue;
+            }
             EXPECT_EQ(p.version, 29) << name << " " << p.name;
             EXPECT_EQ(got[i].failure, ArchiveStatus::Ok) << name << " " << p.name << ": " << got[i].detail;
             EXPECT_EQ(got[i].produced, p.unpacked) << name << " " << p.name;
             EXPECT_EQ(got[i].crc, p.crc) << name << " " << p.name;
             ++decoded;
-            std::string key = p.name;
-            for (char& c : key)
-                if (c == '\\') c = '/';
             if (theirs.count(key) && p.unpacked < (1u << 24)) {
                 EXPECT_TRUE(theirs.at(key) == got[i].bytes) << name << " " << p.name;
                 ++compared;
@@ -173,6 +183,7 @@ TEST(Rar29Unpack, RealArchivesMatchUnar) {
     }
     EXPECT_EQ(decoded, 17);
     EXPECT_GE(compared, 12);
+    EXPECT_GE(stored, 10);
 }
 
 // ---- Archives of the version 29 fixture writer ------------------------------------

@@ -10,6 +10,7 @@
 #include "archives/zip_reader.h"
 #include "scan/archive_members.h"
 #include "platform/platform.h"
+#include "run/messages.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "support/archive_fixtures.h"
@@ -324,9 +325,9 @@ TEST_F(ZipReader, BadArchivesAreReportedOnConsoleAndInTheLog) {
     for (const BadCase& c : cases) {
         std::string path = put("bad.zip", c.bytes());
         remove((dir + "/Tidy_ZIP.txt").c_str());
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const Failure result = read_first(path);
-        std::string console = testing::internal::GetCapturedStdout();
+        std::string console = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result.call, c.call) << c.what;
         EXPECT_EQ(result.error.status, c.status) << c.what;
         const std::string& shown = path;  // messages name the archive as it was given
@@ -342,33 +343,38 @@ TEST_F(ZipReader, VersionTwentyIsRead) {
     EXPECT_EQ(got[0].second, text_bytes(3000));
 }
 
-TEST_F(ZipReader, QuietKeepsErrorsOffTheConsoleAndTheMessageLog) {
+// Errors are failures: said on standard error and in the message log,
+// quiet or not.
+TEST_F(ZipReader, QuietStillSaysErrorsOnStandardError) {
     Options.quiet = 1;
     Options.logmsgs = 1;
     std::string path = put("empty.zip", "");
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(read_first(path).call, "open");
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(err.find("Error in zipfile " + path + "\n"), 0u) << err;
     EXPECT_EQ(error_log(), "Error in zipfile " + path + ": Empty file\n");
-    uint64_t size = 0;
-    EXPECT_FALSE(file_size(dir + "/PSIDMsgs.txt", &size));
+    close_message_log();
+    EXPECT_EQ(read_file(dir + "/PSIDMsgs.txt"), err);
 }
 
 TEST_F(ZipReader, ErrorLogGrowsLineByLine) {
     std::string path = put("x.zip", "0123456789");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(read_first(path).call, "open");
     EXPECT_EQ(read_first(path).call, "open");
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     std::string line = "Error in zipfile " + path + ": Reading ECD\n";
     EXPECT_EQ(error_log(), line + line);
 }
 
 TEST_F(ZipReader, MissingFileIsAFileSystemError) {
     std::string path = dir + "/absent.zip";
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(read_first(path).call, "open");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Error in zipfile " + path + "\nYour filesystem seems to be corrupt, please check it\n");
     EXPECT_EQ(error_log(), "Error in zipfile " + path + ": Opening for reading\n");
 }

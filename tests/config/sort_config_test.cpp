@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "support/console_capture.h"
 #include "support/harness.h"
 
 namespace {
@@ -26,7 +27,7 @@ protected:
     void SetUp() override {
         dir = make_temp_folder("cfg");
         reset_run_state();
-        program_folder = program_path(dir) + "\\";
+        program_folder = program_path(dir) + PathSeparator;
         reset_sort_config();
     }
     void TearDown() override {
@@ -39,9 +40,10 @@ protected:
     std::string load(const std::string& text) {
         write_file(dir + "/TidyInfo.cfg", text);
         reset_sort_config();
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
+        console.start();
         load_sort_config();
-        return testing::internal::GetCapturedStdout();
+        return console.take();
     }
 
     static std::vector<Rule> rules() {
@@ -52,12 +54,20 @@ protected:
     }
 };
 
+// Rule folders are written here with "\\" between levels; loaded, they
+// hold the system's separator.
+std::string loaded_folder(std::string folder) {
+    for (char& c : folder)
+        if (c == '\\') c = PathSeparator;
+    return folder;
+}
+
 void expect_rules(const std::vector<Rule>& want) {
     int n = 0;
     for (const Rule& w : want) {
         const SortRule& r = SortRules[n++];
         EXPECT_EQ(r.pattern, w.pattern) << "rule " << n - 1;
-        EXPECT_EQ(r.folder, w.folder) << "rule " << n - 1;
+        EXPECT_EQ(r.folder, loaded_folder(w.folder)) << "rule " << n - 1;
         EXPECT_EQ(r.extension, w.extension) << "rule " << n - 1;
         EXPECT_EQ(r.counted, w.counted) << "rule " << n - 1;
     }
@@ -117,6 +127,26 @@ TEST_F(SortConfig, LineKinds) {
         {"253 characters", "[PSID]\n" + long253 + "\n", "Line [" + long253 + "\n] too long in .cfg file\n", ".sid",
          {}},
         {"last line without line end", "[PSID]\n*A:A", "", ".sid", {{"*A", "A\\", "", 1}}},
+        // "/" and "\\" both separate levels; a rule whose folder leads out of
+        // PSIDRen is refused by name and takes no tune: the next rule takes
+        // its record.
+        {"slash separates levels", "[PSID]\nx:Games/A\n", "", ".sid", {{"x", "Games\\A\\", "", 1}}},
+        {"mixed separators", "[PSID]\nx:a\\b/c/\n", "", ".sid", {{"x", "a\\b\\c\\", "", 1}}},
+        {"dots in a name are a name", "[PSID]\nx:a..b/.x\n", "", ".sid", {{"x", "a..b\\.x\\", "", 1}}},
+        {"level ..", "[PSID]\nx:..\\..\\escape\n*B:B\n",
+         "Rule \"x:..\\..\\escape\" leads out of PSIDRen (folder \"..\\..\\escape\"): the rule takes no tune\n", ".sid",
+         {{"*B", "B\\", "", 1}}},
+        {"level .. inside", "[PSID]\nx:a/../../b;prg\n",
+         "Rule \"x:a/../../b;prg\" leads out of PSIDRen (folder \"a/../../b\"): the rule takes no tune\n", ".sid", {}},
+        {"last level ..", "[PSID]\nx:a/..\n",
+         "Rule \"x:a/..\" leads out of PSIDRen (folder \"a/..\"): the rule takes no tune\n", ".sid", {}},
+        {"absolute path", "[PSID]\nx:/tmp/out\n",
+         "Rule \"x:/tmp/out\" leads out of PSIDRen (folder \"/tmp/out\"): the rule takes no tune\n", ".sid", {}},
+        {"absolute with backslash", "[PSID]\nx:\\out\n",
+         "Rule \"x:\\out\" leads out of PSIDRen (folder \"\\out\"): the rule takes no tune\n", ".sid", {}},
+        {"drive", "[PSID]\nx:C:\\out\n",
+         "Rule \"x:C:\\out\" leads out of PSIDRen (folder \"C:\\out\"): the rule takes no tune\n", ".sid", {}},
+        {"lone separator is PSIDRen itself", "[PSID]\nx:/\n", "", ".sid", {{"x", "\\", "", 1}}},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,11 +168,11 @@ TEST_F(SortConfig, CarriageReturnLineEndsReadLikeLineFeeds) {
     EXPECT_EQ(printed_dos, "Cannot interpret \"hello\n\"\n");
     EXPECT_EQ(ExtensionList, ".sid.mus");
     expect_rules(unix_rules);
-    EXPECT_EQ(SortRules[0].folder, "Fold\\er\\");
-    EXPECT_EQ(SortRules[1].folder, "y\\");
+    EXPECT_EQ(SortRules[0].folder, loaded_folder("Fold\\er\\"));
+    EXPECT_EQ(SortRules[1].folder, loaded_folder("y\\"));
     // A carriage return that is not part of a line end is a control character.
     load("[PSID]\nx:a\rb\n");
-    EXPECT_EQ(SortRules[0].folder, "a\\");
+    EXPECT_EQ(SortRules[0].folder, loaded_folder("a\\"));
 }
 
 TEST_F(SortConfig, LongPhysicalLineIsReadInPieces) {
@@ -166,7 +196,7 @@ TEST_F(SortConfig, RuleLimit) {
     many += "hello\n";
     EXPECT_EQ(load(many), "Only 999 patterns allowed!\n");  // the lines after the 999th are not read
     EXPECT_EQ(SortRules[998].pattern, "p998");
-    EXPECT_EQ(SortRules[998].folder, "f998\\");
+    EXPECT_EQ(SortRules[998].folder, loaded_folder("f998\\"));
 
     // The 999th rule as the last line still gives the message.
     std::string exact = "[PSID]\n";

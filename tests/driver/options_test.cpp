@@ -46,16 +46,24 @@ struct Case {
     const char* expected;
 };
 
+template <size_t N>
+void expect_cases(const Case (&cases)[N]) {
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& w : c.words) label += "'" + w + "' ";
+        EXPECT_EQ(parse(c.words), c.result) << label;
+        EXPECT_EQ(switches(), c.expected) << label;
+    }
+}
+
 TEST(Options, TableOfWords) {
     const Case cases[] = {
         {{"rename"}, 1, "rename"},
         {{"RENAME"}, 1, "rename"},
         {{"Rename"}, 1, "rename"},
-        {{"rxn"}, 1, "rename"},
         {{"renames"}, 0, ""},
         {{"list"}, 1, "list"},
         {{"LIST"}, 1, "list"},
-        {{"lxyz"}, 1, "list"},
         {{"lists"}, 0, ""},
         {{"listd"}, 1, "list list_dirs"},
         {{"scan"}, 1, "scan"},
@@ -99,9 +107,11 @@ TEST(Options, TableOfWords) {
         {{"convert"}, 0, ""},
         {{"move"}, 1, "rename move"},
         {{"moveit"}, 1, "scan scan_dirs move collect"},
+        {{"MoveIt"}, 1, "scan scan_dirs move collect"},
         {{"mess_crcs"}, 1, "export"},
         {{"messcrc_raw"}, 1, "export raw"},
         {{"inplace"}, 1, "rename inplace"},
+        {{"INPLACE"}, 1, "rename inplace"},
         {{"logmsgs"}, 1, "logmsgs"},
         {{"oldformat"}, 1, "oldformat"},
         {{"oldf"}, 1, "oldformat"},
@@ -121,27 +131,43 @@ TEST(Options, TableOfWords) {
         {{"rename", "move"}, 1, "rename move"},
         {{"quiet", "bogus", "rename"}, 0, "quiet"},
         {{""}, 0, ""},
+        {{"--help"}, 1, ""},
+        {{"-V"}, 1, "version"},
+        {{"--HELP"}, 0, ""},
+        {{"-v"}, 0, ""},
+        {{"-quiet"}, 0, ""},
     };
-    for (const auto& c : cases) {
-        std::string label;
-        for (const auto& w : c.words) label += "'" + w + "' ";
-        int r = parse(c.words);
-        EXPECT_EQ(r, c.result) << label;
-        EXPECT_EQ(switches(), c.expected) << label;
-    }
+    expect_cases(cases);
 }
 
-// The catalogue words are told by length 7 and M-A-?-?-C or B-?-?-?-?-?-N:
-// no other word's loose form has those letters there, so any word of that
-// shape sets its own switch and nothing else (and the table above shows
-// that no other word sets theirs).
-TEST(Options, CatalogueWordsShareNoFormWithOtherWords) {
+// A word that would select a mode which moves, renames or changes files is
+// known only spelled out: its loose forms (typing slips, other words of the
+// same letters) are unknown, and set nothing. Words of modes that change
+// nothing keep their loose forms.
+TEST(Options, WordsThatChangeFilesAreNeverGuessed) {
+    for (const char* slip : {"modes", "more", "mount", "MOVES", "movie", "moveix", "run", "rank", "rxn", "renam",
+                             "ren", "lost", "lxyz", "lisd", "inplacE!", "inpxxxe", "makecxt", "maxxcat"}) {
+        EXPECT_EQ(parse({slip}), 0) << slip;
+        EXPECT_EQ(switches(), "") << slip;
+    }
+    const Case kept[] = {
+        {{"scxn"}, 1, "scan"},
+        {{"auxxt3"}, 1, "audit a3"},
+        {{"mxxxxxxxs"}, 1, "export"},
+        {{"vxxxxxn"}, 1, "version"},
+        {{"dxxs"}, 1, "dirs"},
+        {{"cxxxxxs"}, 1, "changes"},
+    };
+    expect_cases(kept);
+}
+
+// "builtin" is told by length 7 and B-?-?-?-?-?-N: no other word's loose
+// form has those letters there, so any word of that shape sets its own
+// switch and nothing else.
+TEST(Options, BuiltinSharesNoFormWithOtherWords) {
     const std::string fill = "abcdeilmnopqrstuvwxyz0-+";
     for (char x : fill) {
         for (char y : fill) {
-            std::string build = std::string("ma") + x + y + "c" + y + x;
-            EXPECT_EQ(parse({build}), 1) << build;
-            EXPECT_EQ(switches(), "build") << build;
             std::string builtin = std::string("b") + x + y + x + y + x + "n";
             EXPECT_EQ(parse({builtin}), 1) << builtin;
             EXPECT_EQ(switches(), "builtin") << builtin;
@@ -162,21 +188,21 @@ TEST(Options, ConfigNameBecomesTheSectionTagAndIsCut) {
 }
 
 TEST(Options, UnknownWordStopsTheParseWithItsMessage) {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     int r = parse({"convert", "rename"});
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(out, "Cannot convert this system to other formats\n\n\nOption 'convert' is unknown\n\n");
+    EXPECT_EQ(out, "Cannot convert this system to other formats\nOption 'convert' is unknown\n");
     EXPECT_EQ(Options.mode_rename, 0);  // later words are not read
 }
 
 TEST(Options, OddWordsAreRefusedSafely) {
     std::string high = "\xE4\xF6\xFC\xFF";
     std::string huge(1000, 'z');
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(parse({high}), 0);
     EXPECT_EQ(parse({huge}), 0);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("Option '" + huge + "' is unknown"), std::string::npos);
 }
 

@@ -92,16 +92,16 @@ TEST(CatalogueE2e, QuietSilencesAndLogmsgsKeepsACopy) {
     EXPECT_TRUE(quiet_logged.read("PSIDMsgs.txt") == expected_list());
 }
 
-TEST(CatalogueE2e, UsageIsFollowedByTheStatisticsAndCatalogueLines) {
+// No words is a usage error: the usage text on standard error, and the
+// catalogue is not even loaded.
+TEST(CatalogueE2e, UsageLoadsNoCatalogue) {
     TidyRun run;
+    run.write_prog("TidyPSID.cat", "not a catalogue\n");
     RunResult r = run.run({});
-    EXPECT_EQ(r.status, 2);  // no words: a usage error
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.compare(0, 9, "TidyPSID:"), 0) << r.err;
     EXPECT_NE(r.err.find("Usage: TidyPSID"), std::string::npos) << r.err;
-    // The banner comes first on standard output, the statistics line and
-    // the line naming the catalogue last.
-    const std::string stats = "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n"
-                              "Catalogue: built in, 30365 entries, HVSC release 43\n";
-    EXPECT_EQ(r.out.compare(0, 9, "TidyPSID:"), 0) << r.out;
-    ASSERT_GE(r.out.size(), stats.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - stats.size()), stats) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("Stats:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Catalogue"), std::string::npos) << r.err;
 }

@@ -172,7 +172,7 @@ TEST(CatalogueFileRun, BuildOverNothingWritesNothing) {
     run.write("tree/readme.txt", "no tunes here\n");
     RunResult r = run.run({"makecat"}, "", 120, "tree");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.out, "No tunes found: " + run.shown(run.prog_dir + "/TidyPSID.cat") + " was not written\n")) << r.out;
+    EXPECT_TRUE(has(r.err, "No tunes found: " + run.shown(run.prog_dir + "/TidyPSID.cat") + " was not written\n")) << r.err;
     EXPECT_FALSE(run.prog_exists("TidyPSID.cat"));
     EXPECT_FALSE(run.prog_exists("TidyPSID.cat.new"));
 }

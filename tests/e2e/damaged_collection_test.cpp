@@ -508,13 +508,16 @@ void run_mode(const ModeRun& mode) {
         const std::string what = label + ", run " + std::to_string(pass);
         RunResult r = run.run(mode.words, "", HANG_LIMIT_S);
         ASSERT_FALSE(r.timed_out) << what << ": still running after " << HANG_LIMIT_S << " s";
-        // moveit fails when it cannot move a file: without its temp folder,
-        // or with more files of one name than it has names for.
-        if (mode.words[0] == "moveit") {
-            ASSERT_TRUE(r.status == 0 || r.status == 1) << what << " (-1: killed by a signal)\n" << r.err.substr(0, 4000);
-        } else {
-            ASSERT_EQ(r.status, 0) << what << " (-1: killed by a signal)\n" << r.err.substr(0, 4000);
+        // moveit without its temp folder could not do its job, and says so.
+        const int want_status = mode.words[0] == "moveit" && !mode.collect_folder ? 1 : 0;
+        std::string failures;
+        for (size_t at = 0, end; at < r.err.size(); at = end + 1) {
+            end = r.err.find('\n', at);
+            if (end == std::string::npos) end = r.err.size();
+            std::string line = r.err.substr(at, end - at);
+            if (line.find("Cannot") != std::string::npos || line.find("Could not") != std::string::npos) failures += line + "\n";
         }
+        ASSERT_EQ(r.status, want_status) << what << " (-1: killed by a signal)\n" << failures;
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << "\n" << r.err.substr(0, 4000);
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << what << "\n" << r.err.substr(0, 4000);
         // The walk ran (under quiet its lines go to the message log only).

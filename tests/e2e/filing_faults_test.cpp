@@ -52,8 +52,8 @@ TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
         EXPECT_EQ(r.status, 1) << mode << r.err;
         EXPECT_EQ(run.files(), before) << mode;
         EXPECT_FALSE(has(r.out, "already exists")) << mode << r.out;
-        EXPECT_TRUE(has(r.out, "permission denied")) << mode << r.out;
-        EXPECT_TRUE(has(r.out, "Using default log: ")) << mode;
+        EXPECT_TRUE(has(r.err, "permission denied")) << mode << r.err;
+        EXPECT_TRUE(has(r.err, "Using default log: ")) << mode;
         // Every tune found is held, though none could be moved.
         EXPECT_EQ(read_file(fallback + "/PSIDHave.txt").substr(0, 12), " You have 2 ") << mode;
         EXPECT_EQ(read_file(fallback + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n") << mode;
@@ -113,7 +113,7 @@ TEST(FilingFaults, UnwritableStateFolderKeepsTheOldStateFileAndTheNextRunReadsTh
     RunResult r = spawn_tidy(run, {"rename"}, opt);
     // The state could not be saved: said so, and the run failed.
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(has(r.out, "Could not write TidyPSID.db: permission denied")) << r.out;
+    EXPECT_TRUE(has(r.err, "Could not write TidyPSID.db: permission denied")) << r.err;
     EXPECT_EQ(read_file(state + "/TidyPSID.db"), old);
     EXPECT_EQ(fs::directory_iterator(state)->path().filename(), "TidyPSID.db");
     // The have-list still tells the whole story of this run.

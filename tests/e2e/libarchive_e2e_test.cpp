@@ -84,8 +84,8 @@ TEST_P(LibarchiveKinds, RefusalsAndListModeAsForZip) {
     t.write(two_name, two);
     t.write(emu_name, emu);
     RunResult r = t.run({"rename"});
-    EXPECT_TRUE(contains(r.out, "Multiple ROMS found in " + two_name + " ... skipping\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Please don't rename emulator distros ... skipping " + emu_name + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "Multiple ROMS found in " + two_name + " ... skipping\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Please don't rename emulator distros ... skipping " + emu_name + "\n")) << r.err;
     EXPECT_TRUE(t.read(two_name) == two);
     EXPECT_TRUE(t.read(emu_name) == emu);
 
@@ -109,7 +109,7 @@ TEST_P(LibarchiveKinds, SizeGateAndArchivesWithoutTunes) {
     t.write(big_name, big);
     t.write(none_name, none);
     RunResult r = t.run({"rename"});
-    EXPECT_TRUE(contains(r.out, "Unrecognized image size in " + big_name + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "Unrecognized image size in " + big_name + "\n")) << r.err;
     EXPECT_TRUE(contains(r.out, "NO Commodore 64 PSID Music Images found in " + none_name + "\n")) << r.out;
     EXPECT_TRUE(t.read(big_name) == big);
     EXPECT_TRUE(t.read(none_name) == none);
@@ -138,7 +138,7 @@ TEST_P(LibarchiveKinds, CutArchivesAreReportedAndLeftAlone) {
     for (const std::string& n : names) {
         ASSERT_TRUE(t.exists(n)) << n << "\n" << r.out;
         EXPECT_TRUE(t.read(n) == before.at(n)) << n;
-        EXPECT_TRUE(contains(r.out, n)) << n << " not reported\n" << r.out;
+        EXPECT_TRUE(contains(r.err, n)) << n << " not reported\n" << r.err;
     }
 }
 
@@ -158,7 +158,7 @@ TEST(LibarchiveE2E, EncryptedMembersArePassedOverWithOneMessage) {
             TidyRun t;
             t.write(name, bytes);
             RunResult r = t.run({mode});
-            EXPECT_TRUE(contains(r.out, "Encrypted member song.sid in " + name + ", passed over\n"))
+            EXPECT_TRUE(contains(r.err, "Encrypted member song.sid in " + name + ", passed over\n"))
                 << kind->label << " " << mode << "\n" << r.out;
             EXPECT_FALSE(contains(r.out, "orrupt")) << r.out;
             EXPECT_FALSE(contains(r.out, "Error reading")) << r.out;
@@ -175,7 +175,7 @@ TEST(LibarchiveE2E, EncryptedHeadersAreReportedAsSuch) {
     TidyRun t;
     t.write("locked.7z", bytes);
     RunResult r = t.run({"rename"});
-    EXPECT_TRUE(contains(r.out, "Encrypted headers in locked.7z, passed over\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "Encrypted headers in locked.7z, passed over\n")) << r.err;
     EXPECT_TRUE(t.read("locked.7z") == bytes);
 }
 

@@ -74,7 +74,7 @@ TEST(LinuxE2e, AWordNamingAFileOrFolderIsRefusedBeforeAnythingIsTouched) {
         auto before = run.files();
         RunResult r = run.run({word});
         EXPECT_EQ(r.status, 2) << word;
-        EXPECT_NE(r.out.find("'" + std::string(word) + "' is a file or folder here: TidyPSID works on the folder it "
+        EXPECT_NE(r.err.find("'" + std::string(word) + "' is a file or folder here: TidyPSID works on the folder it "
                                                          "is started in"),
                   std::string::npos)
             << word << r.out;
@@ -133,7 +133,7 @@ TEST(LinuxE2e, APlantedListInASharedFolderIsNeverRead) {
     EXPECT_EQ(r.status, 0) << r.out;
     std::string own = run.root + "/xdg-state/TidyPSID";
     EXPECT_EQ(fs::status(own).permissions(), fs::perms::owner_all);
-    EXPECT_NE(r.out.find("Using default log: " + own + "/PSIDHave.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Using default log: " + own + "/PSIDHave.txt\n"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("You have 1 of "), std::string::npos) << r.out;
     EXPECT_EQ(read_file(own + "/PSIDHave.txt").substr(0, 12), " You have 1 ");
     EXPECT_EQ(read_file(shared + "/PSIDHave.txt"), " You have 1 of ...\n\n" + n(3) + "\n");
@@ -181,8 +181,8 @@ TEST(LinuxE2e, AListAnotherCollectionLeftInTheFallbackFolderIsNotAdopted) {
     RunResult again = run.run({"list", "nodb"});
     unlock_folder(run.work_dir);
     EXPECT_NE(first.out.find("You have 2 of "), std::string::npos) << first.out;
-    EXPECT_NE(again.out.find("Using default log: " + run.state_dir() + "/PSIDHave.txt\n"), std::string::npos)
-        << again.out;
+    EXPECT_NE(again.err.find("Using default log: " + run.state_dir() + "/PSIDHave.txt\n"), std::string::npos)
+        << again.err;
     EXPECT_NE(again.out.find("You have 2 of "), std::string::npos) << again.out;
 }
 

@@ -145,7 +145,7 @@ TEST(OutputFaults, LinksAndPipesUnderEveryNameArePassedOverAndNothingHangs) {
             if (n.named_in_output) {
                 std::string said = fs::path(n.name).filename().string() + " is " +
                                    (link ? "a symbolic link" : "not a regular file") + ", passed over\n";
-                EXPECT_TRUE(has(r.out, said)) << what << "\n" << r.out;
+                EXPECT_TRUE(has(r.err, said)) << what << "\n" << r.err;
             }
         }
     }
@@ -184,24 +184,23 @@ TEST(OutputFaults, FullDiskAndFileSizeLimitKeepTheOldListsWholeAndSaySo) {
 
         // Never killed by the limit; the run says it failed, and why.
         EXPECT_EQ(r.status, 1) << c.what << r.err;
-        EXPECT_TRUE(has(r.out, "Could not write ")) << c.what;
-        EXPECT_TRUE(has(r.out, std::string("PSIDMiss.txt: ") + c.reason + ", the earlier file is kept")) << c.what
+        EXPECT_TRUE(has(r.err, "Could not write ")) << c.what;
+        EXPECT_TRUE(has(r.err, std::string("PSIDMiss.txt: ") + c.reason + ", the earlier file is kept")) << c.what
                                                                                                       << r.out;
         EXPECT_EQ(run.read("PSIDMiss.txt"), " old missing list\n") << c.what;
         std::string have = run.read("PSIDHave.txt");
         EXPECT_TRUE(have == " old have-list\n" || header_count(have) == name_lines(have)) << c.what;
-        // On a full disk not even the journal of moves takes a line: nothing
-        // is moved without it, and that is said once.
+        // A move is made only once its journal line is written: on a full
+        // disk every tune stays where it was, and the run says why.
         if (c.full_disk) {
             EXPECT_EQ(count_paths(run.files(), "PSIDRen/"), 0) << c.what;
-            EXPECT_TRUE(has(r.out, "Could not write PSIDJournal.txt: no space left on device"))
-                << c.what << r.out;
+            EXPECT_TRUE(has(r.err, "Could not write PSIDJournal.txt: no space left on device")) << c.what << r.err;
         } else {
             EXPECT_EQ(count_paths(run.files(), "PSIDRen/"), TUNES) << c.what;
         }
         for (const auto& f : run.files()) EXPECT_EQ(f.first.find(".new"), std::string::npos) << c.what << f.first;
         if (c.full_disk && std::find(c.words.begin(), c.words.end(), "nodb") != c.words.end()) {
-            EXPECT_TRUE(has(r.out, "PSIDHave.txt: no space left on device")) << c.what;
+            EXPECT_TRUE(has(r.err, "PSIDHave.txt: no space left on device")) << c.what;
             continue;
         }
         // The state beside the program holds every tune, and with room
@@ -229,7 +228,7 @@ TEST(OutputFaults, ReadOnlyFileSystemIsReportedAsSuch) {
         ASSERT_TRUE(disk.remount_read_only());
         RunResult r = spawn_tidy(run, {mode});
         EXPECT_EQ(run.files(), before) << mode;
-        EXPECT_TRUE(has(r.out, "read-only file system")) << mode << r.out;
+        EXPECT_TRUE(has(r.err, "read-only file system")) << mode << r.err;
         EXPECT_FALSE(has(r.out, "already exists")) << mode;
         EXPECT_FALSE(has(r.out, "Error creating dir")) << mode;
         // Every tune is held all the same, and remembered.
@@ -397,7 +396,7 @@ TEST(OutputFaults, ASecondRunStopsBeforeItTouchesAnything) {
         RunResult r = spawn_tidy(run, {"rename", "changes", "logmsgs"});
         close(fd);
         EXPECT_EQ(r.status, 1) << what;
-        EXPECT_TRUE(has(r.out, "Another TidyPSID run is working in " + folder + ", stopping\n")) << what << r.out;
+        EXPECT_TRUE(has(r.err, "Another TidyPSID run is working in " + folder + ", stopping\n")) << what << r.err;
         EXPECT_EQ(run.files(), before) << what;
         EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER) << what;
     }
@@ -435,7 +434,7 @@ TEST(OutputFaults, TwoRunsAtOnceLeaveWholeListsAndARecordOfEverything) {
             EXPECT_TRUE(r.status == 0 || r.status == 1) << what << r.err;
             if (r.status == 1) {
                 stopped++;
-                EXPECT_TRUE(has(r.out, "Another TidyPSID run is working in ")) << what;
+                EXPECT_TRUE(has(r.err, "Another TidyPSID run is working in ")) << what;
             }
         }
         EXPECT_LT(stopped, 2) << what;
@@ -489,7 +488,7 @@ TEST(OutputFaults, MultiGigabyteZipArchivesCostLittle) {
         RunResult r = spawn_tidy(run, {mode}, opt);
         ASSERT_FALSE(r.timed_out) << mode;
         EXPECT_EQ(r.status, 0) << mode << r.out;
-        EXPECT_TRUE(has(r.out, "Error in zipfile big.zip\n")) << mode;
+        EXPECT_TRUE(has(r.err, "Error in zipfile big.zip\n")) << mode;
         EXPECT_EQ(header_count(run.read("PSIDHave.txt")), 1) << mode;
         // The sanitizers' shadow memory and wine's own are not the program's.
         if (!program_sanitized() && !windows_program()) {

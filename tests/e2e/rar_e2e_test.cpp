@@ -45,7 +45,7 @@ TEST(RarE2E, OneTuneIsRenamedKeepingRarAndTwoAreRefused) {
         t.write("two.rar", two);
         RunResult r = t.run({"rename"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(contains(r.out, "Multiple ROMS found in two.rar ... skipping\n")) << r.out;
+        EXPECT_TRUE(contains(r.err, "Multiple ROMS found in two.rar ... skipping\n")) << r.err;
         EXPECT_FALSE(t.exists("tune.rar"));
         EXPECT_TRUE(t.read("two.rar") == two);
         int renamed = 0;
@@ -141,12 +141,12 @@ TEST(RarE2E, NewerMembersAreReportedInOrderAndLogged) {
     t.write("w.rar", rar_of({short_member}));
     RunResult r = t.run({"scan"});
     if (program_reads_through_libarchive()) {  // which refuses the forged member
-        EXPECT_TRUE(contains(r.out, "Error reading v29.rar ... skipping\n")) << r.out;
+        EXPECT_TRUE(contains(r.err, "Error reading v29.rar ... skipping\n")) << r.err;
         EXPECT_FALSE(contains(r.out, "Cannot process RAR3")) << r.out;
     } else {
         EXPECT_TRUE(contains(r.out, "Error reading v29.rar ... skipping\nCannot process RAR3 format for new.sid\n")) << r.out;
     }
-    EXPECT_TRUE(contains(r.out, "unrar: error unpacking w.rar\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "unrar: error unpacking w.rar\n")) << r.err;
     EXPECT_EQ(t.read("Tidy_RAR.txt"), "unrar: error unpacking w.rar\n");
 }
 

@@ -173,7 +173,7 @@ static long peak_kib_of_run(TidyRun& run, const std::vector<std::string>& args, 
         RunResult r = run.run(args);
         struct rusage use;
         getrusage(RUSAGE_CHILDREN, &use);
-        std::string report = std::to_string(use.ru_maxrss) + "\n" + std::to_string(r.status) + "\n" + r.out;
+        std::string report = std::to_string(use.ru_maxrss) + "\n" + std::to_string(r.status) + "\n" + r.out + r.err;
         ssize_t ignored = write(fds[1], report.data(), report.size());
         (void)ignored;
         _exit(0);
@@ -188,7 +188,7 @@ static long peak_kib_of_run(TidyRun& run, const std::vector<std::string>& args, 
     size_t a = report.find('\n'), b = report.find('\n', a + 1);
     if (a == std::string::npos || b == std::string::npos) return -1;
     result->status = std::stoi(report.substr(a + 1, b - a - 1));
-    result->out = report.substr(b + 1);
+    result->out = report.substr(b + 1);  // both streams: information, then warnings
     return std::stol(report.substr(0, a));
 }
 

@@ -5,35 +5,36 @@
 #include <filesystem>
 
 #include "catalogue/catalogue.h"
+#include "support/forge.h"
 #include "support/harness.h"
 
 namespace {
 
 const char* kConflict1 = "Cannot use more than one of 'scan', 'list' or 'rename'\n";
 const char* kConflict2 = "and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n";
+const char* kHint = "Run 'TidyPSID --help' for the words it knows\n";
 
-std::string stats_line() {
-    return "\nStats: " + std::to_string(CatalogueSize) + " entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n";
-}
+// A known tune: what a loose word would have moved.
+std::string tune_bytes_for_spine() { return forge_tune(catalogue_crc(0)); }
 
-TEST(Spine, NoWordsShowsUsageWaitsForEnterThenStats) {
+// No words: the usage text on standard error, as for every usage error; no
+// catalogue, no information box, and on Linux no wait for ENTER.
+TEST(Spine, NoWordsShowsTheUsageOnStandardError) {
     TidyRun run;
     RunResult r = run.run({}, "\n");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out.find("TidyPSID: "), 0u);  // banner on standard output
-    EXPECT_NE(r.out.find(stats_line()), std::string::npos);
-    EXPECT_EQ(r.err.find("Usage: TidyPSID\t[rename|move|scan[d]"), 0u);
-    size_t pause = r.err.find("Hit ENTER to continue ");
-    size_t files = r.err.find("Several output files are created");
-    ASSERT_NE(pause, std::string::npos);
-    EXPECT_GT(files, pause);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("TidyPSID: "), 0u);  // the banner first
+    EXPECT_NE(r.err.find("Usage: TidyPSID\t[rename|move|scan[d]"), std::string::npos);
     EXPECT_NE(r.err.find("TidyPSID.db  = database of scanned ROMs\n"), std::string::npos);
     EXPECT_NE(r.err.find("Tidy_RAR     = log of RAR errors\n"), std::string::npos);
+    if (!windows_program()) EXPECT_EQ(r.err.find("Hit ENTER"), std::string::npos);
+    EXPECT_EQ(r.err.find("Stats:"), std::string::npos);
     EXPECT_EQ(r.err.find("TidyTools Info"), std::string::npos);  // no information box
     EXPECT_TRUE(run.files().empty());
 }
 
-TEST(Spine, EnterPauseReturnsAtEndOfInput) {
+TEST(Spine, EndOfInputNeverHolds) {
     TidyRun run;
     RunResult r = run.run({}, "", 20);
     EXPECT_FALSE(r.timed_out);
@@ -51,20 +52,19 @@ TEST(Spine, VersionPrintsOnlyTheBanner) {
     EXPECT_NE(lines[0].find(" V 0.999.4 BETA"), std::string::npos);
 }
 
+// A usage error: its own line first, on standard error, then the hint; no
+// usage text, no catalogue, nothing touched.
 TEST(Spine, ConflictingWordsAreRefused) {
     const std::vector<std::vector<std::string>> conflicts = {
         {"scan", "list"}, {"version", "scan"}, {"move", "inplace"}, {"dirs", "inplace"}, {"sep_", "nosep", "rename"}};
     for (const auto& words : conflicts) {
         TidyRun run;
+        run.write("keep.sid", "bytes");
         RunResult r = run.run(words, "\n");
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out.find("Stats:"), std::string::npos) << words[0];
-        size_t tail = r.err.size() - strlen(kConflict1) - strlen(kConflict2);
-        EXPECT_EQ(r.err.substr(tail), std::string(kConflict1) + kConflict2) << words[0];
-        // The banner goes to standard error, or to standard output with version.
-        const std::string& banner_stream = words[0] == "version" ? r.out : r.err;
-        EXPECT_EQ(banner_stream.find("TidyPSID: "), 0u) << words[0];
-        EXPECT_TRUE(run.files().empty());
+        EXPECT_EQ(r.out, "") << words[0];
+        EXPECT_EQ(r.err, std::string(kConflict1) + kConflict2 + kHint) << words[0];
+        EXPECT_EQ(run.files().size(), 1u) << words[0];
     }
 }
 
@@ -72,29 +72,29 @@ TEST(Spine, BadWordsGetTheirMessageAndTouchNothing) {
     const std::vector<std::vector<std::string>> bad = {
         {"lists"}, {""}, {std::string(1000, 'w')}, {"\xC4\xE4\xFF"}, {"rename", "config"}, {"config", ""},
         // A word beginning with "-" is never read by its letters.
-        {"-move"}, {"--list"}, {"-v"}, {"rename", "--quiet"}};
+        {"-move"}, {"--list"}, {"-v"}, {"rename", "--quiet"},
+        // Loose forms of words that would move or rename files.
+        {"modes"}, {"more"}, {"mount"}, {"run"}, {"rank"}, {"lost"}, {"quiet", "MOVES"}};
     for (const auto& words : bad) {
         // A Windows command line is UTF-16: bytes that are no text never reach the program.
         if (windows_program() && words[0] == "\xC4\xE4\xFF") continue;
         TidyRun run;
-        run.write("keep.sid", "bytes");
+        run.write("keep.sid", tune_bytes_for_spine());
+        auto before = run.files();
         RunResult r = run.run(words, "\n");
         EXPECT_EQ(r.status, 2);
         // "config" without a name is the word that is not recognised.
         std::string last = words.size() == 2 && words[0] == "config" ? "config" : words.back();
-        EXPECT_NE(r.out.find("\n\nOption '" + last + "' is unknown\n\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(stats_line()), std::string::npos);
-        EXPECT_NE(r.err.find("Usage: "), std::string::npos);
-        auto files = run.files();
-        ASSERT_EQ(files.size(), 1u);
-        EXPECT_EQ(files["keep.sid"], "bytes");
+        EXPECT_EQ(r.err, "Option '" + last + "' is unknown\n" + kHint) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(run.files(), before);
     }
 }
 
 TEST(Spine, ConvertPrintsItsLineThenTheUnknownMessage) {
     TidyRun run;
     RunResult r = run.run({"convert"}, "\n");
-    EXPECT_EQ(r.out.find("Cannot convert this system to other formats\n\n\nOption 'convert' is unknown\n\n"), 0u);
+    EXPECT_EQ(r.err, std::string("Cannot convert this system to other formats\nOption 'convert' is unknown\n") + kHint);
 }
 
 TEST(Spine, ARunShowsTheInformationBoxWithoutWaiting) {
@@ -103,14 +103,22 @@ TEST(Spine, ARunShowsTheInformationBoxWithoutWaiting) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0);
     // On Windows the box is a message box of its own, which nobody here
-    // dismisses; elsewhere its text goes to standard error.
+    // dismisses; elsewhere its text is information: on standard output,
+    // whole, right after the banner.
+    EXPECT_EQ(r.err.find("[TidyTools Info]"), std::string::npos);
+    auto lines = split_lines(r.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].find("TidyPSID: "), 0u);
     if (windows_program()) {
-        EXPECT_EQ(r.err.find("[TidyTools Info]"), std::string::npos);
         EXPECT_NE(r.out.find("Scanning .\\*.sid\n"), std::string::npos);
     } else {
-        EXPECT_NE(r.err.find("[TidyTools Info] TidyPSID (V0.999.4 BETA)"), std::string::npos);
+        EXPECT_EQ(lines[2], "[TidyTools Info] TidyPSID (V0.999.4 BETA)");
         EXPECT_NE(r.out.find("Scanning ./*.sid\n"), std::string::npos);
     }
+    // quiet silences it with the rest of the information.
+    r = run.run({"scan", "quiet"}, "", 30);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Spine, UnwritableStartFolderSendsListsToTheFallbackFolder) {
@@ -126,7 +134,7 @@ TEST(Spine, UnwritableStartFolderSendsListsToTheFallbackFolder) {
         EXPECT_NE(r.out.find("Using default log: C:\\PSIDMsgs.txt\n"), std::string::npos) << r.out;
         EXPECT_NE(read_file(fallback + "/PSIDMsgs.txt").find("Scanning .\\*"), std::string::npos);
     } else {
-        EXPECT_NE(r.out.find("Using default log: " + fallback + "/PSIDMsgs.txt\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("Using default log: " + fallback + "/PSIDMsgs.txt\n"), std::string::npos) << r.err;
         EXPECT_NE(read_file(fallback + "/PSIDMsgs.txt").find("Scanning ./*"), std::string::npos);
         EXPECT_EQ(std::filesystem::status(fallback).permissions(), std::filesystem::perms::owner_all);
     }

@@ -73,8 +73,8 @@ TEST(ZipE2E, RenameRefusesSeveralTunesAndEmulatorDistributions) {
     t.write("emu.zip", emu);
     t.write("exe.zip", exe);
     RunResult r = t.run({"rename"});
-    EXPECT_TRUE(contains(r.out, "Multiple ROMS found in two.zip ... skipping\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Please don't rename emulator distros ... skipping emu.zip\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "Multiple ROMS found in two.zip ... skipping\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Please don't rename emulator distros ... skipping emu.zip\n")) << r.err;
     EXPECT_FALSE(contains(r.out, "Multiple ROMS found in emu.zip"));
     EXPECT_FALSE(contains(r.out, "exe.zip")) << r.out;  // a program alone: no message at all
     EXPECT_TRUE(t.read("two.zip") == two);
@@ -131,7 +131,7 @@ TEST(ZipE2E, GzipUpTo65535BytesIsIdentifiedAndLargerIsPassedOver) {
     EXPECT_TRUE(t.read(filed_name(0, ".gz")) == small);
     EXPECT_TRUE(t.read("large.gz") == large);
     EXPECT_FALSE(contains(r.out, "large")) << r.out;
-    EXPECT_TRUE(contains(r.out, "bad.gz is not a GZ file\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "bad.gz is not a GZ file\n")) << r.err;
     EXPECT_TRUE(t.exists("bad.gz"));
 }
 
@@ -183,16 +183,16 @@ TEST(ZipE2E, DamagedArchivesAreReportedAndTheWalkGoesOn) {
                                      strcmp(c.file, "a4.zip") == 0
                                  ? "The format of this zipfile is not supported, please recompress it"
                                  : "The zipfile seems to be corrupt, please check it";
-        EXPECT_TRUE(contains(r.out, std::string("Error in zipfile ") + c.file + "\n" + advice + "\n")) << c.file;
+        EXPECT_TRUE(contains(r.err, std::string("Error in zipfile ") + c.file + "\n" + advice + "\n")) << c.file;
     }
     for (const char* f : {"a0.zip", "a1.zip", "a2.zip"})
-        EXPECT_TRUE(contains(r.out, std::string(f) + " is not a ZIP file\n")) << f;
+        EXPECT_TRUE(contains(r.err, std::string(f) + " is not a ZIP file\n")) << f;
     for (const char* f : {"a3.zip", "a4.zip", "a5.zip", "a7.zip", "a8.zip", "a9.zip"})
-        EXPECT_TRUE(contains(r.out, std::string("Error reading ") + f + " ... skipping\n")) << f;
+        EXPECT_TRUE(contains(r.err, std::string("Error reading ") + f + " ... skipping\n")) << f;
     EXPECT_TRUE(contains(r.out, "NO Commodore 64 PSID Music Images found in a6.zip\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Unrecognized image size in b0.zip\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Error reading b1.gz ... skipping\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "b2.gz is not a GZ file\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "Unrecognized image size in b0.zip\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Error reading b1.gz ... skipping\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "b2.gz is not a GZ file\n")) << r.err;
     EXPECT_TRUE(t.exists("b0.zip") && t.exists("b1.gz") && t.exists("b2.gz"));
 
     auto files = t.files();
@@ -214,12 +214,15 @@ TEST(ZipE2E, QuietWithAndWithoutLogmsgs) {
         RunResult r = t.run(args);
         EXPECT_FALSE(contains(r.out, "none.zip")) << r.out;
         EXPECT_FALSE(contains(r.out, "zero.zip")) << r.out;
+        // The failure is said on standard error all the same.
+        EXPECT_TRUE(contains(r.err, "zero.zip is not a ZIP file\n")) << r.err;
+        EXPECT_FALSE(contains(r.err, "none.zip")) << r.err;
         EXPECT_EQ(t.read("Tidy_ZIP.txt"), "Error in zipfile zero.zip: Empty file\n");
         if (logmsgs) {
             std::string msgs = t.read("PSIDMsgs.txt");
             EXPECT_TRUE(contains(msgs, "NO Commodore 64 PSID Music Images found in none.zip\n")) << msgs;
             EXPECT_TRUE(contains(msgs, "zero.zip is not a ZIP file\n")) << msgs;
-            EXPECT_FALSE(contains(msgs, "Error in zipfile")) << msgs;  // the reader's own lines stay out
+            EXPECT_TRUE(contains(msgs, "Error in zipfile zero.zip\n")) << msgs;
         } else {
             EXPECT_FALSE(t.exists("PSIDMsgs.txt"));
         }

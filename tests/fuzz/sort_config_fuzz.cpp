@@ -28,7 +28,7 @@ static std::string config_folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string native = config_folder();
-    static const std::string folder = program_path(native) + "\\";
+    static const std::string folder = program_path(native) + PathSeparator;
     make_folder(folder);
     FILE* f = open_file(folder + "TidyInfo.cfg", "wb");
     if (!f) return 0;

@@ -19,6 +19,7 @@
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "scan/identify.h"
+#include "support/console_capture.h"
 #include "support/harness.h"
 
 class FilingTest : public ::testing::Test {
@@ -29,7 +30,7 @@ protected:
     std::string saved_cwd;
     std::string saved_state;
     bool had_state = false;
-    bool capturing = false;
+    ConsoleCapture console_capture;
 
     void SetUp() override {
         dir = make_temp_folder("filing");
@@ -46,7 +47,7 @@ protected:
         ASSERT_TRUE(set_current_folder(program_path(dir)));
         reset_run_state();
         start_folder = program_path(dir);
-        program_folder = program_path(prog) + "\\";
+        program_folder = program_path(prog) + PathSeparator;
         FoldersPrepared = false;
         forget_numbered_names();
         forget_checked_folders();
@@ -57,7 +58,7 @@ protected:
 
     void TearDown() override {
         close_journal();
-        if (capturing) ::testing::internal::GetCapturedStdout();
+        console_capture.stop();
         set_current_folder(saved_cwd);
         if (had_state)
             setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
@@ -68,12 +69,12 @@ protected:
 
     // Console output of report_message from now on / up to now.
     void capture() {
-        ::testing::internal::CaptureStdout();
-        capturing = true;
+        console_capture.start();
     }
     std::string captured() {
-        capturing = false;
-        return ::testing::internal::GetCapturedStdout();
+        std::string text = console_capture.take();
+        console_capture.stop();
+        return text;
     }
 
     void put(const std::string& rel, const std::string& bytes) { write_file(dir + "/" + rel, bytes); }
@@ -92,10 +93,14 @@ protected:
     }
 
     // A rule of the sorting table, as the loader would leave it.
+    // A loaded rule; its folder written with "\\" between levels, as in
+    // TidyInfo.cfg, stored with the system's separator as loading does.
     static void set_rule(int i, const std::string& pattern, const std::string& folder, const std::string& ext = "",
                          int counted = 1) {
         SortRules[i].pattern = pattern;
         SortRules[i].folder = folder;
+        for (char& c : SortRules[i].folder)
+            if (c == '\\') c = PathSeparator;
         SortRules[i].extension = ext;
         SortRules[i].counted = counted;
         SortConfigLoaded = true;

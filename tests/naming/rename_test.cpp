@@ -292,7 +292,7 @@ TEST_F(RenameImage, CollectModeMovesIntoProgramTempFolderOnly) {
 }
 
 TEST(NextNumberedName, RunsThroughHundredNamesThenStops) {
-    std::string name = "PSIDDupes\\x.sid";
+    std::string name = program_path("PSIDDupes/x.sid");
     std::vector<std::string> seen;
     while (next_numbered_name(name)) seen.push_back(name.substr(name.size() - 4));
     ASSERT_EQ(seen.size(), 100u);
@@ -317,10 +317,10 @@ TEST_F(RenameImage, MoveFileNumbered) {
     put("D/t.sid", "0");
     put("D/t.si0", "1");
     put("a.sid", "a");
-    EXPECT_EQ(move_file_numbered("D\\t.sid", "a.sid"), 1);
+    EXPECT_EQ(move_file_numbered(program_path("D/t.sid"), "a.sid"), 1);
     EXPECT_EQ(get("D/t.si1"), "a");
     put("b.sid", "b");
-    EXPECT_EQ(move_file_numbered("D\\free.sid", "b.sid"), 0);
+    EXPECT_EQ(move_file_numbered(program_path("D/free.sid"), "b.sid"), 0);
     EXPECT_EQ(get("D/free.sid"), "b");
 }
 
@@ -331,10 +331,10 @@ TEST_F(RenameImage, NumberedNamesGoOnFromTheLastOneTakenInTheRun) {
     std::filesystem::create_directories(dir + "/D");
     put("D/t.sid", "0");
     for (int k = 0; k < 3; k++) put("c" + std::to_string(k) + ".sid", std::to_string(k));
-    EXPECT_EQ(move_file_numbered("D\\t.sid", "c0.sid"), 1);
+    EXPECT_EQ(move_file_numbered(program_path("D/t.sid"), "c0.sid"), 1);
     EXPECT_EQ(get("D/t.si0"), "0");
     std::filesystem::remove(dir + "/D/t.si0");
-    EXPECT_EQ(move_file_numbered("D\\t.sid", "c1.sid"), 1);
+    EXPECT_EQ(move_file_numbered(program_path("D/t.sid"), "c1.sid"), 1);
     EXPECT_EQ(get("D/t.si1"), "1");
     EXPECT_FALSE(exists("D/t.si0"));
 
@@ -343,9 +343,9 @@ TEST_F(RenameImage, NumberedNamesGoOnFromTheLastOneTakenInTheRun) {
     std::string name = "E/u.sid";
     while (next_numbered_name(name)) put(name, "taken");
     capture();
-    EXPECT_EQ(move_file_numbered("E\\u.sid", "c2.sid"), 0);
+    EXPECT_EQ(move_file_numbered(program_path("E/u.sid"), "c2.sid"), 0);
     std::filesystem::remove(dir + "/E/u.s50");
-    EXPECT_EQ(move_file_numbered("E\\u.sid", "c2.sid"), 0);
+    EXPECT_EQ(move_file_numbered(program_path("E/u.sid"), "c2.sid"), 0);
     EXPECT_EQ(captured(), "Out of temp filenames!\nOut of temp filenames!\n");
     EXPECT_EQ(get("c2.sid"), "2");
 }

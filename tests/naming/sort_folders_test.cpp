@@ -26,7 +26,7 @@ TEST_F(SortFolders, CreateFolder) {
     EXPECT_TRUE(create_folder("New"));
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/New"));
     capture();
-    EXPECT_FALSE(create_folder("missing\\deeper"));
+    EXPECT_FALSE(create_folder(program_path("missing/deeper")));
     EXPECT_EQ(captured(), "Error creating dir: 'missing/deeper': " + std::string(strerror(ENOENT)) + "\n");
 }
 

@@ -35,7 +35,7 @@ TEST_F(PlatformTest, TakenNameFailsAndKeepsBothFiles) {
 TEST_F(PlatformTest, MoveOntoItsOwnNameSucceeds) {
     write_file(dir + "/a.sid", "AAAA");
     EXPECT_EQ(move_file("a.sid", "a.sid"), FsError::None);
-    EXPECT_EQ(move_file("a.sid", ".\\a.sid"), FsError::None);
+    EXPECT_EQ(move_file("a.sid", "./a.sid"), FsError::None);
     EXPECT_EQ(read_file(dir + "/a.sid"), "AAAA");
 }
 
@@ -47,11 +47,11 @@ TEST_F(PlatformTest, SecondHardLinkIsATakenName) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/b.sid"));
 }
 
-TEST_F(PlatformTest, BackslashPathsAndTrailingDotIsDropped) {
+TEST_F(PlatformTest, FolderPathsAndTrailingDotIsDropped) {
     write_file(dir + "/tune", "T");
     ASSERT_EQ(make_folder("Ren"), FsError::None);
     EXPECT_EQ(make_folder("Ren"), FsError::AlreadyExists);
-    EXPECT_EQ(move_file("tune", "Ren\\Name (Author)."), FsError::None);
+    EXPECT_EQ(move_file("tune", "Ren/Name (Author)."), FsError::None);
     EXPECT_EQ(read_file(dir + "/Ren/Name (Author)"), "T");
     EXPECT_FALSE(std::filesystem::exists(dir + "/Ren/Name (Author)."));
 }
@@ -59,7 +59,7 @@ TEST_F(PlatformTest, BackslashPathsAndTrailingDotIsDropped) {
 TEST_F(PlatformTest, MissingSourceOrFolderIsOther) {
     EXPECT_EQ(move_file("nothere.sid", "x.sid"), FsError::Other);
     write_file(dir + "/a.sid", "A");
-    EXPECT_EQ(move_file("a.sid", "nofolder\\a.sid"), FsError::Other);
+    EXPECT_EQ(move_file("a.sid", "nofolder/a.sid"), FsError::Other);
     EXPECT_EQ(read_file(dir + "/a.sid"), "A");
 }
 
@@ -80,8 +80,8 @@ TEST_F(PlatformTest, ReadOnlyFolderIsAccessDenied) {
     write_file(dir + "/a.sid", "A");
     ASSERT_EQ(make_folder("ro"), FsError::None);
     if (!lock_folder(dir + "/ro")) GTEST_SKIP() << "cannot make a folder read-only here";
-    EXPECT_EQ(move_file("a.sid", "ro\\a.sid"), FsError::AccessDenied);
-    EXPECT_EQ(make_folder("ro\\sub"), FsError::AccessDenied);
+    EXPECT_EQ(move_file("a.sid", "ro/a.sid"), FsError::AccessDenied);
+    EXPECT_EQ(make_folder("ro/sub"), FsError::AccessDenied);
     unlock_folder(dir + "/ro");
     EXPECT_EQ(read_file(dir + "/a.sid"), "A");
 }
@@ -116,12 +116,32 @@ TEST_F(PlatformTest, RenamedFileIsNotSeenTwiceDuringAWalk) {
     EXPECT_EQ(seen, 50);
 }
 
-TEST(PlatformPaths, SlashesTurnAtTheBoundary) {
-    EXPECT_EQ(native_path(".\\B\\C.sid"), "./B/C.sid");
-    EXPECT_EQ(program_path("/tmp/x"), "\\tmp\\x");
+// Paths are the system's own: a "\\" in a Linux name is an ordinary
+// character, kept in every path and listing, and moved like any other name.
+TEST(PlatformPaths, BackslashIsAnOrdinaryCharacterOfANameHere) {
+    EXPECT_EQ(PathSeparator, '/');
+    EXPECT_EQ(native_path("./back\\slash.sid"), "./back\\slash.sid");
+    EXPECT_EQ(program_path("/tmp/dir\\x"), "/tmp/dir\\x");
+    EXPECT_EQ(join_path("a", "b\\c"), "a/b\\c");
+    EXPECT_EQ(join_path("a/", "b"), "a/b");
     std::string fb = fallback_folder();
     ASSERT_FALSE(fb.empty());
-    EXPECT_EQ(fb.back(), '\\');
+    EXPECT_EQ(fb.back(), '/');
+}
+
+TEST_F(PlatformTest, NamesHoldingABackslashAreListedAndMovedAsTheyAre) {
+    write_file(dir + "/back\\slash.sid", "B");
+    write_file(dir + "/dir\\x/in.sid", "I");
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(list_folder(".", entries));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "back\\slash.sid");
+    EXPECT_EQ(entries[1].name, "dir\\x");
+    EXPECT_TRUE(entries[1].is_folder);
+    EXPECT_EQ(move_file("back\\slash.sid", "dir\\x/moved\\name.sid"), FsError::None);
+    EXPECT_EQ(read_file(dir + "/dir\\x/moved\\name.sid"), "B");
+    ASSERT_TRUE(set_current_folder("dir\\x"));
+    EXPECT_EQ(get_current_folder(), dir + "/dir\\x");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "run/messages.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "support/console_capture.h"
 #include "support/harness.h"
 
 namespace {
@@ -21,7 +22,7 @@ protected:
         std::filesystem::create_directories(root + "/start");
         std::filesystem::create_directories(root + "/prog");
         start_folder = program_path(root + "/start");
-        program_folder = program_path(root + "/prog") + "\\";
+        program_folder = program_path(root + "/prog") + PathSeparator;
         // The per-user folder, the fallback: root/state/TidyPSID.
         had_state = getenv("XDG_STATE_HOME") != nullptr;
         if (had_state) old_state = getenv("XDG_STATE_HOME");
@@ -48,6 +49,37 @@ TEST_F(MessagesTest, QuietAndLogmsgsTogether) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     close_message_log();
     EXPECT_EQ(read_file(root + "/start/PSIDMsgs.txt"), "one 1\ntwo\n");
+}
+
+// Information goes to standard output, which quiet silences; failures and
+// warnings to standard error, always; both to the message log. Whatever was
+// said before a failure comes before it, also when both streams go to one
+// file.
+TEST_F(MessagesTest, FailuresGoToStandardErrorQuietOrNot) {
+    for (int quiet : {0, 1}) {
+        SCOPED_TRACE(quiet);
+        Options.quiet = quiet;
+        Options.logmsgs = 1;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        report_message("info\n");
+        report_problem("Could not write %s: %s\n", "PSIDHave.txt", "no space left on device");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), quiet ? "" : "info\n");
+        EXPECT_EQ(err, "Could not write PSIDHave.txt: no space left on device\n");
+        close_message_log();
+        EXPECT_EQ(read_file(root + "/start/PSIDMsgs.txt"),
+                  "info\nCould not write PSIDHave.txt: no space left on device\n");
+        remove((root + "/start/PSIDMsgs.txt").c_str());
+    }
+    Options.quiet = 0;
+    Options.logmsgs = 0;
+    ConsoleCapture console;
+    console.start();
+    report_message("Scanning ./*.sid\n");
+    report_problem("Cannot open %s\n", "x.sid");
+    report_message("\"12345678 y\",\n");
+    EXPECT_EQ(console.take(), "Scanning ./*.sid\nCannot open x.sid\n\"12345678 y\",\n");
 }
 
 TEST_F(MessagesTest, LongMessageIsWrittenWhole) {
@@ -81,7 +113,7 @@ TEST_F(MessagesTest, NamesFoldersAndExtensions) {
 }
 
 TEST_F(MessagesTest, RootStartFolderGetsNoSecondBackslash) {
-    start_folder = program_path(root + "/start") + "\\";
+    start_folder = program_path(root + "/start") + PathSeparator;
     FILE* f = open_output_file("PSIDMiss", "w");
     ASSERT_NE(f, nullptr);
     fclose(f);
@@ -90,9 +122,11 @@ TEST_F(MessagesTest, RootStartFolderGetsNoSecondBackslash) {
 
 TEST_F(MessagesTest, UnwritableStartFolderFallsBackWithNotice) {
     start_folder = program_path(root + "/gone");  // cannot be written: it does not exist
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
+    console.start();
     FILE* f = open_output_file("PSIDMiss", "w");
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = console.take();
+    console.stop();
     ASSERT_NE(f, nullptr);
     fclose(f);
     EXPECT_EQ(out, "Using default log: " + fb + "/PSIDMiss.txt\n");
@@ -141,9 +175,11 @@ TEST_F(MessagesTest, NoticeWhileOpeningTheLogIsNotLoggedInto) {
     // The message log itself falls back: its notice reaches the console only.
     start_folder = program_path(root + "/gone");
     Options.logmsgs = 1;
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
+    console.start();
     report_message("hello\n");
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = console.take();
+    console.stop();
     close_message_log();
     EXPECT_EQ(out, "Using default log: " + fb + "/PSIDMsgs.txt\nhello\n");
     EXPECT_EQ(read_file(fb + "/PSIDMsgs.txt"), "hello\n");

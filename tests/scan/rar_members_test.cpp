@@ -96,7 +96,8 @@ TEST_F(RarMembers, QuietKeepsTheMissingMessageOutOfTheMessageLogToo) {
     scan_rar_archive("x.rar");
     scan_rar_archive("two.rar");
     close_message_log();
-    EXPECT_EQ(console(), "");
+    // The warning is said on standard error, quiet or not.
+    EXPECT_EQ(console(), "Multiple ROMS found in two.rar ... skipping\n");
     EXPECT_EQ(read_file(dir + "/PSIDMsgs.txt"), "Multiple ROMS found in two.rar ... skipping\n");
 }
 

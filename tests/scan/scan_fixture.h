@@ -13,6 +13,7 @@
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "scan/identify.h"
+#include "support/console_capture.h"
 #include "support/harness.h"
 
 class ScanFixture : public ::testing::Test {
@@ -27,12 +28,11 @@ protected:
         start_folder = program_path(dir);
         ExtensionList = ".sid";
         ensure_image_buffer(0x1FFFF);
-        ::testing::internal::CaptureStdout();
-        capturing = true;
+        console_capture.start();
     }
 
     void TearDown() override {
-        if (capturing) ::testing::internal::GetCapturedStdout();
+        console_capture.stop();
         close_scan_log();
         set_current_folder(old_cwd);
         remove_tree(dir);
@@ -42,10 +42,7 @@ protected:
 
     // Everything printed since the last call.
     std::string console() {
-        fflush(stdout);
-        std::string out = ::testing::internal::GetCapturedStdout();
-        ::testing::internal::CaptureStdout();
-        return out;
+        return console_capture.take();
     }
 
     // The scan log as written so far.
@@ -69,5 +66,5 @@ protected:
     }
 
 private:
-    bool capturing = false;
+    ConsoleCapture console_capture;
 };

@@ -137,9 +137,13 @@ TEST_F(ZipMembers, UnreadableArchivesAndMembers) {
     Options.logmsgs = 1;
     put("one.zip", zip_of({broken}));
     scan_zip_archive("one.zip");
-    EXPECT_EQ(console(), "");
+    // Failures are said on standard error, quiet or not.
+    const std::string said =
+        "Error in zipfile one.zip\nThe format of this zipfile is not supported, please recompress it\n"
+        "Error reading one.zip ... skipping\n";
+    EXPECT_EQ(console(), said);
     close_message_log();
-    EXPECT_EQ(read_file(dir + "/PSIDMsgs.txt"), "Error reading one.zip ... skipping\n");
+    EXPECT_EQ(read_file(dir + "/PSIDMsgs.txt"), said);
     EXPECT_TRUE(read_file(dir + "/one.zip") == zip_of({broken}));
 }
 
