@@ -164,6 +164,8 @@ std::string plain_path(std::string path) {
 
 // The CRC of the tune being filed, for its journal lines.
 static std::string FiledCrc;
+// The reason given when a move's journal line could not be written.
+static const char* const JournalRefusal = "its journal line could not be written";
 // Why the last move that failed failed, for its message.
 static std::string MoveFailure;
 
@@ -172,11 +174,14 @@ static FsError failed_move(FsError e, const char* reason = nullptr) {
     return e;
 }
 
+// Files filed this run (moved, or found under their name already).
+static int FilesFiled = 0;
+
 // Moves a tune file, its journal line on disk first. A name taken (in
 // another letter case too, where the names are meant for file systems that
 // ignore case) is told apart before anything is written. A file that
 // already bears its name stays, and no line is written.
-static FsError move_tune_file(const std::string& from, const std::string& to, const char* what) {
+static FsError move_or_keep(const std::string& from, const std::string& to, const char* what) {
     const std::string src = plain_path(from), dst = plain_path(to);
     if (src == dst) return FsError::None;
     if (names_ignore_case() && CaseFoldedNames.taken(from, to)) return failed_move(FsError::AlreadyExists);
@@ -194,8 +199,7 @@ static FsError move_tune_file(const std::string& from, const std::string& to, co
         result = move_file(from, to);
         if (result == FsError::None) journal_change(FiledCrc.c_str(), src, dst, what);
     } else {
-        if (!journal_change(FiledCrc.c_str(), src, dst, what))
-            return failed_move(FsError::Other, "its journal line could not be written");
+        if (!journal_change(FiledCrc.c_str(), src, dst, what)) return failed_move(FsError::Other, JournalRefusal);
         result = move_file(from, to);
         if (result != FsError::None) {
             MoveFailure = fs_error_text(result);
@@ -207,11 +211,19 @@ static FsError move_tune_file(const std::string& from, const std::string& to, co
     return result;
 }
 
+static FsError move_tune_file(const std::string& from, const std::string& to, const char* what) {
+    FsError result = move_or_keep(from, to, what);
+    if (result == FsError::None) FilesFiled++;
+    return result;
+}
+
 // A tune that could not be moved for another reason than a taken name.
+// Without its journal line nothing moves: that was said once already.
 static void left_in_place(const char* file_name) {
     Totals.left_in_place++;
-    report_problem("Cannot move %s: %s, left in place\n", file_name, MoveFailure.c_str());
     RunFailed = 1;
+    if (MoveFailure == JournalRefusal) return;
+    report_problem("Cannot move %s: %s, left in place\n", file_name, MoveFailure.c_str());
 }
 
 // For each numbered target of this run, the last of its names known to be
@@ -349,6 +361,7 @@ static void check_collect_folder() {
 static bool refuse_long_path(const std::string& path, const char* file_name) {
     if (path.size() <= MAX_PATH_TEXT) return false;
     Totals.left_in_place++;
+    RunFailed = 1;
     report_problem("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());
     return true;
 }
@@ -378,6 +391,7 @@ static bool destination_folder_ready(const std::string& path) {
     for (size_t at = path.find(PathSeparator); at != std::string::npos; at = path.find(PathSeparator, at + 1)) {
         std::string level = path.substr(0, at);
         if (level == "." || folder_usable(level)) continue;
+        Totals.left_in_place++;
         RunFailed = 1;
         return false;
     }
@@ -492,9 +506,12 @@ int rename_image(const char* crc_text, const char* file_name) {
         }
     }
 
-    if (!Options.move) log_change(file_name, catalogue_name(entry));
     record_before_moving(entry);
+    // The changes log tells what happened: a list run the names it would
+    // give, a filing run the files it did file (move mode says where).
+    const int filed_before = FilesFiled;
     int result = Options.mode_list ? 1 : file_tune(entry, file_name);
+    if (!Options.move && (Options.mode_list || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
     count_hit(entry, file_name);
     return result;
 }

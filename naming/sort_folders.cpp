@@ -57,9 +57,11 @@ bool create_folder(const std::string& path) {
         // (when it is left empty) whenever the run stopped.
         if (Options.preview)
             e = FsError::None;
-        else if (!journal_change(nullptr, std::string(), path, JOURNAL_FOLDER))
-            e = FsError::Other;
-        else
+        else if (!journal_change(nullptr, std::string(), path, JOURNAL_FOLDER)) {
+            // Said by the journal: nothing is moved without it.
+            RefusedFolders.insert(path);
+            return false;
+        } else
             e = make_folder(path);
     }
     if (e == FsError::AlreadyExists) kind = path_kind(path);
@@ -70,7 +72,10 @@ bool create_folder(const std::string& path) {
     } else if (e == FsError::AlreadyExists) {
         return refuse_folder(path, kind);
     } else {
-        report_problem("Error creating dir: '%s': %s\n", display_path(path).c_str(), fs_error_text(e));
+        if (e == FsError::ReadOnly)
+            report_problem("Cannot create dir '%s': %s\n", display_path(path).c_str(), fs_error_text(e));
+        else
+            report_problem("Error creating dir: '%s': %s\n", display_path(path).c_str(), fs_error_text(e));
         RefusedFolders.insert(path);
         RunFailed = 1;
         return false;

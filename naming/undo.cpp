@@ -75,7 +75,7 @@ bool undo_last_run() {
     read_journal(lines);
     long run = run_to_undo(lines);
     if (run == 0) {
-        report_message("Nothing to undo: no filing run is written in %s here\n", journal_file_name().c_str());
+        report_problem("Nothing to undo: no filing run is written in %s here\n", journal_file_name().c_str());
         RunFailed = 1;
         return false;
     }

@@ -35,6 +35,7 @@ std::string switches() {
     add("reverse", o.changes_reverse); add("replace", o.replace_spaces); add("nosep", o.nosep);
     add("force63", o.force63); add("forcexbox", o.forcexbox); add("raw", o.export_raw); add("collect", o.collect);
     add("build", o.mode_build); add("builtin", o.builtin_catalogue);
+    add("undo", o.mode_undo); add("preview", o.preview);
     if (o.separator != ' ') s += std::string(" sep=") + o.separator;
     return s;
 }
@@ -66,6 +67,16 @@ TEST(Options, TableOfWords) {
         {{"lists"}, 0, ""},
         {{"listd"}, 1, "list list_dirs"},
         {{"scan"}, 1, "scan"},
+        // undo and preview: the words themselves only, in any letter case.
+        {{"undo"}, 1, "undo"},
+        {{"UnDo"}, 1, "undo"},
+        {{"undx"}, 0, ""},
+        {{"unda"}, 0, ""},
+        {{"undos"}, 0, ""},
+        {{"preview"}, 1, "preview"},
+        {{"PREVIEW"}, 1, "preview"},
+        {{"previex"}, 0, ""},
+        {{"rename", "preview"}, 1, "rename preview"},
         {{"scand"}, 1, "scan scan_dirs"},
         {{"scannew"}, 1, "scan scan_new"},
         {{"scannewd"}, 1, "scan scan_dirs scan_new"},

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "e2e/filing_support.h"
@@ -203,4 +205,51 @@ TEST(FilingFaults, HaveListWithOverlongLinesAndNoLastLineEnd) {
                                             " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(2) + "\n" +
                                             n(5) + "\n");
     EXPECT_FALSE(run.prog_exists("TidyPSID.db"));
+}
+
+// A move refused for another reason than a taken name is said as what it is;
+// the file stays where it was, never goes to the duplicates folder, and the
+// run fails. Its journal says so too.
+TEST(FilingFaults, RefusedMoveIsSaidWithItsReasonAndTheFileStays) {
+    if (windows_program()) GTEST_SKIP() << "needs an unprivileged user and file flags, which the Windows program under wine cannot have";
+    ASSERT_GE(CatalogueSize, 4);
+    struct {
+        const char* what;
+        const char* reason;
+        bool as_nobody;
+    } cases[] = {
+        {"read-only target folder", "permission denied", true},
+        {"immutable file", "operation not permitted", false},
+    };
+    for (const auto& c : cases) {
+        TidyRun run;
+        run.write("a.sid", tune(0, 1));
+        run.mkdir("PSIDRen");
+        SpawnOptions opt;
+        bool immutable = false;
+        if (c.as_nobody) {
+            if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as an unprivileged user";
+            open_up(run, 0777, 0755);
+            chmod((run.work_dir + "/PSIDRen").c_str(), 0555);
+            opt.as_nobody = true;
+        } else {
+            if (geteuid() != 0 || system(("chattr +i '" + run.work_dir + "/a.sid' 2>/dev/null").c_str()) != 0) {
+                std::cout << "[ SKIPPED  ] " << c.what << ": the file system here takes no immutable flag\n";
+                continue;
+            }
+            immutable = true;
+        }
+        auto before = run.files();
+        RunResult r = spawn_tidy(run, {"rename"}, opt);
+        if (immutable && system(("chattr -i '" + run.work_dir + "/a.sid'").c_str()) != 0) ADD_FAILURE() << "chattr -i";
+        EXPECT_EQ(r.status, 1) << c.what << r.out << r.err;
+        EXPECT_TRUE(has(r.out + r.err, std::string("Cannot move a.sid: ") + c.reason + ", left in place\n"))
+            << c.what << r.out << r.err;
+        EXPECT_FALSE(has(r.out + r.err, "already exists")) << c.what;
+        EXPECT_EQ(run.read("a.sid"), before["a.sid"]) << c.what;
+        EXPECT_FALSE(run.exists("PSIDDupes")) << c.what;
+        EXPECT_TRUE(has(run.read("PSIDJournal.txt"), std::string("\tleft in place: ") + c.reason + "\n")) << c.what;
+        // Held all the same.
+        EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have 1 of ")) << c.what;
+    }
 }

@@ -238,3 +238,39 @@ TEST_F(Journal, KilledAtEverySystemCallAroundTheMovesEveryTuneIsRememberedAndUnd
         }
     }
 }
+
+TEST_F(Journal, UndoNeverReplacesAFileAndTriesAgainLater) {
+    TidyRun run;
+    run.write("a.sid", tune(0, 1));
+    run.write("b.sid", tune(1, 2));
+    const auto before = run.files();
+    ASSERT_EQ(run.run({"rename"}).status, 0);
+    run.write("a.sid", "a new file under the old name");
+    RunResult u = run.run({"undo"});
+    EXPECT_EQ(u.status, 1);
+    EXPECT_TRUE(has(u.out + u.err, "Cannot put back PSIDRen/" + target_of(0, {}) + " as a.sid: its old name is taken, left in place\n"))
+        << u.out << u.err;
+    EXPECT_EQ(run.read("a.sid"), "a new file under the old name");
+    EXPECT_EQ(run.read("b.sid"), before.at("b.sid"));
+    EXPECT_EQ(run.read("PSIDRen/" + target_of(0, {})), before.at("a.sid"));
+
+    // Once the way is clear the same run is undone the rest of the way.
+    std::filesystem::remove(run.work_dir + "/a.sid");
+    u = run.run({"undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_EQ(without_outputs(run.files()), before);
+    EXPECT_FALSE(run.exists("PSIDRen"));
+}
+
+TEST_F(Journal, PreviewGoesWithAFilingModeOnly) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"preview"}, {"list", "preview"}, {"scan", "preview"}}) {
+        TidyRun run;
+        run.write("a.sid", tune(0, 1));
+        const auto before = run.files();
+        RunResult r = run.run(words);
+        EXPECT_EQ(r.status, 2) << words[0];
+        EXPECT_TRUE(has(r.err, "'preview' goes with rename, move, inplace, dirs or moveit")) << words[0] << r.err;
+        EXPECT_EQ(run.files(), before) << words[0];
+    }
+}

@@ -320,8 +320,8 @@ TEST_F(FilingModes, CollectMovesOnlyIntoAnExistingTempFolderBesideTheProgram) {
     EXPECT_EQ(after, before);
     EXPECT_FALSE(std::filesystem::exists(run.prog_dir + "/temp"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.out, "Cannot move anything to " + run.shown(run.prog_dir + "/temp/") +
-                               ": there is no such folder, nothing moved\n")) << r.out;
+    EXPECT_TRUE(has(r.err, "Cannot move anything to " + run.shown(run.prog_dir + "/temp/") +
+                               ": there is no such folder, nothing moved\n")) << r.err;
     EXPECT_FALSE(has(r.out, "Moving ["));
     EXPECT_FALSE(run.exists("PSIDHave.txt"));
 
