@@ -19,6 +19,7 @@
 #include "run/texts.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
+#include "scan/walked_path.h"
 
 // A sub-folder holding one of these files is left out of the walk.
 static const char* const NoscanFamilyMarker = "_noscan.Tidy";
@@ -27,10 +28,6 @@ static const char* const NoscanMarkerStem = "_noscan.";
 static const char* const SecondPassMarker = "{Tidy}";
 
 static bool walks_subfolders() { return Options.list_dirs || Options.scan_dirs || Options.collect; }
-
-// The folder being walked, relative to the start folder ("." there), as it
-// is shown in the messages.
-static std::string WalkedFolder = ".";
 
 // Walks one sub-folder of the current folder, which is `path`. False when
 // the walk could not come back from it.

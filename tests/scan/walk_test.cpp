@@ -44,7 +44,7 @@ TEST_F(Walk, SizesOutsideTheGateAreRefusedUnread) {
     uint32_t before = ImageBuffer.requested_size;
     // Neither file exists: a refusal by size needs no reading.
     read_plain_file("huge.sid", 0xFFFFFFFFu);
-    read_plain_file("short.sid", 211);
+    read_plain_file("short.sid", MIN_IMAGE_SIZE - 1);
     EXPECT_EQ(console(), "Unrecognized image size in huge.sid\nUnrecognized image size in short.sid\n");
     EXPECT_EQ(ImageBuffer.requested_size, before);
     read_plain_file("gone.sid", 500);
