@@ -75,7 +75,7 @@ static void walk_start_folder() {
 // One run at a time works in a start folder, and one at a time keeps the
 // state in its folder. A second one stops before it touches anything.
 static bool take_run_locks() {
-    bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename;
+    bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename || Options.mode_build;
     if (!walks) return true;
     for (const std::string& folder : {start_folder, state_folder()}) {
         if (folder.empty() || lock_run_folder(folder)) continue;
@@ -150,6 +150,7 @@ int tidy_main(int argc, char** argv) {
         return EXIT_STATUS_FAILED;
     }
     if (Options.mode_scan || Options.mode_list || Options.mode_rename) remove_unfinished_outputs();
+    if (Options.mode_scan || Options.mode_list || Options.mode_rename || Options.mode_build) remove_unfinished_catalogue();
 
     if (Options.mode_build) {
         int status = run_catalogue_build(build_catalogue_from_tree);

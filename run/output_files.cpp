@@ -96,7 +96,7 @@ void OutputFile::abandon() {
 }
 
 // "<final>.<digits>-<digits>.new", as create_run_file names its files.
-static bool is_unfinished(const std::string& name, const std::string& final_name) {
+bool is_unfinished_output(const std::string& name, const std::string& final_name) {
     if (name.size() <= final_name.size() + 1 || name.compare(0, final_name.size(), final_name) != 0) return false;
     std::string rest = name.substr(final_name.size());
     size_t dash = rest.find('-');
@@ -129,7 +129,7 @@ void remove_unfinished_outputs() {
         for (const FolderEntry& e : entries) {
             if (e.is_folder || e.is_link || e.is_special) continue;
             for (size_t k = 0; k < place.count; k++)
-                if (is_unfinished(e.name, place.names[k])) remove_file(folder + e.name);
+                if (is_unfinished_output(e.name, place.names[k])) remove_file(folder + e.name);
         }
     }
 }

@@ -37,3 +37,5 @@ struct OutputFile {
 // own file "<name>.<number>-<number>.new" beside the list or state file).
 // Called only while the run holds the locks of both folders.
 void remove_unfinished_outputs();
+// Whether name is such an unfinished file of final_name.
+bool is_unfinished_output(const std::string& name, const std::string& final_name);
