@@ -1,5 +1,5 @@
-// A reader for RAR archives of unpack versions 13 to 20 (version 15 members
-// go to a decoder of their own, the rest to the version 20 one).
+// A reader for RAR archives of unpack versions 13 to 20 and 29 (each member
+// goes to the decoder of its version: rar_decode_member).
 //
 // An archive is a 7-byte marker, a main header, and a chain of blocks. Every
 // block header starts with CRC (2), type (1), flags (2) and header size (2);
@@ -11,12 +11,12 @@
 // every earlier member decoded too.
 #include "archives/rar_reader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "archives/rar15_unpack.h"
 #include "archives/rar_unpack.h"
 #include "platform/platform.h"
 
@@ -56,11 +56,12 @@ constexpr uint8_t BLOCK_FILE = 0x74;
 constexpr uint16_t BLOCK_HAS_DATA = 0x8000;
 constexpr uint16_t FILE_ENCRYPTED = 0x0004;
 constexpr uint16_t FILE_SOLID = 0x0010;     // continues the previous member's decoder state
+constexpr uint16_t FILE_DICTIONARY_SHIFT = 5;  // bits 5..7: dictionary of 64 KiB << n
+constexpr uint16_t FILE_DICTIONARY_MASK = 7;
+constexpr uint32_t DICTIONARY_MIN = 0x10000;
 
 constexpr uint8_t METHOD_STORED = 0x30;     // '0'
-constexpr uint8_t UNPACK_VERSION_MIN = 13;
-constexpr uint8_t UNPACK_VERSION_MAX = 20;
-constexpr uint8_t UNPACK_VERSION_15 = 15;   // a different algorithm, decoded by rar15_unpack
+constexpr uint8_t UNPACK_VERSION_29 = 29;   // RAR 2.9 to 4
 
 }  // namespace
 
@@ -98,6 +99,7 @@ struct RarArchive {
     uint32_t packed_remaining = 0;
     RarUnpackState* unpack = nullptr;         // while extracting, with its window
     ArchiveError error;
+    char detail[96] = {};                     // a decoder's own words for error.detail
 };
 
 namespace {
@@ -229,10 +231,8 @@ void unpack_member(RarArchive& r, bool first_decoded) {
     u.delivered = 0;
     u.read_packed = read_packed_for_decoder;
     u.context = &r;
-    if (r.header.unpack_version == UNPACK_VERSION_15)
-        rar15_unpack(u);
-    else
-        rar_unpack(u);
+    u.dictionary_size = DICTIONARY_MIN << ((r.header.flags >> FILE_DICTIONARY_SHIFT) & FILE_DICTIONARY_MASK);
+    rar_decode_member(u, r.header.unpack_version);
     if (r.found) r.delivered = u.delivered;
 }
 
@@ -332,11 +332,21 @@ static ArchiveStatus extract_member(RarArchive& r, uint32_t max_size) {
         if (solid || r.found) {
             const bool stored = r.header.method == METHOD_STORED;
             if (r.header.flags & FILE_ENCRYPTED) return failed(r, ArchiveStatus::Encrypted, "Unpacking member");
-            if (r.header.unpack_version < UNPACK_VERSION_MIN || r.header.unpack_version > UNPACK_VERSION_MAX) {
+            const uint8_t version = r.header.unpack_version;
+            if (!(version >= RAR_UNPACK_MIN && version <= RAR_UNPACK_20) && version != UNPACK_VERSION_29) {
                 return failed(r, ArchiveStatus::Unsupported, "Unpacking member", "unpack version not decoded");
             }
             unpack_member(r, first_decoded);
             if (!stored) first_decoded = false;
+            if (!stored && version == UNPACK_VERSION_29) {
+                const RarUnpackState& u = *r.unpack;
+                if (u.failure != ArchiveStatus::Ok) {
+                    std::snprintf(r.detail, sizeof r.detail, "%s", u.failure_detail);
+                    return failed(r, u.failure, "Unpacking member", r.detail);
+                }
+                if (r.found && (u.produced != r.header.unpacked_size || u.produced_crc != r.header.file_crc))
+                    return failed(r, ArchiveStatus::Corrupt, "Unpacking member", "CRC-32 does not match");
+            }
         }
         if (r.found) return ArchiveStatus::Ok;
         if (!seek_file(r.file, r.next_block, SEEK_SET))

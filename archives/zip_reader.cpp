@@ -3,9 +3,10 @@
 // zip_open finds the end of central directory record near the end of the
 // file and reads the whole central directory in one piece; zip_next walks
 // its records in memory; zip_read reaches a member's data through its local
-// header and copies (stored) or inflates (deflated) it into the caller's
-// buffer. Every header is parsed at explicit offsets, each read checked
-// against the bytes actually held. CRC-32 values are never verified.
+// header and copies (stored), inflates (deflated) or decodes (Deflate64,
+// archives/deflate64.h) it into the caller's buffer. Every header is parsed
+// at explicit offsets, each read checked against the bytes actually held.
+// The CRC-32 is verified for Deflate64 members only.
 //
 // ZIP64 and archives of 4 GiB or more are not handled: their 32-bit fields
 // (0xFFFF and 0xFFFFFFFF markers) are taken at face value, so such an
@@ -16,6 +17,8 @@
 #include "archives/zip_reader.h"
 
 #include <zlib.h>
+
+#include "archives/deflate64.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +68,9 @@ constexpr size_t LOCAL_EXTRA_LENGTH = 28;
 constexpr uint16_t FLAG_ENCRYPTED = 0x0001;  // general purpose flag bit 0
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
+constexpr uint16_t METHOD_DEFLATE64 = 9;
 constexpr uint8_t MAX_VERSION_NEEDED = 20;  // deflate as version 2.0 wrote it
+constexpr uint8_t DEFLATE64_VERSION_NEEDED = 21;
 constexpr uint8_t HOST_MSDOS = 0;
 
 constexpr long FIRST_SEARCH_WINDOW = 2048;  // doubled while the end record is not found
@@ -307,6 +312,31 @@ static bool inflate_member(ZipArchive* a, uint32_t compressed_size, unsigned cha
     return zs.avail_out == 0 && remaining == 0;
 }
 
+// Deflate64's source: the member's compressed bytes, a chunk at a time.
+struct Deflate64Input {
+    ZipArchive* archive;
+    uint32_t remaining;
+};
+
+static size_t next_deflate64_chunk(void* context, const unsigned char** piece) {
+    Deflate64Input& in = *static_cast<Deflate64Input*>(context);
+    const size_t want = in.remaining < INFLATE_CHUNK ? in.remaining : INFLATE_CHUNK;
+    const size_t got = want ? fread(in.archive->input, 1, want, in.archive->file) : 0;
+    in.remaining -= static_cast<uint32_t>(got);
+    *piece = in.archive->input;
+    return got;
+}
+
+static ArchiveStatus deflate64_member(ZipArchive* a, const ZipEntry* e, unsigned char* dest) {
+    Deflate64Input in{a, e->compressed_size};
+    const Deflate64Result result = deflate64_decode(next_deflate64_chunk, &in, dest, e->uncompressed_size);
+    if (result == Deflate64Result::NoMemory) return failed(a, ArchiveStatus::NoMemory, "");
+    if (result != Deflate64Result::Ok) return failed(a, ArchiveStatus::Corrupt, "Inflating compressed data");
+    if (crc32(crc32(0, nullptr, 0), dest, e->uncompressed_size) != e->crc32)
+        return failed(a, ArchiveStatus::Corrupt, "CRC-32 mismatch");
+    return ArchiveStatus::Ok;
+}
+
 ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
     if (e->flags & FLAG_ENCRYPTED) return failed(a, ArchiveStatus::Encrypted, "Encrypted member");
     if (e->method == METHOD_STORED) {
@@ -320,10 +350,10 @@ ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
         }
         return ArchiveStatus::Ok;
     }
-    if (e->method != METHOD_DEFLATED) {
+    if (e->method != METHOD_DEFLATED && e->method != METHOD_DEFLATE64) {
         return failed(a, ArchiveStatus::Unsupported, "Compression method unsupported");
     }
-    if (e->version_needed > MAX_VERSION_NEEDED) {
+    if (e->version_needed > (e->method == METHOD_DEFLATE64 ? DEFLATE64_VERSION_NEEDED : MAX_VERSION_NEEDED)) {
         return failed(a, ArchiveStatus::Unsupported, "Version too new");
     }
     if (e->host_needed != HOST_MSDOS) {
@@ -334,6 +364,7 @@ ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
     }
     const ArchiveStatus rc = seek_to_data(a, e);
     if (rc != ArchiveStatus::Ok) return rc;
+    if (e->method == METHOD_DEFLATE64) return deflate64_member(a, e, dest);
     if (!inflate_member(a, e->compressed_size, dest, e->uncompressed_size)) {
         return failed(a, ArchiveStatus::Corrupt, "Inflating compressed data");
     }

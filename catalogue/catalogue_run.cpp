@@ -57,14 +57,7 @@ void choose_catalogue() {
     tell("Catalogue file " + shown + " not used: " + where + error.what + "\nUsing the built-in catalogue\n");
 }
 
-void remove_unfinished_catalogue() {
-    std::string folder = state_folder();
-    std::vector<FolderEntry> entries;
-    if (folder.empty() || !list_folder(folder, entries)) return;
-    for (const FolderEntry& e : entries)
-        if (!e.is_folder && !e.is_link && !e.is_special && is_unfinished_output(e.name, CatalogueFileName))
-            remove_file(folder + e.name);
-}
+void remove_unfinished_catalogue() { remove_unfinished_outputs(state_folder(false), {CatalogueFileName}); }
 
 namespace {
 

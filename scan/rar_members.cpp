@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "archives/libarchive_reader.h"
 #include "archives/rar_reader.h"
@@ -27,15 +28,18 @@ bool is_candidate(const RarMember* m) { return has_extension(ExtensionList.c_str
 // counting pass counted.
 bool is_empty(const RarMember* m) { return m->unpacked_size == 0 || m->file_crc == 0; }
 
-// Unpack versions our reader handles; stored members need none.
+// Unpack versions our reader handles (13 to 20, and 29); stored members need none.
 constexpr uint8_t NEWEST_OWN_UNPACK_VERSION = 20;
+constexpr uint8_t OWN_UNPACK_VERSION_29 = 29;
 constexpr uint8_t METHOD_STORED = '0';
 
 }  // namespace
 
 bool rar_needs_other_reader(const RarMember* list) {
     for (const RarMember* m = list; m; m = m->next)
-        if (m->method != METHOD_STORED && m->unpack_version > NEWEST_OWN_UNPACK_VERSION) return true;
+        if (m->method != METHOD_STORED && m->unpack_version > NEWEST_OWN_UNPACK_VERSION &&
+            m->unpack_version != OWN_UNPACK_VERSION_29)
+            return true;
     return false;
 }
 
@@ -99,6 +103,8 @@ void identify_rar_member(const char* member_name, uint32_t listed_size, const ch
     const ArchiveStatus status =
         archive ? rar_extract(archive, archive_name, member_name, &data, &produced, MAX_IMAGE_SIZE)
                 : ArchiveStatus::NoMemory;
+    // The reader's own words on a member it refuses or finds damaged.
+    std::string detail = archive && status != ArchiveStatus::Ok ? rar_error(archive).detail : "";
     rar_delete(archive);
     if (status == ArchiveStatus::Encrypted) {
         report_message("Encrypted member %s in %s, passed over\n", member_name, archive_name);
@@ -107,7 +113,13 @@ void identify_rar_member(const char* member_name, uint32_t listed_size, const ch
     }
     if (status != ArchiveStatus::Ok) {
         report_message("Error reading %s ... skipping\n", archive_name);
-        if (status == ArchiveStatus::Unsupported) report_message("Cannot process RAR3 format for %s\n", member_name);
+        const bool by_version = detail.empty() || detail == "unpack version not decoded";
+        if (status == ArchiveStatus::Unsupported && by_version)
+            report_message("Cannot process RAR3 format for %s\n", member_name);
+        else if (status == ArchiveStatus::Unsupported)
+            report_message("Cannot process RAR3 format for %s (%s)\n", member_name, detail.c_str());
+        else if (!detail.empty())
+            report_message("Cannot unpack %s: %s\n", member_name, detail.c_str());
         ImageFromArchive = false;
         return;
     }

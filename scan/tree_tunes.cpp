@@ -53,23 +53,24 @@ struct Walk {
 
     // Regular files below folder, relative paths appended to paths.
     bool collect(const std::string& folder, const std::string& relative, std::vector<std::string>& files) {
-        std::vector<FolderEntry> entries;
-        if (!list_folder(folder, entries)) {
+        FolderListing entries;
+        if (!list_folder_kinds(folder, entries)) {
             note_line(note, "cannot list %s\n", native_path(folder).c_str());
             return false;
         }
         bool ok = true;
-        for (const FolderEntry& e : entries) {
-            if (e.hidden) continue;
-            std::string rel = relative + e.name;
-            if (e.is_link) {
+        for (size_t i = 0; i < entries.size(); i++) {
+            if (entries.hidden(i)) continue;
+            std::string rel = relative + entries.name(i);
+            FolderListing::Kind kind = entries.kind(i);
+            if (kind == FolderListing::Link) {
                 note_line(note, "left out (symbolic link): %s\n", rel.c_str());
                 counts.not_tunes++;
-            } else if (e.is_special) {
+            } else if (kind == FolderListing::Special) {
                 note_line(note, "left out (not a regular file): %s\n", rel.c_str());
                 counts.not_tunes++;
-            } else if (e.is_folder) {
-                ok = collect(folder + "\\" + e.name, rel + "/", files) && ok;
+            } else if (kind == FolderListing::Folder) {
+                ok = collect(folder + "\\" + entries.name(i), rel + "/", files) && ok;
             } else {
                 files.push_back(rel);
             }
