@@ -1,4 +1,4 @@
-// A small reader for single-disk ZIP archives: stored and deflated members.
+// A small reader for single-disk ZIP archives: stored, deflated and Deflate64 members.
 #pragma once
 
 #include <cstdint>

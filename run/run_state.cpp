@@ -5,6 +5,7 @@
 
 #include "run/messages.h"
 #include "run/run_options.h"
+#include "run/run_totals.h"
 
 ImageBufferState ImageBuffer;
 int second_pass_wanted = 0;
@@ -50,4 +51,5 @@ void reset_run_state() {
     ImageFromArchive = false;
     ArchiveExtension[0] = 0;
     RunFailed = 0;
+    Totals = RunTotals();
 }

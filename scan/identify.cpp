@@ -15,6 +15,7 @@
 #include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/multipart.h"
 #include "scan/tune_crc.h"
@@ -45,6 +46,7 @@ static void log_scanned_tune(const char* crc_text, const char* name) {
 // A file that is not taken is named by its path from the start folder.
 static void refuse_size(const char* name) {
     report_message("Unrecognized image size in %s\n", walked_path(name).c_str());
+    Totals.unknown++;
 }
 
 void identify_image(uint32_t size, const char* name) {
@@ -59,6 +61,7 @@ void identify_image(uint32_t size, const char* name) {
     const unsigned char* image = ImageBuffer.heap_block;
     if (!has_tune_magic(image, size)) {
         report_message("NOT in %s Format --> %s\n", SystemTitle, walked_path(name).c_str());
+        Totals.unknown++;
         return;
     }
     // The header tells how small its tune can be.
@@ -68,11 +71,12 @@ void identify_image(uint32_t size, const char* name) {
     }
     char crc_text[CRC_TEXT_LENGTH + 1];
     snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune_crc(image, size)));
+    bool found = find_entry_by_crc_text(crc_text) >= 0;
+    if (!second_pass) (found ? Totals.identified : Totals.unknown)++;  // the second walk meets parked tunes again
 
     if (Options.mode_rename || Options.collect) rename_image(crc_text, name);
     if (!Options.mode_scan) return;
 
-    bool found = find_entry_by_crc_text(crc_text) >= 0;
     if (Options.scan_new && !Options.deep && found) return;
     log_scanned_tune(crc_text, name);
 }

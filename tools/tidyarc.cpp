@@ -35,7 +35,7 @@ const char* Usage =
     "\n"
     "ARCHIVE is a .zip, .rar, .gz, .7z, .tar, .tgz, .tar.gz, .tar.bz2, .tbz2, .tar.xz\n"
     "or .txz file, told apart by its extension. ZIP64 and ZIP methods beyond stored\n"
-    "and deflate, RAR 2.9 to 5, 7z and tar are read through libarchive (where the\n"
+    "and deflate, RAR 5, 7z and tar are read through libarchive (where the\n"
     "build has it); their listing shows no packed size or CRC-32. A .gz file\n"
     "holds one member, named after the file without \".gz\". RAR member names match\n"
     "without regard to ASCII case, and \"/\", \"\\\" and \"_\" match each other; the\n"
