@@ -111,7 +111,8 @@ int find_entry_by_crc_text(const char* text) {
 std::string catalogue_description() {
     std::string entries = std::to_string(CatalogueSize) + " entries";
     if (!Loaded) return "Catalogue: built in, " + entries + ", " + BuiltinRelease;
-    return "Catalogue: " + LoadedPath + ", " + entries + ", built " + Loaded->built + " from " + Loaded->tree;
+    std::string release = Loaded->release.empty() ? std::string() : ", HVSC release " + Loaded->release;
+    return "Catalogue: " + LoadedPath + ", " + entries + release + ", built " + Loaded->built + " from " + Loaded->tree;
 }
 
 void print_catalogue_stats() {

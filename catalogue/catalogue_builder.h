@@ -32,6 +32,7 @@ struct CatalogueBuild {
     bool ok = false;                  // false: the tree could not be read, or a name broke the rules
     std::vector<BuiltEntry> entries;  // in catalogue order
     std::string summary;              // the closing counts, two lines, once the entries are written
+    std::string release;              // the HVSC release the tree names (a number), or empty
 };
 
 // The catalogue of the tunes found, taken in path order (unsigned bytes):

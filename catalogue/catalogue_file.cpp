@@ -12,7 +12,9 @@
 namespace {
 
 constexpr const char* HeaderStart = "TidyPSID catalogue ";
-constexpr const char* EntriesWord = " entries, built ";
+constexpr const char* EntriesWord = " entries";
+constexpr const char* ReleaseWord = ", HVSC release ";
+constexpr const char* BuiltWord = ", built ";
 constexpr const char* FromWord = " from ";
 // Longest header line (a tree path of up to 4096 bytes and the words).
 constexpr size_t MaxHeaderLength = 4200;
@@ -195,7 +197,7 @@ bool CatalogueFileReader::line_done(const char* line, size_t length) {
 
 bool CatalogueFileReader::check_header(const std::string& line) {
     std::string expected = std::string(HeaderStart) + std::to_string(CatalogueFileVersion) + ", <N>" + EntriesWord +
-                           "<date>" + FromWord + "<folder>";
+                           BuiltWord + "<date>" + FromWord + "<folder>";
     if (line.compare(0, strlen(HeaderStart), HeaderStart) != 0)
         return fail(1, "not a catalogue header (\"" + expected + "\" expected)");
     for (char c : line)
@@ -210,6 +212,16 @@ bool CatalogueFileReader::check_header(const std::string& line) {
         line.compare(at, strlen(EntriesWord), EntriesWord) != 0)
         return fail(1, "no entry count in the header (\"" + expected + "\" expected)");
     at += strlen(EntriesWord);
+    long release = 0;
+    if (line.compare(at, strlen(ReleaseWord), ReleaseWord) == 0) {
+        at += strlen(ReleaseWord);
+        if (!read_number(line, &at, 9, &release) || release < 1)
+            return fail(1, "no HVSC release number in the header");
+        out_.release = std::to_string(release);
+    }
+    if (line.compare(at, strlen(BuiltWord), BuiltWord) != 0)
+        return fail(1, "no build date in the header (\"" + expected + "\" expected)");
+    at += strlen(BuiltWord);
     size_t from = line.find(FromWord, at);
     if (from == std::string::npos || from == at || from + strlen(FromWord) >= line.size())
         return fail(1, "no build date and folder in the header (\"" + expected + "\" expected)");
@@ -366,12 +378,14 @@ bool load_catalogue_file(const std::string& path, CatalogueFile& out, CatalogueF
     return false;
 }
 
-std::string catalogue_file_header(size_t entries, const std::string& built, const std::string& tree) {
+std::string catalogue_file_header(size_t entries, const std::string& release, const std::string& built,
+                                  const std::string& tree) {
     // The header is one line of printable text: control characters of a
     // folder name are shown as "?".
     std::string folder;
     for (char c : tree.substr(0, MaxHeaderLength - 100))
         folder += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    std::string named = release.empty() ? std::string() : ReleaseWord + release;
     return std::string(HeaderStart) + std::to_string(CatalogueFileVersion) + ", " + std::to_string(entries) +
-           EntriesWord + built + FromWord + folder + "\n";
+           EntriesWord + named + BuiltWord + built + FromWord + folder + "\n";
 }

@@ -2,11 +2,12 @@
 // tree of tunes, used in place of the built-in table when it is there.
 //
 // Plain text, "\n" line ends ("\r\n" is read too):
-//   line 1   TidyPSID catalogue 1, <N> entries, built <date> from <tree>
+//   line 1   TidyPSID catalogue 1, <N> entries[, HVSC release <R>], built <date> from <tree>
 //   line 2.. one entry a line, as in the built-in table's data: 8 lower-case
 //            hex digits of the tune CRC, a blank, the canonical name
-// <N> is the number of entry lines; <date> and <tree> say when and from
-// which folder it was built. Every rule is checked when it is read: the
+// <N> is the number of entry lines; <R> the HVSC release the tree named
+// (files built from a tree that named none, and older files, lack that
+// part); <date> and <tree> say when and from which folder it was built. Every rule is checked when it is read: the
 // header, the count, the CRC text, the name rules, distinct CRCs and names
 // (without regard to case), line lengths, the line end of the last line.
 #pragma once
@@ -54,6 +55,7 @@ struct CatalogueFile {
     TextBlock text;                         // every entry text in file order, each ending in a NUL
     std::vector<const char*> entries;       // into text, in file order
     std::vector<CatalogueIndexEntry> index;  // ascending by CRC
+    std::string release;                    // from the header: the HVSC release number, or empty
     std::string built, tree;                // from the header
 };
 
@@ -99,5 +101,7 @@ private:
 // be read or breaks a rule.
 bool load_catalogue_file(const std::string& path, CatalogueFile& out, CatalogueFileError* error);
 
-// The header line (with its line end) of a file of `entries` entries.
-std::string catalogue_file_header(size_t entries, const std::string& built, const std::string& tree);
+// The header line (with its line end) of a file of `entries` entries built
+// from a tree of HVSC release `release` (a number; empty: none named).
+std::string catalogue_file_header(size_t entries, const std::string& release, const std::string& built,
+                                  const std::string& tree);

@@ -20,7 +20,14 @@ void choose_catalogue();
 using TreeCatalogueBuilder = CatalogueBuild (*)(const std::string& root, const std::vector<std::string>& excludes,
                                                 void (*note)(const std::string& line));
 
-// Builds the catalogue file from the tree of the start folder with build
-// (the scan layer's build_catalogue_from_tree). 0 when it was written, 1
-// (and RunFailed) when it could not be.
+// Removes what a build stopped while writing left beside the catalogue
+// file (its own "TidyPSID.cat.<number>-<number>.new"). Called only while
+// the run holds the lock of the state folder.
+void remove_unfinished_catalogue();
+
+// Builds the catalogue file from every tune of the tree of the start folder
+// with build (the scan layer's build_catalogue_from_tree). A catalogue file
+// it replaces is kept beside it under a backup name, said with the way back,
+// and a new catalogue of less than half its entries is warned about. 0 when
+// it was written, 1 (and RunFailed) when it could not be.
 int run_catalogue_build(TreeCatalogueBuilder build);

@@ -96,7 +96,8 @@ static void undo_in_start_folder() {
 // One run at a time works in a start folder, and one at a time keeps the
 // state in its folder. A second one stops before it touches anything.
 static bool take_run_locks() {
-    bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename || Options.collect || Options.mode_undo;
+    bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename || Options.collect || Options.mode_undo ||
+                 Options.mode_build;
     if (!walks) return true;
     std::vector<std::string> folders = record_folders();
     folders.insert(folders.begin(), start_folder);
@@ -192,6 +193,8 @@ int tidy_main(int argc, char** argv) {
     if (!take_run_locks()) return end_of_run(EXIT_STATUS_FAILED);
     if ((Options.mode_scan || Options.mode_list || Options.mode_rename || Options.mode_undo) && !Options.preview)
         remove_leftovers();
+    if ((Options.mode_scan || Options.mode_list || Options.mode_rename || Options.mode_build) && !Options.preview)
+        remove_unfinished_catalogue();
 
     if (Options.mode_build) return end_of_run(run_catalogue_build(build_catalogue_from_tree));
 

@@ -20,6 +20,7 @@
 #include "scan/multipart.h"
 #include "scan/tune_crc.h"
 #include "scan/tune_header.h"
+#include "scan/walked_path.h"
 
 // Open from the first logged tune to the end of the run.
 static FILE* ScanLog = nullptr;
@@ -42,10 +43,15 @@ static void log_scanned_tune(const char* crc_text, const char* name) {
     report_message("\"%s %s\",\n", crc_text, bare.c_str());
 }
 
+// A file that is not taken is named by its path from the start folder.
+static void refuse_size(const char* name) {
+    report_problem("Unrecognized image size in %s\n", walked_path(name).c_str());
+    Totals.unknown++;
+}
+
 void identify_image(uint32_t size, const char* name) {
     if (size < MIN_IMAGE_SIZE || size > MAX_IMAGE_SIZE) {
-        report_problem("Unrecognized image size in %s\n", name);
-        Totals.unknown++;
+        refuse_size(name);
         return;
     }
     if (!ImageBuffer.heap_block) return;
@@ -54,8 +60,13 @@ void identify_image(uint32_t size, const char* name) {
 
     const unsigned char* image = ImageBuffer.heap_block;
     if (!has_tune_magic(image, size)) {
-        report_problem("NOT in %s Format --> %s\n", SystemTitle, name);
+        report_problem("NOT in %s Format --> %s\n", SystemTitle, walked_path(name).c_str());
         Totals.unknown++;
+        return;
+    }
+    // The header tells how small its tune can be.
+    if (size < tune_smallest_size(image)) {
+        refuse_size(name);
         return;
     }
     char crc_text[CRC_TEXT_LENGTH + 1];

@@ -15,6 +15,13 @@
 bool collect_tree_tunes(const std::string& root, const std::vector<std::string>& excludes,
                         std::vector<TreeTune>& tunes, TreeCounts& counts, void (*note)(const std::string& line));
 
-// collect_tree_tunes, then build_catalogue.
+// The HVSC release a tree names: the number of the line "Release N" (any
+// letter case, blanks around) near the top of DOCUMENTS/HVSC.txt, or of
+// DOCUMENTS/hv_sids.txt, its name in older releases. Empty when neither is
+// there, or when the one there cannot be read or names no release (said
+// through note).
+std::string hvsc_release(const std::string& root, void (*note)(const std::string& line));
+
+// collect_tree_tunes, then build_catalogue; the release from hvsc_release.
 CatalogueBuild build_catalogue_from_tree(const std::string& root, const std::vector<std::string>& excludes,
                                          void (*note)(const std::string& line));

@@ -17,6 +17,11 @@ constexpr unsigned char OFFSET_BYTE_118 = 0x76;  // data at 118 (PSID only)
 constexpr uint32_t DATA_OFFSET_124 = 124;
 constexpr uint32_t DATA_OFFSET_118 = 118;
 
+// Bytes 8 and 9: the load address, big-endian. Zero means that the first
+// two bytes of the data hold it (little-endian), as RSID tunes always do.
+constexpr uint32_t LOAD_ADDRESS_AT = 8;
+constexpr uint32_t LOAD_ADDRESS_IN_DATA_SIZE = 2;
+
 // The tune CRC covers the header bytes 8..21, then the data from one byte
 // after the data offset to the end of the file.
 constexpr uint32_t CRC_HEADER_AT = 8;
@@ -32,6 +37,14 @@ constexpr uint32_t TUNE_TEXT_FIELD_SIZE = 32;
 // The data offset given by byte 7 (needs 8 bytes).
 inline uint32_t tune_data_offset(const unsigned char* image) {
     return image[TUNE_OFFSET_BYTE_AT] == OFFSET_BYTE_118 ? DATA_OFFSET_118 : DATA_OFFSET_124;
+}
+
+// The fewest bytes a tune with this header can have: the header up to its
+// data offset, the load address when the header leaves it to the data, and
+// one byte of data (needs 10 bytes).
+inline uint32_t tune_smallest_size(const unsigned char* image) {
+    bool load_in_data = image[LOAD_ADDRESS_AT] == 0 && image[LOAD_ADDRESS_AT + 1] == 0;
+    return tune_data_offset(image) + (load_in_data ? LOAD_ADDRESS_IN_DATA_SIZE : 0) + 1;
 }
 
 // The data-offset bytes identification accepts: PSID 0x7C or 0x76, RSID 0x7C.

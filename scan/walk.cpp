@@ -22,6 +22,7 @@
 #include "run/texts.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
+#include "scan/walked_path.h"
 
 // A sub-folder holding one of these files is left out of the walk.
 static const char* const NoscanFamilyMarker = "_noscan.Tidy";
@@ -103,7 +104,9 @@ void show_heading(const std::string& shown) {
 // path (relative to the start folder) that grows and shrinks with the walk.
 void scan_folder(const char* path) {
     std::vector<std::unique_ptr<WalkLevel>> levels;
-    std::string shown = ".";
+    // The messages about the files name them by this path too.
+    std::string& shown = WalkedFolder;
+    shown = ".";
     levels.emplace_back(new WalkLevel);
     if (!list_folder_kinds(path, levels.back()->listing)) return;
     levels.back()->shown_length = shown.size();

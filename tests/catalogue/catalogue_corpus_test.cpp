@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "scan/identify.h"
 #include "support/corpus.h"
 #include "support/forge.h"
 #include "support/harness.h"
@@ -24,6 +25,10 @@ TEST(CatalogueCorpus, EverySelectedTuneIsFoundByItsCrc) {
         std::string bytes = read_file(item.path().string());
         if (bytes.compare(0, 4, "PSID") != 0 && bytes.compare(0, 4, "RSID") != 0) continue;
         files++;
+        // Identification takes it: the size gate lets every real tune pass.
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        EXPECT_TRUE(has_tune_magic(b, static_cast<uint32_t>(bytes.size())) && tune_size_accepted(b, bytes.size()))
+            << rel << ", " << bytes.size() << " bytes";
         int index = find_entry_by_crc_text(crc_text(tune_crc_of(bytes)).c_str());
         EXPECT_GE(index, 0) << rel;
         found.insert(index);

@@ -38,10 +38,22 @@ TEST(CatalogueFile, SoundFileIsReadInAnyPieces) {
         EXPECT_STREQ(file.entries[1], "ffffffff Beta (A) (1990 B)");
         EXPECT_EQ(file.built, "2026-12-01 10:00");
         EXPECT_EQ(file.tree, "/home/c64/C64Music");
+        EXPECT_EQ(file.release, "");
         ASSERT_EQ(file.index.size(), 3u);
         EXPECT_EQ(file.index[0].crc, 0x0000000au);
         EXPECT_EQ(file.index[2].index, 1);
     }
+    // The header as written, with and without the HVSC release.
+    for (const char* release : {"74", ""}) {
+        std::string header = catalogue_file_header(3, release, "2026-12-01 10:00", "/c64 (from x)");
+        CatalogueFile file;
+        ASSERT_EQ(read_in_pieces(header + Body, 64, file), "ok") << header;
+        EXPECT_EQ(file.release, release);
+        EXPECT_EQ(file.built, "2026-12-01 10:00");
+        EXPECT_EQ(file.tree, "/c64 (from x)");
+    }
+    EXPECT_EQ(catalogue_file_header(3, "74", "D", "T"), "TidyPSID catalogue 1, 3 entries, HVSC release 74, built D from T\n");
+
     // Entries longer than the room first given for them: the text grows.
     std::string long_text = "TidyPSID catalogue 1, 100 entries, built x from y\n";
     for (int i = 100; i < 200; i++)
@@ -87,7 +99,11 @@ TEST(CatalogueFile, DamageIsRefusedWithItsLine) {
         {"TidyPSID catalogue 2, 3 entries, built x from y\n" + e1 + e2 + e3, "1: version 2, this program reads"},
         {"TidyPSID catalogue 1, 0 entries, built x from y\n", "1: the header states no entries"},
         {"TidyPSID catalogue 1, 99999999 entries, built x from y\n", "1: the header states 99999999 entries"},
-        {"TidyPSID catalogue 1, 3 entries\n" + e1 + e2 + e3, "1: no entry count in the header"},
+        {"TidyPSID catalogue 1, 3 entries\n" + e1 + e2 + e3, "1: no build date in the header"},
+        {"TidyPSID catalogue 1, 3 entries, HVSC release x, built x from y\n" + e1 + e2 + e3,
+         "1: no HVSC release number in the header"},
+        {"TidyPSID catalogue 1, 3 entries, HVSC release 74 built x from y\n" + e1 + e2 + e3,
+         "1: no build date in the header"},
         {"TidyPSID catalogue 1, 3 entries, built x from \n" + e1 + e2 + e3, "1: no build date and folder"},
         {"TidyPSID catalogue 1, 3 entries, built x\tfrom y\n", "1: control character in the header"},
         {"0000000a Alpha (A) (1990 B)\n", "1: not a catalogue header"},
@@ -143,7 +159,7 @@ TEST(CatalogueFile, LongLinesAreRefusedWithoutBeingHeld) {
 // A file holding the built-in table is, once in use, the same catalogue:
 // the same entries in the same order, every CRC found at the same index.
 TEST(CatalogueFile, InUseItAnswersLikeTheBuiltInTable) {
-    std::string text = catalogue_file_header(BUILTIN_CATALOGUE_SIZE, "2026-12-01 10:00", "/c64/C64Music");
+    std::string text = catalogue_file_header(BUILTIN_CATALOGUE_SIZE, "", "2026-12-01 10:00", "/c64/C64Music");
     for (int i = 0; i < BUILTIN_CATALOGUE_SIZE; i++) text += std::string(BuiltinCatalogue[i]) + "\n";
     std::string folder = make_temp_folder("catfile");
     write_file(folder + "/TidyPSID.cat", text);

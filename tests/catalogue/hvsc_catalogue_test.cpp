@@ -160,9 +160,9 @@ TEST(HvscCatalogue, SelectsTunesByMagicAndExcludedPrefixes) {
     tree.tune("DEMOS/UNKNOWN/u.sid", 0x40000002, "Unknown Demo");
     tree.tune("DEMOS/d.sid", 0x40000003, "Demo");
     tree.add("DOCUMENTS/readme.txt", "not a tune\n");
-    TuneSpec small;  // below the identification size gate: still included
+    TuneSpec small;  // the size of the smallest tunes of a real tree
     small.crc = 0x40000004;
-    small.size = 130;
+    small.size = 160;
     small.title = "Small";
     small.author = "A";
     small.released = "1990 B";
@@ -179,6 +179,10 @@ TEST(HvscCatalogue, SelectsTunesByMagicAndExcludedPrefixes) {
     refused.magic = "RSID";
     tree.add("DEMOS/refused.sid", forge_tune(refused));
     tree.add("DEMOS/stub.sid", "PSID");
+    // Sizes identification refuses: below what the header asks, above the
+    // largest tune.
+    tree.add("DEMOS/tiny.sid", small_tune(small, 0, 126));
+    tree.add("DEMOS/vast.sid", forge_tune(0x40000007, 66560));
 
     Generated g = tree.run();
     ASSERT_EQ(g.status, 0) << g.err;
@@ -188,7 +192,9 @@ TEST(HvscCatalogue, SelectsTunesByMagicAndExcludedPrefixes) {
     EXPECT_EQ(g.names.count(0x40000002), 0u);
     EXPECT_NE(g.err.find("left out (no PSID/RSID magic): DOCUMENTS/readme.txt"), std::string::npos) << g.err;
     EXPECT_NE(g.err.find("refused by identification): DEMOS/refused.sid"), std::string::npos) << g.err;
-    EXPECT_NE(g.err.find("(header cut short): DEMOS/stub.sid"), std::string::npos) << g.err;
+    for (const char* refused : {"stub", "tiny", "vast"})
+        EXPECT_NE(g.err.find(std::string("Unrecognized image size in DEMOS/") + refused + ".sid\n"), std::string::npos)
+            << refused << "\n" << g.err;
 
     Generated games = tree.run("--exclude GAMES/ --exclude DEMOS/s");
     ASSERT_EQ(games.status, 0) << games.err;

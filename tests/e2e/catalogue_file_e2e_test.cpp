@@ -1,12 +1,21 @@
-// The catalogue file through the real program: built by makecat from a tree
-// of tunes, used by every later run, passed over once with builtin, and
-// refused (with the built-in catalogue used instead) when damaged.
+// The catalogue file through the real program: built by makecat from every
+// tune of a tree, used by every later run, passed over once with builtin,
+// refused (with the built-in catalogue used instead) when damaged, and
+// never lost to a build over the wrong folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "e2e/filing_support.h"
+#include "scan/identify.h"
 #include "support/corpus.h"
 
 using namespace filing;
@@ -30,19 +39,19 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 const uint32_t NewCrc1 = unknown_crc(1), NewCrc2 = unknown_crc(2);
 
 // A small "release": two tunes the built-in catalogue does not know, one it
-// knows (entry 0) under another name, a second copy, an excluded tune and a
-// file that is no tune.
+// knows (entry 0) under another name, a second copy, a tune where HVSC keeps
+// its unidentified ones and a file that is no tune.
 void write_release(TidyRun& run) {
     run.write("tree/MUSICIANS/A/one.sid", named_tune(NewCrc1, "New One", "Composer A", 1));
     run.write("tree/MUSICIANS/B/two.sid", named_tune(NewCrc2, "New Two", "Composer B", 2));
     run.write("tree/MUSICIANS/B/two_copy.sid", named_tune(NewCrc2, "Copy", "Composer B", 3));
     run.write("tree/GAMES/classic.sid", named_tune(catalogue_crc(0), "Classic", "Composer C", 4));
-    run.write("tree/DEMOS/UNKNOWN/x.sid", named_tune(unknown_crc(3), "Excluded", "Nobody", 5));
+    run.write("tree/DEMOS/UNKNOWN/x.sid", named_tune(unknown_crc(3), "Unidentified", "Nobody", 5));
     run.write("tree/DOCUMENTS/readme.txt", "not a tune\n");
 }
 
 const char* const Names[] = {"Classic (Composer C) (2030 Group)", "New One (Composer A) (2030 Group)",
-                             "New Two (Composer B) (2030 Group)"};
+                             "New Two (Composer B) (2030 Group)", "Unidentified (Nobody) (2030 Group)"};
 
 TEST(CatalogueFileRun, BuiltFromATreeThenScanListAndRenameUseIt) {
     TidyRun run;
@@ -50,15 +59,16 @@ TEST(CatalogueFileRun, BuiltFromATreeThenScanListAndRenameUseIt) {
     RunResult built = run.run({"makecat"}, "", 120, "tree");
     ASSERT_EQ(built.status, 0) << built.out << built.err;
     for (const char* said : {"left out (no PSID/RSID magic): DOCUMENTS/readme.txt",
-                             "skipped (same CRC ", "5 PSID/RSID files: 1 excluded by prefix, 0 skipped, 1 with a CRC seen before", "3 entries written",
+                             "skipped (same CRC ", "5 PSID/RSID files: 0 excluded by prefix, 0 skipped, 1 with a CRC seen before", "4 entries written",
                              "Wrote "})
         EXPECT_TRUE(has(built.out, said)) << said << "\n" << built.out;
     std::string cat = run.read_prog("TidyPSID.cat");
-    EXPECT_EQ(cat.rfind("TidyPSID catalogue 1, 3 entries, built ", 0), 0u) << cat;
+    EXPECT_EQ(cat.rfind("TidyPSID catalogue 1, 4 entries, built ", 0), 0u) << cat;
     EXPECT_TRUE(has(first_line(cat), " from " + run.shown(run.work_dir + "/tree"))) << first_line(cat);
     EXPECT_EQ(cat.substr(cat.find('\n') + 1), crc_text(catalogue_crc(0)) + " " + Names[0] + "\n" +
                                                   crc_text(NewCrc1) + " " + Names[1] + "\n" + crc_text(NewCrc2) +
-                                                  " " + Names[2] + "\n");
+                                                  " " + Names[2] + "\n" + crc_text(unknown_crc(3)) + " " + Names[3] +
+                                                  "\n");
     EXPECT_TRUE(run.files().count("tree/DOCUMENTS/readme.txt"));  // the tree is only read
     EXPECT_EQ(run.files().size(), 6u);
 
@@ -68,16 +78,16 @@ TEST(CatalogueFileRun, BuiltFromATreeThenScanListAndRenameUseIt) {
 
     RunResult scan = run.run({"scand"}, "", 120, "in");
     ASSERT_EQ(scan.status, 0) << scan.err;
-    std::string catalogue_line = "Catalogue: " + run.shown(run.prog_dir + "/TidyPSID.cat") + ", 3 entries, built ";
-    EXPECT_TRUE(has(scan.out, "\nStats: 3 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n" + catalogue_line))
+    std::string catalogue_line = "Catalogue: " + run.shown(run.prog_dir + "/TidyPSID.cat") + ", 4 entries, built ";
+    EXPECT_TRUE(has(scan.out, "\nStats: 4 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n" + catalogue_line))
         << scan.out;
 
     RunResult list = run.run({"list"}, "", 120, "in");
     ASSERT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(run.read("in/PSIDHave.txt"), std::string(" You have 2 of 3 known Commodore 64 PSID Music Images "
+    EXPECT_EQ(run.read("in/PSIDHave.txt"), std::string(" You have 2 of 4 known Commodore 64 PSID Music Images "
                                                        "(0.999.4 BETA)\n\n") +
                                                Names[0] + "\n" + Names[1] + "\n");
-    EXPECT_TRUE(has(run.read("in/PSIDMiss.txt"), "You are missing 1 of 3 known"));
+    EXPECT_TRUE(has(run.read("in/PSIDMiss.txt"), "You are missing 2 of 4 known"));
 
     RunResult renamed = run.run({"rename"}, "", 120, "in");
     ASSERT_EQ(renamed.status, 0) << renamed.err;
@@ -112,7 +122,7 @@ TEST(CatalogueFileRun, SwitchingCataloguesForgetsNoTune) {
     RunResult back = run.run({"list"}, "", 120, "a");
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_EQ(run.read("a/PSIDHave.txt"),
-              std::string(" You have 1 of 3 known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n") + Names[1] +
+              std::string(" You have 1 of 4 known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n") + Names[1] +
                   "\n");
     EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(NewCrc1) + be32(catalogue_crc(1)));
 
@@ -177,18 +187,214 @@ TEST(CatalogueFileRun, BuildOverNothingWritesNothing) {
     EXPECT_FALSE(run.prog_exists("TidyPSID.cat.new"));
 }
 
-TEST(CatalogueFileRun, BuiltFromTheCorpusItEqualsTheBuiltInTable) {
-    if (windows_program()) GTEST_SKIP() << "runs the program in the corpus folder by its Linux name (the build is the same code in both)";
+// The "You are missing" line of a run's missing list.
+std::string missing_line(TidyRun& run, const std::string& folder) {
+    return first_line(run.read(folder + "/PSIDMiss.txt"));
+}
+
+std::string missing_of(size_t entries) {
+    return " You are missing 0 of " + std::to_string(entries) + " known Commodore 64 PSID Music Images (0.999.4 BETA)";
+}
+
+// Every tune of the tree goes into the catalogue, and a list over the whole
+// tree finds every entry, with the built-in catalogue too.
+TEST(CatalogueFileRun, BuiltFromTheWholeCorpusEveryEntryIsFound) {
+    if (windows_program()) GTEST_SKIP() << "30,000 tunes through wine: the build and the lists are the same code";
     SKIP_WITHOUT_CORPUS(dir);
     TidyRun run;
-    std::string cmd = "cd '" + dir + "' && '" + run.prog_dir + "/TidyPSID' makecat >'" + run.root + "/out' 2>&1";
-    int rc = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << read_file(run.root + "/out");
+    // Hard links where the file system allows: the runs only read the tunes.
+    std::string tree = run.work_dir + "/C64Music";
+    std::string cmd = "cp -al '" + dir + "' '" + tree + "' 2>/dev/null || cp -r '" + dir + "' '" + tree + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::set<uint32_t> distinct;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(tree)) {
+        if (!item.is_regular_file()) continue;
+        std::string bytes = read_file(item.path().string());
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        if (has_tune_magic(b, static_cast<uint32_t>(bytes.size())) && tune_size_accepted(b, bytes.size()))
+            distinct.insert(tune_crc_of(bytes));
+    }
+    ASSERT_GT(distinct.size(), static_cast<size_t>(BUILTIN_CATALOGUE_SIZE));
+
+    RunResult built = run.run({"makecat"}, "", 600, "C64Music");
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_FALSE(has(built.out, "Unrecognized image size")) << built.out;
     std::string cat = run.read_prog("TidyPSID.cat");
-    EXPECT_EQ(cat.rfind("TidyPSID catalogue 1, 30365 entries, built ", 0), 0u) << first_line(cat);
-    std::string committed = read_file(std::string(TIDY_SOURCE_DIR) + "/catalogue/data/catalogue.txt");
-    EXPECT_TRUE(cat.substr(cat.find('\n') + 1) == committed) << "the built file differs from the built-in table";
-    EXPECT_TRUE(has(read_file(run.root + "/out"), "skipped (same CRC 49f5ad1e as VARIOUS/S-Z/Wells_Jon/10th_Dan_end.sid"));
+    EXPECT_EQ(cat.rfind("TidyPSID catalogue 1, " + std::to_string(distinct.size()) + " entries, HVSC release 43, built ", 0), 0u)
+        << first_line(cat);
+    std::set<uint32_t> in_file;
+    for (const std::string& line : split_lines(cat.substr(cat.find('\n') + 1)))
+        in_file.insert(static_cast<uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16)));
+    EXPECT_TRUE(in_file == distinct);
+    for (int i = 0; i < BUILTIN_CATALOGUE_SIZE; i++) ASSERT_TRUE(in_file.count(catalogue_crc(i))) << i;
+
+    RunResult listed = run.run({"listd"}, "", 600, "C64Music");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(has(listed.out, "entries, HVSC release 43, built ")) << listed.out.substr(0, 2000);
+    EXPECT_EQ(missing_line(run, "C64Music"), missing_of(distinct.size()));
+
+    RunResult builtin = run.run({"builtin", "listd"}, "", 600, "C64Music");
+    ASSERT_EQ(builtin.status, 0) << builtin.err;
+    EXPECT_EQ(missing_line(run, "C64Music"), missing_of(BUILTIN_CATALOGUE_SIZE));
+}
+
+// Tunes of the smallest sizes a header allows are built into the catalogue
+// and found by a list; a file identification refuses is passed over by both,
+// named by its path from the start folder.
+TEST(CatalogueFileRun, TunesOfTheSmallestSizesAreBuiltAndFound) {
+    TidyRun run;
+    struct Small {
+        const char* path;
+        const char* magic;
+        uint8_t offset;
+        uint16_t load;
+        size_t size;
+    } smallest[] = {
+        {"tree/a/v1_own_load.sid", "PSID", 0x76, 0x1000, 119}, {"tree/a/v1.sid", "PSID", 0x76, 0, 121},
+        {"tree/b/v2_own_load.sid", "PSID", 0x7C, 0x0801, 125}, {"tree/b/v2.sid", "PSID", 0x7C, 0, 127},
+        {"tree/rsid.sid", "RSID", 0x7C, 0, 127},
+    };
+    int id = 0;
+    for (const Small& t : smallest) {
+        TuneSpec spec;
+        spec.magic = t.magic;
+        spec.offset_byte = t.offset;
+        spec.crc = unknown_crc(400 + id);  // the bytes the CRC covers differ
+        spec.title = "Small " + std::to_string(id++);
+        run.write(t.path, small_tune(spec, t.load, t.size));
+    }
+    TuneSpec cut;
+    cut.title = "Cut";
+    run.write("tree/b/cut.sid", small_tune(cut, 0, 126));  // one byte short of its smallest size
+
+    RunResult built = run.run({"makecat"}, "", 120, "tree");
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_TRUE(has(built.out, "\nUnrecognized image size in b/cut.sid\n")) << built.out;
+    EXPECT_TRUE(has(built.out, "6 PSID/RSID files: 0 excluded by prefix, 1 skipped")) << built.out;
+    EXPECT_EQ(first_line(run.read_prog("TidyPSID.cat")).rfind("TidyPSID catalogue 1, 5 entries, built ", 0), 0u);
+
+    RunResult listed = run.run({"listd"}, "", 120, "tree");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(missing_line(run, "tree"), missing_of(5));
+    EXPECT_TRUE(has(listed.out, "Unrecognized image size in " + run.shown("b/cut.sid") + "\n")) << listed.out;
+}
+
+// A build over the wrong folder: the catalogue it replaces is kept under a
+// name of its own, the run says where and how to go back, and a much smaller
+// catalogue is warned about. Going back as told gives the old one again.
+TEST(CatalogueFileRun, AStrayBuildKeepsTheCatalogueItReplaces) {
+    TidyRun run;
+    for (int i = 0; i < 20; i++)
+        run.write("tree/t" + std::to_string(i) + ".sid", named_tune(unknown_crc(100 + i), "Tune " + std::to_string(i), "C", i));
+    run.write("small/a.sid", named_tune(unknown_crc(200), "Stray A", "C", 30));
+    run.write("small/b.sid", named_tune(unknown_crc(201), "Stray B", "C", 31));
+    // An unfinished file of a killed build: removed by the next run.
+    run.write_prog("TidyPSID.cat.4321-0.new", "TidyPSID catalogue 1, 900 entries, bu");
+    ASSERT_EQ(run.run({"makecat"}, "", 120, "tree").status, 0);
+    EXPECT_FALSE(run.prog_exists("TidyPSID.cat.4321-0.new"));
+    const std::string big = run.read_prog("TidyPSID.cat");
+    const std::string cat = run.shown(run.prog_dir + "/TidyPSID.cat");
+
+    // Twice: a second stray build must not cost the first catalogue either.
+    std::vector<std::string> kept;
+    for (int round = 0; round < 2; round++) {
+        RunResult stray = run.run({"makecat"}, "", 120, "small");
+        ASSERT_EQ(stray.status, 0) << stray.out << stray.err;
+        EXPECT_TRUE(has(stray.out, "Wrote " + cat + ": 2 entries\n")) << stray.out;
+        size_t at = stray.out.find(" is kept as ");
+        ASSERT_NE(at, std::string::npos) << stray.out;
+        std::string backup = stray.out.substr(at + 12, stray.out.find('\n', at) - at - 12);
+        EXPECT_EQ(backup.rfind(cat + ".", 0), 0u) << backup;
+        kept.push_back(backup.substr(backup.find_last_of("/\\") + 1));
+        EXPECT_TRUE(run.prog_exists(kept.back())) << backup;
+        EXPECT_TRUE(has(stray.out, "To go back to it, rename it to " + cat + " (in place of the new one)\n"));
+        bool shrinks = round == 0;
+        EXPECT_EQ(has(stray.out, "WARNING: the new catalogue holds 2 entries, the one it replaces held 20:\n"), shrinks)
+            << stray.out;
+        EXPECT_EQ(has(stray.out, "The catalogue it replaces (" + std::string(shrinks ? "20" : "2") + " entries)"), true);
+    }
+    ASSERT_NE(kept[0], kept[1]);
+    EXPECT_EQ(run.read_prog(kept[0]), big);
+
+    // The way back, as the run said.
+    ASSERT_EQ(std::rename((run.prog_dir + "/" + kept[0]).c_str(), (run.prog_dir + "/TidyPSID.cat").c_str()), 0);
+    RunResult back = run.run({"list"}, "", 120, "small");
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(has(back.out, "Catalogue: " + cat + ", 20 entries, built ")) << back.out;
+}
+
+// The HVSC release the tree names goes into the header and the catalogue
+// line; a damaged or missing release note leaves it out, with a word when
+// the note is there but names none.
+TEST(CatalogueFileRun, TheReleaseOfTheTreeIsNamed) {
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* release;  // empty: none
+        const char* said;     // empty: nothing
+    } cases[] = {
+        {"HVSC.txt", "    THE HIGH VOLTAGE SID COLLECTION\r\n\r\n              Release 74\r\n\r\n  Released: 1999\r\n", "74", ""},
+        {"hv_sids.txt", "   T H E   H I G H   V O L T A G E\n\n                release 43\n", "43", ""},
+        {"HVSC.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR release notes", 30) + std::string(200, '\xff'), "",
+         "DOCUMENTS/HVSC.txt names no release: the catalogue names no HVSC release\n"},
+        {"HVSC.txt", "Release 12a\nRelease\nReleased 1999\n", "", "DOCUMENTS/HVSC.txt names no release"},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        TidyRun run;
+        write_release(run);
+        if (*c.file) run.write(std::string("tree/DOCUMENTS/") + c.file, c.text);
+        RunResult built = run.run({"makecat"}, "", 120, "tree");
+        ASSERT_EQ(built.status, 0) << c.file << built.out;
+        std::string header = first_line(run.read_prog("TidyPSID.cat"));
+        std::string named = *c.release ? std::string(", HVSC release ") + c.release : std::string();
+        EXPECT_EQ(header.rfind("TidyPSID catalogue 1, 4 entries" + named + ", built ", 0), 0u) << header;
+        if (*c.said) EXPECT_TRUE(has(built.out, c.said)) << built.out;
+        EXPECT_EQ(has(built.out, "names no release"), *c.said != 0) << built.out;
+        RunResult listed = run.run({"list"}, "", 120, "tree");
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        EXPECT_TRUE(has(listed.out, "Catalogue: " + run.shown(run.prog_dir + "/TidyPSID.cat") + ", 4 entries" + named +
+                                        ", built "))
+            << listed.out;
+    }
+}
+
+// makecat is a run like the others: it stops when another run holds the
+// start folder or the state folder, and reads no more of a file than
+// identification would (a sparse file of 2 GiB costs it nothing).
+TEST(CatalogueFileRun, TakesTheRunLockAndReadsOnlyWhatIdentificationNeeds) {
+    if (windows_program()) GTEST_SKIP() << "the Windows program's lock is a named mutex, and wine's memory is not the program's";
+    TidyRun run;
+    write_release(run);
+    for (const char* name : {"tree/big.sid", "tree/big.bin"}) {
+        std::string path = run.work_dir + "/" + name;
+        write_file(path, has(name, ".sid") ? forge_tune(unknown_crc(300), 400) : not_a_tune(1));
+        ASSERT_EQ(truncate(path.c_str(), 2LL << 30), 0);
+    }
+    for (const std::string& folder : {run.work_dir + "/tree", run.prog_dir}) {
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        RunResult r = run.run({"makecat"}, "", 120, "tree");
+        close(fd);
+        EXPECT_EQ(r.status, 1) << folder;
+        EXPECT_TRUE(has(r.out, "Another TidyPSID run is working in " + folder + ", stopping\n")) << r.out;
+        EXPECT_FALSE(run.prog_exists("TidyPSID.cat")) << folder;
+    }
+
+    RunResult empty_run;
+    TidyRun empty;
+    empty.mkdir("tree");
+    long baseline_kib = peak_kib_of_run(empty, {"makecat"}, RunSetup{"", 120, "tree"}, &empty_run);
+    RunResult r;
+    long peak_kib = peak_kib_of_run(run, {"makecat"}, RunSetup{"", 120, "tree"}, &r);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "\nUnrecognized image size in big.sid\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "\nleft out (no PSID/RSID magic): big.bin\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "4 entries written")) << r.out;
+    ASSERT_GT(baseline_kib, 0);
+    if (!program_sanitized()) EXPECT_LT(peak_kib - baseline_kib, 8 * 1024);
+    std::printf("peak memory of makecat: %ld KiB (empty tree: %ld KiB)\n", peak_kib, baseline_kib);
 }
 
 }  // namespace

@@ -48,13 +48,14 @@ TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
         int entry = -1;
         bool in_gate = bytes.size() >= MIN_IMAGE_SIZE && bytes.size() <= MAX_IMAGE_SIZE;
         if (!in_gate) below_gate += bytes.size() < MIN_IMAGE_SIZE;
-        if (in_gate && has_tune_magic(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<uint32_t>(bytes.size())))
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        if (in_gate && has_tune_magic(b, static_cast<uint32_t>(bytes.size())) && tune_size_accepted(b, bytes.size()))
             entry = find_entry_by_crc_text(crc_text(tune_crc_of(bytes)).c_str());
         entry_of[o.first] = entry;
         if (entry >= 0) expected_held.insert(entry);
     }
-    EXPECT_EQ(below_gate, 1);
+    EXPECT_EQ(below_gate, 0);  // every real tune passes the size gate
+    EXPECT_EQ(expected_held.size(), 30365u);
 
     auto before = run.fingerprints();
     RunResult r = run.run({"rename", "quiet"}, "", 1200);

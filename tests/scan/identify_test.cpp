@@ -11,20 +11,43 @@
 
 using Identify = ScanFixture;
 
-TEST_F(Identify, SizeGateKeepsTwoHundredTwelveToSixtySixThousandFiveHundredFiftyNine) {
+// The smallest tune is its header, the load address when the header leaves
+// it to the data, and one byte; the largest file taken is 66,559 bytes.
+TEST_F(Identify, SizeGateTakesEverySizeATuneCanHave) {
     scan_mode();
-    struct Case { uint32_t size; bool accepted; } cases[] = {{211, false}, {212, true}, {66559, true}, {66560, false}};
+    struct Case {
+        const char* magic;
+        uint8_t offset;
+        uint16_t load;
+        uint32_t size;
+        bool accepted;
+    } cases[] = {
+        {"PSID", 0x76, 0x1000, 119, true},  {"PSID", 0x76, 0x1000, 118, false},
+        {"PSID", 0x76, 0, 121, true},       {"PSID", 0x76, 0, 120, false},
+        {"PSID", 0x7C, 0x1000, 125, true},  {"PSID", 0x7C, 0x1000, 124, false},
+        {"PSID", 0x7C, 0, 127, true},       {"PSID", 0x7C, 0, 126, false},
+        {"RSID", 0x7C, 0, 127, true},       {"RSID", 0x7C, 0, 126, false},
+        {"PSID", 0x7C, 0, 164, true},       {"PSID", 0x7C, 0, 66559, true},
+        {"PSID", 0x7C, 0, 66560, false},
+    };
+    size_t logged = 0;
     for (const auto& c : cases) {
-        uint32_t crc = unknown_crc(c.size);
-        load(forge_tune(crc, c.size));
+        TuneSpec spec;
+        spec.magic = c.magic;
+        spec.offset_byte = c.offset;
+        std::string tune = small_tune(spec, c.load, c.size);
+        load(tune);
         identify_image(c.size, "t.sid");
         std::string out = console();
+        std::string what = std::string(c.magic) + " " + std::to_string(c.offset) + " " + std::to_string(c.load) +
+                           " " + std::to_string(c.size);
         if (c.accepted)
-            EXPECT_EQ(out, "\"" + crc_text(crc) + " t\",\n") << c.size;
+            EXPECT_EQ(out, "\"" + crc_text(tune_crc_of(tune)) + " t\",\n") << what;
         else
-            EXPECT_EQ(out, "Unrecognized image size in t.sid\n") << c.size;
+            EXPECT_EQ(out, "Unrecognized image size in t.sid\n") << what;
+        logged += c.accepted;
     }
-    EXPECT_EQ(split_lines(scan_log()).size(), 2u);
+    EXPECT_EQ(split_lines(scan_log()).size(), logged);
 }
 
 TEST_F(Identify, RefusesWhatIsNotATune) {

@@ -46,7 +46,7 @@ TEST_F(Walk, SizesOutsideTheGateAreRefusedUnread) {
     // nothing of it read) and one byte short of the smallest tune.
     put("huge.sid", "");
     ASSERT_EQ(truncate((dir + "/huge.sid").c_str(), (int64_t{1} << 32) + 400), 0);
-    put("short.sid", std::string(211, 'x'));
+    put("short.sid", std::string(MIN_IMAGE_SIZE - 1, 'x'));
     read_plain_file("huge.sid");
     read_plain_file("short.sid");
     EXPECT_EQ(console(), "Unrecognized image size in huge.sid\nUnrecognized image size in short.sid\n");

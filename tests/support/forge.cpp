@@ -87,6 +87,15 @@ std::string forge_tune(uint32_t crc, size_t size, uint32_t seed) {
     return forge_tune(spec);
 }
 
+std::string small_tune(const TuneSpec& spec, uint16_t load, size_t size) {
+    TuneSpec header = spec;
+    header.size = (spec.offset_byte == 0x76 ? 118 : 124) + 5;
+    std::string s = forge_tune(header);
+    put_be16(s, 8, load);
+    s.resize(size, '\x60');
+    return s;
+}
+
 uint32_t tune_crc_of(const std::string& bytes) {
     return tune_crc(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
 }

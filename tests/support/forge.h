@@ -20,6 +20,12 @@ struct TuneSpec {
 std::string forge_tune(const TuneSpec& spec);
 std::string forge_tune(uint32_t crc, size_t size = 1024, uint32_t seed = 1);
 
+// A tune of any size from its data offset on, too small to forge a CRC:
+// the header of spec (its crc and size aside), the load address in the
+// header (load, big-endian; 0 leaves it to the data), then data bytes up to
+// size. Its CRC is whatever tune_crc_of gives.
+std::string small_tune(const TuneSpec& spec, uint16_t load, size_t size);
+
 // Four bytes that, appended to data whose zlib crc32 is prefix_crc, give
 // the crc32 target.
 uint32_t crc_patch(uint32_t prefix_crc, uint32_t target);

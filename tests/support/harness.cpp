@@ -435,3 +435,34 @@ std::string TidyRun::read(const std::string& rel) const {
 std::string TidyRun::read_prog(const std::string& name) const { return read_file(prog_dir + "/" + name); }
 bool TidyRun::prog_exists(const std::string& name) const { return fs::exists(prog_dir + "/" + name); }
 #endif
+
+// Runs the program in a child of its own, so that the peak memory measured
+// is that of this one run.
+long peak_kib_of_run(TidyRun& run, const std::vector<std::string>& args, const RunSetup& setup,
+                     RunResult* result) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        RunResult r = run.run(args, setup);
+        struct rusage use;
+        getrusage(RUSAGE_CHILDREN, &use);
+        std::string report = std::to_string(use.ru_maxrss) + "\n" + std::to_string(r.status) + "\n" + r.out + r.err;
+        ssize_t ignored = write(fds[1], report.data(), report.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    size_t a = report.find('\n'), b = report.find('\n', a + 1);
+    if (a == std::string::npos || b == std::string::npos) return -1;
+    result->status = std::stoi(report.substr(a + 1, b - a - 1));
+    result->out = report.substr(b + 1);  // both streams: information, then warnings
+    return std::stol(report.substr(0, a));
+}

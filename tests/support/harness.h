@@ -108,6 +108,12 @@ public:
     bool prog_exists(const std::string& name) const;
 };
 
+// Runs the program in a child process of its own and returns the peak
+// memory of that one run in KiB (-1 when it could not be measured); the
+// run's status and output in *result.
+long peak_kib_of_run(TidyRun& run, const std::vector<std::string>& args, const RunSetup& setup,
+                     RunResult* result);
+
 // Whole-file helpers for tests.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
