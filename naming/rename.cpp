@@ -214,19 +214,19 @@ static bool refuse_long_path(const std::string& path, const char* file_name) {
     return true;
 }
 
-static std::string target_extension(int rule, const char* file_name) {
-    if (ImageFromArchive) return ArchiveExtension;
+static std::string target_extension(int rule, const char* file_name, const char* archive_extension) {
+    if (archive_extension) return archive_extension;
     if (rule != -1 && !SortRules[rule].extension.empty()) return "." + SortRules[rule].extension;
     return lower_case_copy(file_extension(file_name));
 }
 
 // The extension a duplicate keeps: its own, and for an archive the whole
 // archive extension its name ends in, so x.tar.gz stays a ".tar.gz".
-static std::string duplicate_extension(const char* file_name) {
-    const size_t n = strlen(file_name), e = strlen(ArchiveExtension);
-    if (!ImageFromArchive || e == 0 || e >= n) return file_extension(file_name);
+static std::string duplicate_extension(const char* file_name, const char* archive_extension) {
+    const size_t n = strlen(file_name), e = archive_extension ? strlen(archive_extension) : 0;
+    if (e == 0 || e >= n) return file_extension(file_name);
     for (size_t i = 0; i < e; i++)
-        if (tolower(static_cast<unsigned char>(file_name[n - e + i])) != tolower(static_cast<unsigned char>(ArchiveExtension[i])))
+        if (tolower(static_cast<unsigned char>(file_name[n - e + i])) != tolower(static_cast<unsigned char>(archive_extension[i])))
             return file_extension(file_name);
     return file_name + n - e;
 }
@@ -234,7 +234,7 @@ static std::string duplicate_extension(const char* file_name) {
 // A copy whose target name is taken goes to the duplicates folder under its
 // plain catalogue name (or its own name when moving), numbered when needed.
 // 0 when the duplicates folder cannot be made: the file stays.
-static int file_duplicate(int entry, const char* file_name, const std::string& target) {
+static int file_duplicate(int entry, const char* file_name, const std::string& target, const char* archive_extension) {
     report_message("File %s already exists (Original: %s)\n", display_path(target).c_str(), file_name);
     if (!create_folder(dupes_folder_name())) return 0;
     std::string path = std::string(dupes_folder_name()) + "\\";
@@ -242,14 +242,14 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
         path += file_name;
     } else {
         path += catalogue_name(entry);
-        path += duplicate_extension(file_name);
+        path += duplicate_extension(file_name, archive_extension);
     }
     if (!refuse_long_path(path, file_name)) move_file_numbered(path, file_name);
     return 1;
 }
 
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
-static int file_tune(int entry, const char* file_name) {
+static int file_tune(int entry, const char* file_name, const char* archive_extension) {
     std::string path = Options.inplace ? "." : rename_folder_name();
     path += "\\";
     if (Options.move) {
@@ -259,7 +259,7 @@ static int file_tune(int entry, const char* file_name) {
         if (rule != -1) path += SortRules[rule].folder;
         std::string stem = catalogue_name(entry);
         path += build_target_name(stem);
-        path += target_extension(rule, file_name);
+        path += target_extension(rule, file_name, archive_extension);
     }
     if (refuse_long_path(path, file_name)) return 1;
 
@@ -280,7 +280,7 @@ static int file_tune(int entry, const char* file_name) {
     } else if (!name_taken(result)) {
         return 1;  // some other failure: the file stays, the hit counts
     }
-    return file_duplicate(entry, file_name, path);
+    return file_duplicate(entry, file_name, path, archive_extension);
 }
 
 // The hit is counted once, in the first walk, wherever the file ends up: a
@@ -292,7 +292,7 @@ static void count_hit(int entry) {
     RunCounts[entry]++;
 }
 
-int rename_image(const char* crc_text, const char* file_name) {
+int rename_image(const char* crc_text, const char* file_name, const char* archive_extension) {
     int entry = find_entry_by_crc_text(crc_text);
     if (Options.collect) {
         collect_file(file_name);
@@ -313,7 +313,7 @@ int rename_image(const char* crc_text, const char* file_name) {
     }
 
     log_change(file_name, catalogue_name(entry));
-    int result = Options.mode_list ? 1 : file_tune(entry, file_name);
+    int result = Options.mode_list ? 1 : file_tune(entry, file_name, archive_extension);
     count_hit(entry);
     return result;
 }

@@ -9,8 +9,6 @@
 ImageBufferState ImageBuffer;
 int second_pass_wanted = 0;
 int second_pass = 0;
-bool ImageFromArchive = false;
-char ArchiveExtension[16] = "";
 int RunFailed = 0;
 
 bool ensure_image_buffer(uint32_t size, bool keep_bytes) {
@@ -47,7 +45,5 @@ void reset_run_state() {
     program_folder.clear();
     second_pass_wanted = 0;
     second_pass = 0;
-    ImageFromArchive = false;
-    ArchiveExtension[0] = 0;
     RunFailed = 0;
 }

@@ -41,13 +41,13 @@ static void log_scanned_tune(const char* crc_text, const char* name) {
     report_message("\"%s %s\",\n", crc_text, bare.c_str());
 }
 
-void identify_image(uint32_t size, const char* name) {
+void identify_image(uint32_t size, const char* name, const char* archive_extension) {
     if (size < MIN_IMAGE_SIZE || size > MAX_IMAGE_SIZE) {
         report_message("Unrecognized image size in %s\n", name);
         return;
     }
     if (!ImageBuffer.heap_block) return;
-    if (!ImageFromArchive && in_reading_mode() && has_extension(MULTIPART_EXTENSIONS, name))
+    if (!archive_extension && in_reading_mode() && has_extension(MULTIPART_EXTENSIONS, name))
         size = join_multipart(name, size);
 
     const unsigned char* image = ImageBuffer.heap_block;
@@ -58,7 +58,7 @@ void identify_image(uint32_t size, const char* name) {
     char crc_text[CRC_TEXT_LENGTH + 1];
     snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune_crc(image, size)));
 
-    if (Options.mode_rename || Options.collect) rename_image(crc_text, name);
+    if (Options.mode_rename || Options.collect) rename_image(crc_text, name, archive_extension);
     if (!Options.mode_scan) return;
 
     bool found = find_entry_by_crc_text(crc_text) >= 0;

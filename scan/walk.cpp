@@ -117,7 +117,6 @@ bool has_noscan_marker() {
 }
 
 void dispatch_file(const char* name, uint32_t size) {
-    ImageFromArchive = false;
     LaFormat format;
     const char* extension = nullptr;
     if (libarchive_only_name(name, &format, &extension))

@@ -285,10 +285,9 @@ TEST_F(RarReaderTest, UnpackVersions) {
     RarTestMember v12 = stored("ancient.sid", "x");
     v12.version = 12;
     const std::string path = file(rar_archive({v29, v20, v12}));
+    // A stored member is copied whatever version wrote it.
     auto e = extract(path, "new.sid");
-    EXPECT_EQ(e.ok, 0);
-    EXPECT_EQ(last_status_, ArchiveStatus::Unsupported);
-    EXPECT_FALSE(e.block);
+    EXPECT_EQ(e.bytes, "new");
     e = extract(path, "old.sid");
     EXPECT_EQ(e.bytes, "old");
     EXPECT_NE(last_status_, ArchiveStatus::Unsupported);
