@@ -177,3 +177,70 @@ TEST(LibarchiveE2E, EncryptedHeadersAreReportedAsSuch) {
     EXPECT_TRUE(contains(r.out, "Encrypted headers in locked.7z, passed over\n")) << r.out;
     EXPECT_TRUE(t.read("locked.7z") == bytes);
 }
+
+// Tunes named in Cyrillic, Japanese or code page 437, inside every kind of
+// archive, in a run without any UTF-8 locale: each is found, scanned and
+// filed as the archive's one tune, never dropped for its name.
+TEST(ArchiveNames, TunesNamedInAnyScriptAreFoundInEveryMode) {
+    struct Made {
+        std::string file, bytes;
+    };
+    std::vector<Made> made;
+    int n = 20;
+    const char* names[] = {"Мелодия.sid", "曲の名前.sid"};
+    for (const ToolArchiveKind& kind : tool_archive_kinds()) {
+        if (!la_available() || !have_program(kind.program)) continue;
+        for (const char* member : names) {
+            const std::string bytes = make_tool_archive(kind, {{member, known_tune(n)}});
+            if (!bytes.empty()) made.push_back({"t" + std::to_string(n++) + kind.extension, bytes});
+        }
+    }
+    // Our own ZIP reader: UTF-8 by flag bit 11, and code page 437 bytes.
+    ZipMemberSpec utf8;
+    utf8.name = "Мелодия.sid";
+    utf8.data = known_tune(n);
+    utf8.flags = 0x0800;
+    made.push_back({"t" + std::to_string(n++) + ".zip", build_zip(ZipSpec{{utf8}, ""})});
+    ZipMemberSpec dos = utf8;
+    dos.name = "\x80\x94\xE1.sid";  // "Çöß.sid"
+    dos.flags = 0;
+    dos.data = known_tune(n);
+    made.push_back({"t" + std::to_string(n++) + ".zip", build_zip(ZipSpec{{dos}, ""})});
+
+    TidyRun t;
+    for (const Made& m : made) t.write(m.file, m.bytes);
+    RunSetup c_locale;
+    c_locale.env = {{"LC_ALL", "C"}, {"LANG", ""}, {"LC_CTYPE", ""}};
+    RunResult scan = t.run({"scan"}, c_locale);
+    for (int i = 20; i < n; i++)
+        EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(i))) + " t" + std::to_string(i))) << i << scan.out;
+    EXPECT_FALSE(contains(scan.out, "NO Commodore")) << scan.out;
+    RunResult renamed = t.run({"rename"}, c_locale);
+    for (const Made& m : made) {
+        const int i = std::stoi(m.file.substr(1));
+        const std::string extension = m.file.substr(m.file.find('.'));
+        EXPECT_TRUE(t.exists(filed_name(i, extension))) << m.file << renamed.out;
+    }
+}
+
+// LHA archives (.lzh and .lha in any case) are walked like the others: the
+// one tune scanned and filed keeping the archive's extension, several tunes
+// refused in the rename modes, a damaged member named.
+TEST(ArchiveNames, LhaArchivesTakePartInEveryMode) {
+    if (!la_available()) GTEST_SKIP() << "this build reads no archives through libarchive";
+    TidyRun t;
+    t.write("one.lzh", build_lha_stored("Tunes\\one.sid", known_tune(50)));
+    t.write("two.LHA", build_lha_stored("two.sid", known_tune(51)));
+    std::string damaged = build_lha_stored("bad.sid", known_tune(52));
+    damaged[damaged.size() / 2] ^= 0x40;
+    t.write("bad.lzh", damaged);
+    RunResult scan = t.run({"scan"});
+    EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(50))) + " one\",\n")) << scan.out;
+    EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(51))) + " two\",\n")) << scan.out;
+    EXPECT_TRUE(contains(scan.out, "member bad.sid in bad.lzh (")) << scan.out;
+    EXPECT_FALSE(contains(scan.out, crc_text(catalogue_crc(entry(52))))) << scan.out;
+    RunResult r = t.run({"rename"});
+    EXPECT_TRUE(t.exists(filed_name(50, ".lzh"))) << r.out;
+    EXPECT_TRUE(t.exists(filed_name(51, ".lha"))) << r.out;
+    EXPECT_TRUE(t.exists("bad.lzh"));
+}
