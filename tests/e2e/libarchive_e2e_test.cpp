@@ -244,3 +244,31 @@ TEST(ArchiveNames, LhaArchivesTakePartInEveryMode) {
     EXPECT_TRUE(t.exists(filed_name(51, ".lha"))) << r.out;
     EXPECT_TRUE(t.exists("bad.lzh"));
 }
+
+// Hostile archives that once made a reader allocate gigabytes or loop: a
+// scan of a folder holding them ends, stays under 64 MiB, and the rename
+// modes name each.
+TEST(HostileArchives, AScanEndsInBoundedMemoryAndReportsEach) {
+    if (!la_available()) GTEST_SKIP() << "this build reads no archives through libarchive";
+    std::string shared;
+    for (const char* at : {TIDY_SOURCE_DIR "/../shared/archives", TIDY_SOURCE_DIR "/../../shared/archives"})
+        if (!read_file(std::string(at) + "/README.md").empty()) shared = at;
+    if (shared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    const char* files[] = {"7zip_entries_oom.7z", "7zip_folders_oom.7z", "7zip_malformed_numfiles_oom.7z",
+                           "rar5_dirdata.rar", "zip_bz2_hang.zip", "rar_endarc_huge.rar", "rar_newsub_huge.rar",
+                           "rar_symlink_huge.rar", "rar_overflow.rar", "rar_ppmd_use_after_free.rar",
+                           "rar_unbound_staticdata.rar"};
+    TidyRun t;
+    for (const char* f : files) t.write(f, read_file(shared + "/" + f));
+    RunSetup setup;
+    setup.timeout_s = 60;  // a guard against a hang, not a timing
+    for (const char* mode : {"scan", "rename"}) {
+        RunResult r = t.run({mode}, setup);
+        EXPECT_FALSE(r.timed_out) << mode;
+        if (!program_sanitized()) EXPECT_LT(r.peak_kib, 64 * 1024) << mode;
+        // In the rename modes every one is named: refused, or holding no tune.
+        if (std::string(mode) == "rename")
+            for (const char* f : files) EXPECT_TRUE(contains(r.out, f)) << f << r.out;
+        for (const char* f : files) EXPECT_TRUE(t.read(f) == read_file(shared + "/" + f)) << f;
+    }
+}
