@@ -156,7 +156,8 @@ void init_lists(Rar15State& t) {
     rescale(t.ch_set_b, t.place_b);
 }
 
-void reset(RarUnpackState& s) {
+// This decoder's own lists and averages, as at the start of a run.
+void reset_own(RarUnpackState& s) {
     Rar15State& t = s.v15;
     init_lists(t);
     t.avr_plc_b = t.avr_ln1 = t.avr_ln2 = t.avr_ln3 = 0;
@@ -165,6 +166,10 @@ void reset(RarUnpackState& s) {
     t.avr_plc = AVR_PLC_START;
     t.max_dist3 = MAX_DIST3_LOW;
     t.literal_weight = t.match_weight = WEIGHT_START;
+}
+
+void reset(RarUnpackState& s) {
+    reset_own(s);
     reset_window(s);
 }
 
@@ -415,7 +420,15 @@ void literal(RarUnpackState& s, int64_t& remaining) {
 
 void rar15_unpack(RarUnpackState& s) {
     Rar15State& t = s.v15;
-    if (!s.continues) reset(s);
+    if (!s.continues) {
+        reset(s);
+        s.started = RAR_DECODER_15;
+    } else if (!(s.started & RAR_DECODER_15)) {
+        // The first member of this version in a solid run after members of
+        // another: the window carries on, the lists start afresh.
+        reset_own(s);
+        s.started |= RAR_DECODER_15;
+    }
     t.flags_left = 0;
     t.flag_bits = 0;
     t.literal_mode = false;

@@ -1,5 +1,5 @@
 // A reader for RAR archives of the formats 1.5 to 4 (RAR 5 is a different
-// format, read through libarchive).
+// format, read through libarchive): unpack versions 13 to 20 and 29.
 //
 // An archive is a 7-byte marker, a main header, and a chain of blocks. Every
 // block header starts with CRC (2), type (1), flags (2) and header size (2);
@@ -18,6 +18,7 @@
 // are walks of that stream.
 #include "archives/rar_reader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,7 +27,6 @@
 #include "archives/member_name.h"
 #include "archives/member_source.h"
 
-#include "archives/rar15_unpack.h"
 #include "archives/rar_unpack.h"
 #include "platform/platform.h"
 
@@ -70,13 +70,13 @@ constexpr uint16_t FILE_SOLID = 0x0010;     // continues the previous member's d
 constexpr uint16_t FILE_DIRECTORY = 0x00E0; // all three dictionary bits: a folder
 constexpr uint16_t FILE_LARGE = 0x0100;     // 64-bit sizes: the high halves precede the name
 constexpr uint16_t FILE_UNICODE = 0x0200;   // the name field holds a Unicode name (member_name.h)
+constexpr uint16_t FILE_DICTIONARY_SHIFT = 5;  // bits 5..7: dictionary of 64 KiB << n
+constexpr uint16_t FILE_DICTIONARY_MASK = 7;
+constexpr uint32_t DICTIONARY_MIN = 0x10000;
 constexpr uint8_t HOST_UNIX = 3;            // names stored as the system gave them (UTF-8)
 
 constexpr uint8_t METHOD_STORED = 0x30;     // '0'
-constexpr uint8_t UNPACK_VERSION_MIN = 13;
-constexpr uint8_t UNPACK_VERSION_MAX = 20;
-constexpr uint8_t UNPACK_VERSION_15 = 15;   // a different algorithm, decoded by rar15_unpack
-constexpr uint8_t STORED_VERSION_MAX = 36;  // the newest version of these formats (a stored member is copied)
+constexpr uint8_t STORED_VERSION_MAX = 29;  // the newest version of these formats (a stored member is copied)
 constexpr uint16_t LONGEST_NAME_FIELD = 0xFFFF;
 
 }  // namespace
@@ -116,6 +116,7 @@ struct RarArchive {
     bool data_done = true;                    // the current member's data is read or passed over
     ArchiveStatus chain = ArchiveStatus::Ok;  // solid: why later members cannot be decoded
     ArchiveError error;
+    char detail[96] = {};                     // a decoder's own words for error.detail
 };
 
 namespace {
@@ -146,16 +147,17 @@ RarFileHeader parse_file_header(const unsigned char* b) {
 
 // --- Decoders -------------------------------------------------------------------
 
-enum class RarDecoder { Stored, V15, V20, None };
+enum class RarDecoder { Stored, Unpack, None };
 
-// The one place where a member's unpack version picks its decoder. Compressed
-// members of version 29 (RAR 2.9 to 4) have none yet: such archives are read
-// through libarchive (member_source.cpp).
+// Whether a member can be read: stored members of every version of these
+// formats are copied, compressed ones go to the decoder of their unpack
+// version (rar_decode_member, rar_unpack.cpp, the one place that picks it).
+// A member of any other version sends the archive to libarchive
+// (archive_route.cpp).
 RarDecoder decoder_for(uint8_t unpack_version, uint8_t method) {
-    if (unpack_version < UNPACK_VERSION_MIN) return RarDecoder::None;
+    if (unpack_version < RAR_UNPACK_MIN) return RarDecoder::None;
     if (method == METHOD_STORED) return unpack_version <= STORED_VERSION_MAX ? RarDecoder::Stored : RarDecoder::None;
-    if (unpack_version == UNPACK_VERSION_15) return RarDecoder::V15;
-    if (unpack_version <= UNPACK_VERSION_MAX) return RarDecoder::V20;
+    if (unpack_version <= RAR_UNPACK_20 || unpack_version == RAR_UNPACK_29) return RarDecoder::Unpack;
     return RarDecoder::None;
 }
 
@@ -317,12 +319,17 @@ ArchiveStatus decode_member(RarArchive& r, unsigned char* output, uint32_t capac
     u.delivered = 0;
     u.read_packed = read_packed_for_decoder;
     u.context = &r;
-    switch (decoder) {
-    case RarDecoder::V15: rar15_unpack(u); break;
-    case RarDecoder::V20: rar_unpack(u); break;
-    default: break;
-    }
+    u.dictionary_size = DICTIONARY_MIN << ((r.header.flags >> FILE_DICTIONARY_SHIFT) & FILE_DICTIONARY_MASK);
+    u.failure = ArchiveStatus::Ok;
+    rar_decode_member(u, r.header.unpack_version);
     *delivered = u.delivered;
+    // A decoder that gives up (version 29 tells why) leaves nothing a later
+    // solid member could continue from.
+    if (u.failure != ArchiveStatus::Ok) {
+        std::snprintf(r.detail, sizeof r.detail, "%s", u.failure_detail);
+        if (solid(r)) r.chain = u.failure;
+        return failed(r, u.failure, "Unpacking member", r.detail);
+    }
     return ArchiveStatus::Ok;
 }
 

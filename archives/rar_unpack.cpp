@@ -33,6 +33,8 @@
 
 #include <cstring>
 
+#include "archives/rar15_unpack.h"
+#include "archives/rar29_unpack.h"
 #include "archives/rar_audio.h"
 #include "archives/rar_stream.h"
 
@@ -193,11 +195,13 @@ void read_trailing_tables(RarUnpackState& s) {
 }
 
 
-void reset_decoder(RarUnpackState& s) {
+// This decoder's own state, as at the start of a run.
+void reset_own(RarUnpackState& s) {
     s.current_channel = 0;
+    s.audio = false;
+    s.channels = 1;
     reset_audio_state(s.predictor);
     std::memset(s.previous_lengths, 0, sizeof s.previous_lengths);
-    reset_window(s);
 }
 
 }  // namespace
@@ -229,9 +233,20 @@ void build_huffman_table(const uint8_t* lengths, HuffmanTable& table, uint32_t c
 }
 
 void rar_unpack(RarUnpackState& s) {
-    if (!s.continues) reset_decoder(s);
+    // The first member of this version in a solid run after members of
+    // another has no tables to go on with: it starts its own state (the
+    // window carries on) and reads tables like a first member.
+    const bool own_tables = s.continues && (s.started & RAR_DECODER_20) != 0;
+    if (!s.continues) {
+        reset_own(s);
+        reset_window(s);
+        s.started = RAR_DECODER_20;
+    } else if (!own_tables) {
+        reset_own(s);
+        s.started |= RAR_DECODER_20;
+    }
     start_input(s);
-    if (!s.continues) read_code_tables(s);
+    if (!own_tables) read_code_tables(s);
 
     // Bytes still to produce, less one: the loop runs while it is not
     // negative. 64 bits wide, so sizes above 2 GiB are decoded too.
@@ -305,4 +320,17 @@ void rar_unpack(RarUnpackState& s) {
 
     read_trailing_tables(s);
     flush(s);
+}
+
+bool rar_decode_member(RarUnpackState& s, uint8_t unpack_version) {
+    if (unpack_version == RAR_UNPACK_15) {
+        rar15_unpack(s);
+    } else if (unpack_version == RAR_UNPACK_29) {
+        rar29_unpack(s);
+    } else if (unpack_version >= RAR_UNPACK_MIN && unpack_version <= RAR_UNPACK_20) {
+        rar_unpack(s);
+    } else {
+        return false;
+    }
+    return true;
 }

@@ -1,13 +1,22 @@
-// The state of a RAR decoder (unpack versions 13 to 20, and 15): the member
-// being decoded, the window, the bit input, the match history, the code
-// tables and the audio predictor of the version 20 decoder, and the version
-// 15 decoder's own lists and averages.
+// The state of the RAR decoders (unpack versions 13 to 20, 15 and 29): the
+// member being decoded, the window, the bit input, the match history, the
+// code tables and the audio predictor of the version 20 decoder, the version
+// 15 decoder's own lists and averages, and the version 29 decoder's state.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "archives/archive_status.h"
 #include "archives/rar15_state.h"
 #include "archives/rar_audio.h"
+
+namespace rar29 {
+struct State;
+}
+struct Rar29Release {
+    void operator()(rar29::State* state) const;
+};
 
 constexpr uint32_t RAR_WINDOW_SIZE = 0x100000;  // 1 MiB, owned by the reader
 constexpr uint32_t RAR_WINDOW_MASK = RAR_WINDOW_SIZE - 1;
@@ -41,6 +50,22 @@ struct RarUnpackState {
     // fewer than n only when the data is used up.
     uint32_t (*read_packed)(void* context, unsigned char* dest, uint32_t n) = nullptr;
     void* context = nullptr;
+    uint32_t dictionary_size = 0;   // version 29: the dictionary the file header declares
+    uint32_t max_model_mb = 128;    // version 29: larger PPMd models are refused
+
+    // What the member produced (version 29): its bytes as far as its
+    // unpacked size and their CRC-32.
+    uint64_t produced = 0;
+    uint32_t produced_crc = 0;
+    // Set when a decoder refuses the member or cannot go on (version 29):
+    // Unsupported, Corrupt or TooLarge with a text saying what; Ok otherwise.
+    ArchiveStatus failure = ArchiveStatus::Ok;
+    char failure_detail[96] = {};
+
+    // Which decoders' own states were set up since the last member that
+    // continued nothing (DECODER_*): a solid member continues only a state
+    // its own decoder made.
+    uint8_t started = 0;
 
     // Window: RAR_WINDOW_SIZE bytes.
     unsigned char* window = nullptr;
@@ -65,4 +90,11 @@ struct RarUnpackState {
 
     // The version 15 decoder's adaptive lists and averages.
     Rar15State v15;
+
+    // The version 29 decoder's state, made by the first member of that version.
+    std::unique_ptr<rar29::State, Rar29Release> v29;
 };
+
+constexpr uint8_t RAR_DECODER_20 = 1;
+constexpr uint8_t RAR_DECODER_15 = 2;
+constexpr uint8_t RAR_DECODER_29 = 4;

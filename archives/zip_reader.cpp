@@ -4,10 +4,11 @@
 // file and reads the whole central directory in one piece; zip_next walks
 // its records in memory; zip_read reaches a member's data through its local
 // header and copies (stored) or inflates (deflated) it into the caller's
-// buffer. Every header is parsed at explicit offsets, each read checked
-// against the bytes actually held. zip_read gives the bytes as they came
-// out; the member source (bottom of this file) checks them against the
-// stored CRC-32 and size.
+// buffer: copied (stored), inflated (deflated) or decoded (Deflate64,
+// archives/deflate64.h). Every header is parsed at explicit offsets, each
+// read checked against the bytes actually held. zip_read checks Deflate64
+// members' CRC-32 itself; the member source (bottom of this file) checks
+// every member against its stored CRC-32 and size.
 //
 // ZIP64 and archives of 4 GiB or more are not handled: their 32-bit fields
 // (0xFFFF and 0xFFFFFFFF markers) are taken at face value, so such an
@@ -18,6 +19,8 @@
 #include "archives/zip_reader.h"
 
 #include <zlib.h>
+
+#include "archives/deflate64.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +75,7 @@ constexpr uint16_t FLAG_ENCRYPTED = 0x0001;  // general purpose flag bit 0
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;  // bit 11: name and comment are UTF-8
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
+constexpr uint16_t METHOD_DEFLATE64 = 9;
 // Version 6.3, the newest a writer asks for (for features such as ZIP64 or
 // strong encryption that the member may not even use): a method this reader
 // knows is read whatever version the writer put down.
@@ -345,7 +349,32 @@ static ArchiveStatus read_stored(ZipArchive* a, const ZipEntry* e, unsigned char
     return ArchiveStatus::Ok;
 }
 
-// A deflated member, inflated by zlib.
+// Deflate64's source: the member's compressed bytes, a chunk at a time.
+struct Deflate64Input {
+    ZipArchive* archive;
+    uint32_t remaining;
+};
+
+static size_t next_deflate64_chunk(void* context, const unsigned char** piece) {
+    Deflate64Input& in = *static_cast<Deflate64Input*>(context);
+    const size_t want = in.remaining < INFLATE_CHUNK ? in.remaining : INFLATE_CHUNK;
+    const size_t got = want ? fread(in.archive->input, 1, want, in.archive->file) : 0;
+    in.remaining -= static_cast<uint32_t>(got);
+    *piece = in.archive->input;
+    return got;
+}
+
+static ArchiveStatus deflate64_member(ZipArchive* a, const ZipEntry* e, unsigned char* dest) {
+    Deflate64Input in{a, e->compressed_size};
+    const Deflate64Result result = deflate64_decode(next_deflate64_chunk, &in, dest, e->uncompressed_size);
+    if (result == Deflate64Result::NoMemory) return failed(a, ArchiveStatus::NoMemory, "");
+    if (result != Deflate64Result::Ok) return failed(a, ArchiveStatus::Corrupt, "Inflating compressed data");
+    if (crc32(crc32(0, nullptr, 0), dest, e->uncompressed_size) != e->crc32)
+        return failed(a, ArchiveStatus::Corrupt, "CRC-32 mismatch");
+    return ArchiveStatus::Ok;
+}
+
+// A deflated member, inflated by zlib, or a Deflate64 one.
 static ArchiveStatus read_deflated(ZipArchive* a, const ZipEntry* e, unsigned char* dest) {
     if (e->version_needed > MAX_VERSION_NEEDED) {
         return failed(a, ArchiveStatus::Unsupported, "Version too new");
@@ -358,6 +387,7 @@ static ArchiveStatus read_deflated(ZipArchive* a, const ZipEntry* e, unsigned ch
     }
     const ArchiveStatus rc = seek_to_data(a, e);
     if (rc != ArchiveStatus::Ok) return rc;
+    if (e->method == METHOD_DEFLATE64) return deflate64_member(a, e, dest);
     if (!inflate_member(a, e->compressed_size, dest, e->uncompressed_size)) {
         return failed(a, ArchiveStatus::Corrupt, "Inflating compressed data");
     }
@@ -370,11 +400,14 @@ ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
     switch (e->method) {
     case METHOD_STORED: return read_stored(a, e, dest);
     case METHOD_DEFLATED: return read_deflated(a, e, dest);
+    case METHOD_DEFLATE64: return read_deflated(a, e, dest);
     default: return failed(a, ArchiveStatus::Unsupported, "Compression method unsupported");
     }
 }
 
-bool zip_method_read(uint16_t method) { return method == METHOD_STORED || method == METHOD_DEFLATED; }
+bool zip_method_read(uint16_t method) {
+    return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_DEFLATE64;
+}
 
 // The Unicode path field of the entry, when it names this very stored name.
 static bool unicode_path(const ZipEntry& e, std::string* name) {
@@ -475,5 +508,6 @@ std::unique_ptr<MemberSource> make_zip_source() { return std::unique_ptr<MemberS
 std::string zip_method_text(uint16_t method) {
     if (method == METHOD_STORED) return "stored";
     if (method == METHOD_DEFLATED) return "deflated";
+    if (method == METHOD_DEFLATE64) return "deflate64";
     return "method " + std::to_string(method);
 }

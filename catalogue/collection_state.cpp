@@ -1,13 +1,12 @@
-// What the collection held at the end of the last run.
+// The collection's records: the state file, its journal (the filing
+// record), the places file and the have-list, read at start-up and
+// written at the end of a filing run.
 //
-// State file TidyPSID.db, beside the program, raw bytes:
-//   offset 0  "TIDY"
-//   offset 4  system number, 32-bit big-endian 29 (only the last byte is read)
-//   offset 8  one 32-bit big-endian CRC per held entry, in catalogue order
-// The file's length gives the number of CRCs; a short tail is ignored.
-// CRCs that the catalogue in use does not know follow the others: they are
-// kept from run to run, so a tune held under another catalogue (a newer or
-// an older release) is remembered when that catalogue is used again.
+// State file TidyPSID.db (format in state_file.h): the held entries in
+// catalogue order, then the CRCs that the catalogue in use does not know:
+// they are kept from run to run, so a tune held under another catalogue (a
+// newer or an older release) is remembered when that catalogue is used
+// again.
 //
 // Have-list PSIDHave.txt, in the start folder: a header line beginning with
 // a blank, an empty line, then one catalogue name per line in catalogue
@@ -15,41 +14,50 @@
 // or when it is newer than the state file (a run that could not save the
 // state file): then both are read.
 //
-// Filing record TidyPSID.db.log, beside the state file, in the state file's
+// Journal TidyPSID.db.log, beside the state file, in the state file's
 // format: the tunes a run held for the first time, appended as it goes.
+//
+// A record that cannot be read whole is never dropped: it is said, kept
+// aside as "<name>.damaged-<n>", and what could be read of it is kept.
 #include "catalogue/collection_state.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/collection_places.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/folders.h"
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
-#include "run/texts.h"
 #include "run/run_state.h"
+#include "run/texts.h"
 
-constexpr char STATE_MAGIC[4] = {'T', 'I', 'D', 'Y'};
-constexpr unsigned char STATE_SYSTEM_NUMBER = 29;
-constexpr size_t STATE_HEADER_SIZE = 8;
 // Have-list lines are read in pieces of at most this many characters.
 constexpr int HAVE_LINE_PIECE = 199;
+// The line of a have-list in the fallback folder that names its start folder.
+constexpr const char* HAVE_OWNER_PREFIX = " Start folder: ";
+// Damaged records are kept aside under the first free of these numbers.
+constexpr int MAX_ASIDE_NUMBER = 999;
 
-static std::string filing_record_name() { return state_file_name() + ".log"; }
+static std::string journal_name() { return state_file_name() + ".log"; }
+static std::string places_name() { return state_file_name() + PlacesFileSuffix; }
+static std::string have_list_name() { return output_file_name("Have") + ".txt"; }
 
-static std::string have_list_name() { return output_file_name("Have"); }
-
-static uint32_t read_be32(const unsigned char* b) {
-    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |
-           static_cast<uint32_t>(b[3]);
+static std::string path_in(const std::string& folder, const std::string& name) {
+    return folder_with_separator(folder) + name;
 }
+
+// The runs that walk hold the locks of the start folder and the record
+// folders; only they change a record at start-up.
+static bool run_holds_locks() { return Options.mode_scan || Options.mode_list || Options.mode_rename; }
 
 static std::vector<uint32_t> UnknownCrcs;
 static std::unordered_set<uint32_t> UnknownSeen;
@@ -61,50 +69,155 @@ void clear_unknown_state_crcs() {
     UnknownSeen.clear();
 }
 
-int read_state_stream(FILE* file) {
-    unsigned char header[STATE_HEADER_SIZE];
-    if (fread(header, 1, 4, file) != 4 || memcmp(header, STATE_MAGIC, 4) != 0) return 0;
-    if (fread(header + 4, 1, 4, file) != 4 || header[7] != STATE_SYSTEM_NUMBER) return 0;
-
-    // Written in catalogue order, so each CRC is found at or just after the
-    // previous one; anything out of order falls back to a search from 0.
+// Marks the entries of these CRCs as held. Written in catalogue order, so
+// each CRC is found at or just after the previous one; anything out of
+// order falls back to a search from 0. CRCs the catalogue does not know
+// are kept when keep_unknown is set. Returns the CRCs kept, in file order.
+static std::vector<uint32_t> mark_held(const std::vector<uint32_t>& crcs, bool keep_unknown) {
+    std::vector<uint32_t> kept;
     int resume = 0;
-    unsigned char record[4];
-    while (fread(record, 1, 4, file) == 4) {
-        uint32_t crc = read_be32(record);
+    for (uint32_t crc : crcs) {
         int entry = find_entry_by_crc_from(crc, resume);
         if (entry < 0) entry = find_entry_by_crc_from(crc, 0);
         if (entry >= 0) {
-            HaveCounts[entry] = 1;
+            if (HaveCounts[entry] == 0) HaveCounts[entry] = 1;
             resume = entry;
+            kept.push_back(crc);
         } else {
             resume = 0;
+            if (!keep_unknown) continue;
+            kept.push_back(crc);
             if (UnknownSeen.insert(crc).second) UnknownCrcs.push_back(crc);
         }
     }
-    return 1;
+    return kept;
 }
 
-int read_state_file() {
-    std::string name = state_file_name();
-    if (Options.nodb) {
-        report_message("NODB specified, ignoring %s\n", name.c_str());
-        return 0;
+// Reads a stream to its end; false (with the reason) when a read failed.
+static bool read_stream(FILE* file, std::string& bytes, std::string& fault) {
+    char buf[1 << 16];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, file)) > 0) bytes.append(buf, n);
+    if (!ferror(file)) return true;
+    fault = std::string("it could not be read to its end: ") + fs_error_text(note_stream_error());
+    return false;
+}
+
+// A file that has no header of the state file is not known to hold CRCs
+// at all: only those the catalogue knows are taken from it.
+static std::vector<uint32_t> mark_read(const StateBytes& read) { return mark_held(read.crcs, read.header_ok); }
+
+int read_state_stream(FILE* file) {
+    std::string bytes, fault;
+    bool whole = read_stream(file, bytes, fault);
+    StateBytes read = parse_state_bytes(bytes);
+    mark_read(read);
+    return whole && read.fault.empty();
+}
+
+// Moves a damaged record aside, to the first free "<name>.damaged-<n>".
+static FsError move_aside(const std::string& path, std::string& aside) {
+    FsError error = FsError::AlreadyExists;
+    for (int n = 1; n <= MAX_ASIDE_NUMBER && error == FsError::AlreadyExists; n++) {
+        aside = path + ".damaged-" + std::to_string(n);
+        if (name_exists(aside)) continue;
+        error = move_file(path, aside);
     }
-    FILE* file = open_output_file(name.c_str(), "rb");
+    return error;
+}
+
+static std::string tunes_text(size_t n) { return std::to_string(n) + (n == 1 ? " tune" : " tunes"); }
+
+// A state file or journal that could not be read whole: said, kept aside,
+// and what was read of it put back in its place, so that nothing read is
+// lost whatever this run becomes.
+static void keep_damaged_record(const std::string& folder, const std::string& name, const std::string& fault,
+                                const std::vector<uint32_t>& kept, size_t left_out) {
+    std::string path = path_in(folder, name);
+    std::string read = tunes_text(kept.size()) + " read from it";
+    if (left_out > 0) read += ", " + std::to_string(left_out) + " unknown values in it left out";
+    if (!run_holds_locks()) {
+        report_message("%s is damaged (%s): %s\n", display_path(path).c_str(), fault.c_str(), read.c_str());
+        return;
+    }
+    std::string aside;
+    FsError error = move_aside(path, aside);
+    if (error != FsError::None) {
+        report_message("%s is damaged (%s) and cannot be kept aside: %s; %s\n", display_path(path).c_str(),
+                       fault.c_str(), fs_error_text(error), read.c_str());
+        return;
+    }
+    report_message("%s is damaged (%s): kept as %s, %s\n", display_path(path).c_str(), fault.c_str(),
+                   display_path(aside).c_str(), read.c_str());
+    // A state file is written again once everything is read (see
+    // load_collection_state); a journal holds just what was read of it.
+    if (name == state_file_name()) return;
+    OutputFile back;
+    if (!back.open(folder, name, false)) return;
+    std::string bytes = state_bytes(kept);
+    fwrite(bytes.data(), 1, bytes.size(), back.file);
+    back.commit();
+}
+
+// What reading a record found.
+enum class RecordRead { None, Whole, Damaged };
+
+// Reads the state file or journal `name` in `folder`.
+static RecordRead read_record(const std::string& folder, const std::string& name) {
+    std::string path = path_in(folder, name);
+    int kind = path_kind(path);
+    if (kind == 0) return RecordRead::None;
+    FILE* file = kind == 1 ? open_file(path, "rb") : nullptr;
     if (!file) {
-        if (!Options.mode_export) {
-            std::string folder = state_folder();
-            if (folder.empty())
-                report_message("Unable to open %s: no folder of your own to keep it in\n", name.c_str());
-            else
-                report_message("Unable to open %s\n", display_path(folder + name).c_str());
-        }
-        return 0;
+        if (kind != 1) passed_over(path);
+        else report_message("Cannot read %s: %s\n", display_path(path).c_str(), fs_error_text(last_fs_error()));
+        return RecordRead::None;
     }
-    int ok = read_state_stream(file);
+    std::string bytes, fault;
+    bool whole = read_stream(file, bytes, fault);
     fclose(file);
-    return ok;
+    StateBytes read = parse_state_bytes(bytes);
+    std::vector<uint32_t> kept = mark_read(read);
+    if (whole && read.fault.empty()) return RecordRead::Whole;
+    keep_damaged_record(folder, name, whole ? read.fault : fault, kept, read.crcs.size() - kept.size());
+    return RecordRead::Damaged;
+}
+
+// The folders whose records are read, the state folder first: a portable
+// copy also reads the per-user folder, and the folder beside it when it
+// keeps its state elsewhere. Folders that are not there are given too.
+static std::vector<std::string> read_folders() {
+    bool portable = portable_copy(program_folder);
+    std::vector<std::string> folders;
+    auto add = [&](const std::string& folder) {
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    add(state_folder(!portable));
+    if (portable) {
+        add(program_folder);
+        add(user_state_folder(false));
+    }
+    return folders;
+}
+
+std::vector<std::string> record_folders() {
+    std::vector<std::string> folders;
+    for (const std::string& folder : read_folders()) {
+        std::string bare = folder;
+        if (bare.size() > 1 && bare.back() == '\\') bare.pop_back();
+        if (path_kind(bare) == 3) folders.push_back(folder);
+    }
+    return folders;
+}
+
+void remove_leftovers() {
+    std::vector<std::string> lists = {have_list_name(), output_file_name("Miss") + ".txt",
+                                      output_file_name("DupesG") + ".txt"};
+    remove_unfinished_outputs(start_folder, lists);
+    std::vector<std::string> all = lists;
+    for (const std::string& name : {state_file_name(), journal_name(), places_name()}) all.push_back(name);
+    for (const std::string& folder : record_folders()) remove_unfinished_outputs(folder, all);
 }
 
 namespace {
@@ -199,47 +312,200 @@ void read_have_list(FILE* file) {
     }
 }
 
-// Reads the filing record of an earlier run that did not save its state.
-static void fold_in_filing_record() {
-    if (Options.nodb) return;
-    std::string name = filing_record_name();
-    if (path_kind(output_file_path(name.c_str())) == 0) return;
-    FILE* file = open_output_file(name.c_str(), "rb");
-    if (!file) return;
-    if (read_state_stream(file) && !Options.mode_export)
-        report_message("Found %s of a run that did not finish, its tunes are added\n", name.c_str());
-    fclose(file);
+// The start folder as a have-list names it: as the system writes it,
+// without a separator at its end (the root folder keeps its one).
+static std::string start_place() {
+    std::string place = display_path(start_folder);
+    while (place.size() > 1 && (place.back() == '/' || place.back() == '\\')) place.pop_back();
+    return place;
 }
 
-static bool read_have_list_file() {
-    FILE* have = open_output_file(have_list_name().c_str(), "r");
+// The start folder a have-list of the fallback folder names, or empty.
+static std::string have_list_owner(FILE* file) {
+    char line[HAVE_LINE_PIECE + 1];
+    const size_t prefix = strlen(HAVE_OWNER_PREFIX);
+    // It stands among the header lines, before the first empty line.
+    for (int k = 0; k < 3 && fgets(line, sizeof line, file); k++) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text.empty()) break;
+        if (text.compare(0, prefix, HAVE_OWNER_PREFIX) == 0) return text.substr(prefix);
+    }
+    return std::string();
+}
+
+static bool read_have_list_at(const std::string& path) {
+    FILE* have = open_file(path, "r");
     if (!have) return false;
     read_have_list(have);
     fclose(have);
     return true;
 }
 
+// The have-list of the start folder; else the one in the fallback folder,
+// only when it names this start folder.
+static void read_have_list_file() {
+    std::string own = path_in(start_folder, have_list_name());
+    int kind = path_kind(own);
+    if (kind == 1 && read_have_list_at(own)) return;
+    if (kind > 1) passed_over(own);
+    std::string fallback = fallback_folder(false);
+    if (fallback.empty()) return;
+    std::string path = fallback + have_list_name();
+    if (path_kind(path) != 1) return;
+    FILE* have = open_file(path, "r");
+    if (!have) return;
+    std::string owner = have_list_owner(have);
+    if (owner != start_place()) {
+        if (owner.empty())
+            report_message("%s names no start folder, not read\n", display_path(path).c_str());
+        else
+            report_message("%s is the list of %s, not read\n", display_path(path).c_str(), owner.c_str());
+        fclose(have);
+        return;
+    }
+    rewind(have);
+    report_message("Using default log: %s\n", display_path(path).c_str());
+    read_have_list(have);
+    fclose(have);
+}
+
+static void read_places(const std::string& folder) {
+    std::string path = path_in(folder, places_name());
+    if (path_kind(path) != 1) return;
+    FILE* file = open_file(path, "rb");
+    if (!file) return;
+    std::string bytes, fault;
+    bool whole = read_stream(file, bytes, fault);
+    fclose(file);
+    if (whole && add_places_bytes(bytes)) return;
+    // Only duplicates are counted from it; it is rewritten at the next save.
+    std::string aside;
+    if (run_holds_locks() && move_aside(path, aside) == FsError::None)
+        report_message("%s is damaged: kept as %s\n", display_path(path).c_str(), display_path(aside).c_str());
+    else
+        report_message("%s is damaged\n", display_path(path).c_str());
+}
+
+// The state file of every held entry, then the CRCs the catalogue does not
+// know. True when it was put in place.
+static bool write_state_file(const std::string& folder) {
+    OutputFile state;
+    if (!state.open(folder, state_file_name(), false)) return false;
+    write_state_header(state.file);
+    for (int i = 0; i < CatalogueSize; i++)
+        if (HaveCounts[i] != 0) write_state_crc(state.file, CatalogueCrcs[i]);
+    for (uint32_t crc : unknown_state_crcs()) write_state_crc(state.file, crc);
+    return state.commit();
+}
+
 int load_collection_state() {
     init_catalogue();
     clear_unknown_state_crcs();
-    if (read_state_file()) {
+    clear_places();
+    const std::string name = state_file_name();
+    const std::vector<std::string> folders = read_folders();
+    std::vector<std::string> read;
+    int64_t newest = 0;
+    bool damaged = false;
+    std::vector<std::string> damaged_folders;
+    if (Options.nodb) {
+        report_message("NODB specified, ignoring %s\n", name.c_str());
+    } else {
+        for (const std::string& folder : folders) {
+            int64_t time = 0;
+            path_kind(path_in(folder, name), &time);
+            RecordRead got = read_record(folder, name);
+            if (got == RecordRead::None) continue;
+            damaged |= got == RecordRead::Damaged;
+            if (got == RecordRead::Damaged && run_holds_locks()) damaged_folders.push_back(folder);
+            read.push_back(path_in(folder, name));
+            newest = std::max(newest, time);
+        }
+    }
+    if (!Options.nodb && read.empty() && !Options.mode_export) {
+        if (folders.empty())
+            report_message("Unable to open %s: no folder of your own to keep it in\n", name.c_str());
+        else
+            report_message("Unable to open %s\n", display_path(path_in(folders[0], name)).c_str());
+    }
+    if (!read.empty()) {
         // A have-list written after the state file was last saved holds
         // what a run could not put in the state file: it is read as well.
-        int64_t state_time = 0, have_time = 0;
-        std::string have_path = output_file_path(have_list_name().c_str());
-        if (path_kind(output_file_path(state_file_name().c_str()), &state_time) == 1 &&
-            path_kind(have_path, &have_time) == 1 && have_time > state_time) {
+        int64_t have_time = 0;
+        std::string have_path = path_in(start_folder, have_list_name());
+        if (damaged) {
+            // What the damaged file lost may still be in the have-list.
+            if (!Options.mode_export)
+                report_message("Reading %s as well\n", output_file_name("Have").c_str());
+            read_have_list_file();
+        } else if (path_kind(have_path, &have_time) == 1 && have_time > newest) {
             if (!Options.mode_export)
                 report_message("%s is newer than %s.db, reading both\n", display_path(have_path).c_str(), ProgramName);
             read_have_list_file();
         } else if (!Options.mode_export) {
-            report_message("Found %s.db, Ignoring %s\n", ProgramName, have_list_name().c_str());
+            report_message("Found %s.db, Ignoring %s\n", ProgramName, output_file_name("Have").c_str());
         }
+        for (size_t k = 1; k < read.size(); k++)
+            if (!Options.mode_export) report_message("Also read %s: merged\n", display_path(read[k]).c_str());
     } else {
         read_have_list_file();
     }
-    fold_in_filing_record();
+    if (!Options.nodb) {
+        for (const std::string& folder : folders) {
+            bool found = read_record(folder, journal_name()) != RecordRead::None;
+            if (found && !Options.mode_export)
+                report_message("Found %s of a run that did not finish, its tunes are added\n", journal_name().c_str());
+            read_places(folder);
+        }
+        // A portable copy that cannot write beside itself says where it saves.
+        if (portable_copy(program_folder) && folders[0] != program_folder && run_holds_locks())
+            report_message("%s cannot be written: %s is saved in %s\n", display_path(program_folder).c_str(),
+                           name.c_str(), display_path(folders[0]).c_str());
+    }
+    // A damaged state file kept aside is replaced at once by everything
+    // read, so that a run that saves no state loses nothing of it either.
+    for (const std::string& folder : damaged_folders)
+        if (path_kind(path_in(folder, name)) == 0) write_state_file(folder);
+    note_remembered_places();
     return 1;
+}
+
+bool save_collection_state(const char* have_header) {
+    OutputFile have;
+    bool have_open = have.open(start_folder, have_list_name(), true);
+    // The state file is written whatever becomes of the have-list: it is
+    // the union of what was remembered and what was found, so writing it
+    // never forgets anything, and not writing it would.
+    const std::string folder = state_folder();
+    bool state_saved = !Options.nodb && write_state_file(folder);
+    if (have_open) {
+        report_message("%s", have_header);
+        if (have.fell_back) {
+            // A list away from its folder names it: no other folder reads it.
+            std::string first(have_header);
+            if (!first.empty() && first.back() == '\n') first.pop_back();
+            fprintf(have.file, " %s%s%s\n\n", first.c_str(), HAVE_OWNER_PREFIX, start_place().c_str());
+        } else {
+            fprintf(have.file, " %s", have_header);
+        }
+    }
+    if (Options.nodb) report_message("NODB specified, %s was not updated\n", state_file_name().c_str());
+    if (have_open) {
+        for (int i = 0; i < CatalogueSize; i++)
+            if (HaveCounts[i] != 0) fprintf(have.file, "%s\n", catalogue_name(i));
+        have.commit();
+    }
+    if (state_saved) {
+        clear_filing_record();
+        OutputFile places;
+        if (places.open(folder, places_name(), false)) {
+            std::string bytes = places_bytes();
+            fwrite(bytes.data(), 1, bytes.size(), places.file);
+            places.commit();
+        }
+    }
+    return have_open;
 }
 
 static FILE* FilingRecord = nullptr;
@@ -250,46 +516,48 @@ void record_filed_tune(uint32_t crc) {
     if (!FilingRecord) {
         if (filing_record_tried) return;
         filing_record_tried = true;
-        FilingRecord = open_output_file(filing_record_name().c_str(), "ab");
+        std::string folder = state_folder();
+        std::string path = path_in(folder, journal_name());
+        int64_t length = 0;
+        if (!folder.empty() && path_kind(path) == 1) {
+            // Left damaged by an earlier run: kept aside, rewritten whole.
+            uint64_t size = 0;
+            if (file_size(path, &size) && (size < STATE_HEADER_SIZE || size % 4 != 0)) read_record(folder, journal_name());
+        }
+        FilingRecord = folder.empty() || passed_over(path) ? nullptr : open_file(path, "ab");
         if (!FilingRecord) {
-            report_message("Could not write %s: %s\n", filing_record_name().c_str(), fs_error_text(last_fs_error()));
+            report_message("Could not write %s: %s\n", journal_name().c_str(),
+                           folder.empty() ? "no folder of your own to keep it in" : fs_error_text(last_fs_error()));
             return;
         }
-        long length = ftell(FilingRecord);
+        // A stream opened for appending stands at 0 until its first write:
+        // the length is asked of its end.
+        if (seek_file(FilingRecord, 0, SEEK_END)) length = tell_file(FilingRecord);
         if (length == 0) write_state_header(FilingRecord);
-        // A record cut short by a kill is filled up, so that the ones
-        // after it are read at their places.
+        // A record cut short that could not be put right is filled up, so
+        // that the ones after it are read at their places.
         for (; length > 0 && length % 4 != 0; length++) fputc(0, FilingRecord);
     }
     write_state_crc(FilingRecord, crc);
     // On disk at once: a run killed after this tune still has it recorded.
     fflush(FilingRecord);
-    if (!output_file_ok(FilingRecord, filing_record_name().c_str())) {
+    if (!output_file_ok(FilingRecord, journal_name().c_str())) {
         fclose(FilingRecord);
         FilingRecord = nullptr;
     }
 }
 
 void close_filing_record() {
-    if (FilingRecord) close_output_file(FilingRecord, filing_record_name().c_str());
+    if (FilingRecord) close_output_file(FilingRecord, journal_name().c_str());
     FilingRecord = nullptr;
     filing_record_tried = false;
 }
 
+// Once a saved state file holds them, the journals read are emptied.
 void clear_filing_record() {
     close_filing_record();
-    std::string path = output_file_path(filing_record_name().c_str());
-    if (path_kind(path) == 1) remove_file(path);
-}
-
-void write_state_header(FILE* file) {
-    fwrite(STATE_MAGIC, 1, 4, file);
-    const unsigned char number[4] = {0, 0, 0, STATE_SYSTEM_NUMBER};
-    fwrite(number, 1, 4, file);
-}
-
-void write_state_crc(FILE* file, uint32_t crc) {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
-                                    static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
-    fwrite(bytes, 1, 4, file);
+    for (const std::string& folder : record_folders()) {
+        std::string path = path_in(folder, journal_name());
+        if (path_kind(path) == 1) remove_file(path);
+    }
 }

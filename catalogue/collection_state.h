@@ -1,16 +1,28 @@
-// What the collection held at the end of the last run: the state file
-// TidyPSID.db beside the program, or else the have-list PSIDHave.
+// The collection's records, read and written here alone: the state file
+// TidyPSID.db, its journal TidyPSID.db.log (the filing record), the places
+// file TidyPSID.db.places and the have-list PSIDHave.txt.
+//
+// Where they live: the state file, journal and places file in the state
+// folder (beside a portable copy of the program, else the per-user state
+// folder, also for a portable copy whose folder cannot be written). A
+// portable copy reads the records beside it and those of the per-user
+// folder, when it holds any, and merges them. The have-list lives in the
+// start folder, or in the fallback folder when the start folder takes
+// nothing: such a list names its start folder and is read by no other.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "catalogue/state_file.h"
 
 // Initialises the catalogue arrays, then marks remembered entries. Always 1.
 int load_collection_state();
-// 1 when a state file with the right magic and system number was read.
-int read_state_file();
-// The reading part of read_state_file, over an open stream.
+// Reads a state file's bytes from a stream and marks the entries it holds.
+// 1 when it was read whole; otherwise 0, with what could be read marked all
+// the same.
 int read_state_stream(FILE* file);
 // The CRCs of the state file (and filing record) read this run that the
 // catalogue in use does not know, each once, in file order: written back
@@ -19,6 +31,20 @@ const std::vector<uint32_t>& unknown_state_crcs();
 void clear_unknown_state_crcs();
 // Reads a have-list stream (forward-only search in catalogue order).
 void read_have_list(FILE* file);
+
+// Writes the have-list (with the have header, also printed) and the state
+// file of every held entry, then the places file, and empties the journal
+// once the state file holding it is saved. False when the have-list could
+// not be written.
+bool save_collection_state(const char* have_header);
+
+// The folders holding the collection's records that exist now (the state
+// folder first): the run takes their locks.
+std::vector<std::string> record_folders();
+// Removes what runs that were stopped while writing a list or a record
+// left behind, in the start folder and every record folder. Called only
+// while the run holds their locks.
+void remove_leftovers();
 
 // The filing record TidyPSID.db.log beside the state file: every tune
 // that a filing run holds for the first time is appended to it at once
@@ -29,7 +55,3 @@ void record_filed_tune(uint32_t crc);
 void clear_filing_record();
 // Closes the record at the end of the run.
 void close_filing_record();
-
-// State-file writer: the 8-byte header, then one CRC per held entry.
-void write_state_header(FILE* file);
-void write_state_crc(FILE* file, uint32_t crc);

@@ -1,6 +1,6 @@
 // The reports written after a rename, move, inplace or list run: what is
-// missing, what is held (with the state file beside it), and which tunes
-// are held in more than one copy.
+// missing, what is held (the have-list and the state file are the records
+// module's), and which tunes are held in more than one copy.
 #include "config/reports.h"
 
 #include <cstdio>
@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/collection_places.h"
 #include "catalogue/collection_state.h"
 #include "config/sort_config.h"
 #include "run/file_names.h"
+#include "run/folders.h"
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
@@ -44,7 +46,7 @@ void write_missing_report() {
     if (Options.oldformat && excluded > 0) snprintf(note, sizeof note, " (%d excluded)", excluded);
 
     OutputFile list;
-    bool open = list.open(output_file_name("Miss").c_str());
+    bool open = list.open(start_folder, output_file_name("Miss") + ".txt", true);
     char header[256];
     snprintf(header, sizeof header, "You are missing %d of %d known %s %s (%s)%s\n\n", missing,
              CatalogueSize - excluded, SystemTitle, header_word_1(), header_word_2(), note);
@@ -62,25 +64,14 @@ void write_have_reports() {
         if (HaveCounts[i] != 0) held++;
     if (held == 0) return;
 
-    // The state file is written whatever becomes of the have-list: it is
-    // the union of what was remembered and what was found, so writing it
-    // never forgets anything, and not writing it would.
-    OutputFile have, state;
-    bool have_open = have.open(output_file_name("Have").c_str());
-    bool state_open = !Options.nodb && state.open(state_file_name().c_str());
-    if (state_open) write_state_header(state.file);
-
     char header[256];
     snprintf(header, sizeof header, "You have %d of %d known %s %s (%s)\n\n", held, CatalogueSize, SystemTitle,
              header_word_1(), header_word_2());
-    if (have_open) {
-        report_message("%s", header);
-        fprintf(have.file, " %s", header);
-    }
-    if (Options.nodb) report_message("NODB specified, %s was not updated\n", state_file_name().c_str());
+    if (!save_collection_state(header)) return;
 
     // Each duplicates file is tried once; the this-run lines reach the
-    // console whether or not their file opened.
+    // console whether or not their file opened. A remembered tune found
+    // again where it was found before is one copy, not two.
     OutputFile dupes_all;
     FILE* dupes_run = nullptr;
     bool tried_all = false, tried_run = false;
@@ -89,16 +80,14 @@ void write_have_reports() {
     for (int i = 0; i < CatalogueSize; i++) {
         if (HaveCounts[i] == 0) continue;
         const char* name = catalogue_name(i);
-        if (state_open) write_state_crc(state.file, CatalogueCrcs[i]);
-        if (!have_open) continue;
-        fprintf(have.file, "%s\n", name);
-        if (HaveCounts[i] > 1) {
+        long copies = held_copies(i);
+        if (copies > 1) {
             duplicates++;
             if (!tried_all) {
                 tried_all = true;
-                all_open = dupes_all.open(output_file_name("DupesG").c_str());
+                all_open = dupes_all.open(start_folder, output_file_name("DupesG") + ".txt", true);
             }
-            if (all_open) fprintf(dupes_all.file, "%s [%ld copies]\n", name, static_cast<long>(HaveCounts[i]));
+            if (all_open) fprintf(dupes_all.file, "%s [%ld copies]\n", name, copies);
         }
         if (RunCounts[i] > 1) {
             if (!tried_run) {
@@ -112,10 +101,6 @@ void write_have_reports() {
             if (dupes_run) fputs(line, dupes_run);
         }
     }
-    if (state_open)
-        for (uint32_t crc : unknown_state_crcs()) write_state_crc(state.file, crc);
-    if (have_open) have.commit();
-    if (state_open && state.commit()) clear_filing_record();
     if (all_open) dupes_all.commit();
     close_output_file(dupes_run, output_file_name("DupesL").c_str());
     if (duplicates > 0) report_message("%d duplicates in total were found (previous + this session)\n", duplicates);

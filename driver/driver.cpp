@@ -12,6 +12,9 @@
 #include "config/audits.h"
 #include "config/reports.h"
 #include "config/sort_config.h"
+#include "naming/move_journal.h"
+#include "naming/rename.h"
+#include "naming/undo.h"
 #include "platform/platform.h"
 #include "run/messages.h"
 #include "run/output_files.h"
@@ -59,25 +62,41 @@ static void walk_start_folder() {
         if (second_pass_wanted) {
             set_current_folder(start_folder);
             second_pass = 1;
-            scan_folder(".");
+            // A preview's parked files exist only in the preview.
+            if (Options.preview)
+                preview_second_pass();
+            else
+                scan_folder(".");
         }
     } else {
         report_message("Failed to get memory buffers\n");
     }
     release_image_buffer();
-    if (Options.mode_rename) {
+    if (Options.mode_rename && !Options.preview) {
         write_missing_report();
         write_have_reports();
     }
+    if (Options.preview && !journal_written()) report_message("Would move nothing\n");
+    set_current_folder(start_folder);
+}
+
+// Undo: the last filing run taken back, then the lists and the state file
+// written again from the state as read.
+static void undo_in_start_folder() {
+    undo_last_run();
+    write_missing_report();
+    write_have_reports();
     set_current_folder(start_folder);
 }
 
 // One run at a time works in a start folder, and one at a time keeps the
 // state in its folder. A second one stops before it touches anything.
 static bool take_run_locks() {
-    bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename;
+    bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename || Options.collect || Options.mode_undo;
     if (!walks) return true;
-    for (const std::string& folder : {start_folder, state_folder()}) {
+    std::vector<std::string> folders = record_folders();
+    folders.insert(folders.begin(), start_folder);
+    for (const std::string& folder : folders) {
         if (folder.empty() || lock_run_folder(folder)) continue;
         // Not a line of the other run's message log.
         Options.logmsgs = 0;
@@ -91,6 +110,7 @@ static bool take_run_locks() {
 }
 
 static void end_of_run() {
+    close_journal();
     close_filing_record();
     close_scan_log();
     close_message_log();
@@ -121,13 +141,24 @@ int tidy_main(int argc, char** argv) {
         return EXIT_STATUS_DONE;
     }
     int modes = Options.mode_export + Options.mode_list + Options.mode_audit + Options.mode_scan +
-                Options.mode_rename + Options.mode_version + Options.mode_build;
+                Options.mode_rename + Options.mode_version + Options.mode_build + Options.mode_undo;
     if (usable && modes >= 2) {
         print_usage();
         fputs("Cannot use more than one of 'scan', 'list' or 'rename'\n", stderr);
         fputs("and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n", stderr);
         end_of_run();
         return EXIT_STATUS_USAGE;
+    }
+    // A preview goes with a mode that moves files, and is only a preview.
+    bool files_moved = (Options.mode_rename && !Options.mode_list) || Options.collect;
+    if (usable && Options.preview && !files_moved) {
+        fputs("'preview' goes with rename, move, inplace, dirs or moveit\n", stderr);
+        end_of_run();
+        return EXIT_STATUS_USAGE;
+    }
+    if (Options.preview) {
+        Options.logmsgs = 0;
+        Options.mode_scan = 0;  // moveit's scan log
     }
     if (!usable || modes == 0) {
         Options.mode_version = 1;
@@ -149,7 +180,8 @@ int tidy_main(int argc, char** argv) {
         end_of_run();
         return EXIT_STATUS_FAILED;
     }
-    if (Options.mode_scan || Options.mode_list || Options.mode_rename) remove_unfinished_outputs();
+    if ((Options.mode_scan || Options.mode_list || Options.mode_rename || Options.mode_undo) && !Options.preview)
+        remove_leftovers();
 
     if (Options.mode_build) {
         int status = run_catalogue_build(build_catalogue_from_tree);
@@ -166,6 +198,8 @@ int tidy_main(int argc, char** argv) {
     if (Options.mode_export) {
         export_emulator_crc_list();
         set_current_folder(start_folder);
+    } else if (Options.mode_undo) {
+        undo_in_start_folder();
     } else if (Options.mode_audit) {
         run_audits();
         set_current_folder(start_folder);

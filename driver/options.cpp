@@ -9,6 +9,13 @@
 #include "run/run_options.h"
 #include "run/texts.h"
 
+// True when the word is this one, in any letter case.
+static bool same_word(const char* word, const char* wanted) {
+    for (; *word && *wanted; word++, wanted++)
+        if (toupper(static_cast<unsigned char>(*word)) != toupper(static_cast<unsigned char>(*wanted))) return false;
+    return *word == 0 && *wanted == 0;
+}
+
 // Letter k (from 1) of the word, upper-cased; 0 beyond the end.
 static char letter(const char* word, int n, int k) {
     if (k < 1 || k > n) return 0;
@@ -130,6 +137,8 @@ static const OptionForm OptionForms[] = {
     {7, 7, {{1, 'M'}, {2, 'A'}, {5, 'C'}}, {&RunOptions::mode_build}},
     {7, 7, {{1, 'B'}, {7, 'N'}}, {&RunOptions::builtin_catalogue}},
     {7, 7, {{1, 'I'}, {7, 'E'}}, {&RunOptions::inplace, &RunOptions::mode_rename}},
+    {4, 4, {{1, 'U'}}, {}, [](const Word& w) { return same_word(w.text, "undo") && (Options.mode_undo = 1); }},
+    {7, 7, {{1, 'P'}}, {}, [](const Word& w) { return same_word(w.text, "preview") && (Options.preview = 1); }},
     {6, 6, {{1, 'C'}, {6, 'G'}}, {},
      [](const Word& w) {
          // "[" name "]", cut so that it fits the switch's 127 characters.
@@ -212,7 +221,7 @@ void print_usage(bool to_stdout) {
     fflush(stdout);
     fprintf(out,
             "Usage: %-8.8s\t[rename|move|scan[d]|scannew[d]|list[d]|audit[1|2|3|4|5]%s|makecat\n\t\t[changes[-]][changesnew[-]]"
-            "[quiet][dirs|inplace][deep][sepX][builtin]",
+            "[quiet][dirs|inplace][deep][sepX][builtin][preview]|undo",
             ProgramName, "");
     fprintf(out, "\n\n");
     static const char* const lines[] = {
@@ -235,6 +244,8 @@ void print_usage(bool to_stdout) {
         "oldformat  = Use old file format (TidyWindows compatibility)\n",
         "makecat    = Build the catalogue file TidyPSID.cat from this folder's tunes\n",
         "builtin    = Use the built-in catalogue this once, not TidyPSID.cat\n",
+        "preview    = With rename/move/inplace/dirs/moveit: show the moves, change nothing\n",
+        "undo       = Undo the last rename/move run made in this folder (PSIDJournal.txt)\n",
     };
     for (const char* line : lines) fputs(line, out);
 #if !TIDY_HAVE_LIBARCHIVE

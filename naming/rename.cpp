@@ -8,13 +8,17 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/collection_places.h"
 #include "catalogue/collection_state.h"
 #include "config/sort_config.h"
+#include "naming/move_journal.h"
 #include "naming/sort_folders.h"
 #include "naming/target_name.h"
 #include "platform/platform.h"
@@ -33,8 +37,6 @@ constexpr size_t MAX_PATH_TEXT = 259;
 // Tries of the collect mode, each with one more "_" before the name.
 constexpr int COLLECT_TRIES = 10;
 
-// The two failures after which a file goes to the duplicates folder.
-static bool name_taken(FsError e) { return e == FsError::AlreadyExists || e == FsError::AccessDenied; }
 
 // The last two characters of the name are a two-digit counter: .sid gives
 // .si0 ... .si9, then .s10 ... .s99. A letter in the tens place survives
@@ -127,14 +129,87 @@ bool names_ignore_case() { return Options.force63 || Options.forcexbox; }
 
 }  // namespace
 
-// move_file, with a name taken in another letter case counted as taken
-// where the names are meant for file systems that ignore case.
-static FsError move_tune_file(const std::string& from, const std::string& to) {
-    if (!names_ignore_case()) return move_file(from, to);
-    if (CaseFoldedNames.taken(from, to)) return FsError::AlreadyExists;
-    FsError result = move_file(from, to);
-    if (result == FsError::None) CaseFoldedNames.moved(from, to);
+// A preview moves nothing: the names its moves would take and free are
+// kept here, so that it meets every taken name the run itself would meet.
+namespace {
+
+struct PreviewNames {
+    std::set<std::string> appeared, vanished;  // paths from the current folder, without "./"
+    bool taken(const std::string& path) const {
+        if (appeared.count(path)) return true;
+        return !vanished.count(path) && name_exists(path);
+    }
+    void moved(const std::string& from, const std::string& to) {
+        appeared.erase(from);
+        vanished.insert(from);
+        vanished.erase(to);
+        appeared.insert(to);
+    }
+};
+
+PreviewNames PreviewMoves;
+
+// A path without its leading "./" and the trailing dots a move drops.
+std::string plain_path(std::string path) {
+    while (path.size() >= 2 && path[0] == '.' && path[1] == '\\') path.erase(0, 2);
+    size_t cut = path.find_last_of('\\') + 1;
+    size_t end = path.size();
+    while (end > cut && path[end - 1] == '.') end--;
+    if (end > cut) path.resize(end);
+    return path;
+}
+
+}  // namespace
+
+// The CRC of the tune being filed, for its journal lines.
+static std::string FiledCrc;
+// Why the last move that failed failed, for its message.
+static std::string MoveFailure;
+
+static FsError failed_move(FsError e, const char* reason = nullptr) {
+    MoveFailure = reason ? reason : fs_error_text(e);
+    return e;
+}
+
+// Moves a tune file, its journal line on disk first. A name taken (in
+// another letter case too, where the names are meant for file systems that
+// ignore case) is told apart before anything is written. A file that
+// already bears its name stays, and no line is written.
+static FsError move_tune_file(const std::string& from, const std::string& to, const char* what) {
+    const std::string src = plain_path(from), dst = plain_path(to);
+    if (src == dst) return FsError::None;
+    if (names_ignore_case() && CaseFoldedNames.taken(from, to)) return failed_move(FsError::AlreadyExists);
+    if (Options.preview) {
+        if (PreviewMoves.taken(dst)) return failed_move(FsError::AlreadyExists);
+        journal_change(FiledCrc.c_str(), src, dst, what);
+        PreviewMoves.moved(src, dst);
+        if (names_ignore_case()) CaseFoldedNames.moved(from, to);
+        return FsError::None;
+    }
+    FsError result;
+    if (name_exists(to)) {
+        // Taken, unless by this file itself under another spelling (a
+        // file system that ignores case): the move tells.
+        result = move_file(from, to);
+        if (result == FsError::None) journal_change(FiledCrc.c_str(), src, dst, what);
+    } else {
+        if (!journal_change(FiledCrc.c_str(), src, dst, what))
+            return failed_move(FsError::Other, "its journal line could not be written");
+        result = move_file(from, to);
+        if (result != FsError::None) {
+            MoveFailure = fs_error_text(result);
+            journal_change(FiledCrc.c_str(), src, dst, JOURNAL_LEFT + MoveFailure);
+        }
+    }
+    if (result == FsError::None && names_ignore_case()) CaseFoldedNames.moved(from, to);
+    if (result != FsError::None) failed_move(result);
     return result;
+}
+
+// A tune that could not be moved for another reason than a taken name.
+static void left_in_place(const char* file_name) {
+    report_message("Cannot move %s: %s, left in place\n", file_name, MoveFailure.c_str());
+    RunFailed = 1;
 }
 
 // For each numbered target of this run, the last of its names known to be
@@ -149,9 +224,12 @@ int move_file_numbered(const std::string& new_path, const std::string& existing)
     auto known = TakenNumbered.find(new_path);
     std::string name = new_path;
     if (known == TakenNumbered.end()) {
-        bool taken = name_taken(move_tune_file(existing, new_path));
+        FsError e = move_tune_file(existing, new_path, JOURNAL_DUPLICATE);
         TakenNumbered[new_path] = new_path;
-        if (!taken) return 0;
+        if (e != FsError::AlreadyExists) {
+            if (e != FsError::None) left_in_place(existing.c_str());
+            return 0;
+        }
     } else if (known->second.empty()) {
         report_message("Out of temp filenames!\n");
         return 0;
@@ -160,10 +238,11 @@ int move_file_numbered(const std::string& new_path, const std::string& existing)
     }
     std::string last_taken = name;
     while (next_numbered_name(name)) {
-        FsError e = move_tune_file(existing, name);
-        if (e == FsError::None || name_taken(e)) last_taken = name;
-        if (!name_taken(e)) {
+        FsError e = move_tune_file(existing, name, JOURNAL_NUMBERED);
+        if (e == FsError::None || e == FsError::AlreadyExists) last_taken = name;
+        if (e != FsError::AlreadyExists) {
             TakenNumbered[new_path] = last_taken;
+            if (e != FsError::None) left_in_place(existing.c_str());
             return 1;
         }
     }
@@ -171,8 +250,18 @@ int move_file_numbered(const std::string& new_path, const std::string& existing)
     return 0;
 }
 
+// One line of the changes log, on the console (unless quiet) and in the log.
+static void write_change_line(const std::string& line) {
+    if (!Options.quiet) report_message("%s", line.c_str());
+    const std::string log_name = output_file_name("Log");
+    if (FILE* log = open_output_file(log_name.c_str(), "a")) {
+        fputs(line.c_str(), log);
+        close_output_file(log, log_name.c_str());
+    }
+}
+
 void log_change(const char* file_name, const char* catalogue_name) {
-    if (!Options.changes) return;
+    if (!Options.changes || Options.preview) return;
     std::string new_name = catalogue_name;
     if (Options.replace_spaces) apply_separator(new_name);
     std::string old_name = file_name;
@@ -183,26 +272,62 @@ void log_change(const char* file_name, const char* catalogue_name) {
     std::string old_half = "Old: \"" + old_name + "\"";
     std::string new_half = "New: \"" + new_name + "\"";
     std::string line = Options.changes_reverse ? old_half + "  " + new_half : new_half + "  " + old_half;
-    line += "\n";
-    if (!Options.quiet) report_message("%s", line.c_str());
+    write_change_line(line + "\n");
+}
 
-    const std::string log_name = output_file_name("Log");
-    if (FILE* log = open_output_file(log_name.c_str(), "a")) {
-        fputs(line.c_str(), log);
-        close_output_file(log, log_name.c_str());
-    }
+// The move mode gives no new name: its log line says where the file went,
+// and changesnew (only changes of a name) leaves it out.
+static void log_move(const char* file_name, const std::string& path) {
+    if (!Options.changes || !Options.changes_all || Options.preview) return;
+    std::string from_half = "Moved: \"" + std::string(file_name) + "\"";
+    std::string to_half = "To: \"" + display_path(plain_path(path)) + "\"";
+    write_change_line((Options.changes_reverse ? to_half + "  " + from_half : from_half + "  " + to_half) + "\n");
+}
+
+// The files a preview parked under "{Tidy}" names, for the second walk it
+// makes over them (they exist only in the preview).
+namespace {
+struct ParkedTune {
+    int entry;
+    std::string name;
+    bool from_archive;
+    std::string archive_extension;
+};
+std::vector<ParkedTune> PreviewParked;
+}  // namespace
+
+static void remember_parked(int entry, const std::string& parked, const char* archive_extension) {
+    PreviewParked.push_back({entry, plain_path(parked), archive_extension != nullptr, archive_extension ? archive_extension : ""});
 }
 
 // The collect mode's folder. The tool never creates it: when it is absent
 // every move fails and the file stays where it is.
 std::string collect_folder() { return program_folder + "temp\\"; }
 
+// Whether the collect mode's folder is a folder, looked at once a run.
+static bool CollectFolderReady = false;
+
 void collect_file(const char* file_name) {
+    if (!CollectFolderReady) return;
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
         report_message("Moving [%s] to [%s]\n", file_name, display_path(new_name).c_str());
-        if (move_file(file_name, new_name) == FsError::None) return;
+        FsError e = move_tune_file(file_name, new_name, JOURNAL_COLLECTED);
+        if (e == FsError::None) return;
+        if (e != FsError::AlreadyExists) break;
+    }
+    left_in_place(file_name);
+}
+
+// Said once: without its folder the collect mode moves nothing.
+static void check_collect_folder() {
+    std::string folder = collect_folder();
+    CollectFolderReady = path_kind(folder.substr(0, folder.size() - 1)) == 3;
+    if (!CollectFolderReady) {
+        report_message("Cannot move anything to %s: there is no such folder, nothing moved\n",
+                       display_path(folder).c_str());
+        RunFailed = 1;
     }
 }
 
@@ -231,6 +356,20 @@ static std::string duplicate_extension(const char* file_name, const char* archiv
     return file_name + n - e;
 }
 
+// Every level of a destination's folder is a real folder, made or found
+// this run, before a tune is moved into it: never through a link, never
+// into a file. A folder that is missing or refused was said when it could
+// not be made or used; the tune stays where it is and the run fails.
+static bool destination_folder_ready(const std::string& path) {
+    for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
+        std::string level = path.substr(0, at);
+        if (level == "." || folder_usable(level)) continue;
+        RunFailed = 1;
+        return false;
+    }
+    return true;
+}
+
 // A copy whose target name is taken goes to the duplicates folder under its
 // plain catalogue name (or its own name when moving), numbered when needed.
 // 0 when the duplicates folder cannot be made: the file stays.
@@ -244,7 +383,8 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
         path += catalogue_name(entry);
         path += duplicate_extension(file_name, archive_extension);
     }
-    if (!refuse_long_path(path, file_name)) move_file_numbered(path, file_name);
+    if (refuse_long_path(path, file_name)) return 1;
+    move_file_numbered(path, file_name);
     return 1;
 }
 
@@ -262,39 +402,61 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
         path += target_extension(rule, file_name, archive_extension);
     }
     if (refuse_long_path(path, file_name)) return 1;
+    if (!destination_folder_ready(path)) return 0;
 
-    FsError result = move_tune_file(file_name, path);
-    if (result == FsError::None) return 1;
-    if (result == FsError::ReadOnly) {
-        report_message("Cannot move %s: %s, left in place\n", file_name, fs_error_text(result));
+    FsError result = move_tune_file(file_name, path, JOURNAL_FILED);
+    if (result == FsError::None) {
+        if (Options.move) log_move(file_name, path);
         return 1;
     }
-    if (result == FsError::AlreadyExists && Options.inplace && !second_pass) {
+    if (result != FsError::AlreadyExists) {
+        left_in_place(file_name);
+        return 1;
+    }
+    if (Options.inplace && !second_pass) {
         // Park the file beside its target under a marked name; the second
         // walk gives it the target name once the holder has moved on.
         std::string parked = std::string(".\\{") + FamilyWord + "}" + path.substr(path.find('\\') + 1);
         if (refuse_long_path(parked, file_name)) return 1;
         second_pass_wanted = 1;
-        result = move_tune_file(file_name, parked);
-        if (!name_taken(result)) return 1;
-    } else if (!name_taken(result)) {
-        return 1;  // some other failure: the file stays, the hit counts
+        result = move_tune_file(file_name, parked, JOURNAL_PARKED);
+        if (result == FsError::None) {
+            if (Options.preview) remember_parked(entry, parked, archive_extension);
+            return 1;
+        }
+        if (result != FsError::AlreadyExists) {
+            left_in_place(file_name);
+            return 1;
+        }
     }
     return file_duplicate(entry, file_name, path, archive_extension);
 }
 
 // The hit is counted once, in the first walk, wherever the file ends up: a
 // tune that could not be moved is held all the same.
-static void count_hit(int entry) {
+static void count_hit(int entry, const char* file_name) {
     if (second_pass) return;
-    if (HaveCounts[entry] == 0) record_filed_tune(CatalogueCrcs[entry]);
+    note_found_copy(entry, file_name);
     HaveCounts[entry]++;
     RunCounts[entry]++;
 }
 
+// The tune's record is on disk before the tune is moved: a run killed
+// after the move still has it remembered. A record of a move that then
+// fails is harmless, the tune being held all the same.
+static void record_before_moving(int entry) {
+    if (second_pass || Options.preview || HaveCounts[entry] != 0) return;
+    record_filed_tune(CatalogueCrcs[entry]);
+}
+
 int rename_image(const char* crc_text, const char* file_name, const char* archive_extension) {
     int entry = find_entry_by_crc_text(crc_text);
+    FiledCrc = crc_text;
     if (Options.collect) {
+        if (!FoldersPrepared) {
+            FoldersPrepared = true;
+            check_collect_folder();
+        }
         collect_file(file_name);
         return 1;
     }
@@ -303,17 +465,35 @@ int rename_image(const char* crc_text, const char* file_name, const char* archiv
     if (!FoldersPrepared) {
         FoldersPrepared = true;
         CaseFoldedNames = FolderNames();
+        PreviewMoves = PreviewNames();
         if (!Options.mode_list) {
             if (!Options.inplace && !create_folder(rename_folder_name())) {
-                count_hit(entry);
+                record_before_moving(entry);
+                count_hit(entry, file_name);
                 return 0;
             }
             if (!Options.move && Options.dirs && SortConfigLoaded) make_sort_folders();
         }
     }
 
-    log_change(file_name, catalogue_name(entry));
+    if (!Options.move) log_change(file_name, catalogue_name(entry));
+    record_before_moving(entry);
     int result = Options.mode_list ? 1 : file_tune(entry, file_name, archive_extension);
-    count_hit(entry);
+    count_hit(entry, file_name);
     return result;
+}
+
+void preview_second_pass() {
+    std::vector<ParkedTune> parked;
+    parked.swap(PreviewParked);
+    // In the order the walk lists a folder: by name without regard to case.
+    std::sort(parked.begin(), parked.end(), [](const ParkedTune& a, const ParkedTune& b) {
+        std::string la = FolderNames::lower(a.name), lb = FolderNames::lower(b.name);
+        return la != lb ? la < lb : a.name < b.name;
+    });
+    for (const ParkedTune& p : parked) {
+        char crc_text[16];
+        snprintf(crc_text, sizeof crc_text, "%08x", static_cast<unsigned>(CatalogueCrcs[p.entry]));
+        rename_image(crc_text, p.name.c_str(), p.from_archive ? p.archive_extension.c_str() : nullptr);
+    }
 }

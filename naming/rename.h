@@ -19,3 +19,6 @@ bool next_numbered_name(std::string& name);
 void collect_file(const char* file_name);
 // The fixed folder of the collect mode, ending in "\".
 std::string collect_folder();
+// A preview's second walk: the files it parked under "{Tidy}" names (which
+// exist only in the preview) are filed as the second walk would file them.
+void preview_second_pass();

@@ -7,23 +7,67 @@
 #include <string>
 
 #include "config/sort_config.h"
+#include "naming/move_journal.h"
 #include "naming/target_name.h"
 #include "platform/platform.h"
 #include "run/messages.h"
 #include "run/run_options.h"
+#include "run/run_state.h"
 
 // One folder level is composed as "PSIDRen\" and a prefix of the rule's
 // folder in 200 bytes; longer folder texts are refused.
 constexpr size_t MAX_SORT_FOLDER_TEXT = 191;
 
-bool create_folder(const std::string& path) {
-    FsError e = make_folder(path);
-    if (e == FsError::None || e == FsError::AlreadyExists) return true;
-    if (e == FsError::ReadOnly)
-        report_message("Cannot create dir '%s': %s\n", display_path(path).c_str(), fs_error_text(e));
-    else
-        report_message("Error creating dir: '%s'\n", display_path(path).c_str());
+// The folders of this run found or made as real folders, and those refused
+// (said once each). Paths as the filing code composes them.
+static std::set<std::string> ReadyFolders, RefusedFolders;
+
+void forget_checked_folders() {
+    ReadyFolders.clear();
+    RefusedFolders.clear();
+}
+
+// A name that is a link or anything but a folder is refused, once.
+static bool refuse_folder(const std::string& path, int kind) {
+    report_message("Cannot use '%s': it is %s, nothing is moved into it\n", display_path(path).c_str(),
+                   kind == 2 ? "a symbolic link" : "not a folder");
+    RefusedFolders.insert(path);
+    RunFailed = 1;
     return false;
+}
+
+bool folder_usable(const std::string& path) {
+    if (ReadyFolders.count(path)) return true;
+    if (RefusedFolders.count(path)) return false;
+    int kind = path_kind(path);
+    if (kind == 0) return false;
+    if (kind != 3) return refuse_folder(path, kind);
+    ReadyFolders.insert(path);
+    return true;
+}
+
+bool create_folder(const std::string& path) {
+    if (ReadyFolders.count(path)) return true;
+    if (RefusedFolders.count(path)) return false;
+    // A preview makes nothing: a folder it would make is as good as made.
+    int kind = path_kind(path);
+    FsError e = kind != 0 ? FsError::AlreadyExists : Options.preview ? FsError::None : make_folder(path);
+    if (e == FsError::AlreadyExists) kind = path_kind(path);
+    if (e == FsError::None) {
+        // Told once made: undo removes it again when it is left empty.
+        if (!Options.preview) journal_change(nullptr, std::string(), path, JOURNAL_FOLDER);
+    } else if (e == FsError::AlreadyExists && kind == 3) {
+        // there already, a real folder
+    } else if (e == FsError::AlreadyExists) {
+        return refuse_folder(path, kind);
+    } else {
+        report_message("Error creating dir: '%s': %s\n", display_path(path).c_str(), fs_error_text(e));
+        RefusedFolders.insert(path);
+        RunFailed = 1;
+        return false;
+    }
+    ReadyFolders.insert(path);
+    return true;
 }
 
 int make_sort_folders() {

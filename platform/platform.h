@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,68 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // cannot be listed.
 bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries);
 
+// A folder's listing held compactly for the walk: the names lie in a few
+// blocks of text, not one allocation each, so that a folder of 200,000
+// files costs about 9 MiB. Kinds only; a file's size is taken from the
+// file once it is open (open_read_file).
+class FolderListing {
+public:
+    enum Kind : unsigned char { File, Folder, Link, Special };
+
+    size_t size() const { return index_.size(); }
+    const char* name(size_t i) const { return index_[i]; }
+    Kind kind(size_t i) const { return static_cast<Kind>(index_[i][-1] & KindBits); }
+    // Names that start with "." (on Windows also the hidden attribute).
+    bool hidden(size_t i) const { return (index_[i][-1] & HiddenBit) != 0; }
+
+    // For the system implementations.
+    void clear();
+    void add(const char* name, size_t length, Kind kind, bool hidden);
+    void sort(int (*compare)(const char* a, const char* b));
+
+private:
+    static constexpr unsigned char KindBits = 3, HiddenBit = 4;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = 0, room_ = 0;
+    std::vector<const char*> index_;
+};
+
+// Reads the whole listing of a folder ("." the current one; "." and ".."
+// left out) into listing, sorted as list_folder sorts. The kinds come from
+// the listing itself where the file system gives them, from a look at the
+// entry (never through a link) where it does not. False when the folder
+// cannot be listed.
+bool list_folder_kinds(const std::string& folder, FolderListing& listing);
+
+// The way back out of a folder entered with enter_folder.
+struct FolderReturn {
+    uint64_t device = 0, inode = 0;  // the folder left (POSIX)
+    std::string path;                // the folder left (Windows)
+};
+
+// Makes the sub-folder name of the current folder the current folder,
+// never through a symbolic link, and keeps in *back the way back; with a
+// listing, lists the folder entered as list_folder_kinds does (empty when
+// it cannot be read). False (the current folder unchanged) when it cannot
+// be entered. Costs the same at any depth: no path of the whole tree is
+// built or read.
+bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* listing = nullptr);
+// Goes back to the folder enter_folder left. False when the folder reached
+// is not that one (the tree was moved meanwhile): the walk is lost.
+bool leave_folder(const FolderReturn& back);
+
+// A regular file opened for reading under the rules of open_file, its size
+// taken from the open file.
+struct OpenedFile {
+    intptr_t handle = -1;
+    uint64_t size = 0;
+};
+bool open_read_file(const std::string& path, OpenedFile* file);
+// Reads up to size bytes from where the last read ended; the count read
+// (less at the end of the file), or -1 on a failure.
+long read_opened_file(OpenedFile& file, unsigned char* buf, size_t size);
+void close_read_file(OpenedFile& file);
+
 // Current folder, with "\" separators. Empty on failure.
 std::string get_current_folder();
 bool set_current_folder(const std::string& folder);
@@ -78,6 +141,9 @@ FsError move_file(const std::string& from, const std::string& to);
 
 // Removes one file.
 bool remove_file(const std::string& path);
+// Removes one empty folder (never a link); false when it is not empty or
+// cannot be removed.
+bool remove_folder(const std::string& path);
 
 // Opens a file with a standard stream mode ("r", "w", "a", "rb", "wb", "ab";
 // "wbx" creates it only where no file or link of that name exists).
@@ -140,20 +206,28 @@ bool name_exists(const std::string& path);
 
 // The folder that stands in for the fallback drive root, ending in "\":
 // "C:\" on Windows; elsewhere the private per-user folder
-// (user_state_folder), empty when there is none.
-std::string fallback_folder();
+// (user_state_folder), empty when there is none; with make false it is not
+// made for a look.
+std::string fallback_folder(bool make = true);
 
 // The private per-user folder of the program's own files, ending in "\":
 // $XDG_STATE_HOME/TidyPSID, else ~/.local/state/TidyPSID. Made with mode
 // 0700 when absent; empty when it cannot be made or is not the user's own
-// (another owner, or writable by other users).
-std::string user_state_folder();
+// (another owner, or writable by other users). With make false an absent
+// folder is not made: its path is given all the same (nothing is there to
+// read), and a folder that is there is checked as above.
+std::string user_state_folder(bool make = true);
 
 // Where the state file lives, ending in "\": the program's folder for a
 // copy of the program in a folder of the user's own (a portable copy),
 // else (an installed program) the per-user state folder. Empty when
-// neither can be used. On Windows always the program's folder.
-std::string state_folder_for(const std::string& program_folder);
+// neither can be used. On Windows always the program's folder. A portable
+// copy whose folder it cannot write keeps its state in the per-user folder.
+// With make false the per-user folder is not made (see user_state_folder).
+std::string state_folder_for(const std::string& program_folder, bool make = true);
+// True for a copy of the program in a folder of the user's own, writable
+// or not, that is not an installation: its state beside it is read.
+bool portable_copy(const std::string& program_folder);
 
 // The sorting configuration files looked for, in this order; the first that
 // opens is read. A portable copy reads only the one beside it; an installed

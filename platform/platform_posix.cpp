@@ -92,33 +92,90 @@ std::string display_path(const std::string& path) { return native_path(path); }
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
+// Byte order of listings without regard to letter case, ties by bytes.
+static int compare_names(const char* a, const char* b) { return strcasecmp(a, b); }
+
+// The kind an entry has, looked at without following a link.
+static FolderListing::Kind kind_of(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return FolderListing::Link;
+    if (S_ISDIR(st.st_mode)) return FolderListing::Folder;
+    if (S_ISREG(st.st_mode)) return FolderListing::File;
+    return FolderListing::Special;
+}
+
+// Reads the listing of an open folder whole, in one pass and straight from
+// the system (no stream over it): the entry types of the listing give the
+// kinds where the file system fills them in; elsewhere the entry is looked
+// at without following a link.
+static bool read_listing(int dfd, FolderListing& listing) {
+    listing.clear();
+    constexpr size_t BufferSize = 32768;
+    std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    for (;;) {
+        ssize_t n = getdents64(dfd, buffer.get(), BufferSize);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const struct dirent64* e = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
+            at += e->d_reclen;
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            FolderListing::Kind kind;
+            switch (e->d_type) {
+            case DT_REG: kind = FolderListing::File; break;
+            case DT_DIR: kind = FolderListing::Folder; break;
+            case DT_LNK: kind = FolderListing::Link; break;
+            case DT_FIFO: case DT_CHR: case DT_BLK: case DT_SOCK: kind = FolderListing::Special; break;
+            default: {
+                struct stat st;
+                // An entry gone meanwhile is listed as a file; opening it fails.
+                kind = fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? kind_of(st) : FolderListing::File;
+            }
+            }
+            listing.add(name, strlen(name), kind, name[0] == '.');
+        }
+    }
+    listing.sort(compare_names);
+    return true;
+}
+
+static int open_folder_at(const std::string& folder) {
+    std::string dir = native_path(folder);
+    return open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool list_folder_kinds(const std::string& folder, FolderListing& listing) {
+    listing.clear();
+    int dfd = open_folder_at(folder);
+    if (dfd < 0) return false;
+    bool listed = read_listing(dfd, listing);
+    close(dfd);
+    return listed;
+}
+
 bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
     entries.clear();
-    std::string dir = native_path(folder);
-    if (dir.empty()) dir = ".";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return false;
-    int dfd = dirfd(d);
-    // Counted first, so that the listing is held once at its size: a folder
-    // of 150,000 files then costs 7 MiB, not the 19 MiB of a vector that
-    // doubles its way there.
-    size_t count = 0;
-    while (readdir(d)) count++;
-    rewinddir(d);
+    int dfd = open_folder_at(folder);
+    if (dfd < 0) return false;
+    FolderListing listing;
+    if (!read_listing(dfd, listing)) {
+        close(dfd);
+        return false;
+    }
     entries.shrink_to_fit();
-    entries.reserve(count);
-    while (struct dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    entries.reserve(listing.size());
+    for (size_t i = 0; i < listing.size(); i++) {
         FolderEntry fe;
-        fe.name = e->d_name;
-        fe.hidden = e->d_name[0] == '.';
+        fe.name = listing.name(i);
+        fe.hidden = listing.hidden(i);
         struct stat st;
         // lstat: a symbolic link is never taken for the folder it points to.
-        if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(dfd, listing.name(i), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(st.st_mode)) {
                 fe.is_link = true;
                 struct stat target;
-                if (fstatat(dfd, e->d_name, &target, 0) == 0 && !S_ISDIR(target.st_mode))
+                if (fstatat(dfd, listing.name(i), &target, 0) == 0 && !S_ISDIR(target.st_mode))
                     fe.size = static_cast<uint64_t>(target.st_size);
             } else if (S_ISDIR(st.st_mode)) {
                 fe.is_folder = true;
@@ -130,12 +187,28 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
         }
         entries.push_back(std::move(fe));
     }
-    closedir(d);
-    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-        int c = strcasecmp(a.name.c_str(), b.name.c_str());
-        return c != 0 ? c < 0 : a.name < b.name;
-    });
+    close(dfd);
     return true;
+}
+
+bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* listing) {
+    struct stat here;
+    if (stat(".", &here) != 0) return false;
+    int fd = open(native_path(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool entered = fchdir(fd) == 0;
+    if (entered && listing && !read_listing(fd, *listing)) listing->clear();
+    close(fd);
+    if (!entered) return false;
+    back->device = static_cast<uint64_t>(here.st_dev);
+    back->inode = static_cast<uint64_t>(here.st_ino);
+    return true;
+}
+
+bool leave_folder(const FolderReturn& back) {
+    struct stat here;
+    return chdir("..") == 0 && stat(".", &here) == 0 && static_cast<uint64_t>(here.st_dev) == back.device &&
+           static_cast<uint64_t>(here.st_ino) == back.inode;
 }
 
 std::string get_current_folder() {
@@ -219,10 +292,12 @@ FsError move_file(const std::string& from, const std::string& to_given) {
 
 bool remove_file(const std::string& path) { return unlink(native_path(path).c_str()) == 0; }
 
+bool remove_folder(const std::string& path) { return rmdir(native_path(path).c_str()) == 0; }
+
 // Opens path with the flags, never through a link in its last place and
 // never waiting on a pipe, and keeps the descriptor only when it is a
 // regular file. -1 (with the error recorded) otherwise.
-static int open_regular(const std::string& path, int flags) {
+static int open_regular(const std::string& path, int flags, struct stat* opened = nullptr) {
     int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         int err = errno;
@@ -238,8 +313,9 @@ static int open_regular(const std::string& path, int flags) {
         record_error(FsError::NotRegular, err);
         return -1;
     }
-    int fl = fcntl(fd, F_GETFL);
-    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (opened) *opened = st;
+    // O_NONBLOCK stays: it only kept the open from waiting on a pipe, and
+    // means nothing for the regular file it opened.
     return fd;
 }
 
@@ -287,22 +363,45 @@ int open_file_descriptor(const std::string& path) { return open_regular(native_p
 
 void close_file_descriptor(int fd) { close(fd); }
 
-long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
-    int fd = open_regular(native_path(path), O_RDONLY);
-    if (fd < 0) return -1;
+// Reads up to size bytes; stops early only at the end of the file.
+static long read_fully(int fd, unsigned char* buf, size_t size) {
     size_t got = 0;
     while (got < size) {
         ssize_t n = read(fd, buf + got, size - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            close(fd);
             return -1;
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    close(fd);
     return static_cast<long>(got);
+}
+
+long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
+    int fd = open_regular(native_path(path), O_RDONLY);
+    if (fd < 0) return -1;
+    long got = read_fully(fd, buf, size);
+    close(fd);
+    return got;
+}
+
+bool open_read_file(const std::string& path, OpenedFile* file) {
+    struct stat st;
+    int fd = open_regular(native_path(path), O_RDONLY, &st);
+    if (fd < 0) return false;
+    file->handle = fd;
+    file->size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+long read_opened_file(OpenedFile& file, unsigned char* buf, size_t size) {
+    return read_fully(static_cast<int>(file.handle), buf, size);
+}
+
+void close_read_file(OpenedFile& file) {
+    if (file.handle >= 0) close(static_cast<int>(file.handle));
+    file.handle = -1;
 }
 
 FILE* create_run_file(const std::string& final_path, std::string* own_path) {
@@ -447,7 +546,7 @@ static void make_private_folders(const std::string& path) {
     }
 }
 
-std::string user_state_folder() {
+std::string user_state_folder(bool make) {
     std::string base = absolute_env("XDG_STATE_HOME");
     if (base.empty()) {
         std::string home = home_folder();
@@ -455,16 +554,17 @@ std::string user_state_folder() {
         base = home + "/.local/state";
     }
     std::string folder = base + "/" + ProgramSubfolder;
+    struct stat st;
+    if (!make && lstat(folder.c_str(), &st) != 0) return program_path(folder) + "\\";
     make_private_folders(folder);
     // Only a real folder of the user's own that no other user can write.
-    struct stat st;
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return std::string();
     return program_path(folder) + "\\";
 }
 
-std::string fallback_folder() { return user_state_folder(); }
+std::string fallback_folder(bool make) { return user_state_folder(make); }
 
 // The installed system-wide configuration as it lies from the program's
 // folder (so that an installation under any prefix finds its own).
@@ -472,21 +572,21 @@ static std::string installed_config_beside(const std::string& program_folder) {
     return program_folder + program_path(TIDY_BIN_TO_SYSCONF) + "\\" + ProgramSubfolder + "\\" + ConfigFileName;
 }
 
-// A copy of the program in a folder the user can write, which no other user
-// can write, and which is not an installation (no installed configuration
-// beside it) keeps its files beside itself.
-static bool portable_copy(const std::string& program_folder) {
+// A copy of the program in a folder the user can write or owns, which no
+// other user can write, and which is not an installation (no installed
+// configuration beside it) keeps its files beside itself.
+bool portable_copy(const std::string& program_folder) {
     std::string folder = native_path(program_folder);
     if (folder.empty()) return false;
     struct stat st;
     if (name_exists(installed_config_beside(program_folder))) return false;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IWOTH) != 0) return false;
-    return access(folder.c_str(), W_OK) == 0;
+    return access(folder.c_str(), W_OK) == 0 || st.st_uid == geteuid();
 }
 
-std::string state_folder_for(const std::string& program_folder) {
-    if (portable_copy(program_folder)) return program_folder;
-    return user_state_folder();
+std::string state_folder_for(const std::string& program_folder, bool make) {
+    if (portable_copy(program_folder) && access(native_path(program_folder).c_str(), W_OK) == 0) return program_folder;
+    return user_state_folder(make);
 }
 
 std::vector<std::string> config_search_list(const std::string& program_folder) {

@@ -406,6 +406,56 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
     return true;
 }
 
+// compare_folded for the names of a compact listing.
+static int compare_folded_names(const char* a, const char* b) {
+    for (;; a++, b++) {
+        unsigned ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+        if (ca >= 'A' && ca <= 'Z') ca += 32;
+        if (cb >= 'A' && cb <= 'Z') cb += 32;
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+}
+
+bool list_folder_kinds(const std::string& folder, FolderListing& listing) {
+    listing.clear();
+    std::wstring pattern = system_path(folder.empty() ? "." : folder);
+    if (pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty drive root
+    do {
+        if (wcscmp(fd.cFileName, L".") == 0 || wcscmp(fd.cFileName, L"..") == 0) continue;
+        std::string name = narrow(fd.cFileName, wcslen(fd.cFileName));
+        bool hidden = name[0] == '.' || (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
+        // A reparse point (symbolic link, junction) is never taken for the
+        // folder it leads to.
+        FolderListing::Kind kind = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? FolderListing::Link
+                                   : (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderListing::Folder
+                                   : (fd.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)    ? FolderListing::Special
+                                                                                        : FolderListing::File;
+        listing.add(name.c_str(), name.size(), kind, hidden);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    listing.sort(compare_folded_names);
+    return true;
+}
+
+bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* listing) {
+    std::string here = get_current_folder();
+    if (here.empty()) return false;
+    DWORD attr = GetFileAttributesW(system_path(name).c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    if (!set_current_folder(name)) return false;
+    back->path = here;
+    if (listing && !list_folder_kinds(".", *listing)) listing->clear();
+    return true;
+}
+
+bool leave_folder(const FolderReturn& back) { return set_current_folder(back.path); }
+
 std::string get_current_folder() { return narrow(current()); }
 
 bool set_current_folder(const std::string& folder) {
@@ -500,6 +550,8 @@ FsError move_file(const std::string& from, const std::string& to_given) {
 
 bool remove_file(const std::string& path) { return DeleteFileW(system_path(path).c_str()) != 0; }
 
+bool remove_folder(const std::string& path) { return RemoveDirectoryW(system_path(path).c_str()) != 0; }
+
 // Opens a regular file for a stream mode, never through a reparse point
 // (a link) in the last place of the path; INVALID_HANDLE_VALUE, with the
 // error recorded, otherwise. Folders are never opened (no backup semantics)
@@ -582,21 +634,44 @@ int open_file_descriptor(const std::string& path) {
 
 void close_file_descriptor(int fd) { _close(fd); }
 
-long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
+
+bool open_read_file(const std::string& path, OpenedFile* file) {
     HANDLE h = open_regular(system_path(path), 'r', false);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size)) {
+        map_error(GetLastError());
+        CloseHandle(h);
+        return false;
+    }
+    file->handle = reinterpret_cast<intptr_t>(h);
+    file->size = static_cast<uint64_t>(size.QuadPart);
+    return true;
+}
+
+long read_opened_file(OpenedFile& file, unsigned char* buf, size_t size) {
+    HANDLE h = reinterpret_cast<HANDLE>(file.handle);
     size_t got = 0;
     while (got < size) {
         DWORD want = static_cast<DWORD>(std::min<size_t>(size - got, 1u << 30)), n = 0;
-        if (!ReadFile(h, buf + got, want, &n, nullptr)) {
-            CloseHandle(h);
-            return -1;
-        }
+        if (!ReadFile(h, buf + got, want, &n, nullptr)) return -1;
         if (n == 0) break;
         got += n;
     }
-    CloseHandle(h);
     return static_cast<long>(got);
+}
+
+void close_read_file(OpenedFile& file) {
+    if (file.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+    file.handle = -1;
+}
+
+long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
+    OpenedFile file;
+    if (!open_read_file(path, &file)) return -1;
+    long got = read_opened_file(file, buf, size);
+    close_read_file(file);
+    return got;
 }
 
 static bool ends_with_txt(const std::string& path) {
@@ -716,15 +791,16 @@ bool name_exists(const std::string& path) {
     return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string fallback_folder() { return "C:\\"; }
+std::string fallback_folder(bool) { return "C:\\"; }
 
-std::string user_state_folder() {
-    // %LOCALAPPDATA%\TidyPSID, made when absent.
+std::string user_state_folder(bool make) {
+    // %LOCALAPPDATA%\TidyPSID, made when absent (when asked to).
     DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
     if (n == 0) return std::string();
     std::wstring base(n, L'\0');
     base.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", &base[0], n));
     std::string folder = narrow(base) + "\\TidyPSID";
+    if (!make && !name_exists(folder)) return folder + "\\";
     CreateDirectoryW(system_path(folder).c_str(), nullptr);
     DWORD attr = GetFileAttributesW(system_path(folder).c_str());
     if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY) || (attr & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -733,7 +809,8 @@ std::string user_state_folder() {
 }
 
 // The program's own files live beside the program file on Windows.
-std::string state_folder_for(const std::string& program_folder) { return program_folder; }
+std::string state_folder_for(const std::string& program_folder, bool) { return program_folder; }
+bool portable_copy(const std::string&) { return true; }
 
 std::vector<std::string> config_search_list(const std::string& program_folder) {
     return {program_folder + "TidyInfo.cfg"};

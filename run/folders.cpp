@@ -6,4 +6,4 @@
 std::string start_folder;
 std::string program_folder;
 
-std::string state_folder() { return state_folder_for(program_folder); }
+std::string state_folder(bool make) { return state_folder_for(program_folder, make); }

@@ -10,5 +10,7 @@ extern std::string program_folder;
 
 // The folder where the state file lives (and the program's other files of
 // its own), ending in "\": beside a portable copy of the program, else the
-// per-user state folder. Empty when there is none to use.
-std::string state_folder();
+// per-user state folder (also for a portable copy whose folder it cannot
+// write). Empty when there is none to use. With make false an absent
+// per-user folder is not made (its path is given all the same).
+std::string state_folder(bool make = true);

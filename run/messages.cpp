@@ -74,14 +74,8 @@ void close_message_log() {
     if (log) fclose(log);
 }
 
-// Where a named file belongs: the state file (and whatever carries ".db")
-// in the state folder, every list in the start folder with ".txt" added.
-// Empty when there is no such folder.
+// Where a named list belongs: the start folder, with ".txt" added.
 static std::string home_path(const char* name) {
-    if (strstr(name, ".db")) {
-        std::string folder = state_folder();
-        return folder.empty() ? folder : folder + name;
-    }
     std::string path = start_folder;
     if (path.empty() || path.back() != '\\') path += '\\';
     path += name;
@@ -91,8 +85,8 @@ static std::string home_path(const char* name) {
 
 std::string output_file_path(const char* name) { return home_path(name); }
 
-std::string fallback_output_path(const char* name) {
-    std::string folder = fallback_folder();
+std::string fallback_output_path(const char* name, bool make) {
+    std::string folder = fallback_folder(make);
     if (folder.empty()) return folder;
     return folder + name + (strstr(name, ".txt") ? "" : ".txt");
 }
@@ -107,14 +101,15 @@ bool passed_over(const std::string& path) {
 }
 
 FILE* open_output_file(const char* name, const char* mode) {
+    // A preview changes nothing: no list or log is written.
+    if (Options.preview && mode[0] != 'r') return nullptr;
     std::string path = home_path(name);
-    if (strstr(name, ".db")) return path.empty() || passed_over(path) ? nullptr : open_file(path, mode);
-
     if (!passed_over(path))
         if (FILE* f = open_file(path, mode)) return f;
 
-    std::string fallback = fallback_output_path(name);
-    if (fallback.empty()) return nullptr;
+    // A look for a list to read makes no folder.
+    std::string fallback = fallback_output_path(name, mode[0] != 'r');
+    if (fallback.empty() || (mode[0] == 'r' && path_kind(fallback) == 0)) return nullptr;
     FILE* f = open_file(fallback, mode);  // never through a link
     if (f) report_message("Using default log: %s\n", display_path(fallback).c_str());
     return f;

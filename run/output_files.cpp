@@ -43,35 +43,40 @@ bool close_output_file(FILE* file, const char* name) {
     return !failed;
 }
 
-static std::string shown_name(const std::string& path) {
-    size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string folder_with_separator(const std::string& folder) {
+    if (folder.empty() || folder.back() == '\\') return folder;
+    return folder + '\\';
 }
 
-bool OutputFile::open(const char* name) {
+bool OutputFile::open(const std::string& folder, const std::string& name, bool may_fall_back) {
     abandon();
-    final_path = output_file_path(name);
+    fell_back = false;
+    final_path = folder_with_separator(folder) + name;
     FsError error = FsError::NotRegular;
-    if (!passed_over(final_path)) {
+    if (folder.empty()) {
+        // No folder of the user's own to keep it in (see user_state_folder).
+        error = FsError::AccessDenied;
+    } else if (!passed_over(final_path)) {
         file = create_run_file(final_path, &own_path);
         if (file) return true;
         error = last_fs_error();
     } else if (path_kind(final_path) == 2) {
         error = FsError::Link;
     }
-    if (!strstr(name, ".db")) {
-        std::string fallback = fallback_output_path(name);
-        if (!fallback.empty() && path_kind(fallback) < 2) {
-            file = create_run_file(fallback, &own_path);
+    if (may_fall_back) {
+        std::string fallback = fallback_folder();
+        if (!fallback.empty() && path_kind(fallback + name) < 2) {
+            file = create_run_file(fallback + name, &own_path);
             if (file) {
-                final_path = fallback;
-                report_message("Using default log: %s\n", display_path(fallback).c_str());
+                final_path = fallback + name;
+                fell_back = true;
+                report_message("Using default log: %s\n", display_path(final_path).c_str());
                 return true;
             }
         }
     }
     RunFailed = 1;
-    report_message("Could not write %s: %s\n", shown_name(final_path).c_str(), fs_error_text(error));
+    report_message("Could not write %s: %s\n", name.c_str(), fs_error_text(error));
     return false;
 }
 
@@ -112,24 +117,12 @@ static bool is_unfinished(const std::string& name, const std::string& final_name
            digits(dash + 1, rest.size() - tail);
 }
 
-void remove_unfinished_outputs() {
-    const std::string lists[] = {output_file_name("Have") + ".txt", output_file_name("Miss") + ".txt",
-                                 output_file_name("DupesG") + ".txt"};
-    const std::string state[] = {state_file_name()};
-    struct {
-        std::string folder;
-        const std::string* names;
-        size_t count;
-    } places[] = {{start_folder, lists, 3}, {program_folder, state, 1}};
-    for (const auto& place : places) {
-        std::vector<FolderEntry> entries;
-        if (!list_folder(place.folder, entries)) continue;
-        std::string folder = place.folder;
-        if (!folder.empty() && folder.back() != '\\') folder += '\\';
-        for (const FolderEntry& e : entries) {
-            if (e.is_folder || e.is_link || e.is_special) continue;
-            for (size_t k = 0; k < place.count; k++)
-                if (is_unfinished(e.name, place.names[k])) remove_file(folder + e.name);
-        }
+void remove_unfinished_outputs(const std::string& folder, const std::vector<std::string>& final_names) {
+    std::vector<FolderEntry> entries;
+    if (folder.empty() || !list_folder(folder, entries)) return;
+    for (const FolderEntry& e : entries) {
+        if (e.is_folder || e.is_link || e.is_special) continue;
+        for (const std::string& name : final_names)
+            if (is_unfinished(e.name, name)) remove_file(folder_with_separator(folder) + e.name);
     }
 }

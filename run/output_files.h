@@ -1,10 +1,11 @@
-// Files the program writes about the collection, by the rules of
-// open_output_file: lists and the state file written whole, and the failure
-// checks of the logs that are appended to.
+// Files the program writes about the collection: lists and records written
+// whole in a folder the caller names, and the failure checks of the logs
+// that are appended to.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Closes a file opened by open_output_file for appending; a failed write
 // is reported (once a run for each name) and counts as a failed run.
@@ -14,16 +15,20 @@ bool close_output_file(FILE* file, const char* name);
 bool output_file_ok(FILE* file, const char* name);
 
 // A file that is written whole (the lists and the state file): it is made
-// under a name of the run's own beside its final name, by the rules of
-// open_output_file, and put in place only once it is complete, so that a
-// failure anywhere leaves the earlier file as it was.
+// under a name of the run's own beside its final name and put in place only
+// once it is complete, so that a failure anywhere leaves the earlier file
+// as it was.
 struct OutputFile {
     FILE* file = nullptr;
     std::string final_path;  // where it goes
     std::string own_path;    // where it is written meanwhile
+    bool fell_back = false;  // it goes to the fallback folder, not its own
 
-    // False (after a message) when it can be made nowhere.
-    bool open(const char* name);
+    // Makes the file `name` (extension included) in `folder`. A list may
+    // fall back to the fallback folder when its folder takes nothing (with
+    // the notice "Using default log"). False (after a message) when it can
+    // be made nowhere.
+    bool open(const std::string& folder, const std::string& name, bool may_fall_back);
     // Puts the complete file in place. False, after a message naming the
     // file and the reason, when that failed; the run then counts as failed.
     bool commit();
@@ -32,8 +37,10 @@ struct OutputFile {
     ~OutputFile() { abandon(); }
 };
 
+// A folder's path with its separator at the end, ready for a name.
+std::string folder_with_separator(const std::string& folder);
 
-// Removes what a run stopped while writing a whole file left behind (its
-// own file "<name>.<number>-<number>.new" beside the list or state file).
-// Called only while the run holds the locks of both folders.
-void remove_unfinished_outputs();
+// Removes what a run stopped while writing a whole file left behind in a
+// folder (its own file "<name>.<number>-<number>.new" beside any of the
+// final names given). Called only while the run holds the folder's lock.
+void remove_unfinished_outputs(const std::string& folder, const std::vector<std::string>& final_names);

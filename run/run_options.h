@@ -33,6 +33,8 @@ struct RunOptions {
     int32_t forcexbox = 0;
     int32_t export_raw = 0;
     int32_t collect = 0;
+    int32_t preview = 0;     // show the moves of a filing run, change nothing
+    int32_t mode_undo = 0;   // take back the last filing run of the start folder
     int32_t mode_build = 0;          // build the catalogue file from the start folder's tree
     int32_t builtin_catalogue = 0;   // this run uses the built-in catalogue, not the catalogue file
     char section_tag[128] = "[PSID]";

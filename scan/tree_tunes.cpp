@@ -13,14 +13,13 @@
 
 namespace {
 
-// Files up to this size are read with one call, at the size the listing
-// gave; larger ones (no tune is) through a stream.
+// Files up to this size are read with one call, at the size the open file
+// gives; larger ones (no tune is) through a stream.
 constexpr uint64_t ReadAtOnceLimit = 64u << 20;
 
-// A regular file found by the walk: its relative path and listed size.
+// A regular file found by the walk: its relative path.
 struct FoundFile {
     std::string path;
-    uint64_t size;
 };
 
 struct Walk {
@@ -29,25 +28,26 @@ struct Walk {
 
     // Regular files below folder, relative paths appended to paths.
     bool collect(const std::string& folder, const std::string& relative, std::vector<FoundFile>& files) {
-        std::vector<FolderEntry> entries;
-        if (!list_folder(folder, entries)) {
+        FolderListing entries;
+        if (!list_folder_kinds(folder, entries)) {
             note_line(note, "cannot list %s\n", native_path(folder).c_str());
             return false;
         }
         bool ok = true;
-        for (const FolderEntry& e : entries) {
-            if (e.hidden) continue;
-            std::string rel = relative + e.name;
-            if (e.is_link) {
+        for (size_t i = 0; i < entries.size(); i++) {
+            if (entries.hidden(i)) continue;
+            std::string rel = relative + entries.name(i);
+            FolderListing::Kind kind = entries.kind(i);
+            if (kind == FolderListing::Link) {
                 note_line(note, "left out (symbolic link): %s\n", rel.c_str());
                 counts.not_tunes++;
-            } else if (e.is_special) {
+            } else if (kind == FolderListing::Special) {
                 note_line(note, "left out (not a regular file): %s\n", rel.c_str());
                 counts.not_tunes++;
-            } else if (e.is_folder) {
-                ok = collect(folder + "\\" + e.name, rel + "/", files) && ok;
+            } else if (kind == FolderListing::Folder) {
+                ok = collect(folder + "\\" + entries.name(i), rel + "/", files) && ok;
             } else {
-                files.push_back(FoundFile{rel, e.size});
+                files.push_back(FoundFile{rel});
             }
         }
         return ok;
@@ -66,15 +66,18 @@ bool read_file_stream(const std::string& path, std::string& bytes) {
     return ok;
 }
 
-// Reads the whole file. One byte more than listed is asked for: a file that
-// grew since it was listed is then read again to its end.
-bool read_whole_file(const std::string& path, uint64_t listed_size, std::string& bytes) {
-    if (listed_size >= ReadAtOnceLimit) return read_file_stream(path, bytes);
-    size_t want = static_cast<size_t>(listed_size) + 1;
-    bytes.resize(want);
-    long got = read_file_start(path, reinterpret_cast<unsigned char*>(&bytes[0]), want);
+// Reads the whole file, at the size the open file gives.
+bool read_whole_file(const std::string& path, std::string& bytes) {
+    OpenedFile file;
+    if (!open_read_file(path, &file)) return false;
+    if (file.size >= ReadAtOnceLimit) {
+        close_read_file(file);
+        return read_file_stream(path, bytes);
+    }
+    bytes.resize(static_cast<size_t>(file.size));
+    long got = bytes.empty() ? 0 : read_opened_file(file, reinterpret_cast<unsigned char*>(&bytes[0]), bytes.size());
+    close_read_file(file);
     if (got < 0) return false;
-    if (static_cast<size_t>(got) == want) return read_file_stream(path, bytes);
     bytes.resize(static_cast<size_t>(got));
     return true;
 }
@@ -101,7 +104,7 @@ bool collect_tree_tunes(const std::string& root_given, const std::vector<std::st
     std::string bytes;
     for (const FoundFile& file : files) {
         const std::string& path = file.path;
-        if (!read_whole_file(root + "\\" + program_path(path), file.size, bytes)) {
+        if (!read_whole_file(root + "\\" + program_path(path), bytes)) {
             note_line(note, "skipped (cannot read): %s\n", path.c_str());
             counts.not_tunes++;
             continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,95 +29,116 @@ static const char* const SecondPassMarker = "{Tidy}";
 
 static bool walks_subfolders() { return Options.list_dirs || Options.scan_dirs || Options.collect; }
 
-// The folder being walked, relative to the start folder ("." there), as it
-// is shown in the messages.
-static std::string WalkedFolder = ".";
-
-// Walks one sub-folder of the current folder, which is `path`. False when
-// the walk could not come back from it.
-static bool scan_subfolder(const std::string& path, const std::string& name) {
-    std::string back = get_current_folder();
-    // Without a current folder to return to (a path too long for the system
-    // to tell), the way back is the parent of the folder entered.
-    if (back.empty()) back = "..";
-    std::string sub = path + "\\" + name;
-    std::string shown = WalkedFolder + "\\" + name;
-    report_message("Scanning %s*%s", display_path(shown + "\\").c_str(), ExtensionList.c_str());
-    report_message("\n");
-    if (!set_current_folder(sub)) return set_current_folder(back);
-    if (has_noscan_marker()) {
-        report_message("Skipping %s (noscan file found)\n", display_path(shown).c_str());
-    } else {
-        std::string outer = WalkedFolder;
-        WalkedFolder = shown;
-        scan_folder(".");
-        WalkedFolder = outer;
-    }
-    return set_current_folder(back);
-}
-
 // A link is never read through nor moved, and a pipe, device or socket is
 // never opened (a pipe would never answer): a name the walk would have
 // looked at is passed over with a message, any other silently.
-static void pass_over(const FolderEntry& entry) {
-    const char* name = entry.name.c_str();
+static void pass_over(const char* name, FolderListing::Kind kind) {
     if (!has_extension(".zip", name) && !has_extension(".rar", name) && !has_extension(".gz", name) &&
         !has_extension(ExtensionList.c_str(), name))
         return;
     report_message("%s is %s, passed over\n", name,
-                   fs_error_text(entry.is_link ? FsError::Link : FsError::NotRegular));
+                   fs_error_text(kind == FolderListing::Link ? FsError::Link : FsError::NotRegular));
 }
 
-void scan_folder(const char* path) {
-    std::vector<FolderEntry> entries;
-    if (!list_folder(path, entries)) return;
-    for (const FolderEntry& entry : entries) {
-        const char* name = entry.name.c_str();
-        if (entry.is_folder) {
-            if (entry.hidden || !walks_subfolders()) continue;
-            // Lost on the way back: the rest of this listing would be looked
-            // for in the wrong folder.
-            if (!scan_subfolder(path, entry.name)) return;
-        } else {
-            if (second_pass && !strstr(name, SecondPassMarker)) continue;
-            if (entry.is_link || entry.is_special) {
-                pass_over(entry);
-                continue;
-            }
-            // A size beyond 32 bits is held as the largest 32-bit size, which
-            // the size gate refuses, rather than by its low bits.
-            uint32_t size = entry.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(entry.size);
-            dispatch_file(name, size);
-        }
-    }
-}
-
-static bool same_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
+static bool same_ignoring_case(const char* a, const std::string& b) {
+    size_t i = 0;
+    for (; a[i] && i < b.size(); i++)
         if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
+    return a[i] == 0 && i == b.size();
 }
 
 // The markers are found in any letter case: collections copied from systems
 // that ignore case carry them as written there. A marker must be a file of
 // its own: a link or a pipe of that name is passed over.
-bool has_noscan_marker() {
+static bool listing_has_noscan_marker(const FolderListing& listing) {
     std::string own_marker = std::string(NoscanMarkerStem) + ProgramName;
-    std::vector<FolderEntry> entries;
-    if (!list_folder(".", entries)) return false;
-    for (const FolderEntry& entry : entries) {
-        if (entry.is_folder) continue;
-        if (!same_ignoring_case(entry.name, NoscanFamilyMarker) && !same_ignoring_case(entry.name, own_marker))
-            continue;
-        if (!entry.is_link && !entry.is_special) return true;
-        report_message("%s is %s, passed over\n", entry.name.c_str(),
-                       fs_error_text(entry.is_link ? FsError::Link : FsError::NotRegular));
+    for (size_t i = 0; i < listing.size(); i++) {
+        FolderListing::Kind kind = listing.kind(i);
+        const char* name = listing.name(i);
+        if (kind == FolderListing::Folder) continue;
+        if (!same_ignoring_case(name, NoscanFamilyMarker) && !same_ignoring_case(name, own_marker)) continue;
+        if (kind == FolderListing::File) return true;
+        report_message("%s is %s, passed over\n", name,
+                       fs_error_text(kind == FolderListing::Link ? FsError::Link : FsError::NotRegular));
     }
     return false;
 }
 
-void dispatch_file(const char* name, uint32_t size) {
+bool has_noscan_marker() {
+    FolderListing listing;
+    return list_folder_kinds(".", listing) && listing_has_noscan_marker(listing);
+}
+
+namespace {
+
+// One folder of the walk: its listing, the next entry to look at, and the
+// way back to the folder above.
+struct WalkLevel {
+    FolderListing listing;
+    size_t next = 0;
+    size_t shown_length = 0;  // of the shown path, for this folder
+    FolderReturn back;
+};
+
+}  // namespace
+
+// Walks the current folder and, where the mode asks for it, its sub-folders,
+// depth first in listing order, without recursion: a level costs its
+// listing and a few numbers, and the folder being walked is shown by one
+// path (relative to the start folder) that grows and shrinks with the walk.
+void scan_folder(const char* path) {
+    std::vector<std::unique_ptr<WalkLevel>> levels;
+    std::string shown = ".";
+    levels.emplace_back(new WalkLevel);
+    if (!list_folder_kinds(path, levels.back()->listing)) return;
+    levels.back()->shown_length = shown.size();
+
+    while (!levels.empty()) {
+        WalkLevel& level = *levels.back();
+        if (level.next == level.listing.size()) {
+            bool top = levels.size() == 1;
+            FolderReturn back = level.back;
+            levels.pop_back();
+            if (top) break;
+            // Lost on the way back: the rest of the walk would be looked for
+            // in the wrong folder.
+            if (!leave_folder(back)) return;
+            shown.resize(levels.back()->shown_length);
+            continue;
+        }
+        size_t i = level.next++;
+        const char* name = level.listing.name(i);
+        FolderListing::Kind kind = level.listing.kind(i);
+        if (kind == FolderListing::Folder) {
+            if (level.listing.hidden(i) || !walks_subfolders()) continue;
+            size_t outer = shown.size();
+            shown += "\\";
+            shown += name;
+            report_message("Scanning %s*%s", display_path(shown + "\\").c_str(), ExtensionList.c_str());
+            report_message("\n");
+            std::unique_ptr<WalkLevel> sub(new WalkLevel);
+            if (!enter_folder(name, &sub->back, &sub->listing)) {
+                shown.resize(outer);
+                continue;
+            }
+            if (listing_has_noscan_marker(sub->listing)) {
+                report_message("Skipping %s (noscan file found)\n", display_path(shown).c_str());
+                sub->listing.clear();
+            }
+            sub->shown_length = shown.size();
+            levels.push_back(std::move(sub));
+            continue;
+        }
+        if (second_pass && !strstr(name, SecondPassMarker)) continue;
+        if (kind != FolderListing::File) {
+            pass_over(name, kind);
+            continue;
+        }
+        dispatch_file(name);
+    }
+}
+
+void dispatch_file(const char* name) {
     LaFormat format;
     const char* extension = nullptr;
     if (libarchive_only_name(name, &format, &extension))
@@ -128,22 +150,46 @@ void dispatch_file(const char* name, uint32_t size) {
     else if (has_extension(".gz", name))
         scan_gz_file(name);
     else
-        read_plain_file(name, size);
+        read_plain_file(name);
 }
 
-void read_plain_file(const char* name, uint32_t size) {
+// The size of a file that cannot be opened, as the folder knows it: a size
+// the gate refuses is said as such whether or not the file can be read.
+static bool refused_size_unopened(const char* name) {
+    uint64_t size = 0;
+    if (!file_size(name, &size) || (size >= MIN_IMAGE_SIZE && size <= MAX_IMAGE_SIZE)) return false;
+    identify_image(size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size), name);
+    return true;
+}
+
+void read_plain_file(const char* name) {
     if (!has_extension(ExtensionList.c_str(), name)) return;
-    // A size the gate refuses needs no reading: the refusal is given at once
-    // and a huge file never makes the buffer huge.
+    // Kind and size are taken from the open file, never from a look at the
+    // name before it: what is read is what was judged.
+    OpenedFile file;
+    if (!open_read_file(name, &file)) {
+        if (!refused_size_unopened(name)) report_message("Cannot open %s\n", name);
+        return;
+    }
+    // A size beyond 32 bits is held as the largest 32-bit size, which the
+    // size gate refuses, rather than by its low bits. A size the gate
+    // refuses needs no reading: the refusal is given at once and a huge
+    // file never makes the buffer huge.
+    uint32_t size = file.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(file.size);
     if (size < MIN_IMAGE_SIZE || size > MAX_IMAGE_SIZE) {
+        close_read_file(file);
         identify_image(size, name);
         return;
     }
     ensure_image_buffer(size);
-    if (!ImageBuffer.heap_block) return;  // no memory: this file is skipped
+    if (!ImageBuffer.heap_block) {  // no memory: this file is skipped
+        close_read_file(file);
+        return;
+    }
     // Only the bytes actually read are identified: a file that shrank since
-    // it was listed is never judged by what an earlier file left behind.
-    long got = read_file_start(name, ImageBuffer.heap_block, size);
+    // it was opened is never judged by what an earlier file left behind.
+    long got = read_opened_file(file, ImageBuffer.heap_block, size);
+    close_read_file(file);
     if (got < 0) {
         report_message("Cannot open %s\n", name);
         return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 void scan_folder(const char* path);
-void dispatch_file(const char* name, uint32_t size);
-void read_plain_file(const char* name, uint32_t size);
+// Kind and size are taken from the file once it is open.
+void dispatch_file(const char* name);
+void read_plain_file(const char* name);
 bool has_noscan_marker();

@@ -279,15 +279,19 @@ TEST_F(RarReaderTest, HugeClaimedSizes) {
 }
 
 TEST_F(RarReaderTest, UnpackVersions) {
-    RarTestMember v29 = stored("new.sid", "new");
-    v29.version = 29;
+    RarTestMember v36 = stored("new.sid", "new");
+    v36.version = 36;
     RarTestMember v20 = packed("old.sid", "old");
     RarTestMember v12 = stored("ancient.sid", "x");
     v12.version = 12;
-    const std::string path = file(rar_archive({v29, v20, v12}));
-    // A stored member is copied whatever version wrote it.
+    RarTestMember v29 = stored("stored29.sid", "stored");
+    v29.version = 29;
+    const std::string path = file(rar_archive({v36, v20, v12, v29}));
     auto e = extract(path, "new.sid");
-    EXPECT_EQ(e.bytes, "new");
+    EXPECT_EQ(e.ok, 0);
+    EXPECT_EQ(last_status_, ArchiveStatus::Unsupported);
+    EXPECT_FALSE(e.block);
+    EXPECT_EQ(extract(path, "stored29.sid").bytes, "stored");
     e = extract(path, "old.sid");
     EXPECT_EQ(e.bytes, "old");
     EXPECT_NE(last_status_, ArchiveStatus::Unsupported);
@@ -334,9 +338,9 @@ TEST_F(RarReaderTest, SolidArchiveDecodesEveryEarlierMember) {
     // is decoded, and it does not start from the state the walk would give.
     EXPECT_NE(extract(file(rar_archive(members), "plain.rar"), "3.sid").bytes, "first member third");
 
-    // A version 29 member in the run makes every later member fail.
+    // A member of a version no decoder reads makes every later member fail.
     std::vector<RarTestMember> with_new = members;
-    with_new[1].version = 29;
+    with_new[1].version = 36;
     const std::string path29 = file(rar_archive(with_new, 0x0008), "v29.rar");
     EXPECT_EQ(extract(path29, "1.sid").bytes, "first member ");
     EXPECT_EQ(extract(path29, "3.sid").ok, 0);
@@ -575,7 +579,7 @@ TEST_F(RarFixtureTest, UnpackVersionsInSolidAndPlainArchives) {
         a.solid = solid;
         a.add(rarw::lz("a.sid", text(3000, 40)));
         rarw::Member newer = rarw::lz("new.sid", text(3000, 41));
-        newer.unpack_version = 29;
+        newer.unpack_version = 36;
         a.add(newer);
         a.add(rarw::lz("c.sid", text(3000, 42)));
         const rarw::Built b = a.build();

@@ -47,18 +47,26 @@ TEST_F(CollectionState, StateFileCases) {
         {"in order", HEADER + be32(c1) + be32(c4) + be32(c9), 1, {1, 4, 9}},
         {"reverse order", HEADER + be32(c9) + be32(c7) + be32(c4) + be32(c1), 1, {1, 4, 7, 9}},
         {"unknown CRC skipped", HEADER + be32(c4) + be32(unknown) + be32(c1) + be32(c9), 1, {1, 4, 9}},
-        {"short tail ignored", HEADER + be32(c4) + std::string("\x01\x02", 2), 1, {4}},
         {"other high bytes of the system number", std::string("TIDY\x01\x02\x03\x1d", 8) + be32(c7), 1, {7}},
-        {"another system", std::string("TIDY\0\0\0\x1c", 8) + be32(c7), 0, {}},
-        {"wrong magic", std::string("TIDZ\0\0\0\x1d", 8) + be32(c7), 0, {}},
+        // Not read whole: every whole record still counts.
+        {"last record cut short", HEADER + be32(c4) + std::string("\x01\x02", 2), 0, {4}},
+        {"another system", std::string("TIDY\0\0\0\x1c", 8) + be32(c7) + be32(unknown), 0, {7}},
+        {"wrong magic", std::string("TIDZ\0\0\0\x1d", 8) + be32(c7), 0, {7}},
+        {"header written again by resumed runs", HEADER + be32(c1) + HEADER + be32(c4) + HEADER, 0, {1, 4}},
         {"empty", "", 0, {}},
         {"shorter than the magic", "TID", 0, {}},
         {"magic only", "TIDY", 0, {}},
         {"number cut short", std::string("TIDY\0\0", 6), 0, {}},
     };
     for (const auto& c : cases) {
+        clear_unknown_state_crcs();
         EXPECT_EQ(read_state_bytes(c.bytes), c.result) << c.what;
         EXPECT_EQ(held(), c.want) << c.what;
+        // Header bytes never count as tunes; a file without a header keeps
+        // no value the catalogue does not know.
+        std::vector<uint32_t> want_unknown;
+        if (std::string(c.what) == "unknown CRC skipped") want_unknown = {unknown};
+        EXPECT_EQ(unknown_state_crcs(), want_unknown) << c.what;
     }
 }
 
@@ -79,12 +87,16 @@ TEST_F(CollectionState, StartUpPrefersStateFileAndFallsBackToHaveList) {
     EXPECT_EQ(captured(), "Found TidyPSID.db, Ignoring PSIDHave\n");
     EXPECT_EQ(held(), std::set<int>({5}));
 
-    // A state file of another system counts as absent, silently.
-    write_file(prog + "/TidyPSID.db", std::string("TIDY\0\0\0\x1c", 8) + be32(CatalogueCrcs[5]));
+    // A damaged header: said, what it holds is kept, and the have-list is
+    // read as well. A run that holds no lock leaves the file as it is.
+    const std::string damaged = std::string("TIDY\0\0\0\x1c", 8) + be32(CatalogueCrcs[5]);
+    write_file(prog + "/TidyPSID.db", damaged);
     capture();
     load_collection_state();
-    EXPECT_EQ(captured(), "");
-    EXPECT_EQ(held(), std::set<int>({2}));
+    EXPECT_EQ(captured(), "" + prog + "/TidyPSID.db is damaged (its header is not a state file's): 1 tune read from it\n"
+                          "Reading PSIDHave as well\n");
+    EXPECT_EQ(held(), std::set<int>({2, 5}));
+    EXPECT_EQ(read_file(prog + "/TidyPSID.db"), damaged);
 
     // nodb: the state file is not even opened.
     write_file(prog + "/TidyPSID.db", HEADER + be32(CatalogueCrcs[5]));
@@ -153,4 +165,37 @@ TEST_F(CollectionState, HaveListCases) {
         fclose(f);
         EXPECT_EQ(held(), c.want) << c.what;
     }
+}
+
+TEST_F(CollectionState, AListInTheFallbackFolderIsReadOnlyByItsOwnStartFolder) {
+    // No state file, no list in the start folder: the fallback folder's
+    // list is taken only when it names this start folder.
+    auto list = [](const std::string& owner_line) {
+        return " You have 1 of ...\n" + owner_line + "\n" + std::string(catalogue_name(4)) + "\n";
+    };
+    struct {
+        const char* what;
+        std::string text;
+        std::set<int> want;
+        std::string note;
+    } cases[] = {
+        {"this start folder", list(" Start folder: " + dir + "\n"), {4}, "Using default log: " + fb + "/PSIDHave.txt\n"},
+        {"another start folder", list(" Start folder: /elsewhere\n"), {},
+         fb + "/PSIDHave.txt is the list of /elsewhere, not read\n"},
+        {"a folder inside this one", list(" Start folder: " + dir + "/sub\n"), {},
+         fb + "/PSIDHave.txt is the list of " + dir + "/sub, not read\n"},
+        {"no start folder named", list(""), {}, fb + "/PSIDHave.txt names no start folder, not read\n"},
+    };
+    for (const auto& c : cases) {
+        write_file(fb + "/PSIDHave.txt", c.text);
+        capture();
+        load_collection_state();
+        std::string out = captured();
+        EXPECT_EQ(held(), c.want) << c.what;
+        EXPECT_NE(out.find(c.note), std::string::npos) << c.what << out;
+    }
+    // A list in the start folder is read without a look at the fallback.
+    put("PSIDHave.txt", std::string(catalogue_name(6)) + "\n");
+    load_collection_state();
+    EXPECT_EQ(held(), std::set<int>({6}));
 }

@@ -195,7 +195,10 @@ TEST_F(Reports, FallbackFolderTakesTheListsOfAnUnwritableStartFolder) {
     write_have_reports();
     std::string out = captured();
     EXPECT_NE(out.find("Using default log: " + fb + "/PSIDHave.txt\n"), std::string::npos) << out;
-    EXPECT_EQ(read_file(fb + "/PSIDHave.txt"), " " + have_header(1) + n(1) + "\n");
+    // A list away from its folder names the folder it belongs to.
+    std::string header = have_header(1);
+    header.pop_back();
+    EXPECT_EQ(read_file(fb + "/PSIDHave.txt"), " " + header + " Start folder: " + dir + "\n\n" + n(1) + "\n");
     EXPECT_EQ(read_file(fb + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n");
     // The header line of this run's copies is printed once.
     EXPECT_EQ(out.find("Multiple copies"), out.rfind("Multiple copies"));

@@ -46,8 +46,11 @@ TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
         opt.as_nobody = true;
         std::string fallback = open_up(run, 0555, 0755);
         RunResult r = spawn_tidy(run, {mode}, opt);
-        ASSERT_EQ(r.status, 0) << mode << r.err;
+        // Nothing could be filed: said with the reason, and the run failed.
+        EXPECT_EQ(r.status, 1) << mode << r.err;
         EXPECT_EQ(run.files(), before) << mode;
+        EXPECT_FALSE(has(r.out, "already exists")) << mode << r.out;
+        EXPECT_TRUE(has(r.out, "permission denied")) << mode << r.out;
         EXPECT_TRUE(has(r.out, "Using default log: ")) << mode;
         // Every tune found is held, though none could be moved.
         EXPECT_EQ(read_file(fallback + "/PSIDHave.txt").substr(0, 12), " You have 2 ") << mode;
@@ -56,10 +59,10 @@ TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
     }
 }
 
-TEST(FilingFaults, ReadOnlyProgramFolderKeepsItsStateInThePerUserFolder) {
+TEST(FilingFaults, ReadOnlyPortableCopyReadsTheStateBesideItAndMergesBothOnceWritable) {
     if (windows_program()) GTEST_SKIP() << "needs an unprivileged user, which the Windows program under wine cannot be";
-    // A program in a folder the user cannot write is an installed one: the
-    // state file beside it is neither read nor touched.
+    // A portable copy whose folder became read-only: the state beside it is
+    // read, the new state goes to the per-user folder, and the run says so.
     ASSERT_GE(CatalogueSize, 4);
     TidyRun run;
     const std::string old = DB_HEADER + be32(catalogue_crc(2));
@@ -70,12 +73,23 @@ TEST(FilingFaults, ReadOnlyProgramFolderKeepsItsStateInThePerUserFolder) {
     std::string state = open_up(run, 0777, 0555);
     RunResult r = spawn_tidy(run, {"rename"}, opt);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, run.prog_dir + "/ cannot be written: TidyPSID.db is saved in " + state + "/\n")) << r.out;
     EXPECT_EQ(run.read_prog("TidyPSID.db"), old);
-    EXPECT_FALSE(run.prog_exists("TidyPSID.db.new"));
-    EXPECT_EQ(read_file(state + "/TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)));
-    EXPECT_EQ(run.read("PSIDHave.txt"), " You have 1 of " + std::to_string(CatalogueSize) +
-                                            " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n");
+    EXPECT_EQ(read_file(state + "/TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(2)));
+    EXPECT_EQ(run.read("PSIDHave.txt").substr(0, 12), " You have 2 ");
     EXPECT_EQ(run.read("PSIDRen/" + target_of(0, {})), tune(0, 1));
+
+    // Writable again: both are read, nothing saved meanwhile is forgotten.
+    chmod(run.prog_dir.c_str(), 0755);
+    run.write("b.sid", tune(1, 2));
+    chmod((run.work_dir + "/b.sid").c_str(), 0666);
+    RunResult again = spawn_tidy(run, {"rename"}, opt);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(has(again.out, "Also read " + state + "/TidyPSID.db: merged\n")) << again.out;
+    EXPECT_FALSE(has(again.out, "cannot be written")) << again.out;
+    EXPECT_EQ(run.read_prog("TidyPSID.db"),
+              DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(1)) + be32(catalogue_crc(2)));
+    EXPECT_EQ(run.read("PSIDHave.txt").substr(0, 12), " You have 3 ");
 }
 
 TEST(FilingFaults, UnwritableStateFolderKeepsTheOldStateFileAndTheNextRunReadsTheNewerHaveList) {
@@ -112,38 +126,70 @@ TEST(FilingFaults, UnwritableStateFolderKeepsTheOldStateFileAndTheNextRunReadsTh
     EXPECT_EQ(run.read("PSIDHave.txt"), have);
 }
 
-TEST(FilingFaults, DamagedOrForeignStateFiles) {
-    ASSERT_GE(CatalogueSize, 8);
+TEST(FilingFaults, DamagedRecordsAreKeptAsideAndEveryTuneReadFromThemIsKept) {
+    ASSERT_GE(CatalogueSize, 12);
     const std::string have_list = " You have 2 of ...\n\n" + n(3) + "\n" + n(6) + "\r\n";
+    const std::string old_journal_header = DB_HEADER;  // written again by each resumed run of old
     struct {
         const char* what;
-        std::string db;
-        std::string want_note;
+        const char* file;
+        std::string bytes;
+        std::string fault;           // empty: read whole, nothing said
         std::vector<int> want_held;  // besides the tune found in the run (entry 0)
         std::string want_kept = "";  // CRCs the catalogue does not know, kept after the others
     } cases[] = {
-        {"empty", "", "", {3, 6}},
-        {"short", "TID", "", {3, 6}},
-        {"another system", std::string("TIDY\0\0\0\x1c", 8) + be32(catalogue_crc(5)), "", {3, 6}},
-        {"out of order and unknown", DB_HEADER + be32(catalogue_crc(7)) + be32(unknown_crc(9)) + be32(catalogue_crc(4)),
-         "Found TidyPSID.db, Ignoring PSIDHave\n", {4, 7}, be32(unknown_crc(9))},
-        {"header only", DB_HEADER, "Found TidyPSID.db, Ignoring PSIDHave\n", {}},
+        {"state: empty", "TidyPSID.db", "", "it is empty", {3, 6}},
+        {"state: short", "TidyPSID.db", "TID", "its header is not a state file's", {3, 6}},
+        {"state: a flipped byte in the header", "TidyPSID.db",
+         std::string("TIDY\0\0\0\x1c", 8) + be32(catalogue_crc(5)) + be32(unknown_crc(4)),
+         "its header is not a state file's", {3, 5, 6}},
+        {"state: last record cut short", "TidyPSID.db", DB_HEADER + be32(catalogue_crc(7)) + std::string("\x12\x34", 2),
+         "its last record is cut short", {3, 6, 7}},
+        {"state: out of order and unknown", "TidyPSID.db",
+         DB_HEADER + be32(catalogue_crc(7)) + be32(unknown_crc(9)) + be32(catalogue_crc(4)), "", {4, 7},
+         be32(unknown_crc(9))},
+        {"state: header only", "TidyPSID.db", DB_HEADER, "", {}},
+        {"journal: headers of resumed runs", "TidyPSID.db.log",
+         DB_HEADER + be32(catalogue_crc(8)) + old_journal_header + be32(catalogue_crc(9)) + old_journal_header,
+         "it holds 2 more headers", {3, 6, 8, 9}},
+        {"journal: last record cut short", "TidyPSID.db.log", DB_HEADER + be32(catalogue_crc(10)) + "\x01",
+         "its last record is cut short", {3, 6, 10}},
+        {"journal: no header", "TidyPSID.db.log", "garbage!" + be32(catalogue_crc(11)),
+         "its header is not a state file's", {3, 6, 11}},
     };
-    for (const auto& c : cases) {
-        TidyRun run;
-        run.write_prog("TidyPSID.db", c.db);
-        run.write("PSIDHave.txt", have_list);
-        run.write("a.sid", tune(0, 1));
-        RunResult r = run.run({"list"});
-        if (!c.want_note.empty()) {
-            EXPECT_TRUE(has(r.out, c.want_note)) << c.what;
+    for (bool installed : {false, true}) {
+        if (installed && windows_program()) continue;  // the Windows program keeps its state beside itself
+        for (const auto& c : cases) {
+            std::string what = std::string(c.what) + (installed ? ", installed" : ", portable");
+            TidyRun run;
+            std::string folder = records_folder(run, installed);
+            write_file(folder + "/" + c.file, c.bytes);
+            run.write("PSIDHave.txt", have_list);
+            run.write("a.sid", tune(0, 1));
+            // A run that saves no state first: what it read is kept all the same.
+            RunResult scan = run.run({"scan"});
+            EXPECT_EQ(scan.status, 0) << what;
+            std::string path = folder + "/" + c.file;
+            if (!c.fault.empty()) {
+                EXPECT_TRUE(has(scan.out + scan.err, run.shown(path) + " is damaged (" + c.fault + "): kept as " +
+                                                         run.shown(path) + ".damaged-1, "))
+                    << what << scan.out;
+                EXPECT_EQ(read_file(path + ".damaged-1"), c.bytes) << what;
+            } else {
+                EXPECT_FALSE(has(scan.out + scan.err, "damaged")) << what;
+            }
+            RunResult list = run.run({"list"});
+            EXPECT_EQ(list.status, 0) << what;
+            std::string want = DB_HEADER + be32(catalogue_crc(0));
+            std::vector<int> held = c.want_held;
+            std::sort(held.begin(), held.end());
+            for (int e : held) want += be32(catalogue_crc(e));
+            want += c.want_kept;
+            EXPECT_EQ(read_file(folder + "/TidyPSID.db"), want) << what;  // rewritten whole
+            EXPECT_FALSE(fs::exists(folder + "/TidyPSID.db.log")) << what;
+            // The damaged file is said once: the next run finds clean records.
+            EXPECT_FALSE(has(list.out + list.err, "damaged")) << what;
         }
-        std::string want = DB_HEADER + be32(catalogue_crc(0));
-        std::vector<int> held = c.want_held;
-        std::sort(held.begin(), held.end());
-        for (int e : held) want += be32(catalogue_crc(e));
-        want += c.want_kept;
-        EXPECT_EQ(run.read_prog("TidyPSID.db"), want) << c.what;  // rewritten whole
     }
 }
 

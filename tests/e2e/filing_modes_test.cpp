@@ -86,6 +86,45 @@ TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
     EXPECT_EQ(run.read("PSIDDupes/" + n(3) + ".sid"), tune(3, 5));
 }
 
+TEST_F(FilingModes, ATuneFoundAgainWhereItWasFoundIsOneCopy) {
+    for (bool installed : {false, true}) {
+        if (installed && windows_program()) continue;  // the Windows program keeps its state beside itself
+        for (const char* mode : {"list", "listd", "scand"}) {
+            std::string what = std::string(mode) + (installed ? ", installed" : ", portable");
+            TidyRun run;
+            records_folder(run, installed);
+            run.write("a.sid", tune(0, 1));
+            run.write("sub/b.sid", tune(1, 2));
+            run.write("twice1.sid", tune(2, 3));
+            run.write("sub/twice2.sid", tune(2, 4));
+            bool deep = mode != std::string("list");
+            for (int k = 0; k < 2; k++) {
+                RunResult r = run.run({mode});
+                ASSERT_EQ(r.status, 0) << what;
+                // Only the tune held in two files is said, each run the same.
+                EXPECT_EQ(has(r.out, n(0) + " [") || has(r.out, n(1) + " ["), false) << what << " run " << k << r.out;
+                if (mode == std::string("scand")) continue;
+                EXPECT_EQ(run.read("PSIDDupesG.txt"), deep ? n(2) + " [2 copies]\n" : "") << what << " run " << k;
+                EXPECT_EQ(has(r.out, "1 duplicates in total"), deep) << what << " run " << k << r.out;
+            }
+        }
+    }
+    // A file here and a copy recorded in another folder are two copies, as
+    // long as that copy is on the disk.
+    TidyRun run;
+    run.write("x/t.sid", tune(3, 5));
+    run.write("y/t.sid", tune(3, 6));
+    ASSERT_EQ(run.run({"listd"}, "", 120, "x").status, 0);
+    for (int k = 0; k < 2; k++) {
+        RunResult r = run.run({"listd"}, "", 120, "y");
+        EXPECT_EQ(run.read("y/PSIDDupesG.txt"), n(3) + " [2 copies]\n") << "run " << k << r.out;
+        EXPECT_FALSE(has(r.out, "Multiple copies")) << r.out;
+    }
+    std::filesystem::remove(run.work_dir + "/x/t.sid");
+    RunResult r = run.run({"listd"}, "", 120, "y");
+    EXPECT_FALSE(has(r.out, "duplicates in total")) << r.out;
+}
+
 TEST_F(FilingModes, MoveKeepsNamesInsideRenFolder) {
     TidyRun run;
     run.write("My Tune.Sid", tune(0, 1));
@@ -256,7 +295,7 @@ TEST_F(FilingModes, NameOptionsShapeTheTargetName) {
         std::string label = words[0] + (words.size() > 1 ? " " + words[1] : "");
         EXPECT_EQ(after["PSIDRen/" + target_of(9, words)], tune(9, 1)) << label;
         EXPECT_EQ(after["PSIDRen/" + target_of(10, words, "")], tune(10, 2)) << label;  // no dot: no extension
-        EXPECT_EQ(after.size(), 4u) << label;  // the two tunes, PSIDHave and PSIDMiss
+        EXPECT_EQ(after.size(), 5u) << label;  // the two tunes, PSIDHave, PSIDMiss and the journal
     }
 }
 
@@ -267,20 +306,25 @@ TEST_F(FilingModes, CollectMovesOnlyIntoAnExistingTempFolderBesideTheProgram) {
     run.write("text.sid", not_a_tune(3));
     auto before = run.files();
     RunResult r = run.run({"moveit"});
-    // No temp folder: every try fails, nothing moves, nothing is made. (The
-    // collect mode is a scan: it writes the scan log.)
+    // No temp folder: said once, nothing moves, nothing is made, the run
+    // fails. (The collect mode is a scan: it writes the scan log.)
     auto after = run.files();
     after.erase("PSIDScan.txt");
     EXPECT_EQ(after, before);
     EXPECT_FALSE(std::filesystem::exists(run.prog_dir + "/temp"));
-    EXPECT_TRUE(has(r.out, "Moving [a.sid] to [" + run.shown(run.prog_dir + "/temp/_________a.sid") + "]\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, "Cannot move anything to " + run.shown(run.prog_dir + "/temp/") +
+                               ": there is no such folder, nothing moved\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "Moving ["));
     EXPECT_FALSE(run.exists("PSIDHave.txt"));
 
     std::filesystem::create_directories(run.prog_dir + "/temp");
     r = run.run({"moveit"});
     EXPECT_EQ(read_file(run.prog_dir + "/temp/a.sid"), before["a.sid"]);
     EXPECT_EQ(read_file(run.prog_dir + "/temp/_a.sid"), before["sub/a.sid"]);
+    EXPECT_EQ(r.status, 0);
     after = run.files();
     after.erase("PSIDScan.txt");
+    after.erase("PSIDJournal.txt");
     EXPECT_EQ(after, (std::map<std::string, std::string>{{"text.sid", before["text.sid"]}}));
 }

@@ -62,7 +62,7 @@ inline std::string target_of(int entry, const std::vector<std::string>& words, c
 inline bool is_output_file(const std::string& rel) {
     static const std::set<std::string> names = {"PSIDHave.txt", "PSIDMiss.txt", "PSIDDupesG.txt", "PSIDDupesL.txt",
                                                 "PSIDLog.txt",  "PSIDScan.txt", "PSIDMsgs.txt",   "Tidy_ZIP.txt",
-                                                "Tidy_RAR.txt"};
+                                                "Tidy_RAR.txt", "PSIDJournal.txt"};
     return names.count(rel) != 0;
 }
 
@@ -112,6 +112,16 @@ inline std::string be32(uint32_t v) {
 // The state file's 8-byte header.
 inline const std::string DB_HEADER = std::string("TIDY") + std::string("\0\0\0\x1d", 4);
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Where a run keeps its records: beside a portable copy, or, installed
+// (staged by the installed configuration that lies beside an installed
+// program), in the per-user folder.
+inline std::string records_folder(TidyRun& run, bool installed) {
+    if (!installed) return run.prog_dir;
+    write_file(run.root + "/etc/TidyPSID/TidyInfo.cfg", "[PSID]\nEXT=.sid\n");
+    std::filesystem::create_directories(run.state_dir());
+    return run.state_dir();
+}
 
 // The runs of these tests: TidyRun::run with the extras of RunSetup.
 using SpawnOptions = RunSetup;

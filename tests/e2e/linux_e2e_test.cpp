@@ -139,6 +139,53 @@ TEST(LinuxE2e, APlantedListInASharedFolderIsNeverRead) {
     EXPECT_EQ(read_file(shared + "/PSIDHave.txt"), " You have 1 of ...\n\n" + n(3) + "\n");
 }
 
+TEST(LinuxE2e, AListAnotherCollectionLeftInTheFallbackFolderIsNotAdopted) {
+    // A fresh copy (no state file) in a folder of one tune: the per-user
+    // folder holds a list of three, written for another start folder, or
+    // by an older program that named none.
+    ASSERT_GE(CatalogueSize, 5);
+    const std::string names = n(2) + "\n" + n(3) + "\n" + n(4) + "\n";
+    struct {
+        const char* what;
+        std::string header;
+    } cases[] = {
+        {"another folder's", " You have 3 of ...\n Start folder: /elsewhere/C64Music\n\n"},
+        {"naming no folder", " You have 3 of ...\n\n"},
+    };
+    for (bool installed : {false, true}) {
+        for (const auto& c : cases) {
+            std::string what = std::string(c.what) + (installed ? ", installed" : ", portable");
+            TidyRun run;
+            records_folder(run, installed);
+            write_file(run.state_dir() + "/PSIDHave.txt", c.header + names);
+            run.write("a.sid", tune(0, 1));
+            RunResult r = run.run({"list"});
+            EXPECT_EQ(r.status, 0) << what << r.out;
+            EXPECT_NE(r.out.find("You have 1 of "), std::string::npos) << what << r.out;
+            // Said, on either stream.
+            EXPECT_NE((r.out + r.err).find(run.state_dir() + "/PSIDHave.txt "), std::string::npos) << what << r.out;
+            EXPECT_EQ(run.read("PSIDHave.txt").substr(0, 12), " You have 1 ") << what;
+            EXPECT_EQ(read_file(run.state_dir() + "/PSIDHave.txt"), c.header + names) << what;
+        }
+    }
+    // The list a start folder that cannot be written left there is its
+    // own: the next run in that folder reads it back.
+    TidyRun run;
+    run.write("a.sid", tune(0, 1));
+    run.write("b.sid", tune(1, 2));
+    if (!lock_folder(run.work_dir)) GTEST_SKIP() << "cannot make a folder read-only here";
+    RunResult first = run.run({"list", "nodb"});
+    unlock_folder(run.work_dir);
+    fs::remove(run.work_dir + "/b.sid");
+    ASSERT_TRUE(lock_folder(run.work_dir));
+    RunResult again = run.run({"list", "nodb"});
+    unlock_folder(run.work_dir);
+    EXPECT_NE(first.out.find("You have 2 of "), std::string::npos) << first.out;
+    EXPECT_NE(again.out.find("Using default log: " + run.state_dir() + "/PSIDHave.txt\n"), std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find("You have 2 of "), std::string::npos) << again.out;
+}
+
 TEST(LinuxE2e, AProgramInAFolderItCannotWriteKeepsItsFilesInThePerUserFolders) {
     // Run as an unprivileged user from a program folder of root's: an
     // installed program. State below XDG_STATE_HOME (else HOME), the

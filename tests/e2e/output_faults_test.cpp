@@ -298,6 +298,78 @@ TEST(OutputFaults, TunesFiledBeforeAKillAreRememberedByTheNextRun) {
     }
 }
 
+TEST(OutputFaults, ResumedRunsKeepOneHeaderInTheRecordAndNoPhantomTunes) {
+    // Three runs killed part way one after the other, each resuming the
+    // record the last one left: one header, then the tunes, nothing else.
+    const int c = std::min(CatalogueSize, 1200);
+    ASSERT_GE(c, 600);
+    TidyRun run;
+    for (int i = 0; i < c; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "f%05d.sid", i);
+        run.write(name, tune(i, i));
+    }
+    for (int k = 0; k < 3; k++) {
+        SpawnOptions stop;
+        stop.kill_after_bytes = 8192;
+        RunResult killed = spawn_tidy(run, {"rename", "changes"}, stop);
+        ASSERT_EQ(killed.status, -1) << "run " << k << " was not stopped part way";
+    }
+    std::string record = run.read_prog("TidyPSID.db.log");
+    ASSERT_GT(record.size(), DB_HEADER.size());
+    EXPECT_EQ(record.substr(0, 8), DB_HEADER);
+    EXPECT_EQ(record.size() % 4, 0u);
+    for (size_t at = 8; at + 8 <= record.size(); at += 4) EXPECT_NE(record.substr(at, 8), DB_HEADER) << "at " << at;
+    // The records are as many as the tunes filed so far.
+    EXPECT_EQ((record.size() - 8) / 4, static_cast<size_t>(count_paths(run.files(), "PSIDRen/")));
+
+    RunResult again = spawn_tidy(run, {"list"});
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_FALSE(has(again.out, "damaged")) << again.out;
+    std::set<int> all;
+    for (int i = 0; i < c; i++) all.insert(i);
+    EXPECT_EQ(state_entries(run.read_prog("TidyPSID.db")), all);
+    // No value of a header is kept as a tune the catalogue does not know.
+    EXPECT_EQ(run.read_prog("TidyPSID.db").size(), 8 + 4 * static_cast<size_t>(c));
+}
+
+TEST(OutputFaults, LeftoversOfKilledRunsAreRemovedWhereverTheyAre) {
+    for (bool installed : {false, true}) {
+        if (installed && windows_program()) continue;  // the Windows program keeps its state beside itself
+        const char* what = installed ? "installed" : "portable";
+        TidyRun run;
+        std::string folder = records_folder(run, installed);
+        run.write("a.sid", tune(0, 1));
+        const char* gone_here[] = {"PSIDHave.txt.4321-0.new", "PSIDMiss.txt.4321-1.new", "PSIDDupesG.txt.9-9.new"};
+        const char* gone_there[] = {"TidyPSID.db.4321-2.new", "TidyPSID.db.log.4321-3.new",
+                                    "TidyPSID.db.places.4321-4.new", "PSIDHave.txt.4321-5.new"};
+        for (const char* name : gone_here) run.write(name, "unfinished");
+        for (const char* name : gone_there) write_file(folder + "/" + name, "unfinished");
+        // Files of the user's that only look like leftovers.
+        run.write("PSIDHave.txt.mine.new", "the user's");
+        write_file(folder + "/TidyPSID.db.1-2.new.txt", "the user's");
+        RunResult r = run.run({"scan"});
+        ASSERT_EQ(r.status, 0) << what << r.out;
+        for (const char* name : gone_here) EXPECT_FALSE(run.exists(name)) << what << " " << name;
+        for (const char* name : gone_there) EXPECT_FALSE(fs::exists(folder + "/" + name)) << what << " " << name;
+        EXPECT_EQ(run.read("PSIDHave.txt.mine.new"), "the user's") << what;
+        EXPECT_EQ(read_file(folder + "/TidyPSID.db.1-2.new.txt"), "the user's") << what;
+    }
+}
+
+TEST(OutputFaults, APortableCopyLeavesTheHomeFolderAlone) {
+    if (windows_program()) GTEST_SKIP() << "the Windows program has no per-user folder of its own in the home folder";
+    const std::vector<std::string> words[] = {{"scan"}, {"scand"}, {"list"}, {"listd"}, {"rename"},
+                                              {"mess_crcs"}, {"audit"}, {"version"}};
+    for (const auto& w : words) {
+        TidyRun run;
+        run.write("a.sid", tune(0, 1));
+        RunResult r = run.run(w);
+        EXPECT_FALSE(r.timed_out) << w[0];
+        EXPECT_FALSE(fs::exists(run.home_dir + "/.local")) << w[0] << r.out;
+    }
+}
+
 TEST(OutputFaults, ASecondRunStopsBeforeItTouchesAnything) {
     if (windows_program())
         GTEST_SKIP() << "the Windows program's lock is a named mutex, which a test on this side cannot hold "

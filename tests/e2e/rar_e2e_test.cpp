@@ -95,16 +95,14 @@ TEST(RarE2E, NewerMembersAreReportedInOrderAndLogged) {
     short_member.unpacked_size = 2000;
     t.write("w.rar", rar_of({short_member}));
     RunResult r = t.run({"scan"});
-    if (program_reads_through_libarchive()) {  // which refuses the forged member
-        EXPECT_TRUE(contains(r.out, "Damaged member new.sid in v29.rar (")) << r.out;
-    } else {
-        EXPECT_TRUE(contains(r.out, "Unsupported member new.sid in v29.rar (")) << r.out;
-    }
+    // Our version 29 decoder refuses the forged member (version 2.0 data
+    // under a 2.9 header): one message naming it.
+    EXPECT_TRUE(contains(r.out, "Damaged member new.sid in v29.rar (")) << r.out;
     // A member shorter than listed is damaged: one message, never identified.
     EXPECT_TRUE(contains(r.out, "Damaged member short.sid in w.rar (Checking data: 1024 bytes unpacked, 2000 listed) ... skipping\n"))
         << r.out;
     EXPECT_FALSE(contains(r.out, crc_text(unknown_crc(5)))) << r.out;
-    EXPECT_EQ(t.read("Tidy_RAR.txt"), "unrar: error unpacking w.rar\n");
+    EXPECT_EQ(t.read("Tidy_RAR.txt"), "unrar: error unpacking v29.rar\nunrar: error unpacking w.rar\n");
 }
 
 TEST(RarE2E, QuietDropsTheRarMissingMessageEvenFromTheMessageLog) {

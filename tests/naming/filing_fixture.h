@@ -12,7 +12,9 @@
 
 #include "catalogue/catalogue.h"
 #include "config/sort_config.h"
+#include "naming/move_journal.h"
 #include "naming/rename.h"
+#include "naming/sort_folders.h"
 #include "platform/platform.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
@@ -47,11 +49,14 @@ protected:
         program_folder = program_path(prog) + "\\";
         FoldersPrepared = false;
         forget_numbered_names();
+        forget_checked_folders();
+        close_journal();
         reset_sort_config();
         init_catalogue();
     }
 
     void TearDown() override {
+        close_journal();
         if (capturing) ::testing::internal::GetCapturedStdout();
         set_current_folder(saved_cwd);
         if (had_state)
@@ -80,7 +85,8 @@ protected:
         std::map<std::string, std::string> out;
         for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
             std::string rel = std::filesystem::relative(e.path(), dir).string();
-            if (e.is_regular_file() && rel.rfind("prog/", 0) != 0 && rel.rfind("state/", 0) != 0) out[rel] = read_file(e.path().string());
+            if (e.is_regular_file() && rel.rfind("prog/", 0) != 0 && rel.rfind("state/", 0) != 0 &&
+                rel != "PSIDJournal.txt") out[rel] = read_file(e.path().string());
         }
         return out;
     }

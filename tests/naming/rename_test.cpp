@@ -1,6 +1,8 @@
 // Filing of identified tunes, driven directly in a temporary start folder.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 
 #include "naming/filing_fixture.h"
@@ -161,16 +163,62 @@ TEST_F(RenameImage, InplaceParkingTakenGoesToDupes) {
     EXPECT_EQ(files().size(), 3u);
 }
 
-TEST_F(RenameImage, FileInTheWayOfRenFolderLosesNothing) {
-    Options.mode_rename = 1;
-    put("PSIDRen", "a file, not a folder");
-    put("a.sid", "a");
-    capture();
-    EXPECT_EQ(rename_image(crc_of(0).c_str(), "a.sid"), 1);
-    captured();
-    EXPECT_EQ(get("a.sid"), "a");
-    EXPECT_EQ(get("PSIDRen"), "a file, not a folder");
-    EXPECT_EQ(HaveCounts[0], 1);
+TEST_F(RenameImage, FileOrLinkInTheWayOfAnOutputFolderIsRefusedOnce) {
+    std::filesystem::create_directories(dir + "/elsewhere");
+    const std::string elsewhere = dir + "/elsewhere";
+    struct {
+        const char* what;
+        std::function<void()> stage;
+        const char* refused;  // the folder named in the message
+        const char* kind;
+        bool dirs = false;
+    } cases[] = {
+        {"PSIDRen a file", [&] { put("PSIDRen", "a file, not a folder"); }, "PSIDRen", "not a folder"},
+        {"PSIDRen a link", [&] { std::filesystem::create_directory_symlink(elsewhere, dir + "/PSIDRen"); }, "PSIDRen",
+         "a symbolic link"},
+        {"PSIDDupes a link",
+         [&] {
+             std::filesystem::create_directory_symlink(elsewhere, dir + "/PSIDDupes");
+             put("PSIDRen/" + name_of(0) + ".sid", "taken");
+         },
+         "PSIDDupes", "a symbolic link"},
+        {"sort folder level a link",
+         [&] {
+             std::filesystem::create_directories(dir + "/PSIDRen");
+             std::filesystem::create_directory_symlink(elsewhere, dir + "/PSIDRen/A");
+             set_rule(0, "*", "A\\B\\");
+         },
+         "PSIDRen/A", "a symbolic link", true},
+    };
+    for (auto& c : cases) {
+        reset_run_state();
+        start_folder = program_path(dir);
+        program_folder = program_path(prog) + "\\";
+        FoldersPrepared = false;
+        forget_checked_folders();
+        close_journal();
+        Options.mode_rename = 1;
+        Options.dirs = c.dirs;
+        c.stage();
+        put("a.sid", "a");
+        put("b.sid", "b");
+        capture();
+        rename_image(crc_of(0).c_str(), "a.sid");
+        rename_image(crc_of(0).c_str(), "b.sid");
+        std::string out = captured();
+        EXPECT_EQ(get("a.sid"), "a") << c.what;
+        EXPECT_EQ(get("b.sid"), "b") << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << c.what;
+        const std::string message = std::string("Cannot use '") + c.refused + "': it is " + c.kind;
+        EXPECT_EQ(out.find(message), out.rfind(message)) << c.what << ": said once\n" << out;
+        EXPECT_NE(out.find(message), std::string::npos) << c.what << "\n" << out;
+        EXPECT_EQ(RunFailed, 1) << c.what;
+        EXPECT_EQ(HaveCounts[0], 2) << c.what;  // held all the same
+        std::filesystem::remove_all(dir + "/PSIDRen");
+        std::filesystem::remove_all(dir + "/PSIDDupes");
+        reset_sort_config();
+        init_catalogue();
+    }
 }
 
 TEST_F(RenameImage, OverlongSortFolderIsNotMadeAndItsTunesStay) {
@@ -186,7 +234,8 @@ TEST_F(RenameImage, OverlongSortFolderIsNotMadeAndItsTunesStay) {
     std::string out = captured();
     EXPECT_NE(out.find("Folder name too long, not created: '" + f120 + "/"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir + "/PSIDRen/" + f120 + "/" + std::string(70, 'g')));
-    EXPECT_EQ(get("a.sid"), "a");  // its folder is missing: the move fails, the file stays
+    EXPECT_EQ(get("a.sid"), "a");  // its folder is missing: the file stays, the run fails
+    EXPECT_EQ(RunFailed, 1);
     std::string stem = name_of(1);
     EXPECT_EQ(get("PSIDRen/" + f120 + "/" + std::string(69, 'g') + "/" + stem + ".sid"), "b");
     EXPECT_EQ(HaveCounts[0], 1);
@@ -215,13 +264,19 @@ TEST_F(RenameImage, CollectModeMovesIntoProgramTempFolderOnly) {
     capture();
     EXPECT_EQ(rename_image(crc_text(unknown_crc(2)).c_str(), "a.sid"), 1);
     std::string out = captured();
-    EXPECT_EQ(get("a.sid"), "a");  // no temp folder: ten tries, the file stays
+    put("b.sid", "b");
+    capture();
+    rename_image(crc_text(unknown_crc(2)).c_str(), "b.sid");
+    out += captured();
+    // No temp folder: said once, nothing tried, the files stay.
+    EXPECT_EQ(get("a.sid"), "a");
+    EXPECT_EQ(get("b.sid"), "b");
     EXPECT_FALSE(std::filesystem::exists(prog + "/temp"));
-    std::string want = "Moving [a.sid] to [" + prog + "/temp/a.sid]\n";
-    EXPECT_EQ(out.find(want), 0u);
-    EXPECT_NE(out.find("Moving [a.sid] to [" + prog + "/temp/_________a.sid]\n"), std::string::npos);
+    EXPECT_EQ(out, "Cannot move anything to " + prog + "/temp/: there is no such folder, nothing moved\n");
+    EXPECT_EQ(RunFailed, 1);
 
     std::filesystem::create_directories(prog + "/temp");
+    FoldersPrepared = false;  // a new run
     write_file(prog + "/temp/a.sid", "taken");
     write_file(prog + "/temp/_a.sid", "taken");
     capture();

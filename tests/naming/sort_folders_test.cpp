@@ -1,6 +1,9 @@
 // The folder tree of the sorting rules under PSIDRen.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 
 #include "naming/filing_fixture.h"
@@ -24,7 +27,7 @@ TEST_F(SortFolders, CreateFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/New"));
     capture();
     EXPECT_FALSE(create_folder("missing\\deeper"));
-    EXPECT_EQ(captured(), "Error creating dir: 'missing/deeper'\n");
+    EXPECT_EQ(captured(), "Error creating dir: 'missing/deeper': " + std::string(strerror(ENOENT)) + "\n");
 }
 
 TEST_F(SortFolders, NoRulesMakesOnlyRenFolder) {
@@ -77,7 +80,7 @@ TEST_F(SortFolders, FirstFailureStopsTheWork) {
     capture();
     EXPECT_EQ(make_sort_folders(), 0);
     std::string out = captured();
-    EXPECT_NE(out.find("Error creating dir: 'PSIDRen/A/B'\n"), std::string::npos);
+    EXPECT_NE(out.find("Cannot use 'PSIDRen/A': it is not a folder, nothing is moved into it\n"), std::string::npos);
     EXPECT_FALSE(exists("PSIDRen/C"));
     EXPECT_EQ(get("PSIDRen/A"), "a file where a folder should be");
 }

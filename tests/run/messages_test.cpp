@@ -67,8 +67,9 @@ TEST_F(MessagesTest, NamesFoldersAndExtensions) {
         {"PSIDHave", root + "/start/PSIDHave.txt"},
         {"notes.txt", root + "/start/notes.txt"},
         {"a.txt.b", root + "/start/a.txt.b"},
-        {"TidyPSID.db", root + "/prog/TidyPSID.db"},
-        {"x.dbz", root + "/prog/x.dbz"},
+        // The records are opened in their own folder by their own module:
+        // no name sends a file elsewhere.
+        {"TidyPSID.db", root + "/start/TidyPSID.db.txt"},
     };
     for (const auto& c : cases) {
         FILE* f = open_output_file(c.name, "w");
@@ -77,9 +78,6 @@ TEST_F(MessagesTest, NamesFoldersAndExtensions) {
         fclose(f);
         EXPECT_TRUE(std::filesystem::exists(c.where)) << c.name;
     }
-    // The state file is never looked for elsewhere.
-    std::filesystem::remove(root + "/prog/TidyPSID.db");
-    EXPECT_EQ(open_output_file("TidyPSID.db", "rb"), nullptr);
 }
 
 TEST_F(MessagesTest, RootStartFolderGetsNoSecondBackslash) {

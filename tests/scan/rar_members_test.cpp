@@ -101,7 +101,7 @@ TEST_F(RarMembers, QuietKeepsTheMissingMessageOutOfTheMessageLogToo) {
 TEST_F(RarMembers, NewerUnpackVersionIsReportedWithTheMemberName) {
     scan_mode();
     rarw::Member newer = rarw::lz("Tunes\\new.sid", forge_tune(unknown_crc(7)));
-    newer.unpack_version = 29;
+    newer.unpack_version = 36;  // no reader decodes it
     put("v29.rar", rar_of({newer, rarw::lz("old.sid", forge_tune(unknown_crc(8)))}));
     scan_rar_archive("v29.rar");
     if (la_available()) {

@@ -27,29 +27,33 @@ TEST_F(Walk, NoscanMarkers) {
 
 TEST_F(Walk, ReadsOnlyTheBytesTheFileHolds) {
     scan_mode();
-    // The buffer still holds a longer tune when a file turns out shorter
-    // than its listed size: only its own bytes are identified.
+    // The buffer still holds a longer tune when a shorter file is read:
+    // only its own bytes are identified.
     load(forge_tune(unknown_crc(20), 4096));
     std::string small = forge_tune(unknown_crc(21), 300);
     put("small.sid", small);
-    read_plain_file("small.sid", 4096);
+    read_plain_file("small.sid");
     EXPECT_EQ(console(), line_for(unknown_crc(21), "small"));
     put("tiny.sid", small.substr(0, 100));
-    read_plain_file("tiny.sid", 300);
+    read_plain_file("tiny.sid");
     EXPECT_EQ(console(), "Unrecognized image size in tiny.sid\n");
 }
 
 TEST_F(Walk, SizesOutsideTheGateAreRefusedUnread) {
     scan_mode();
     uint32_t before = ImageBuffer.requested_size;
-    // Neither file exists: a refusal by size needs no reading.
-    read_plain_file("huge.sid", 0xFFFFFFFFu);
-    read_plain_file("short.sid", 211);
+    // Sizes as the open file gives them: beyond 32 bits (a sparse file,
+    // nothing of it read) and one byte short of the smallest tune.
+    put("huge.sid", "");
+    ASSERT_EQ(truncate((dir + "/huge.sid").c_str(), (int64_t{1} << 32) + 400), 0);
+    put("short.sid", std::string(211, 'x'));
+    read_plain_file("huge.sid");
+    read_plain_file("short.sid");
     EXPECT_EQ(console(), "Unrecognized image size in huge.sid\nUnrecognized image size in short.sid\n");
     EXPECT_EQ(ImageBuffer.requested_size, before);
-    read_plain_file("gone.sid", 500);
+    read_plain_file("gone.sid");
     EXPECT_EQ(console(), "Cannot open gone.sid\n");
-    read_plain_file("other.txt", 500);
+    read_plain_file("other.txt");
     EXPECT_EQ(console(), "");
 }
 

@@ -1,0 +1,31 @@
+// Where the collection's tunes were found: the path of every file a run
+// found a known tune in, kept beside the state file in TidyPSID.db.places.
+// A tune found again in a file where it was found before is the same copy,
+// not a second one.
+//
+// File format, raw bytes: "TIDYPLC1", then one record a place: the tune's
+// 32-bit big-endian CRC, a 32-bit big-endian length and the path (UTF-8,
+// as the system writes it), sorted by CRC and path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr const char* PlacesFileSuffix = ".places";
+
+// Forgets every place (start of a run).
+void clear_places();
+// The places file's bytes, merged into what is known. False when they
+// could not be read whole (what was read before the fault is kept).
+bool add_places_bytes(const std::string& bytes);
+// Notes the file, in the current folder, in which this run found an entry.
+void note_found_copy(int entry, const char* file_name);
+// The known places with this run's added, as the file holds them.
+std::string places_bytes();
+// After the collection state is loaded: which entries were remembered.
+void note_remembered_places();
+// The copies of an entry held: the copies found in this run, and one more
+// for a remembered tune held in a file this run did not find it in. A list
+// run, which moves nothing, counts no such file that is gone from the disk,
+// nor a tune remembered from before places were kept.
+long held_copies(int entry);
