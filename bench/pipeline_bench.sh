@@ -56,11 +56,14 @@ mkdir -p "$work/coll" "$work/prog"
     rm "t$i.sid"
   done )
 cp "$baseline" "$work/prog/base"; cp "$build/TidyPSID" "$work/prog/new"
+# A home of the bench's own: no other run's state folder (or its lock) in the way.
+mkdir -p "$work/home"
+export HOME="$work/home" XDG_STATE_HOME="$work/home/state" XDG_CONFIG_HOME="$work/home/config"
 scan_ms() {  # best wall ms of RUNS scans
   local best=999999 t0 t1 ms
   for _ in $(seq "$runs"); do
     rm -f "$work/coll/PSIDScan.txt"
-    t0=$(date +%s%N); (cd "$work/coll" && "$1" scan >/dev/null 2>&1 || true); t1=$(date +%s%N)
+    t0=$(date +%s%N); (cd "$work/coll" && "$1" scan >"$work/out" 2>&1) || { echo "$1 failed:" >&2; cat "$work/out" >&2; exit 1; }; t1=$(date +%s%N)
     ms=$(( (t1 - t0) / 1000000 )); [ "$ms" -lt "$best" ] && best=$ms
   done
   echo "$best"
