@@ -425,8 +425,10 @@ void rar15_unpack(RarUnpackState& s) {
         s.started = RAR_DECODER_15;
     } else if (!(s.started & RAR_DECODER_15)) {
         // The first member of this version in a solid run after members of
-        // another: the window carries on, the lists start afresh.
+        // another: the window carries on, the lists and matches start afresh.
         reset_own(s);
+        reset_history(s);
+        if (!(s.started & RAR_DECODER_20)) reset_window(s);  // no member made the shared window yet
         s.started |= RAR_DECODER_15;
     }
     t.flags_left = 0;

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "archives/rar29_input.h"
 
@@ -707,8 +708,7 @@ void Ppmd::clear() {
 
 void Ppmd::release() {
     clear();
-    heap_.clear();
-    heap_.shrink_to_fit();
+    heap_.reset();
     base_ = nullptr;
     size_ = 0;
 }
@@ -740,8 +740,9 @@ int Ppmd::start(Input& in, int& escape, uint32_t max_mb, uint32_t* model_mb) {
         const uint32_t size = mb << 20;
         if (size != size_) {
             release();
-            heap_.assign(HEAP_BASE + size + 2 * UNIT_SIZE, 0);
-            base_ = heap_.data() + HEAP_BASE;
+            heap_.reset(new unsigned char[HEAP_BASE + size + 2 * UNIT_SIZE]);
+            base_ = heap_.get() + HEAP_BASE;
+            std::memset(base_ + size, 0, 2 * UNIT_SIZE);  // no free block is seen past the end
             size_ = size;
             heap_end_ = base_ + size / UNIT_SIZE * UNIT_SIZE;
         }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace rar29 {
 
@@ -55,7 +55,7 @@ private:
 
     // Heap and sub-allocator. Blocks are counted in 12-byte units; the
     // references stored inside the heap are 32-bit offsets from base_.
-    std::vector<unsigned char> heap_;
+    std::unique_ptr<unsigned char[]> heap_;  // not cleared: the model reads only what it wrote
     unsigned char* base_ = nullptr;
     uint32_t size_ = 0;  // model bytes
     unsigned char *text_ = nullptr, *units_start_ = nullptr, *lo_unit_ = nullptr, *hi_unit_ = nullptr,

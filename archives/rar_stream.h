@@ -113,10 +113,15 @@ inline void copy_match(RarUnpackState& s, uint32_t distance, uint32_t length) {
     }
 }
 
-// Forgets everything an earlier member left: window, match history.
-inline void reset_window(RarUnpackState& s) {
+// Forgets the matches an earlier member made.
+inline void reset_history(RarUnpackState& s) {
     std::memset(s.recent, 0, sizeof s.recent);
     s.recent_count = s.last_distance = s.last_length = 0;
+}
+
+// Forgets everything an earlier member left: window, match history.
+inline void reset_window(RarUnpackState& s) {
+    reset_history(s);
     s.write_pos = s.flush_pos = 0;
     std::memset(s.window, 0, RAR_WINDOW_SIZE);
 }

@@ -234,8 +234,8 @@ void build_huffman_table(const uint8_t* lengths, HuffmanTable& table, uint32_t c
 
 void rar_unpack(RarUnpackState& s) {
     // The first member of this version in a solid run after members of
-    // another has no tables to go on with: it starts its own state (the
-    // window carries on) and reads tables like a first member.
+    // another has no tables to go on with: it starts its own state and match
+    // history (the window carries on) and reads tables like a first member.
     const bool own_tables = s.continues && (s.started & RAR_DECODER_20) != 0;
     if (!s.continues) {
         reset_own(s);
@@ -243,6 +243,8 @@ void rar_unpack(RarUnpackState& s) {
         s.started = RAR_DECODER_20;
     } else if (!own_tables) {
         reset_own(s);
+        reset_history(s);
+        if (!(s.started & RAR_DECODER_15)) reset_window(s);  // no member made the shared window yet
         s.started |= RAR_DECODER_20;
     }
     start_input(s);

@@ -1,5 +1,5 @@
-// A small reader for single-disk ZIP archives: stored and deflated members,
-// each checked against its CRC-32 when read through make_zip_source
+// A small reader for single-disk ZIP archives: stored, deflated and Deflate64
+// members, each checked against its CRC-32 when read through make_zip_source
 // (member_source.h).
 #pragma once
 

@@ -3,6 +3,7 @@
 //   rar_bench make DIR                      writes the bench archives into DIR
 //   rar_bench extract ARCHIVE MEMBER OUT    extracts one member to the file OUT
 //   rar_bench loop ARCHIVE MEMBER N         extracts it N times, prints ms per run
+//   rar_bench la ARCHIVE MEMBER OUT         extracts it through libarchive (the baseline)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +11,13 @@
 #include <cstring>
 #include <string>
 
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <vector>
+
 #include "archives/rar_reader.h"
+#include "support/rar29_writer.h"
 #include "support/rar_writer.h"
 #include "support/sample_data.h"
 
@@ -42,6 +49,33 @@ void make(const std::string& dir) {
         a.add(f.member);
         save(dir + "/" + f.file, a.build().bytes);
     }
+    const std::string data = text(1024 * 1024, 6);
+    rarw::Archive v29;
+    v29.add(rar29_member("tune.sid", Rar29Packer().pack(data), data, false));
+    save(dir + "/lz1m29.rar", v29.build().bytes);
+}
+
+// The member through libarchive: 0 when it gave the whole member.
+int libarchive_extract(const char* path, const char* member, const char* out) {
+    struct archive* a = archive_read_new();
+    archive_read_support_format_rar(a);
+    int rc = 1;
+    if (archive_read_open_filename(a, path, 1 << 16) == ARCHIVE_OK) {
+        struct archive_entry* e;
+        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+            if (std::strcmp(archive_entry_pathname(e), member) != 0) continue;
+            std::vector<char> buf(size_t(archive_entry_size(e)));
+            const la_ssize_t got = archive_read_data(a, buf.data(), buf.size());
+            if (got == la_ssize_t(buf.size())) {
+                FILE* f = std::fopen(out, "wb");
+                rc = f && std::fwrite(buf.data(), 1, buf.size(), f) == buf.size() ? 0 : 1;
+                if (f) std::fclose(f);
+            }
+            break;
+        }
+    }
+    archive_read_free(a);
+    return rc;
 }
 
 }  // namespace
@@ -51,6 +85,7 @@ int main(int argc, char** argv) {
         make(argv[2]);
         return 0;
     }
+    if (argc == 5 && std::strcmp(argv[1], "la") == 0) return libarchive_extract(argv[2], argv[3], argv[4]);
     if (argc == 5 && (std::strcmp(argv[1], "extract") == 0 || std::strcmp(argv[1], "loop") == 0)) {
         const bool loop = argv[1][0] == 'l';
         const int runs = loop ? std::atoi(argv[4]) : 1;
@@ -77,6 +112,6 @@ int main(int argc, char** argv) {
         if (loop) std::printf("%.3f\n", ms / runs);
         return 0;
     }
-    std::fprintf(stderr, "usage: rar_bench make DIR | extract ARCHIVE MEMBER OUT | loop ARCHIVE MEMBER N\n");
+    std::fprintf(stderr, "usage: rar_bench make DIR | extract ARCHIVE MEMBER OUT | loop ARCHIVE MEMBER N | la ARCHIVE MEMBER OUT\n");
     return 2;
 }

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """Times TidyPSID against two baselines over the same tune files.
 
-    bench/run-bench.py [--tree C64Music] [--runs N] [--build BUILD_DIR]
+    bench/run-bench.py [--tree C64Music] [--tunes 50000] [--runs N] [--build BUILD_DIR]
+                       [--copies-only] [--no-cold] [--depth 10000]
 
 Without --tree the HVSC 43 archive of ../shared/corpus is extracted into a
-scratch folder. Commands of one comparison run alternately, RUNS times
-each, after one warm-up round; the script prints every command's median wall
-time and peak memory (the process's own maximum resident set) and the
-median ratios:
+scratch folder; either tree is made up to --tunes tunes with copies of its
+own tunes in a folder "Copy" beside it (real copies, so that a cold read
+reads them from the disk). Commands of one comparison run alternately, RUNS
+times each, after one warm-up round. The script prints every command's
+median CPU time (user + system, the figure least disturbed by other work on
+a shared machine), median wall time and peak memory (the process's own
+maximum resident set), then the medians of the ratios taken run by run:
 
-  scand, scannewd       vs the floor (a walk that reads and CRCs each file)
-                        and vs `rhash --crc32 -r`
+  scand, scannewd       vs the floor (a walk that reads and CRCs each file,
+                        bench/floor.c) and vs `rhash --crc32 -r`, warm cache
+  makecat               vs scand over the same tree
   listd on a flat copy  vs the floor on the same folder
   rename of a flat copy vs listd on the same folder (the copy is made anew
                         before each rename and is not timed)
@@ -18,6 +23,16 @@ median ratios:
                         list on the same folder (every copy after the first
                         goes to PSIDDupes under a numbered name; the files
                         are moved back, untimed, before each rename)
+  cold cache            scand vs the floor, each run after the tree's files
+                        were dropped from the page cache (wall time)
+  deep tree             scand of a tree nested --depth folders deep holding
+                        3 tunes, and of one half as deep: time and memory
+                        must grow linearly
+  large folder          listd of one folder of 4 names for each tune of the
+                        flat copy (hard links): the peak memory
+
+and the system calls a tune of scand, scannewd, makecat, the floor and
+rhash (`strace -c -f`, one run each).
 
 --copies-only runs the copies case alone.
 """
@@ -37,13 +52,14 @@ ROOT = os.path.dirname(HERE)
 TIME = shutil.which("time") or ("/usr/bin/time" if os.path.exists("/usr/bin/time") else None)
 
 
-def run(cmd, cwd, out_path):
-    """Runs cmd with stdout to a file; returns (wall seconds, peak KiB).
+def run_cpu(cmd, cwd, out_path):
+    """Runs cmd with stdout to out_path; returns (wall s, peak KiB, cpu s).
 
     The peak is the command's own maximum resident set, read by GNU time
     (the rusage of a child forked from this script would also count the
-    script's memory before the exec)."""
-    peak_file = out_path + ".peak"
+    script's memory before the exec); the CPU time is that of the command
+    and whatever it waited for."""
+    peak_file = os.path.join(tempfile.gettempdir(), f"tidy-bench-peak-{os.getpid()}")
     full = [TIME, "-q", "-f", "%M", "-o", peak_file] + cmd if TIME else cmd
     with open(out_path, "wb") as out:
         start = time.perf_counter()
@@ -56,27 +72,51 @@ def run(cmd, cwd, out_path):
     if TIME:
         with open(peak_file) as f:
             peak = int(f.read().split()[-1])
+        os.remove(peak_file)
+    return wall, peak, usage.ru_utime + usage.ru_stime
+
+
+def run(cmd, cwd, out_path):
+    """run_cpu without the CPU time: (wall s, peak KiB)."""
+    wall, peak, _ = run_cpu(cmd, cwd, out_path)
     return wall, peak
+
+
+def sid_files(tree):
+    found = []
+    for folder, dirs, files in os.walk(tree):
+        dirs.sort()
+        for name in sorted(files):
+            if name.lower().endswith(".sid"):
+                found.append(os.path.join(folder, name))
+    return found
+
+
+def make_up_tree(top, tunes):
+    """Copies tunes of top/C64Music into top/Copy (same relative paths)
+    until the tree holds `tunes` tunes; returns the count."""
+    source = os.path.join(top, "C64Music")
+    have = sid_files(source)
+    for path in have[:max(0, tunes - len(have))]:
+        dest = os.path.join(top, "Copy", os.path.relpath(path, source))
+        os.makedirs(os.path.dirname(dest), exist_ok=True)
+        shutil.copyfile(path, dest)
+    return len(sid_files(top))
 
 
 def flat_copy(tree, dest, limit=None):
     """Every .sid file of tree into one folder, names made unique from paths."""
     os.makedirs(dest)
     count = 0
-    for folder, dirs, files in os.walk(tree):
-        dirs.sort()
-        for name in sorted(files):
-            if not name.lower().endswith(".sid"):
-                continue
-            rel = os.path.relpath(os.path.join(folder, name), tree)
-            flat = rel.replace(os.sep, "_")
-            try:
-                os.link(os.path.join(folder, name), os.path.join(dest, flat))
-            except OSError:
-                shutil.copyfile(os.path.join(folder, name), os.path.join(dest, flat))
-            count += 1
-            if limit and count >= limit:
-                return count
+    for path in sid_files(tree):
+        flat = os.path.relpath(path, tree).replace(os.sep, "_")
+        try:
+            os.link(path, os.path.join(dest, flat))
+        except OSError:
+            shutil.copyfile(path, os.path.join(dest, flat))
+        count += 1
+        if limit and count >= limit:
+            break
     return count
 
 
@@ -92,6 +132,82 @@ def copies_folder(source, dest, tunes, times):
             with open(os.path.join(dest, f"t{i:05d}_{k:02d}.sid"), "wb") as f:
                 f.write(data)
     return len(names) * times
+
+
+def deep_tree(dest, depth, tunes):
+    """A chain of `depth` folders named "d" holding three tunes: at the top,
+    half way and at the bottom. Made level by level (no path to the bottom
+    is short enough for the system)."""
+    datas = []
+    for path in tunes[:3]:
+        with open(path, "rb") as f:
+            datas.append(f.read())
+    os.makedirs(dest)
+    here = os.getcwd()
+    try:
+        os.chdir(dest)
+        with open("top.sid", "wb") as f:
+            f.write(datas[0])
+        for level in range(depth):
+            os.mkdir("d")
+            os.chdir("d")
+            if level == depth // 2:
+                with open("mid.sid", "wb") as f:
+                    f.write(datas[1])
+        with open("bottom.sid", "wb") as f:
+            f.write(datas[2])
+    finally:
+        os.chdir(here)
+
+
+def remove_deep(folder):
+    """shutil.rmtree of a tree deeper than any path: level by level."""
+    here = os.getcwd()
+    depth = 0
+    os.chdir(folder)
+    while os.path.isdir("d"):
+        os.chdir("d")
+        depth += 1
+    for _ in range(depth):
+        for name in os.listdir("."):
+            if name != "d":
+                os.remove(name)
+        os.chdir("..")
+        if os.path.isdir("d"):
+            os.rmdir("d")
+    os.chdir(here)
+    shutil.rmtree(folder)
+
+
+def drop_from_cache(tree):
+    """Drops the tree's files from the page cache (this tree only: the
+    machine's other work keeps its cache)."""
+    for folder, _, files in os.walk(tree):
+        for name in files:
+            try:
+                fd = os.open(os.path.join(folder, name), os.O_RDONLY | os.O_NOFOLLOW)
+            except OSError:
+                continue
+            try:
+                os.fsync(fd)
+                os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            finally:
+                os.close(fd)
+
+
+def syscall_count(cmd, cwd):
+    """Total system calls of one run (strace -c -f), or None without strace."""
+    if not shutil.which("strace"):
+        return None
+    summary = os.path.join(cwd, "..", "strace.txt")
+    subprocess.run(["strace", "-c", "-f", "-o", summary] + cmd, cwd=cwd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    with open(summary) as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                return int(fields[3])
+    return None
 
 
 def gather_back(folder):
@@ -119,9 +235,12 @@ def copy_files(src, dest):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--tree", help="a C64Music folder (default: the extracted corpus)")
+    ap.add_argument("--tunes", type=int, default=50000)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--copies-only", action="store_true")
+    ap.add_argument("--no-cold", action="store_true", help="leave out the cold-cache case")
+    ap.add_argument("--depth", type=int, default=10000)
     args = ap.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="tidy-bench-")
@@ -137,18 +256,18 @@ def main():
         if not TIME:
             print("note: GNU time (Debian package time) not found: peak memory includes this script's")
 
-        tree = args.tree
-        if not tree:
+        # The tree: C64Music and its made-up copies side by side in "tree".
+        tree = os.path.join(scratch, "tree")
+        os.makedirs(tree)
+        if not args.tree:
             archive = os.path.join(ROOT, "..", "shared", "corpus", "hvsc43.tar.xz")
             if not os.path.exists(archive):
                 sys.exit("no --tree given and no corpus at ../shared/corpus")
-            subprocess.run(["tar", "-xJf", archive, "-C", scratch], check=True)
-            tree = os.path.join(scratch, "C64Music")
+            subprocess.run(["tar", "-xJf", archive, "-C", tree], check=True)
         else:
             # Scan modes write PSIDScan.txt into the start folder: work on a copy.
-            copy = os.path.join(scratch, "tree")
-            shutil.copytree(tree, copy)
-            tree = copy
+            shutil.copytree(args.tree, os.path.join(tree, "C64Music"))
+        n_tree = make_up_tree(tree, args.tunes)
 
         prog = os.path.join(scratch, "prog")
         os.makedirs(prog)
@@ -158,6 +277,16 @@ def main():
         n_flat = flat_copy(tree, flat)
         source30k = os.path.join(scratch, "flat30k")
         n_30k = flat_copy(tree, source30k, limit=30000)
+        large = os.path.join(scratch, "large")
+        os.makedirs(large)
+        for name in os.listdir(flat):
+            for k in range(4):
+                os.link(os.path.join(flat, name), os.path.join(large, f"{k}_{name}"))
+        n_large = len(os.listdir(large))
+        deep = {}
+        for depth in (args.depth, args.depth // 2):
+            deep[depth] = os.path.join(scratch, f"deep{depth}")
+            deep_tree(deep[depth], depth, sid_files(tree))
         out = os.path.join(scratch, "out.txt")
 
         def clean(folder):
@@ -165,18 +294,36 @@ def main():
                 p = os.path.join(folder, name)
                 if os.path.exists(p):
                     os.remove(p)
-            db = os.path.join(prog, "TidyPSID.db")
-            if os.path.exists(db):
-                os.remove(db)
+            for name in ("TidyPSID.db", "TidyPSID.db.log", "TidyPSID.cat"):
+                p = os.path.join(prog, name)
+                if os.path.exists(p):
+                    os.remove(p)
+
+        def tidy_in(folder, *words, output=None):
+            return lambda: (clean(folder), run_cpu([tidy, *words], folder, output or out))[1]
 
         commands = {
-            "scand": lambda: (clean(tree), run([tidy, "scand"], tree, out))[1],
-            "scannewd": lambda: (clean(tree), run([tidy, "scannewd"], tree, out))[1],
-            "rhash": lambda: run(["rhash", "--crc32", "-r", tree], scratch, out),
-            "floor": lambda: run([floor, tree], scratch, out),
-            "listd-flat": lambda: (clean(flat), run([tidy, "listd"], flat, out))[1],
-            "floor-flat": lambda: run([floor, flat], scratch, out),
+            "scand": tidy_in(tree, "scand"),
+            "scannewd": tidy_in(tree, "scannewd"),
+            "makecat": tidy_in(tree, "makecat"),
+            "rhash": lambda: run_cpu(["rhash", "--crc32", "-r", tree], scratch, out),
+            "floor": lambda: run_cpu([floor, tree], scratch, out),
+            "listd-flat": tidy_in(flat, "listd"),
+            "floor-flat": lambda: run_cpu([floor, flat], scratch, out),
+            "listd-large": tidy_in(large, "listd"),
         }
+        for depth, folder in deep.items():
+            # The headings of a deep tree are long: their output is not kept.
+            commands[f"scand-deep{depth}"] = tidy_in(folder, "scand", output=os.devnull)
+        if not args.no_cold:
+            def cold(cmd, cwd):
+                def go():
+                    clean(tree)
+                    drop_from_cache(tree)
+                    return run_cpu(cmd, cwd, out)
+                return go
+            commands["scand-cold"] = cold([tidy, "scand"], tree)
+            commands["floor-cold"] = cold([floor, tree], scratch)
 
         def rename_once():
             work = os.path.join(scratch, "rename-work")
@@ -185,14 +332,10 @@ def main():
             copy_files(source30k, work)
             clean(work)
             os.sync()  # the copy's write-back is not the rename's cost
-            return run([tidy, "rename"], work, out)
-
-        def listd_30k():
-            clean(source30k)
-            return run([tidy, "listd"], source30k, out)
+            return run_cpu([tidy, "rename"], work, out)
 
         commands["rename-30k"] = rename_once
-        commands["listd-30k"] = listd_30k
+        commands["list-30k"] = tidy_in(source30k, "list")
 
         copies = {}
         for times in (20, 50):
@@ -203,12 +346,12 @@ def main():
                 gather_back(folder)
                 clean(folder)
                 os.sync()
-                return run([tidy, "rename"], folder, out)
+                return run_cpu([tidy, "rename"], folder, out)
 
             def list_copies(folder=folder):
                 gather_back(folder)
                 clean(folder)
-                return run([tidy, "list"], folder, out)
+                return run_cpu([tidy, "list"], folder, out)
 
             commands[f"rename-x{times}"] = rename_copies
             commands[f"list-x{times}"] = list_copies
@@ -222,31 +365,59 @@ def main():
                 if round_no > 0:
                     results[name].append(r)
 
-        def med(name):
-            return statistics.median(w for w, _ in results[name])
+        def med(name, field):
+            return statistics.median(r[field] for r in results[name])
 
-        def ratio(a, b):
-            return statistics.median(x[0] / y[0] for x, y in zip(results[a], results[b]))
+        def ratio(a, b, field=2):
+            return statistics.median(x[field] / y[field] for x, y in zip(results[a], results[b]))
 
-        print(f"tree: {tree} (flat copy {n_flat} tunes, rename folder {n_30k} tunes), {args.runs} runs each")
-        print(f"{'command':<12} {'median s':>9} {'peak MiB':>9}")
+        print(f"tree: {n_tree} tunes; flat copy {n_flat} tunes; rename folder {n_30k} tunes; "
+              f"large folder {n_large} names; deep trees {', '.join(str(d) for d in deep)} folders; "
+              f"{args.runs} runs each")
+        print(f"{'command':<16} {'cpu s':>8} {'wall s':>8} {'peak MiB':>9}")
         for name in commands:
-            peak = max(m for _, m in results[name]) / 1024
-            print(f"{name:<12} {med(name):>9.3f} {peak:>9.1f}")
+            peak = max(r[1] for r in results[name]) / 1024
+            print(f"{name:<16} {med(name, 2):>8.3f} {med(name, 0):>8.3f} {peak:>9.1f}")
         print()
+        print("ratios of CPU time (medians of run-by-run ratios):")
         if not args.copies_only:
-            print(f"scand / floor            {ratio('scand', 'floor'):.2f}   (target <= 1.5)")
-            print(f"scannewd / floor         {ratio('scannewd', 'floor'):.2f}   (target <= 1.5)")
-            print(f"scand / rhash            {ratio('scand', 'rhash'):.2f}")
-            print(f"floor / rhash            {ratio('floor', 'rhash'):.2f}")
-            print(f"listd / floor (flat)     {ratio('listd-flat', 'floor-flat'):.2f}   (target <= 1.5)")
-            print(f"rename / listd (30k)     {ratio('rename-30k', 'listd-30k'):.2f}   (target <= 2)")
+            print(f"scand / floor            {ratio('scand', 'floor'):.2f}   (target <= 1.1)")
+            print(f"scannewd / floor         {ratio('scannewd', 'floor'):.2f}   (target <= 1.1)")
+            print(f"rhash / floor            {ratio('rhash', 'floor'):.2f}")
+            print(f"makecat / scand          {ratio('makecat', 'scand'):.2f}   (target <= 1.2)")
+            print(f"listd / floor (flat)     {ratio('listd-flat', 'floor-flat'):.2f}")
+            print(f"rename / list (30k)      {ratio('rename-30k', 'list-30k'):.2f}   (target <= 1.5)")
+            if not args.no_cold:
+                print(f"scand / floor, cold      {ratio('scand-cold', 'floor-cold', 0):.2f}   "
+                      f"(wall time; target <= 1)")
+            d_full, d_half = sorted(deep, reverse=True)
+            print(f"deep {d_full} / deep {d_half}   {ratio(f'scand-deep{d_full}', f'scand-deep{d_half}'):.2f}   "
+                  f"(linear: about 2)")
         for times in (20, 50):
             print(f"rename / list ({copies[times]} files, 3000 tunes x{times})  "
                   f"{ratio(f'rename-x{times}', f'list-x{times}'):.2f}   (target <= 2)")
-        peak = max(m for name in commands for _, m in results[name] if name not in ("rhash", "floor", "floor-flat")) / 1024
+        peak = max(r[1] for name in commands for r in results[name]
+                   if name not in ("rhash", "floor", "floor-flat", "floor-cold")) / 1024
         print(f"peak memory of TidyPSID  {peak:.1f} MiB (target < 16)")
+        if not args.copies_only:
+            print()
+            print("system calls a tune (one traced run each):")
+            traced = {
+                "scand": ([tidy, "scand"], tree),
+                "scannewd": ([tidy, "scannewd"], tree),
+                "makecat": ([tidy, "makecat"], tree),
+                "floor": ([floor, tree], scratch),
+                "rhash": (["rhash", "--crc32", "-r", tree], scratch),
+            }
+            for name, (cmd, cwd) in traced.items():
+                clean(tree)
+                calls = syscall_count(cmd, cwd)
+                text = f"{calls / n_tree:.2f}" if calls is not None else "strace not installed"
+                target = "   (target <= 4.5)" if name in ("scand", "scannewd") else ""
+                print(f"{name:<24} {text}{target}")
     finally:
+        for folder in [os.path.join(scratch, f) for f in os.listdir(scratch) if f.startswith("deep")]:
+            remove_deep(folder)
         shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -1,9 +1,10 @@
 // Where the collection's tunes were found, and the copies that makes.
 #include "catalogue/collection_places.h"
 
+#include <algorithm>
 #include <cstring>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -14,10 +15,20 @@ constexpr char PLACES_MAGIC[8] = {'T', 'I', 'D', 'Y', 'P', 'L', 'C', '1'};
 // No path is longer than this.
 constexpr uint32_t MAX_PLACE_TEXT = 1 << 16;
 
-using PlaceMap = std::map<uint32_t, std::set<std::string>>;
+// A tune is most often in one file, seldom in a few: a short list each.
+using Paths = std::vector<std::string>;
+using PlaceMap = std::unordered_map<uint32_t, Paths>;
 static PlaceMap Known;   // read from the places files
 static PlaceMap Found;   // this run's
 static std::vector<char> Remembered;
+
+static bool holds(const Paths& paths, const std::string& path) {
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+static void add_path(Paths& paths, std::string path) {
+    if (!holds(paths, path)) paths.push_back(std::move(path));
+}
 
 void clear_places() {
     Known.clear();
@@ -43,7 +54,7 @@ bool add_places_bytes(const std::string& bytes) {
         uint32_t crc = be32_at(bytes, at), length = be32_at(bytes, at + 4);
         at += 8;
         if (length == 0 || length > MAX_PLACE_TEXT || bytes.size() - at < length) return false;
-        Known[crc].insert(bytes.substr(at, length));
+        add_path(Known[crc], bytes.substr(at, length));
         at += length;
     }
     return true;
@@ -53,7 +64,7 @@ void note_found_copy(int entry, const char* file_name) {
     std::string folder = get_current_folder();
     if (folder.empty()) return;
     if (folder.back() != '\\') folder += '\\';
-    Found[CatalogueCrcs[entry]].insert(display_path(folder + file_name));
+    add_path(Found[CatalogueCrcs[entry]], display_path(folder + file_name));
 }
 
 void note_remembered_places() {
@@ -68,7 +79,7 @@ static bool held_elsewhere(uint32_t crc) {
     if (known == Known.end()) return !Options.mode_list;
     auto found = Found.find(crc);
     for (const std::string& place : known->second) {
-        if (found != Found.end() && found->second.count(place)) continue;
+        if (found != Found.end() && holds(found->second, place)) continue;
         // A file a filing run moved is gone from its place and held all
         // the same; nothing moves in a list run.
         if (!Options.mode_list || name_exists(place)) return true;
@@ -86,19 +97,26 @@ long held_copies(int entry) {
 std::string places_bytes() {
     PlaceMap all = Known;
     for (const auto& f : Found) {
-        std::set<std::string>& places = all[f.first];
+        Paths& places = all[f.first];
         // A list run sees the disk as it is: places gone from it are dropped.
         if (Options.mode_list)
-            for (auto it = places.begin(); it != places.end();)
-                it = f.second.count(*it) || name_exists(*it) ? std::next(it) : places.erase(it);
-        places.insert(f.second.begin(), f.second.end());
+            places.erase(std::remove_if(places.begin(), places.end(),
+                                        [&](const std::string& p) { return !holds(f.second, p) && !name_exists(p); }),
+                         places.end());
+        for (const std::string& p : f.second) add_path(places, p);
     }
-    std::string out(PLACES_MAGIC, sizeof PLACES_MAGIC);
+    // Sorted by CRC and path, so that the same places give the same file.
+    std::vector<std::pair<uint32_t, const std::string*>> records;
     for (const auto& entry : all)
-        for (const std::string& place : entry.second) {
-            put_be32(out, entry.first);
-            put_be32(out, static_cast<uint32_t>(place.size()));
-            out += place;
-        }
+        for (const std::string& place : entry.second) records.emplace_back(entry.first, &place);
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+    });
+    std::string out(PLACES_MAGIC, sizeof PLACES_MAGIC);
+    for (const auto& r : records) {
+        put_be32(out, r.first);
+        put_be32(out, static_cast<uint32_t>(r.second->size()));
+        out += *r.second;
+    }
     return out;
 }

@@ -18,8 +18,10 @@
 #include "platform/platform.h"
 #include "run/messages.h"
 #include "run/output_files.h"
+#include "run/progress.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/identify.h"
 #include "scan/tree_tunes.h"
@@ -87,6 +89,8 @@ static void undo_in_start_folder() {
     write_missing_report();
     write_have_reports();
     set_current_folder(start_folder);
+    clear_progress(nullptr);
+    print_run_totals();
 }
 
 // One run at a time works in a start folder, and one at a time keeps the

@@ -249,10 +249,9 @@ void print_usage(bool to_stdout) {
     };
     for (const char* line : lines) fputs(line, out);
 #if !TIDY_HAVE_LIBARCHIVE
-    // The Windows program, and any build without libarchive, reads only the
-    // formats of its own readers.
-    fputs("Left out of this build (they need libarchive): RAR 2.9 to 5, 7z, ZIP64,\n"
-          "  ZIP methods beyond stored and deflate, and tar archives\n",
+    // A build without libarchive reads only the formats of its own readers.
+    fputs("Left out of this build (they need libarchive): RAR 5, 7z, ZIP64,\n"
+          "  ZIP methods beyond stored, deflate and Deflate64, and tar archives\n",
           out);
 #endif
     if (!to_stdout) {

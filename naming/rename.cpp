@@ -27,6 +27,7 @@
 #include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/run_totals.h"
 #include "run/text_case.h"
 #include "run/texts.h"
 
@@ -208,6 +209,7 @@ static FsError move_tune_file(const std::string& from, const std::string& to, co
 
 // A tune that could not be moved for another reason than a taken name.
 static void left_in_place(const char* file_name) {
+    Totals.left_in_place++;
     report_message("Cannot move %s: %s, left in place\n", file_name, MoveFailure.c_str());
     RunFailed = 1;
 }
@@ -312,7 +314,7 @@ void collect_file(const char* file_name) {
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
-        report_message("Moving [%s] to [%s]\n", file_name, display_path(new_name).c_str());
+        if (!Options.preview) report_message("Moving [%s] to [%s]\n", file_name, display_path(new_name).c_str());
         FsError e = move_tune_file(file_name, new_name, JOURNAL_COLLECTED);
         if (e == FsError::None) return;
         if (e != FsError::AlreadyExists) break;
@@ -335,6 +337,7 @@ static void check_collect_folder() {
 // stays where it is.
 static bool refuse_long_path(const std::string& path, const char* file_name) {
     if (path.size() <= MAX_PATH_TEXT) return false;
+    Totals.left_in_place++;
     report_message("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());
     return true;
 }
@@ -385,6 +388,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
     }
     if (refuse_long_path(path, file_name)) return 1;
     move_file_numbered(path, file_name);
+    Totals.duplicates++;
     return 1;
 }
 
@@ -406,6 +410,7 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
 
     FsError result = move_tune_file(file_name, path, JOURNAL_FILED);
     if (result == FsError::None) {
+        Totals.filed++;
         if (Options.move) log_move(file_name, path);
         return 1;
     }

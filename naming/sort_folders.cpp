@@ -51,11 +51,20 @@ bool create_folder(const std::string& path) {
     if (RefusedFolders.count(path)) return false;
     // A preview makes nothing: a folder it would make is as good as made.
     int kind = path_kind(path);
-    FsError e = kind != 0 ? FsError::AlreadyExists : Options.preview ? FsError::None : make_folder(path);
+    FsError e = FsError::AlreadyExists;
+    if (kind == 0) {
+        // Written down before it is made, so that undo removes it again
+        // (when it is left empty) whenever the run stopped.
+        if (Options.preview)
+            e = FsError::None;
+        else if (!journal_change(nullptr, std::string(), path, JOURNAL_FOLDER))
+            e = FsError::Other;
+        else
+            e = make_folder(path);
+    }
     if (e == FsError::AlreadyExists) kind = path_kind(path);
     if (e == FsError::None) {
-        // Told once made: undo removes it again when it is left empty.
-        if (!Options.preview) journal_change(nullptr, std::string(), path, JOURNAL_FOLDER);
+        // made (or, in a preview, as good as made)
     } else if (e == FsError::AlreadyExists && kind == 3) {
         // there already, a real folder
     } else if (e == FsError::AlreadyExists) {

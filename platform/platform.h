@@ -253,6 +253,12 @@ void show_message_box(const char* caption, const char* text);
 // returns at once at end of input.
 void read_console_line(char* buf, int size);
 
+// True when the stream is a terminal (a console window on Windows).
+bool is_terminal(FILE* stream);
+
+// A clock for intervals within a run, in milliseconds; cheap to read.
+int64_t monotonic_milliseconds();
+
 // The local date and time now, "YYYY-MM-DD HH:MM".
 std::string local_date_time();
 

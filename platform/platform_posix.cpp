@@ -65,7 +65,7 @@ const char* fs_error_text(FsError error) {
     switch (error) {
     case FsError::None: return "no error";
     case FsError::AlreadyExists: return "the name is taken";
-    case FsError::AccessDenied: return "permission denied";
+    case FsError::AccessDenied: return last_errno == EPERM ? "operation not permitted" : "permission denied";
     case FsError::ReadOnly: return "read-only file system";
     case FsError::NoSpace: return "no space left on device";
     case FsError::TooLarge: return "file size limit exceeded";
@@ -645,6 +645,14 @@ void read_console_line(char* buf, int size) {
     if (size <= 0) return;
     buf[0] = 0;
     if (!fgets(buf, size, stdin)) buf[0] = 0;
+}
+
+bool is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+int64_t monotonic_milliseconds() {
+    struct timespec now;
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return 0;
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 std::string local_date_time() {

@@ -372,8 +372,10 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     return args;
 }
 
-bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
-    entries.clear();
+// Hands every entry of a folder's listing but "." and ".." to take, in the
+// file system's order. False when the folder cannot be listed.
+template <typename Take>
+static bool find_entries(const std::string& folder, Take take) {
     std::wstring pattern = system_path(folder.empty() ? "." : folder);
     if (pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
@@ -383,22 +385,39 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty drive root
     do {
         if (wcscmp(fd.cFileName, L".") == 0 || wcscmp(fd.cFileName, L"..") == 0) continue;
-        FolderEntry fe;
-        fe.name = narrow(fd.cFileName, wcslen(fd.cFileName));
-        fe.hidden = fe.name[0] == '.' || (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
-        // A reparse point (symbolic link, junction) is never taken for the
-        // folder it leads to.
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            fe.is_link = true;
-        else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            fe.is_folder = true;
-        else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
-            fe.is_special = true;
-        else
-            fe.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-        entries.push_back(std::move(fe));
+        take(fd, narrow(fd.cFileName, wcslen(fd.cFileName)));
     } while (FindNextFileW(h, &fd));
     FindClose(h);
+    return true;
+}
+
+// The kind of a found entry. A reparse point (symbolic link, junction) is
+// never taken for the folder it leads to.
+static FolderListing::Kind found_kind(const WIN32_FIND_DATAW& fd) {
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return FolderListing::Link;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FolderListing::Folder;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return FolderListing::Special;
+    return FolderListing::File;
+}
+
+static bool found_hidden(const WIN32_FIND_DATAW& fd, const std::string& name) {
+    return name[0] == '.' || (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
+bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    bool listed = find_entries(folder, [&entries](const WIN32_FIND_DATAW& fd, std::string name) {
+        FolderEntry fe;
+        FolderListing::Kind kind = found_kind(fd);
+        fe.hidden = found_hidden(fd, name);
+        fe.is_link = kind == FolderListing::Link;
+        fe.is_folder = kind == FolderListing::Folder;
+        fe.is_special = kind == FolderListing::Special;
+        if (kind == FolderListing::File) fe.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+        fe.name = std::move(name);
+        entries.push_back(std::move(fe));
+    });
+    if (!listed) return false;
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
         int c = compare_folded(a.name, b.name);
         return c != 0 ? c < 0 : a.name < b.name;
@@ -419,28 +438,11 @@ static int compare_folded_names(const char* a, const char* b) {
 
 bool list_folder_kinds(const std::string& folder, FolderListing& listing) {
     listing.clear();
-    std::wstring pattern = system_path(folder.empty() ? "." : folder);
-    if (pattern.back() != L'\\') pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
-    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty drive root
-    do {
-        if (wcscmp(fd.cFileName, L".") == 0 || wcscmp(fd.cFileName, L"..") == 0) continue;
-        std::string name = narrow(fd.cFileName, wcslen(fd.cFileName));
-        bool hidden = name[0] == '.' || (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
-        // A reparse point (symbolic link, junction) is never taken for the
-        // folder it leads to.
-        FolderListing::Kind kind = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? FolderListing::Link
-                                   : (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderListing::Folder
-                                   : (fd.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)    ? FolderListing::Special
-                                                                                        : FolderListing::File;
-        listing.add(name.c_str(), name.size(), kind, hidden);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    listing.sort(compare_folded_names);
-    return true;
+    bool listed = find_entries(folder, [&listing](const WIN32_FIND_DATAW& fd, const std::string& name) {
+        listing.add(name.c_str(), name.size(), found_kind(fd), found_hidden(fd, name));
+    });
+    if (listed) listing.sort(compare_folded_names);
+    return listed;
 }
 
 bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* listing) {
@@ -927,6 +929,10 @@ void read_console_line(char* buf, int size) {
     buf[0] = 0;
     if (!fgets(buf, size, stdin)) buf[0] = 0;
 }
+
+bool is_terminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+int64_t monotonic_milliseconds() { return static_cast<int64_t>(GetTickCount64()); }
 
 std::string local_date_time() {
     SYSTEMTIME t;

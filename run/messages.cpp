@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/folders.h"
+#include "run/progress.h"
 #include "run/run_options.h"
 
 static FILE* MessageLog = nullptr;
@@ -59,6 +60,7 @@ void report_message(const char* format, ...) {
 
     log_text(text, len);
     // In export mode standard output carries the list alone.
+    if (!Options.quiet) clear_progress(Options.mode_export ? stderr : stdout);
     if (!Options.quiet) fwrite(text, 1, len, Options.mode_export ? stderr : stdout);
 }
 

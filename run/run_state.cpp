@@ -5,6 +5,7 @@
 
 #include "run/messages.h"
 #include "run/run_options.h"
+#include "run/run_totals.h"
 
 ImageBufferState ImageBuffer;
 int second_pass_wanted = 0;
@@ -46,4 +47,5 @@ void reset_run_state() {
     second_pass_wanted = 0;
     second_pass = 0;
     RunFailed = 0;
+    Totals = RunTotals();
 }

@@ -15,6 +15,7 @@
 #include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/multipart.h"
 #include "scan/tune_crc.h"
@@ -44,6 +45,7 @@ static void log_scanned_tune(const char* crc_text, const char* name) {
 void identify_image(uint32_t size, const char* name, const char* archive_extension) {
     if (size < MIN_IMAGE_SIZE || size > MAX_IMAGE_SIZE) {
         report_message("Unrecognized image size in %s\n", name);
+        Totals.unknown++;
         return;
     }
     if (!ImageBuffer.heap_block) return;
@@ -53,15 +55,17 @@ void identify_image(uint32_t size, const char* name, const char* archive_extensi
     const unsigned char* image = ImageBuffer.heap_block;
     if (!has_tune_magic(image, size)) {
         report_message("NOT in %s Format --> %s\n", SystemTitle, name);
+        Totals.unknown++;
         return;
     }
     char crc_text[CRC_TEXT_LENGTH + 1];
     snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune_crc(image, size)));
+    bool found = find_entry_by_crc_text(crc_text) >= 0;
+    if (!second_pass) (found ? Totals.identified : Totals.unknown)++;  // the second walk meets parked tunes again
 
     if (Options.mode_rename || Options.collect) rename_image(crc_text, name, archive_extension);
     if (!Options.mode_scan) return;
 
-    bool found = find_entry_by_crc_text(crc_text) >= 0;
     if (Options.scan_new && !Options.deep && found) return;
     log_scanned_tune(crc_text, name);
 }

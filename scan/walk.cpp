@@ -15,6 +15,8 @@
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/progress.h"
+#include "run/run_totals.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/texts.h"
@@ -29,13 +31,18 @@ static const char* const SecondPassMarker = "{Tidy}";
 
 static bool walks_subfolders() { return Options.list_dirs || Options.scan_dirs || Options.collect; }
 
+// A name the walk hands on: an archive, or a tune by ExtensionList.
+static bool walked_name(const char* name) {
+    LaFormat format;
+    const char* extension = nullptr;
+    return libarchive_only_name(name, &format, &extension) || has_extension(".zip", name) ||
+           has_extension(".rar", name) || has_extension(".gz", name) || has_extension(ExtensionList.c_str(), name);
+}
+
 // A link is never read through nor moved, and a pipe, device or socket is
 // never opened (a pipe would never answer): a name the walk would have
-// looked at is passed over with a message, any other silently.
+// looked at is passed over with a message.
 static void pass_over(const char* name, FolderListing::Kind kind) {
-    if (!has_extension(".zip", name) && !has_extension(".rar", name) && !has_extension(".gz", name) &&
-        !has_extension(ExtensionList.c_str(), name))
-        return;
     report_message("%s is %s, passed over\n", name,
                    fs_error_text(kind == FolderListing::Link ? FsError::Link : FsError::NotRegular));
 }
@@ -78,7 +85,15 @@ struct WalkLevel {
     size_t next = 0;
     size_t shown_length = 0;  // of the shown path, for this folder
     FolderReturn back;
+    // A sub-folder's heading was shown since this folder's: the next file
+    // shown here comes under this folder's heading again.
+    bool heading_due = false;
 };
+
+void show_heading(const std::string& shown) {
+    report_message("Scanning %s*%s", display_path(shown + "\\").c_str(), ExtensionList.c_str());
+    report_message("\n");
+}
 
 }  // namespace
 
@@ -114,8 +129,8 @@ void scan_folder(const char* path) {
             size_t outer = shown.size();
             shown += "\\";
             shown += name;
-            report_message("Scanning %s*%s", display_path(shown + "\\").c_str(), ExtensionList.c_str());
-            report_message("\n");
+            show_heading(shown);
+            level.heading_due = true;
             std::unique_ptr<WalkLevel> sub(new WalkLevel);
             if (!enter_folder(name, &sub->back, &sub->listing)) {
                 shown.resize(outer);
@@ -127,14 +142,22 @@ void scan_folder(const char* path) {
             }
             sub->shown_length = shown.size();
             levels.push_back(std::move(sub));
+            Totals.folders++;
+            show_progress();
             continue;
         }
         if (second_pass && !strstr(name, SecondPassMarker)) continue;
-        if (kind != FolderListing::File) {
-            pass_over(name, kind);
-            continue;
+        if (!walked_name(name)) continue;
+        if (level.heading_due) {
+            level.heading_due = false;
+            show_heading(shown);
         }
-        dispatch_file(name);
+        if (!second_pass) Totals.looked_at++;
+        if (kind != FolderListing::File)
+            pass_over(name, kind);
+        else
+            dispatch_file(name);
+        show_progress();
     }
 }
 
@@ -168,7 +191,9 @@ void read_plain_file(const char* name) {
     // name before it: what is read is what was judged.
     OpenedFile file;
     if (!open_read_file(name, &file)) {
-        if (!refused_size_unopened(name)) report_message("Cannot open %s\n", name);
+        if (refused_size_unopened(name)) return;
+        report_message("Cannot open %s\n", name);
+        Totals.errors++;
         return;
     }
     // A size beyond 32 bits is held as the largest 32-bit size, which the
@@ -192,6 +217,7 @@ void read_plain_file(const char* name) {
     close_read_file(file);
     if (got < 0) {
         report_message("Cannot open %s\n", name);
+        Totals.errors++;
         return;
     }
     identify_image(static_cast<uint32_t>(got), name);

@@ -250,8 +250,13 @@ TEST_F(FilingModes, ChangesLogInEveryForm) {
     struct {
         std::string word;
         std::vector<std::string> lines;
+        std::string mode = "rename";
     } cases[] = {
         {"changes", {"New: \"" + n(0) + "\"  Old: \"a\"", "New: \"" + n(1) + "\"  Old: \"" + n(1) + "\""}},
+        // move gives no new name: where each file went, and nothing under changesnew.
+        {"changes", {"Moved: \"a.sid\"  To: \"PSIDRen/a.sid\"",
+                     "Moved: \"" + own + "\"  To: \"PSIDRen/" + own + "\""}, "move"},
+        {"changesnew", {}, "move"},
         {"changes-", {"Old: \"a\"  New: \"" + n(0) + "\"", "Old: \"" + n(1) + "\"  New: \"" + n(1) + "\""}},
         {"changesnew", {"New: \"" + n(0) + "\"  Old: \"a\""}},
         {"changesnew-", {"Old: \"a\"  New: \"" + n(0) + "\""}},
@@ -260,14 +265,16 @@ TEST_F(FilingModes, ChangesLogInEveryForm) {
         TidyRun run;
         run.write("a.sid", tune(0, 1));
         run.write(own, tune(1, 2));
-        RunResult r = run.run({"rename", c.word});
+        RunResult r = run.run({c.mode, c.word});
         // The lines follow the walk's order of the two files: compare as sets.
         auto logged = split_lines(run.read("PSIDLog.txt"));
         auto wanted = c.lines;
+        for (auto& l : wanted)  // paths as the program shows them
+            if (size_t at = l.find("PSIDRen/"); at != std::string::npos) l.replace(at, 8, run.shown("PSIDRen/"));
         std::sort(logged.begin(), logged.end());
         std::sort(wanted.begin(), wanted.end());
-        EXPECT_EQ(logged, wanted) << c.word;
-        for (const auto& l : c.lines) EXPECT_TRUE(has(r.out, l + "\n")) << c.word;
+        EXPECT_EQ(logged, wanted) << c.mode << " " << c.word;
+        for (const auto& l : wanted) EXPECT_TRUE(has(r.out, l + "\n")) << c.mode << " " << c.word;
     }
     // With quiet nothing reaches the console, the log all the same.
     TidyRun run;

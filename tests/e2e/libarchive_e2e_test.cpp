@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "archives/libarchive_reader.h"
 #include "catalogue/catalogue.h"
@@ -271,4 +272,31 @@ TEST(HostileArchives, AScanEndsInBoundedMemoryAndReportsEach) {
             for (const char* f : files) EXPECT_TRUE(contains(r.out, f)) << f << r.out;
         for (const char* f : files) EXPECT_TRUE(t.read(f) == read_file(shared + "/" + f)) << f;
     }
+}
+
+// Real archives of the formats read through libarchive, none holding a
+// tune: each is read to its end and said to hold no tune, never refused as
+// a format the program does not read nor reported as damaged, and left as
+// it was.
+TEST(LibarchiveE2E, RealArchivesAreReadToTheirEnd) {
+    if (!program_reads_through_libarchive()) GTEST_SKIP() << "the program under test reads no archives through libarchive";
+    const std::string shared = TIDY_SOURCE_DIR "/../shared/archives/";
+    const char* names[] = {"7zip_lzma2.7z",       "7zip_bcj_lzma2.7z", "7zip_bzip2.7z",           "7zip_ppmd.7z",
+                           "7zip_deflate.7z",     "7zip_delta_lzma2.7z", "rar5_compressed.rar",   "rar5_solid.rar",
+                           "rar5_multiple_files.rar", "rar5_stored.rar"};
+    TidyRun t;
+    for (const char* name : names) {
+        if (!std::filesystem::is_regular_file(shared + name)) GTEST_SKIP() << shared << name << " missing: skipped";
+        t.write(name, read_file(shared + name));
+    }
+    const auto before = t.files();
+    RunResult r = t.run({"rename"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* name : names) {
+        EXPECT_TRUE(contains(r.out, std::string("NO Commodore 64 PSID Music Images found in ") + name + "\n"))
+            << name << "\n" << r.out;
+        EXPECT_TRUE(t.read(name) == before.at(name)) << name;
+    }
+    EXPECT_FALSE(contains(r.out, "rror")) << r.out;
+    EXPECT_FALSE(contains(r.out, "not a")) << r.out;
 }

@@ -110,9 +110,11 @@ TEST(ScanModes, EachWordWithAndWithoutDeep) {
         auto scanning = [&](const std::string& folder) { return "Scanning " + run.shown(folder + "/*.sid") + "\n"; };
         auto skipping = [&](const char* folder) { return "Skipping " + run.shown(folder) + " (noscan file found)\n"; };
         std::string walk = scanning(".");
+        // The files after a sub-folder come under their own folder's heading
+        // again: k2 after Inner, u1 after Sub.
         if (dirs)
             walk += scanning("./Skip") + skipping("./Skip") + scanning("./Skip2") + skipping("./Skip2") +
-                    scanning("./Sub") + scanning("./Sub/Inner");
+                    scanning("./Sub") + scanning("./Sub/Inner") + scanning("./Sub") + scanning(".");
         // The walk's own lines, in order, without the tune lines between them.
         std::string seen;
         for (const auto& l : split_lines(r.out))

@@ -10,6 +10,7 @@
 #include "support/archive_fixtures.h"
 #include "support/forge.h"
 #include "support/harness.h"
+#include "support/tool_archives.h"
 
 namespace {
 
@@ -238,4 +239,31 @@ TEST(ZipE2E, ArchiveMadeByZipIsFiled) {
     ASSERT_EQ(status, 0);
     RunResult r = t.run({"rename"});
     EXPECT_TRUE(t.exists(filed_name(0, ".zip"))) << r.out;
+}
+
+// A tune packed with Deflate64 by 7zz is identified and filed; a copy with
+// one bit of its packed data flipped is reported and left alone.
+TEST(ZipE2E, Deflate64MembersAreReadAndDamagedOnesRefused) {
+    const ToolArchiveKind deflate64{"ZipDeflate64", ".zip", "7zz", "7zz a -bd -y -tzip -mm=Deflate64 %s"};
+    if (!have_program(deflate64.program)) GTEST_SKIP() << "7zz not installed: skipped";
+    TuneSpec spec;
+    spec.crc = catalogue_crc(entry(20));
+    spec.size = 60000;
+    spec.filler_period = 1000;
+    const std::string zip = make_tool_archive(deflate64, {{"song.sid", forge_tune(spec)}});
+    ASSERT_GT(zip.size(), 30u);
+    ASSERT_EQ(zip[8], 9) << "the member is not packed with Deflate64";
+    std::string damaged = zip;
+    const size_t data = 30 + static_cast<unsigned char>(zip[26]) + static_cast<unsigned char>(zip[28]);
+    damaged[data + 100] = static_cast<char>(damaged[data + 100] ^ 1);
+
+    TidyRun t;
+    t.write("packed.zip", zip);
+    t.write("damaged.zip", damaged);
+    RunResult r = t.run({"rename"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(t.exists(filed_name(20, ".zip"))) << r.out;
+    EXPECT_TRUE(t.read(filed_name(20, ".zip")) == zip);
+    EXPECT_TRUE(contains(r.out, " in damaged.zip (")) << r.out;  // one message naming the member and the damage
+    EXPECT_TRUE(t.read("damaged.zip") == damaged);
 }

@@ -73,6 +73,13 @@ TEST_F(Walk, SubfoldersAnnouncedFromTheStartFolderAndCurrentFolderRestored) {
     Options.scan_dirs = 1;
     put("A/B/b.sid", forge_tune(unknown_crc(30), 400));
     put("A/a.sid", forge_tune(unknown_crc(31), 400));
+    // Files after a sub-folder come under their own folder's heading again,
+    // once, and only when something of that folder is shown.
+    put("A/c.sid", forge_tune(unknown_crc(37), 400));
+    put("A/d.sid", forge_tune(unknown_crc(38), 400));
+    put("A/C2/notes.txt", "");
+    put("A/C3/e.sid", forge_tune(unknown_crc(39), 400));
+    put("A/C3/e.txt", "");
     put("A/Skip/_NoScan.TIDYPSID", "");  // markers count in any letter case
     put("A/Skip/s.sid", forge_tune(unknown_crc(32), 400));
     put("A/Skip/Deeper/d.sid", forge_tune(unknown_crc(33), 400));
@@ -86,8 +93,12 @@ TEST_F(Walk, SubfoldersAnnouncedFromTheStartFolderAndCurrentFolderRestored) {
     EXPECT_EQ(console(), line_for(unknown_crc(35), ".h") +
                              "Scanning ./A/*.sid\n" + line_for(unknown_crc(31), "a") +
                              "Scanning ./A/B/*.sid\n" + line_for(unknown_crc(30), "b") +
+                             "Scanning ./A/*.sid\n" + line_for(unknown_crc(37), "c") +
+                             "Scanning ./A/C2/*.sid\n" +
+                             "Scanning ./A/C3/*.sid\n" + line_for(unknown_crc(39), "e") +
+                             "Scanning ./A/*.sid\n" + line_for(unknown_crc(38), "d") +
                              "Scanning ./A/Skip/*.sid\nSkipping ./A/Skip (noscan file found)\n" +
-                             line_for(unknown_crc(36), "z"));
+                             "Scanning ./*.sid\n" + line_for(unknown_crc(36), "z"));
 }
 
 TEST_F(Walk, SubfoldersOnlyInTheModesThatAskForThem) {
@@ -115,7 +126,7 @@ TEST_F(Walk, SecondPassDispatchesOnlyParkedNames) {
     second_pass = 1;
     scan_folder(".");
     second_pass = 0;
-    EXPECT_EQ(console(), "Scanning ./Sub/*.sid\n" + line_for(unknown_crc(53), "y{Tidy}") +
+    EXPECT_EQ(console(), "Scanning ./Sub/*.sid\n" + line_for(unknown_crc(53), "y{Tidy}") + "Scanning ./*.sid\n" +
                              line_for(unknown_crc(51), "Tune{Tidy}1"));
 }
 
@@ -127,7 +138,7 @@ TEST_F(Walk, AFolderThatCannotBeEnteredIsPassedOver) {
     put("m.sid", forge_tune(unknown_crc(61), 400));
     chmod((dir + "/Locked").c_str(), 0);
     scan_folder(".");
-    EXPECT_EQ(console(), "Scanning ./Locked/*.sid\n" + line_for(unknown_crc(61), "m"));
+    EXPECT_EQ(console(), "Scanning ./Locked/*.sid\nScanning ./*.sid\n" + line_for(unknown_crc(61), "m"));
 }
 
 TEST_F(Walk, TreesDeeperThanTheLongestPathAreWalkedAndLeft) {

@@ -67,7 +67,8 @@ std::string forge_tune(const TuneSpec& spec) {
     uint32_t x = spec.seed * 2654435761u + 12345u;
     for (size_t i = offset; i + 4 < spec.size; i++) {
         x = x * 1103515245u + 12345u;
-        s[i] = static_cast<char>(x >> 16);
+        s[i] = spec.filler_period && i >= offset + spec.filler_period ? s[i - spec.filler_period]
+                                                                      : static_cast<char>(x >> 16);
     }
     // The tune CRC covers bytes 8..21 and offset+1 .. end.
     const unsigned char* b = reinterpret_cast<const unsigned char*>(s.data());

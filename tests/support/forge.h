@@ -13,6 +13,7 @@ struct TuneSpec {
     std::string author = "Test Composer";
     std::string released = "1987 Test Soft";
     uint32_t seed = 1;           // varies the filler bytes
+    size_t filler_period = 0;    // when set, the filler repeats after this many bytes (it compresses)
 };
 
 // A file whose tune CRC is spec.crc: the last four bytes are chosen for it.

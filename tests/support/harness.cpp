@@ -291,6 +291,11 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
     words.push_back(runner.empty() ? "TidyPSID" : program);
     words.insert(words.end(), args.begin(), args.end());
     std::string exec_path = runner.empty() ? program : runner[0];
+    if (!setup.wrapper.empty()) {
+        if (runner.empty()) words.front() = program;
+        words.insert(words.begin(), setup.wrapper.begin(), setup.wrapper.end());
+        exec_path = setup.wrapper[0];
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);

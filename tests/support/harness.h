@@ -38,6 +38,8 @@ struct RunSetup {
     bool as_nobody = false;      // run as an unprivileged user (when root)
     std::string tmpdir;          // TMPDIR for the run
     long file_size_limit = -1;   // largest file the program may write (ulimit -f), bytes
+    // A command the program is run under (strace ...), its words first.
+    std::vector<std::string> wrapper;
     // Environment variables set for the run (an empty value unsets one).
     std::map<std::string, std::string> env;
 };

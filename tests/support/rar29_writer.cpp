@@ -8,6 +8,7 @@ namespace {
 constexpr int MAIN = 299, DIST = 60, LOW_DIST = 17, REPEAT = 28, BITLEN = 20;
 constexpr int MAIN_BITS = 9, DIST_BITS = 6, LOW_BITS = 5, REPEAT_BITS = 5, BITLEN_BITS = 5;
 constexpr uint32_t END_OF_BLOCK = 256;
+constexpr uint32_t FILTER_ENTRY = 257;
 constexpr uint32_t LONG_MATCH = 271;
 constexpr uint32_t MAX_LENGTH = 200;
 constexpr uint32_t MAX_DISTANCE = 0xFFFFF;
@@ -60,6 +61,10 @@ std::string Rar29Packer::pack(const std::string& data) {
         tables_sent_ = true;
     }
 
+    if (!filter_entry.empty()) {
+        out.put(main_codes[FILTER_ENTRY], MAIN_BITS);
+        for (unsigned char c : filter_entry) out.put(c, 8);
+    }
     const size_t start = window_.size();
     window_ += data;
     std::unordered_map<uint32_t, size_t> last_seen;  // 3-byte string -> its last place

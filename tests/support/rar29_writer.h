@@ -19,6 +19,9 @@
 class Rar29Packer {
 public:
     bool matches = true;  // false: literals only
+    // Bytes sent after the filter-entry symbol before the member's data: a
+    // filter entry as it stands in the stream (first byte, length, code).
+    std::string filter_entry;
 
     // The packed data of the next member (the first one sends the tables).
     std::string pack(const std::string& data);

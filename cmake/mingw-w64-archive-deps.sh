@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Builds libarchive, with liblzma and libbz2, as static libraries for a
+# mingw-w64 target, from Debian's source packages of the versions the
+# Linux build uses (zlib comes from libz-mingw-w64-dev):
+#   mingw-w64-archive-deps.sh TRIPLET FOLDER
+# FOLDER/include and FOLDER/lib receive the headers and libraries. Only
+# the libraries are built, and of libarchive's codecs only xz/LZMA, bzip2
+# and zlib. A build that is done is kept: FOLDER/built names the versions
+# it was made from, and the script does nothing while they are still the
+# ones installed. Sources and objects are kept in FOLDER/work.
+set -euo pipefail
+triplet=$1
+out=$(mkdir -p "$2" && cd "$2" && pwd)
+work=$out/work
+jobs=$(nproc 2>/dev/null || echo 2)
+start=$SECONDS
+
+say() { echo "-- archive libraries for $triplet: $* ($((SECONDS - start)) s)"; }
+fail() { echo "mingw-w64-archive-deps: $*" >&2; exit 1; }
+
+# The source package and version behind each library the Linux build links.
+versions=()
+for package in libarchive13 liblzma5 libbz2-1.0; do
+  v=$(dpkg-query -W -f='${source:Package}=${source:Version}' "$package" 2>/dev/null) ||
+    fail "$package is not installed (Debian: apt-get install libarchive-dev)"
+  versions+=("$v")
+done
+if [ -f "$out/built" ] && [ "$(cat "$out/built")" = "${versions[*]}" ] &&
+   [ -f "$out/lib/libarchive.a" ] && [ -f "$out/lib/liblzma.a" ] && [ -f "$out/lib/libbz2.a" ]; then
+  exit 0
+fi
+for tool in "$triplet-gcc" "$triplet-ar" dpkg-source cmake; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (Debian: gcc-mingw-w64, dpkg-dev, cmake)"
+done
+[ -f "/usr/$triplet/lib/libz.a" ] || fail "no zlib for $triplet (Debian: libz-mingw-w64-dev)"
+
+# apt-get source needs deb-src entries; a machine without them gets one for
+# each of its Debian entries of its own release, the same places and keys.
+if ! apt-cache showsrc "${versions[0]%%=*}" 2>/dev/null | grep '^Package:' >/dev/null; then
+  [ "$(id -u)" = 0 ] || fail "apt has no deb-src entries; run this once as root to add them"
+  release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  [ -n "$release" ] || fail "cannot tell this machine's release from /etc/os-release"
+  say "adding deb-src entries for $release"
+  suite="(^|[ \t])$release(-[a-z]+)?([ \t]|\$)"
+  shopt -s nullglob
+  lists=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list)
+  stanzas=(/etc/apt/sources.list.d/*.sources)
+  shopt -u nullglob
+  added=/etc/apt/sources.list.d/tidypsid-deb-src
+  if [ ${#lists[@]} -gt 0 ]; then
+    # One-line form: "deb [options] URI SUITE COMPONENTS...".
+    awk -v suite="$suite" '$1 == "deb" { line = $0; sub(/^deb/, "deb-src", line)
+      rest = $0; sub(/^deb[ \t]+(\[[^]]*\][ \t]+)?[^ \t]+[ \t]+/, "", rest); split(rest, f, /[ \t]+/)
+      if (f[1] ~ suite) print line }' "${lists[@]}" >"$added.list.new" 2>/dev/null || true
+  fi
+  if [ ${#stanzas[@]} -gt 0 ]; then
+    # deb822 form: each enabled stanza of type deb, its Types made deb-src.
+    for file in "${stanzas[@]}"; do
+      awk -v suite="$suite" '
+        function flush() {
+          if (types ~ /(^|[ \t])deb([ \t]|$)/ && suites ~ suite && enabled !~ /no/) {
+            print "Types: deb-src"; printf "%s\n", body
+          }
+          types = suites = body = enabled = ""
+        }
+        /^[ \t]*#/ { next }
+        /^[ \t]*$/ { flush(); next }
+        { key = tolower($1)
+          if (key == "types:") { types = $0; sub(/^[^:]*:/, "", types); next }
+          if (key == "suites:") { suites = $0; sub(/^[^:]*:/, "", suites) }
+          if (key == "enabled:") enabled = tolower($0)
+          body = body $0 "\n" }
+        END { flush() }' "$file"
+    done >"$added.sources.new"
+  fi
+  for kind in list sources; do
+    if [ -s "$added.$kind.new" ]; then mv "$added.$kind.new" "$added.$kind"; else rm -f "$added.$kind.new"; fi
+  done
+  [ -f "$added.list" ] || [ -f "$added.sources" ] || fail "no Debian entry for $release to add deb-src entries beside"
+  apt-get update -qq || { rm -f "$added.list" "$added.sources"; fail "apt-get update failed with the deb-src entries"; }
+fi
+
+rm -rf "$work" "$out/include" "$out/lib" "$out/built"
+mkdir -p "$work" "$out/include" "$out/lib"
+say "fetching ${versions[*]}"
+(cd "$work" && apt-get source -qq "${versions[@]}" >source.log 2>&1) || { cat "$work/source.log" >&2; fail "apt-get source failed"; }
+source_dir() { local d=("$work/$1"-*/); [ -d "${d[0]}" ] || fail "no source folder for $1"; echo "${d[0]%/}"; }
+fetched=$((SECONDS - start))
+
+cross=(-DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$triplet-gcc" -DCMAKE_RC_COMPILER="$triplet-windres"
+  -DCMAKE_FIND_ROOT_PATH="$out;/usr/$triplet" -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER
+  -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY
+  -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out"
+  -DBUILD_SHARED_LIBS=OFF)
+if command -v ninja >/dev/null; then cross+=(-G Ninja); fi
+if command -v ccache >/dev/null; then cross+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+
+# bzip2: its library is seven files (its header declares them for a static
+# library unless BZ_IMPORT is set).
+say "building libbz2"
+bz=$(source_dir bzip2)
+mkdir -p "$work/bz2"
+printf '%s\n' blocksort huffman crctable randtable compress decompress bzlib |
+  xargs -P "$jobs" -I{} "$triplet-gcc" -O2 -c "$bz/{}.c" -o "$work/bz2/{}.o"
+"$triplet-ar" rcs "$out/lib/libbz2.a" "$work"/bz2/*.o
+cp "$bz/bzlib.h" "$out/include/"
+
+# liblzma alone, none of xz's programs.
+say "building liblzma"
+xz=$(source_dir xz-utils)
+cmake -S "$xz" -B "$work/xz-build" "${cross[@]}" >"$work/xz.log" 2>&1 || { cat "$work/xz.log" >&2; fail "liblzma: cmake failed"; }
+cmake --build "$work/xz-build" -j"$jobs" --target liblzma >>"$work/xz.log" 2>&1 || { cat "$work/xz.log" >&2; fail "liblzma: build failed"; }
+cp "$work/xz-build/liblzma.a" "$out/lib/liblzma.a"
+cp -r "$xz/src/liblzma/api/lzma" "$xz/src/liblzma/api/lzma.h" "$out/include/"
+
+# libarchive: the static library, reading through liblzma, libbz2 and zlib
+# only, and Windows' own API for the rest. Its one check that would run a
+# program of the target (does zlib need ZLIB_WINAPI?) is answered: Debian's
+# mingw-w64 zlib uses the C calling convention.
+say "building libarchive"
+la=$(source_dir libarchive)
+off=()
+for option in TAR CPIO CAT TEST COVERAGE INSTALL OPENSSL LIBB2 LZ4 LZO ZSTD MBEDTLS NETTLE LIBXML2 EXPAT PCREPOSIX CNG ICONV ACL XATTR WERROR; do
+  off+=("-DENABLE_$option=OFF")
+done
+cmake -S "$la" -B "$work/la-build" "${cross[@]}" "${off[@]}" -DENABLE_LZMA=ON -DENABLE_BZip2=ON -DENABLE_ZLIB=ON \
+  -DZLIB_LIBRARY="/usr/$triplet/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$triplet/include" \
+  -DLIBLZMA_LIBRARY="$out/lib/liblzma.a" -DLIBLZMA_INCLUDE_DIR="$out/include" \
+  -DBZIP2_LIBRARIES="$out/lib/libbz2.a" -DBZIP2_INCLUDE_DIR="$out/include" \
+  -DZLIB_WINAPI_EXITCODE=1 -DZLIB_WINAPI_EXITCODE__TRYRUN_OUTPUT= >"$work/la.log" 2>&1 || { cat "$work/la.log" >&2; fail "libarchive: cmake failed"; }
+if command -v ninja >/dev/null; then
+  # Its reading half only: the writers, the disk readers and writers and
+  # the matcher are left unbuilt (nothing the program calls reaches them).
+  objects=$(ninja -C "$work/la-build" -t targets all | sed -n 's/^\(libarchive\/CMakeFiles\/archive_static\.dir\/[^:]*\.obj\): .*/\1/p' |
+    grep -vE '/archive_(write|read_disk|read_extract|match|disk_acl)')
+  ninja -C "$work/la-build" -j"$jobs" $objects >>"$work/la.log" 2>&1 || { cat "$work/la.log" >&2; fail "libarchive: build failed"; }
+  (cd "$work/la-build" && "$triplet-ar" rcs "$out/lib/libarchive.a" $objects)
+else
+  cmake --build "$work/la-build" -j"$jobs" --target archive_static >>"$work/la.log" 2>&1 || { cat "$work/la.log" >&2; fail "libarchive: build failed"; }
+  cp "$work/la-build/libarchive/libarchive_static.a" "$out/lib/libarchive.a"
+fi
+cp "$la/libarchive/archive.h" "$la/libarchive/archive_entry.h" "$out/include/"
+
+echo "${versions[*]}" >"$out/built"
+say "built in $((SECONDS - start)) s (fetching the sources took $fetched s)"

@@ -1,0 +1,21 @@
+// The counts of a run, kept where the events happen and shown in the run's
+// last line.
+#pragma once
+
+struct RunTotals {
+    long looked_at = 0;      // files the walk handed on (tunes by name, archives, names passed over)
+    long identified = 0;     // tunes the catalogue knows (files and archive members)
+    long filed = 0;          // tunes moved to their place by a filing run
+    long duplicates = 0;     // copies sent to the duplicates folder
+    long unknown = 0;        // candidates the catalogue does not know (or no tunes at all)
+    long left_in_place = 0;  // known tunes a filing run could not move
+    long errors = 0;         // files that could not be read
+    long folders = 0;        // folders walked (the progress line)
+};
+
+extern RunTotals Totals;
+
+// The run's last line, on standard output under quiet too:
+// "Summary: N files looked at, N tunes identified, N filed, N duplicates,
+// N unknown, N left in place, N errors".
+void print_run_totals();

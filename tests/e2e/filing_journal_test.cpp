@@ -1,0 +1,240 @@
+// The journal of moves, undo and preview through the real program: every
+// filing mode writes what it moved, the preview before it shows exactly
+// that, and undo puts the tree back byte for byte, also after a run killed
+// at any system call around its moves.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "e2e/filing_support.h"
+#include "naming/move_journal.h"
+
+using namespace filing;
+namespace fs = std::filesystem;
+
+using Move = std::tuple<std::string, std::string, std::string>;  // old, new, what
+
+// The journal's lines of the run directory.
+static std::vector<JournalLine> journal_of(const TidyRun& run) {
+    std::vector<JournalLine> lines;
+    for (const std::string& text : split_lines(run.read("PSIDJournal.txt"))) {
+        JournalLine line;
+        EXPECT_TRUE(parse_journal_line(text, line)) << text;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+static std::vector<Move> moves_of(const std::vector<JournalLine>& lines) {
+    std::vector<Move> moves;
+    for (const JournalLine& l : lines)
+        if (l.what != JOURNAL_FOLDER) moves.emplace_back(l.old_path, l.new_path, l.what);
+    return moves;
+}
+
+// The moves a preview printed.
+static std::vector<Move> previewed(const std::string& out) {
+    std::vector<Move> moves;
+    static const std::regex line("^Would move \"(.*)\" to \"(.*)\" \\((.*)\\)$");
+    std::smatch m;
+    for (const std::string& text : split_lines(out))
+        if (std::regex_match(text, m, line)) moves.emplace_back(m[1], m[2], m[3]);
+    return moves;
+}
+
+// A tree without the program's own lists and logs.
+static std::map<std::string, std::string> without_outputs(std::map<std::string, std::string> files) {
+    for (auto it = files.begin(); it != files.end();)
+        it = is_output_file(it->first) ? files.erase(it) : std::next(it);
+    return files;
+}
+static std::map<std::string, std::string> collection(const TidyRun& run) { return without_outputs(run.files()); }
+
+// Folders below the start folder.
+static std::set<std::string> folders(const TidyRun& run) {
+    std::set<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(run.work_dir))
+        if (e.is_directory()) out.insert(fs::relative(e.path(), run.work_dir).string());
+    return out;
+}
+
+struct ModeCase {
+    std::vector<std::string> words;
+    bool inplace = false;
+};
+
+static const ModeCase Modes[] = {
+    {{"rename"}}, {{"move"}}, {{"inplace"}, true}, {{"rename", "dirs"}}, {{"moveit"}},
+};
+
+// A small tree with what every mode meets: a tune, one with its extension
+// in capitals, two copies, an unknown tune, names two tunes swap in place,
+// a tune in a sub-folder.
+static void make_tree(TidyRun& run) {
+    run.write("a.sid", tune(0, 1));
+    run.write("B.SID", tune(1, 2));
+    run.write("copy.sid", tune(0, 3));
+    run.write("copy2.sid", tune(0, 4));
+    run.write("unknown.sid", tune(-1, 5));
+    run.write(target_of(3, {}), tune(4, 6));
+    run.write(target_of(4, {}), tune(3, 7));
+    run.write("sub/c.sid", tune(2, 8));
+    run.write_prog("TidyInfo.cfg", "[PSID]\n*:Sorted\\Deep\n");
+    fs::create_directories(run.prog_dir + "/temp");
+}
+
+class Journal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (windows_program()) GTEST_SKIP() << "the journal's paths are checked in the POSIX form";
+        ASSERT_GE(CatalogueSize, 8);
+    }
+};
+
+TEST_F(Journal, EveryModePreviewedJournalledAndUndoneByteForByte) {
+    for (const ModeCase& mode : Modes) {
+        const std::string label = mode.words[0] + (mode.words.size() > 1 ? " " + mode.words[1] : "");
+        TidyRun run;
+        make_tree(run);
+        const auto before = run.files();
+        const auto before_folders = folders(run);
+
+        // The preview changes nothing at all, not even beside the program.
+        std::vector<std::string> words = mode.words;
+        words.push_back("preview");
+        RunResult p = run.run(words);
+        EXPECT_EQ(p.status, 0) << label << p.err;
+        EXPECT_EQ(run.files(), before) << label;
+        EXPECT_EQ(folders(run), before_folders) << label;
+        EXPECT_FALSE(run.prog_exists("TidyPSID.db")) << label;
+        EXPECT_FALSE(run.prog_exists("TidyPSID.db.log")) << label;
+        EXPECT_TRUE(fs::is_empty(run.prog_dir + "/temp")) << label;
+
+        RunResult r = run.run(mode.words);
+        ASSERT_EQ(r.status, 0) << label << r.err;
+        const auto lines = journal_of(run);
+        ASSERT_FALSE(lines.empty()) << label;
+        for (const JournalLine& l : lines) {
+            EXPECT_EQ(l.run, 1) << label;
+            EXPECT_TRUE(std::regex_match(l.time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << l.time;
+            EXPECT_TRUE(l.what == JOURNAL_FOLDER || std::regex_match(l.crc, std::regex("[0-9a-f]{8}"))) << l.crc;
+        }
+        // The preview showed exactly the moves the run made.
+        EXPECT_EQ(previewed(p.out), moves_of(lines)) << label << "\n" << p.out << run.read("PSIDJournal.txt");
+
+        // The journal tells the whole story: its moves, made on the old
+        // tree, give the tree the run left.
+        std::map<std::string, std::string> replayed = before;
+        for (const JournalLine& l : lines) {
+            if (l.what == JOURNAL_FOLDER) continue;
+            std::string to = l.new_path;
+            if (to.rfind(run.prog_dir + "/temp/", 0) == 0) to = "<temp>/" + to.substr(run.prog_dir.size() + 6);
+            ASSERT_TRUE(replayed.count(l.old_path)) << label << ": " << l.old_path;
+            ASSERT_FALSE(replayed.count(to)) << label << ": " << to;
+            replayed[to] = replayed[l.old_path];
+            replayed.erase(l.old_path);
+        }
+        auto after = collection(run);
+        for (auto& e : fs::directory_iterator(run.prog_dir + "/temp"))
+            after["<temp>/" + e.path().filename().string()] = read_file(e.path().string());
+        EXPECT_EQ(replayed, after) << label;
+
+        RunResult u = run.run({"undo"});
+        EXPECT_EQ(u.status, 0) << label << u.out << u.err;
+        EXPECT_EQ(collection(run), before) << label << u.out;
+        EXPECT_EQ(folders(run), before_folders) << label;
+        EXPECT_TRUE(fs::is_empty(run.prog_dir + "/temp")) << label;
+        // The lists say what the collection holds; the run is undone once.
+        if (mode.words[0] != "moveit") {
+            EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have ")) << label;
+        }
+        RunResult again = run.run({"undo"});
+        EXPECT_EQ(again.status, 1) << label;
+        EXPECT_TRUE(has(again.out + again.err, "Nothing to undo")) << label << again.out;
+    }
+}
+
+// The CRCs a state file or filing record holds (after its 8-byte header).
+static std::set<uint32_t> recorded_crcs(const std::string& bytes) {
+    std::set<uint32_t> out;
+    for (size_t at = 8; at + 4 <= bytes.size(); at += 4)
+        out.insert(static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+                   static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+                   static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+                   static_cast<unsigned char>(bytes[at + 3]));
+    return out;
+}
+
+// The system calls around a move: the record and journal lines written
+// before it, the folders made, the move itself.
+static const char* const MoveCalls[] = {"write", "mkdir", "renameat2"};
+
+// A tree without the unfinished lists a kill leaves (the next run removes them).
+static std::map<std::string, std::string> without_unfinished(std::map<std::string, std::string> files) {
+    for (auto it = files.begin(); it != files.end();)
+        it = it->first.size() > 4 && it->first.compare(it->first.size() - 4, 4, ".new") == 0 ? files.erase(it)
+                                                                                              : std::next(it);
+    return files;
+}
+
+TEST_F(Journal, KilledAtEverySystemCallAroundTheMovesEveryTuneIsRememberedAndUndone) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace to stop the program at a system call";
+    if (program_sanitized()) GTEST_SKIP() << "the sanitizers' own system calls would move the kill points";
+    for (const char* mode : {"rename", "inplace"}) {
+        // How many of each call a whole run makes up to its last move.
+        std::map<std::string, int> calls;
+        {
+            TidyRun run;
+            make_tree(run);
+            const std::string trace = run.root + "/trace";
+            SpawnOptions traced;
+            traced.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=write,mkdir,renameat2"};
+            ASSERT_EQ(spawn_tidy(run, {mode}, traced).status, 0) << mode;
+            std::map<std::string, int> seen;
+            for (const std::string& line : split_lines(read_file(trace))) {
+                size_t open = line.find('(');
+                size_t start = line.find_first_not_of("0123456789 ");
+                if (open == std::string::npos || start >= open) continue;
+                std::string call = line.substr(start, open - start);
+                seen[call]++;
+                if (call == "renameat2") calls = seen;  // up to and with the last move
+            }
+            ASSERT_GT(calls["renameat2"], 4) << mode;
+        }
+        for (const char* call : MoveCalls) {
+            for (int n = 1; n <= calls[call]; n++) {
+                const std::string what = std::string(mode) + " killed at " + call + " " + std::to_string(n);
+                TidyRun run;
+                make_tree(run);
+                const auto before = run.files();
+                SpawnOptions kill;
+                kill.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call,
+                                "-e", std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n)};
+                spawn_tidy(run, {mode}, kill);
+                const auto killed = without_unfinished(run.files());
+                expect_nothing_lost(before, killed, what);
+                // Every tune moved is remembered.
+                std::set<uint32_t> held = recorded_crcs(run.read_prog("TidyPSID.db"));
+                for (uint32_t crc : recorded_crcs(run.read_prog("TidyPSID.db.log"))) held.insert(crc);
+                for (const auto& f : before) {
+                    if (killed.count(f.first) && killed.at(f.first) == f.second) continue;
+                    uint32_t crc = tune_crc_of(f.second);
+                    if (crc != unknown_crc(1)) {
+                        EXPECT_TRUE(held.count(crc)) << what << ": " << f.first << " moved, not remembered";
+                    }
+                }
+                // And undone as far as the run went.
+                RunResult u = run.run({"undo"});
+                EXPECT_EQ(without_outputs(run.files()), before) << what << "\n" << u.out << u.err;
+                EXPECT_FALSE(run.exists("PSIDRen")) << what;
+                EXPECT_FALSE(run.exists("PSIDDupes")) << what;
+            }
+        }
+    }
+}
