@@ -2,12 +2,17 @@
 //
 // gz_open looks at the two identification bytes and the 8-byte trailer
 // (CRC-32, then ISIZE, both little-endian) without inflating anything;
-// gz_read inflates the content through zlib's gzip file functions.
+// gz_read inflates the content through zlib's gzip file functions, which
+// check it against the trailer.
 #include "archives/gz_reader.h"
 
 #include <zlib.h>
 
 #include <cstdio>
+#include <string>
+
+#include "archives/member_name.h"
+#include "archives/member_source.h"
 
 #include "platform/platform.h"
 
@@ -54,10 +59,10 @@ ArchiveStatus gz_open(GzReader& gz, const char* path) {
     return ArchiveStatus::Ok;
 }
 
-// One byte more than size is asked for, so that zlib reaches the end of the
-// data and checks the trailer there: a lying ISIZE or CRC gives a negative
-// result, content longer than ISIZE gives the extra byte, and a file cut
-// short gives fewer bytes.
+// After size bytes one more is asked for, so that zlib reaches the end of
+// the data and checks the trailer there: a lying ISIZE or CRC gives a
+// negative result, content longer than ISIZE gives the extra byte, and a
+// file cut short gives fewer bytes.
 ArchiveStatus gz_read(GzReader& gz, const char* path, unsigned char* dest, uint32_t size) {
     const int fd = open_file_descriptor(path);
     gzFile file = fd < 0 ? nullptr : gzdopen(fd, "rb");
@@ -65,17 +70,79 @@ ArchiveStatus gz_read(GzReader& gz, const char* path, unsigned char* dest, uint3
         if (fd >= 0) close_file_descriptor(fd);
         return failed(gz, ArchiveStatus::IoError, "Opening for reading");
     }
-    const int got = gzread(file, dest, size + 1);
+    int got = size ? gzread(file, dest, size) : 0;
+    unsigned char beyond;
+    const int more = got >= 0 ? gzread(file, &beyond, 1) : 0;
     ArchiveStatus status = ArchiveStatus::Ok;
-    if (got < 0) {
+    if (got < 0 || more < 0) {
         int code = 0;
         // The text belongs to the gzFile, which is closed below: keep a fixed one.
         gzerror(file, &code);
         status = failed(gz, ArchiveStatus::Corrupt, "Inflating", code == Z_MEM_ERROR ? "out of memory" : "bad data");
-    } else if (got == 0 || static_cast<uint32_t>(got) != size) {
+    } else if (got == 0 || static_cast<uint32_t>(got) != size || more != 0) {
         // Empty content is no tune either: it is refused like a wrong size.
         status = failed(gz, ArchiveStatus::Corrupt, "Inflating", "content size differs from the trailer");
     }
     gzclose(file);
     return status;
+}
+
+namespace {
+
+// A gzip file as a source of its one member, named after the file without
+// its folder and ".gz".
+class GzSource final : public MemberSource {
+public:
+    ArchiveStatus open(const char* path) override {
+        path_ = path;
+        given_ = false;
+        const ArchiveStatus status = gz_open(reader_, path);
+        if (status != ArchiveStatus::Ok) return fail(status, reader_.error.step, reader_.error.detail);
+        return status;
+    }
+    ArchiveStatus next(SourceMember& member) override {
+        if (given_ || path_.empty()) return ArchiveStatus::End;
+        given_ = true;
+        member = SourceMember();
+        member.name = gz_member_name(path_.c_str());
+        member.size = reader_.isize;
+        member.size_known = true;
+        member.crc = reader_.crc;
+        member.crc_known = true;
+        uint64_t packed = 0;
+        member.packed_known = file_size(path_, &packed);
+        member.packed = packed;
+        member.method = "deflated";
+        current_ = member;
+        return ArchiveStatus::Ok;
+    }
+    void close() override { path_.clear(); }
+    const char* format_word() const override { return "GZ"; }
+
+protected:
+    ArchiveStatus read_data(unsigned char* dest, uint32_t, uint32_t* got) override {
+        const ArchiveStatus status = gz_read(reader_, path_.c_str(), dest, reader_.isize);
+        if (status != ArchiveStatus::Ok) return fail(status, reader_.error.step, reader_.error.detail);
+        *got = reader_.isize;
+        return status;
+    }
+
+private:
+    GzReader reader_;
+    std::string path_;
+    bool given_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<MemberSource> make_gz_source() { return std::unique_ptr<MemberSource>(new GzSource); }
+
+std::string gz_member_name(const char* path) {
+    std::string name = path;
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.size() > 3 && (name.compare(name.size() - 3, 3, ".gz") == 0 || name.compare(name.size() - 3, 3, ".GZ") == 0 ||
+                            name.compare(name.size() - 3, 3, ".Gz") == 0 || name.compare(name.size() - 3, 3, ".gZ") == 0))
+        name.resize(name.size() - 3);
+    return utf8_made_valid(reinterpret_cast<const unsigned char*>(name.data()), name.size());
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "archives/archive_status.h"
 
@@ -15,6 +16,8 @@ struct GzReader {
 // Checks the identification bytes and reads the trailer. IoError: the file
 // cannot be opened; NotArchive: no gzip file.
 ArchiveStatus gz_open(GzReader& gz, const char* path);
-// Inflates the content into dest, which has room for size + 1 bytes; Ok only
+// Inflates the content into dest, which has room for size bytes; Ok only
 // when exactly size bytes came out and zlib checked the trailer.
 ArchiveStatus gz_read(GzReader& gz, const char* path, unsigned char* dest, uint32_t size);
+// The one member's name: the file's name without its folder and ".gz".
+std::string gz_member_name(const char* path);

@@ -11,8 +11,22 @@
 // capacity; the walk stops after LA_MAX_MEMBERS members or LA_MAX_CONTENT
 // bytes of listed content, whichever comes first. What the library holds
 // beyond its read block is the state of the member's own method (the
-// dictionary the archive asks for).
+// dictionary the archive asks for): la_open looks at the headers first
+// (decoder_guard.h) and refuses an archive whose decoder would need more
+// than LA_MAX_DECODER_MEMORY, or whose counts could never fit its header.
+//
+// Names come through the library's UTF-8 interface, with a UTF-8 character
+// type set for its conversions; a name it cannot convert is the raw bytes
+// made valid (member_name.h).
+//
+// A compressed tar is read in two layers: the decompressor (zlib for gzip,
+// so that every member's trailer is checked; the library's raw reader for
+// bzip2 and xz, whose own libraries check their streams) feeds the tar
+// reader, and once the tar's end is reached the decompressor is read to the
+// end of its stream, so a damaged end is noticed too.
 #include "archives/libarchive_reader.h"
+
+#include "archives/member_source.h"
 
 #if TIDY_HAVE_LIBARCHIVE
 
@@ -25,6 +39,14 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include <clocale>
+#include <cstdio>
+
+#include "archives/decoder_guard.h"
+#include "archives/member_name.h"
+#include "archives/member_source.h"
 #include "archives/rar5_probe.h"
 #include "platform/platform.h"
 
@@ -35,8 +57,18 @@ constexpr size_t LONGEST_NAME = 4096;  // longer names keep their last bytes, ex
 
 }  // namespace
 
+// The decompressing layer under a compressed tar.
+enum class Outer { None, Gzip, Library };
+
 struct LaArchive {
     struct archive* handle = nullptr;
+    FILE* file = nullptr;            // the archive file, opened through the platform layer
+    Outer outer_kind = Outer::None;
+    gzFile gz = nullptr;             // Outer::Gzip
+    struct archive* outer = nullptr; // Outer::Library: the raw reader with its filter
+    bool outer_failed = false;       // the decompressor found damage
+    std::vector<unsigned char> file_block;   // bytes read from the file
+    std::vector<unsigned char> outer_block;  // decompressed bytes handed to the tar reader
     std::string name;          // the current member's name
     std::string detail;        // the text behind error.detail
     ArchiveError error;        // the last failure
@@ -103,10 +135,11 @@ void enable_format(struct archive* h, LaFormat format) {
         archive_read_support_format_7zip(h);
         break;
     case LaFormat::Tar:
+        // Compressed forms come decompressed from the outer layer.
         archive_read_support_format_tar(h);
-        archive_read_support_filter_gzip(h);
-        archive_read_support_filter_bzip2(h);
-        archive_read_support_filter_xz(h);
+        break;
+    case LaFormat::Lha:
+        archive_read_support_format_lha(h);
         break;
     }
 }
@@ -115,10 +148,142 @@ void enable_format(struct archive* h, LaFormat format) {
 
 bool la_available() { return true; }
 
+namespace {
+
+// The library converts names through the C library's character type: a
+// UTF-8 one, set once, lets it hand every name over in UTF-8.
+void use_utf8_character_type() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    if (current && (std::strstr(current, "UTF-8") || std::strstr(current, "utf8"))) return;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name)) return;
+}
+
+constexpr unsigned char GZIP_MAGIC[] = {0x1F, 0x8B};
+constexpr unsigned char BZIP2_MAGIC[] = {'B', 'Z', 'h'};
+constexpr unsigned char XZ_MAGIC[] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+
+template <size_t N>
+bool starts_with(const unsigned char* head, size_t got, const unsigned char (&magic)[N]) {
+    return got >= N && std::memcmp(head, magic, N) == 0;
+}
+
+la_ssize_t read_file_block(struct archive*, void* data, const void** buffer) {
+    auto* a = static_cast<LaArchive*>(data);
+    a->file_block.resize(READ_BLOCK);
+    const size_t got = std::fread(a->file_block.data(), 1, READ_BLOCK, a->file);
+    if (got == 0 && std::ferror(a->file)) return -1;
+    *buffer = a->file_block.data();
+    return static_cast<la_ssize_t>(got);
+}
+
+// Formats that jump about in the file (7z, ZIP) need these too.
+la_int64_t seek_file_position(struct archive*, void* data, la_int64_t offset, int whence) {
+    auto* a = static_cast<LaArchive*>(data);
+    if (!seek_file(a->file, offset, whence)) return ARCHIVE_FATAL;
+    return tell_file(a->file);
+}
+
+la_int64_t skip_file_bytes(struct archive*, void* data, la_int64_t request) {
+    auto* a = static_cast<LaArchive*>(data);
+    const int64_t here = tell_file(a->file);
+    if (here < 0 || request < 0 || !seek_file(a->file, request, SEEK_CUR)) return 0;
+    return request;
+}
+
+int open_on_file(LaArchive* a) {
+    archive_read_set_callback_data(a->handle, a);
+    archive_read_set_read_callback(a->handle, read_file_block);
+    archive_read_set_seek_callback(a->handle, seek_file_position);
+    archive_read_set_skip_callback(a->handle, skip_file_bytes);
+    return archive_read_open1(a->handle);
+}
+
+// The decompressed stream of a compressed tar, block by block.
+la_ssize_t read_outer_block(struct archive* inner, void* data, const void** buffer) {
+    auto* a = static_cast<LaArchive*>(data);
+    a->outer_block.resize(READ_BLOCK);
+    *buffer = a->outer_block.data();
+    if (a->outer_kind == Outer::Gzip) {
+        const int got = gzread(a->gz, a->outer_block.data(), READ_BLOCK);
+        if (got < 0) {
+            a->outer_failed = true;
+            archive_set_error(inner, EILSEQ, "damaged gzip stream (its check or size differs)");
+            return -1;
+        }
+        return got;
+    }
+    const la_ssize_t got = archive_read_data(a->outer, a->outer_block.data(), READ_BLOCK);
+    if (got < 0) {
+        a->outer_failed = true;
+        const char* why = archive_error_string(a->outer);
+        archive_set_error(inner, EILSEQ, "damaged compressed stream: %s", why ? why : "unknown error");
+        return -1;
+    }
+    return got;
+}
+
+// Opens the decompressing layer of a compressed tar; false when it fails.
+bool open_outer(LaArchive* a, const char* path, const unsigned char* head, size_t got) {
+    if (starts_with(head, got, GZIP_MAGIC)) {
+        // zlib reads through a descriptor of its own.
+        const int fd = open_file_descriptor(path);
+        a->gz = fd < 0 ? nullptr : gzdopen(fd, "rb");
+        if (!a->gz) {
+            if (fd >= 0) close_file_descriptor(fd);
+            return false;
+        }
+        a->outer_kind = Outer::Gzip;
+        return true;
+    }
+    a->outer = archive_read_new();
+    if (!a->outer) return false;
+    archive_read_support_format_raw(a->outer);
+    if (starts_with(head, got, BZIP2_MAGIC)) archive_read_support_filter_bzip2(a->outer);
+    else archive_read_support_filter_xz(a->outer);
+    a->outer_kind = Outer::Library;
+    struct archive_entry* entry = nullptr;
+    return archive_read_open(a->outer, a, nullptr, read_file_block, nullptr) == ARCHIVE_OK &&
+           archive_read_next_header(a->outer, &entry) == ARCHIVE_OK;
+}
+
+// Reads the decompressing layer to the end of its stream (its checks are
+// made there); false when it finds damage.
+bool drain_outer(LaArchive* a) {
+    if (a->outer_kind == Outer::None) return true;
+    if (a->outer_failed) return false;
+    const void* ignored;
+    for (;;) {
+        const la_ssize_t got = read_outer_block(a->handle, a, &ignored);
+        if (got < 0) return false;
+        if (got == 0) return true;
+    }
+}
+
+}  // namespace
+
 ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     LaArchive* a = new (std::nothrow) LaArchive;
     *archive = a;
     if (!a) return ArchiveStatus::NoMemory;
+    use_utf8_character_type();
+    a->file = open_file(path, "rb");
+    if (!a->file) return fail(a, ArchiveStatus::IoError, STEP_OPEN, fs_error_text(last_fs_error()));
+    // The decoders' needs, from the headers, before the library allocates them.
+    const DecoderNeeds needs = decoder_needs(a->file, format == LaFormat::SevenZip);
+    if (needs.implausible) return fail(a, ArchiveStatus::Corrupt, STEP_OPEN, needs.why);
+    if (needs.memory > LA_MAX_DECODER_MEMORY)
+        return fail(a, ArchiveStatus::TooLarge, STEP_OPEN,
+                    "its decoder needs " + std::to_string(needs.memory >> 20) + " MiB, more than " +
+                        std::to_string(LA_MAX_DECODER_MEMORY >> 20) + " MiB");
+    unsigned char head[8] = {};
+    seek_file(a->file, 0, SEEK_SET);
+    const size_t head_got = std::fread(head, 1, sizeof head, a->file);
+    seek_file(a->file, 0, SEEK_SET);
+
     a->handle = archive_read_new();
     if (!a->handle) return fail(a, ArchiveStatus::NoMemory, STEP_OPEN, "out of memory");
     enable_format(a->handle, format);
@@ -128,8 +293,20 @@ ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
             return fail(a, ArchiveStatus::Encrypted, STEP_OPEN, "the archive's headers are encrypted");
         a->rar5_encrypted = std::move(rar5.members);
     }
-    if (archive_read_open_filename(a->handle, native_path(path).c_str(), READ_BLOCK) != ARCHIVE_OK)
-        return library_failure(a, STEP_OPEN);
+    const bool compressed_tar = format == LaFormat::Tar && (starts_with(head, head_got, GZIP_MAGIC) ||
+                                                            starts_with(head, head_got, BZIP2_MAGIC) ||
+                                                            starts_with(head, head_got, XZ_MAGIC));
+    int opened;
+    if (compressed_tar) {
+        if (!open_outer(a, path, head, head_got)) {
+            const char* why = a->outer ? archive_error_string(a->outer) : nullptr;
+            return fail(a, ArchiveStatus::Corrupt, STEP_OPEN, why ? why : "the compressed stream cannot be read");
+        }
+        opened = archive_read_open(a->handle, a, nullptr, read_outer_block, nullptr);
+    } else {
+        opened = open_on_file(a);
+    }
+    if (opened != ARCHIVE_OK) return library_failure(a, STEP_OPEN);
     a->opened = true;
     return ArchiveStatus::Ok;
 }
@@ -140,6 +317,7 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
     a->current_encrypted = false;
     const int r = archive_read_next_header(a->handle, &entry);
     if (r == ARCHIVE_EOF) {
+        if (!drain_outer(a)) return fail(a, ArchiveStatus::Corrupt, STEP_HEADER, "damaged compressed stream after the last member");
         a->ended = true;
         return a->end_status;
     }
@@ -147,10 +325,15 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return library_failure(a, STEP_HEADER);
     if (++a->members > LA_MAX_MEMBERS) return fail(a, ArchiveStatus::TooLarge, STEP_HEADER, "more members than can be walked");
 
-    const char* name = archive_entry_pathname(entry);
-    if (!name) name = archive_entry_pathname_utf8(entry);
-    a->name = name ? name : "";
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    if (utf8) {
+        a->name = utf8_made_valid(reinterpret_cast<const unsigned char*>(utf8), std::strlen(utf8));
+    } else {
+        const char* raw = archive_entry_pathname(entry);
+        a->name = raw ? utf8_made_valid(reinterpret_cast<const unsigned char*>(raw), std::strlen(raw)) : "";
+    }
     if (a->name.size() > LONGEST_NAME) a->name.erase(0, a->name.size() - LONGEST_NAME);
+    if (a->name.empty()) a->name = "%00";
 
     *member = LaMember();
     member->name = a->name.c_str();
@@ -192,10 +375,94 @@ const ArchiveError& la_error(const LaArchive* a) { return a->error; }
 void la_close(LaArchive* a) {
     if (!a) return;
     if (a->handle) archive_read_free(a->handle);
+    if (a->outer) archive_read_free(a->outer);
+    if (a->gz) gzclose(a->gz);
+    if (a->file) std::fclose(a->file);
     delete a;
 }
 
-#else  // no libarchive in this build
+#endif
+
+namespace {
+
+// An archive read through the library as a source of members.
+class LaSource final : public MemberSource {
+public:
+    explicit LaSource(LaFormat format) : format_(format) {}
+    ~LaSource() override { close(); }
+    ArchiveStatus open(const char* path) override {
+        close();
+        const ArchiveStatus status = la_open(path, format_, &archive_);
+        if (status != ArchiveStatus::Ok) {
+            if (archive_) fail(status, la_error(archive_).step, la_error(archive_).detail);
+            else fail(status, "Opening", "out of memory");
+            close();
+        }
+        return status;
+    }
+    ArchiveStatus next(SourceMember& member) override {
+        if (!archive_) return ArchiveStatus::End;
+        LaMember m;
+        const ArchiveStatus status = la_next(archive_, &m);
+        if (status != ArchiveStatus::Ok) {
+            if (status != ArchiveStatus::End) fail(status, la_error(archive_).step, la_error(archive_).detail);
+            return status;
+        }
+        member = SourceMember();
+        member.name = m.name;
+        member.size = m.size;
+        member.size_known = m.size_known;
+        member.is_file = m.is_file;
+        member.encrypted = m.encrypted;
+        member.method = m.encrypted ? "encrypted" : m.is_file ? "file" : "other";
+        current_ = member;
+        return status;
+    }
+    void close() override {
+        la_close(archive_);
+        archive_ = nullptr;
+    }
+    const char* format_word() const override {
+        switch (format_) {
+        case LaFormat::Zip: return "ZIP";
+        case LaFormat::Rar: return "RAR";
+        case LaFormat::SevenZip: return "7z";
+        case LaFormat::Tar: return "TAR";
+        case LaFormat::Lha: return "LHA";
+        }
+        return "";
+    }
+    bool own_reader() const override { return false; }
+
+protected:
+    ArchiveStatus read_data(unsigned char* dest, uint32_t capacity, uint32_t* got) override {
+        if (!archive_) return fail(ArchiveStatus::Corrupt, "Reading data", "no current member");
+        const ArchiveStatus status = la_read(archive_, dest, capacity, got);
+        if (status != ArchiveStatus::Ok) return fail(status, la_error(archive_).step, la_error(archive_).detail);
+        return status;
+    }
+
+private:
+    LaFormat format_;
+    LaArchive* archive_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<MemberSource> make_libarchive_source(ArchiveKind kind) {
+    LaFormat format = LaFormat::Tar;
+    switch (kind) {
+    case ArchiveKind::Zip: format = LaFormat::Zip; break;
+    case ArchiveKind::Rar: format = LaFormat::Rar; break;
+    case ArchiveKind::SevenZip: format = LaFormat::SevenZip; break;
+    case ArchiveKind::Lha: format = LaFormat::Lha; break;
+    default: format = LaFormat::Tar; break;
+    }
+    return std::unique_ptr<MemberSource>(new LaSource(format));
+}
+
+#if !TIDY_HAVE_LIBARCHIVE
+
 
 #include <new>
 

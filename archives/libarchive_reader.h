@@ -1,6 +1,6 @@
 // Archives read through libarchive: RAR 2.9 to 5, 7z, ZIP archives our own
-// reader leaves alone (ZIP64, methods beyond stored and deflate), and tar,
-// plain or compressed with gzip, bzip2 or xz. Members come in archive order,
+// reader leaves alone (ZIP64, methods beyond stored and deflate), tar, plain
+// or compressed with gzip, bzip2 or xz, and LHA. Member names are UTF-8. Members come in archive order,
 // one pass; a member's data can be read only while it is the current one.
 //
 // Compiled only when TIDY_HAVE_LIBARCHIVE is 1: without it la_open refuses
@@ -11,7 +11,7 @@
 
 #include "archives/archive_status.h"
 
-enum class LaFormat { Zip, Rar, SevenZip, Tar };
+enum class LaFormat { Zip, Rar, SevenZip, Tar, Lha };
 
 // The current member. name is a copy held by the archive state.
 struct LaMember {
@@ -29,6 +29,9 @@ struct LaArchive;  // defined in libarchive_reader.cpp
 // archive bounded.
 constexpr uint32_t LA_MAX_MEMBERS = 200000;
 constexpr uint64_t LA_MAX_CONTENT = uint64_t{4} << 30;
+// The most a decoder may ask for (a dictionary or a model): tunes are a few
+// KiB, and 64 MiB is the largest dictionary common archivers choose.
+constexpr uint64_t LA_MAX_DECODER_MEMORY = uint64_t{64} << 20;
 
 // True when this build reads archives through libarchive.
 bool la_available();

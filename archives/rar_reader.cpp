@@ -1,14 +1,21 @@
-// A reader for RAR archives of unpack versions 13 to 20 and 29 (each member
-// goes to the decoder of its version: rar_decode_member).
+// A reader for RAR archives of the formats 1.5 to 4 (RAR 5 is a different
+// format, read through libarchive): unpack versions 13 to 20 and 29.
 //
 // An archive is a 7-byte marker, a main header, and a chain of blocks. Every
 // block header starts with CRC (2), type (1), flags (2) and header size (2);
 // with flag 0x8000 a 4-byte data size follows and that much data comes after
 // the header. File headers (type 0x74) describe one member each; every other
 // block (sub-blocks such as Unix owners, comments, recovery records) is passed
-// over by its sizes. Stored members are copied; compressed ones
-// go through the decoder (rar_unpack.cpp), which in a solid archive needs
-// every earlier member decoded too.
+// over by its sizes. Stored members are copied; compressed ones go through
+// the decoder their unpack version picks (decoder_for, the one place that
+// chooses), which in a solid archive needs every earlier member decoded too.
+//
+// The archive is read as a stream: open, then next / read member after
+// member, one pass. The decoder state (window, tables, history) is made once
+// per stream and carried from member to member (decode_member, the one place
+// where a solid member continues the one before); a member nobody reads is
+// decoded all the same when the archive is solid. rar_list and rar_extract
+// are walks of that stream.
 #include "archives/rar_reader.h"
 
 #include <cstdio>
@@ -16,6 +23,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+#include "archives/member_name.h"
+#include "archives/member_source.h"
 
 #include "archives/rar_unpack.h"
 #include "platform/platform.h"
@@ -52,16 +62,22 @@ constexpr size_t FILE_ATTRIBUTES = 28;
 constexpr uint32_t BLOCK_COMMON_SIZE = 7;   // CRC, type, flags, header size
 constexpr uint32_t BLOCK_DATA_SIZE_END = 11;  // ... and the data size with BLOCK_HAS_DATA
 constexpr uint32_t FILE_HEADER_SIZE = 32;   // fixed part of a file header, name follows
+constexpr uint32_t FILE_HIGH_SIZES = 8;     // with FILE_LARGE: high halves of packed and unpacked size
 constexpr uint8_t BLOCK_FILE = 0x74;
 constexpr uint16_t BLOCK_HAS_DATA = 0x8000;
 constexpr uint16_t FILE_ENCRYPTED = 0x0004;
 constexpr uint16_t FILE_SOLID = 0x0010;     // continues the previous member's decoder state
+constexpr uint16_t FILE_DIRECTORY = 0x00E0; // all three dictionary bits: a folder
+constexpr uint16_t FILE_LARGE = 0x0100;     // 64-bit sizes: the high halves precede the name
+constexpr uint16_t FILE_UNICODE = 0x0200;   // the name field holds a Unicode name (member_name.h)
 constexpr uint16_t FILE_DICTIONARY_SHIFT = 5;  // bits 5..7: dictionary of 64 KiB << n
 constexpr uint16_t FILE_DICTIONARY_MASK = 7;
 constexpr uint32_t DICTIONARY_MIN = 0x10000;
+constexpr uint8_t HOST_UNIX = 3;            // names stored as the system gave them (UTF-8)
 
 constexpr uint8_t METHOD_STORED = 0x30;     // '0'
-constexpr uint8_t UNPACK_VERSION_29 = 29;   // RAR 2.9 to 4
+constexpr uint8_t STORED_VERSION_MAX = 29;  // the newest version of these formats (a stored member is copied)
+constexpr uint16_t LONGEST_NAME_FIELD = 0xFFFF;
 
 }  // namespace
 
@@ -72,8 +88,8 @@ struct RarFileHeader {
     uint8_t block_type;
     uint16_t flags;
     uint16_t header_size;
-    uint32_t packed_size;
-    uint32_t unpacked_size;
+    uint64_t packed_size;
+    uint64_t unpacked_size;
     uint8_t host_system;
     uint32_t file_crc;
     uint32_t time;
@@ -87,17 +103,18 @@ struct RarArchive {
     FILE* file = nullptr;
     uint16_t main_flags = 0;
     uint16_t main_header_size = 0;
-    RarFileHeader header{};                   // the last file header found
-    char name[RAR_NAME_MAX_BYTES + 1] = {};
+    RarFileHeader header{};                   // the current member's file header
+    std::string name_field;                   // its name field as stored
+    char name[RAR_NAME_MAX_BYTES + 1] = {};   // the stored name up to its first NUL, clamped
     int64_t block_start = 0;
     int64_t next_block = 0;
-    const char* wanted = nullptr;
-    bool found = false;
-    unsigned char* output = nullptr;
-    uint32_t capacity = 0;
-    uint32_t delivered = 0;
-    uint32_t packed_remaining = 0;
-    RarUnpackState* unpack = nullptr;         // while extracting, with its window
+    uint64_t packed_remaining = 0;
+    // The stream: the decoder state lives from the first decoded member to
+    // the end of the walk.
+    RarUnpackState* unpack = nullptr;
+    bool first_decoded = true;                // no member decoded yet in this walk
+    bool data_done = true;                    // the current member's data is read or passed over
+    ArchiveStatus chain = ArchiveStatus::Ok;  // solid: why later members cannot be decoded
     ArchiveError error;
     char detail[96] = {};                     // a decoder's own words for error.detail
 };
@@ -128,7 +145,26 @@ RarFileHeader parse_file_header(const unsigned char* b) {
     return h;
 }
 
-void close_archive(RarArchive& r) {
+// --- Decoders -------------------------------------------------------------------
+
+enum class RarDecoder { Stored, Unpack, None };
+
+// Whether a member can be read: stored members of every version of these
+// formats are copied, compressed ones go to the decoder of their unpack
+// version (rar_decode_member, rar_unpack.cpp, the one place that picks it).
+// A member of any other version sends the archive to libarchive
+// (archive_route.cpp).
+RarDecoder decoder_for(uint8_t unpack_version, uint8_t method) {
+    if (unpack_version < RAR_UNPACK_MIN) return RarDecoder::None;
+    if (method == METHOD_STORED) return unpack_version <= STORED_VERSION_MAX ? RarDecoder::Stored : RarDecoder::None;
+    if (unpack_version <= RAR_UNPACK_20 || unpack_version == RAR_UNPACK_29) return RarDecoder::Unpack;
+    return RarDecoder::None;
+}
+
+void release_stream(RarArchive& r) {
+    if (r.unpack) std::free(r.unpack->window);
+    delete r.unpack;
+    r.unpack = nullptr;
     if (r.file) std::fclose(r.file);
     r.file = nullptr;
 }
@@ -143,7 +179,9 @@ ArchiveStatus failed(RarArchive& r, ArchiveStatus status, const char* step, cons
 
 // Opens the archive and checks its marker and main header; the file is left
 // at the first block. A file with neither marker is not an archive.
-ArchiveStatus open_archive(RarArchive& r, const char* path) {
+ArchiveStatus open_stream(RarArchive& r, const char* path) {
+    release_stream(r);
+    r = RarArchive{};
     r.file = open_file(path, "rb");
     if (!r.file) return failed(r, ArchiveStatus::IoError, "Opening for reading");
     unsigned char marker[MARKER_SIZE];
@@ -151,13 +189,14 @@ ArchiveStatus open_archive(RarArchive& r, const char* path) {
     if (std::fread(marker, 1, MARKER_SIZE, r.file) != MARKER_SIZE ||
         (std::memcmp(marker, RAR_MARKER, MARKER_SIZE) != 0 && std::memcmp(marker, ALT_MARKER, MARKER_SIZE) != 0) ||
         std::fread(main, 1, MAIN_HEADER_SIZE, r.file) != MAIN_HEADER_SIZE) {
-        close_archive(r);
+        release_stream(r);
         return failed(r, ArchiveStatus::NotArchive, "Reading marker and main header");
     }
     r.main_flags = get16(main + MAIN_FLAGS);
     r.main_header_size = get16(main + MAIN_HEADER_SIZE_FIELD);
-    if (std::fseek(r.file, long(r.main_header_size) - long(MAIN_HEADER_SIZE), SEEK_CUR) != 0) {
-        close_archive(r);
+    r.next_block = int64_t(MARKER_SIZE) + r.main_header_size;
+    if (r.main_header_size < MAIN_HEADER_SIZE || !seek_file(r.file, r.next_block, SEEK_SET)) {
+        release_stream(r);
         return failed(r, ArchiveStatus::Corrupt, "Seeking past main header");
     }
     return ArchiveStatus::Ok;
@@ -168,12 +207,11 @@ ArchiveStatus open_archive(RarArchive& r, const char* path) {
 // true with the file left just behind the member's name, false when the walk
 // must end: the end of the file, or a block header that is cut short, says
 // it is shorter than the common part, or would not move the walk on.
-bool next_member(RarArchive& r) {
+bool next_header(RarArchive& r) {
     for (;;) {
-        const int64_t here = tell_file(r.file);
-        if (here < 0) return false;
-        r.block_start = here;
-        unsigned char b[FILE_HEADER_SIZE] = {};
+        if (!seek_file(r.file, r.next_block, SEEK_SET)) return false;
+        r.block_start = r.next_block;
+        unsigned char b[FILE_HEADER_SIZE + FILE_HIGH_SIZES] = {};
         const size_t got = std::fread(b, 1, FILE_HEADER_SIZE, r.file);
         if (got == 0) return false;
         // A header cut short by the end of the file ends the walk.
@@ -183,28 +221,38 @@ bool next_member(RarArchive& r) {
         if (type == BLOCK_FILE) needed = FILE_HEADER_SIZE;
         if (got < needed) return false;
 
-        const RarFileHeader h = parse_file_header(b);
+        RarFileHeader h = parse_file_header(b);
         if (h.header_size < BLOCK_COMMON_SIZE) return false;
-        r.next_block = r.block_start + h.header_size + ((h.flags & BLOCK_HAS_DATA) ? int64_t(h.packed_size) : 0);
+        if (type == BLOCK_FILE && (h.flags & FILE_LARGE)) {
+            if (std::fread(b + FILE_HEADER_SIZE, 1, FILE_HIGH_SIZES, r.file) != FILE_HIGH_SIZES) return false;
+            h.packed_size |= uint64_t(get32(b + FILE_HEADER_SIZE)) << 32;
+            h.unpacked_size |= uint64_t(get32(b + FILE_HEADER_SIZE + 4)) << 32;
+        }
+        const uint64_t data = (h.flags & BLOCK_HAS_DATA) ? h.packed_size : 0;
+        if (data > uint64_t(INT64_MAX) - uint64_t(r.block_start) - h.header_size) return false;
+        r.next_block = r.block_start + h.header_size + int64_t(data);
         if (r.next_block <= r.block_start) return false;
 
         if (type == BLOCK_FILE) {
             r.header = h;
-            const uint32_t length = h.name_length >= RAR_NAME_MAX_BYTES ? RAR_NAME_MAX_BYTES : h.name_length;
-            r.header.name_length = static_cast<uint16_t>(length);
-            const size_t name_got = std::fread(r.name, 1, length, r.file);
-            r.name[name_got] = '\0';  // a NUL inside the name ends it there as well
+            r.name_field.assign(h.name_length, '\0');
+            const size_t name_got = std::fread(&r.name_field[0], 1, h.name_length, r.file);
+            r.name_field.resize(name_got);
+            const size_t length = name_got >= RAR_NAME_MAX_BYTES ? RAR_NAME_MAX_BYTES : name_got;
+            r.header.name_length = static_cast<uint16_t>(h.name_length >= RAR_NAME_MAX_BYTES ? RAR_NAME_MAX_BYTES : h.name_length);
+            std::memcpy(r.name, r.name_field.data(), length);
+            r.name[length] = '\0';  // a NUL inside the name ends it there as well
+            r.data_done = false;
             return true;
         }
-        if (!seek_file(r.file, r.next_block, SEEK_SET)) return false;
     }
 }
 
 uint32_t read_packed(RarArchive& r, unsigned char* dest, uint32_t n) {
     if (!r.file) return 0;
-    if (n > r.packed_remaining) n = r.packed_remaining;
+    if (n > r.packed_remaining) n = static_cast<uint32_t>(r.packed_remaining);
     const size_t got = n ? std::fread(dest, 1, n, r.file) : 0;
-    r.packed_remaining -= static_cast<uint32_t>(got);
+    r.packed_remaining -= got;
     return static_cast<uint32_t>(got);
 }
 
@@ -212,67 +260,211 @@ uint32_t read_packed_for_decoder(void* archive, unsigned char* dest, uint32_t n)
     return read_packed(*static_cast<RarArchive*>(archive), dest, n);
 }
 
-// Positions the file at the member's packed data and decodes or copies it.
-void unpack_member(RarArchive& r, bool first_decoded) {
+bool solid(const RarArchive& r) { return (r.main_flags & MAIN_SOLID) != 0; }
+
+// The decoder state, made at the first compressed member of a walk.
+bool make_unpack_state(RarArchive& r) {
+    if (r.unpack) return true;
+    r.unpack = new (std::nothrow) RarUnpackState;
+    if (r.unpack) r.unpack->window = static_cast<unsigned char*>(std::calloc(1, RAR_WINDOW_SIZE));
+    if (r.unpack && r.unpack->window) return true;
+    delete r.unpack;
+    r.unpack = nullptr;
+    return false;
+}
+
+// Decodes or copies the current member, delivering into output (capacity
+// bytes) when output is given and passing the bytes over otherwise. The one
+// place where a solid member continues the decoder state of the member
+// before it. Returns Ok with *delivered set, or why the member cannot be
+// decoded (which, in a solid archive, every later compressed member shares).
+ArchiveStatus decode_member(RarArchive& r, unsigned char* output, uint32_t capacity, uint32_t* delivered) {
+    *delivered = 0;
+    r.data_done = true;
+    const RarDecoder decoder = decoder_for(r.header.unpack_version, r.header.method);
+    const bool compressed = decoder != RarDecoder::Stored;
+    if (compressed && solid(r) && r.chain != ArchiveStatus::Ok)
+        return failed(r, r.chain, "Unpacking member", "an earlier member of the solid archive could not be decoded");
+    ArchiveStatus refused = ArchiveStatus::Ok;
+    if (r.header.flags & FILE_ENCRYPTED)
+        refused = failed(r, ArchiveStatus::Encrypted, "Unpacking member");
+    else if (decoder == RarDecoder::None)
+        refused = failed(r, ArchiveStatus::Unsupported, "Unpacking member", "unpack version not decoded");
+    else if (compressed && !make_unpack_state(r))
+        refused = failed(r, ArchiveStatus::NoMemory, "Making the window");
+    if (refused != ArchiveStatus::Ok) {
+        if (compressed && solid(r)) r.chain = refused;
+        return refused;
+    }
+
     r.packed_remaining = r.header.packed_size;
-    seek_file(r.file, r.block_start + r.header.header_size, SEEK_SET);
-    if (r.header.method == METHOD_STORED) {
-        if (r.found) r.delivered = read_packed(r, r.output, r.header.unpacked_size);
-        return;
+    if (!seek_file(r.file, r.block_start + r.header.header_size, SEEK_SET))
+        return failed(r, ArchiveStatus::Corrupt, "Seeking to member data");
+    if (decoder == RarDecoder::Stored) {
+        if (output) {
+            const uint32_t want = r.header.unpacked_size < capacity ? uint32_t(r.header.unpacked_size) : capacity;
+            *delivered = read_packed(r, output, want);
+        }
+        return ArchiveStatus::Ok;
     }
     RarUnpackState& u = *r.unpack;
-    u.unpacked_size = r.header.unpacked_size;
-    // The first member decoded in a call never continues anything: a stray
+    u.unpacked_size = r.header.unpacked_size > UINT32_MAX ? UINT32_MAX : uint32_t(r.header.unpacked_size);
+    // The first member decoded in a walk never continues anything: a stray
     // solid flag there would pick up a state left by another archive.
-    u.continues = (r.header.flags & FILE_SOLID) != 0 && !first_decoded;
-    u.deliver = r.found;
-    u.output = r.output;
-    u.capacity = r.capacity;
+    u.continues = (r.header.flags & FILE_SOLID) != 0 && !r.first_decoded;
+    r.first_decoded = false;
+    u.deliver = output != nullptr;
+    u.output = output;
+    u.capacity = output ? capacity : 0;
     u.delivered = 0;
     u.read_packed = read_packed_for_decoder;
     u.context = &r;
     u.dictionary_size = DICTIONARY_MIN << ((r.header.flags >> FILE_DICTIONARY_SHIFT) & FILE_DICTIONARY_MASK);
+    u.failure = ArchiveStatus::Ok;
     rar_decode_member(u, r.header.unpack_version);
-    if (r.found) r.delivered = u.delivered;
+    *delivered = u.delivered;
+    // A decoder that gives up (version 29 tells why) leaves nothing a later
+    // solid member could continue from.
+    if (u.failure != ArchiveStatus::Ok) {
+        std::snprintf(r.detail, sizeof r.detail, "%s", u.failure_detail);
+        if (solid(r)) r.chain = u.failure;
+        return failed(r, u.failure, "Unpacking member", r.detail);
+    }
+    return ArchiveStatus::Ok;
 }
+
+// Passes over the current member's data; a compressed member of a solid
+// archive is decoded so that the members after it find the state it leaves.
+void pass_over_data(RarArchive& r) {
+    if (r.data_done) return;
+    r.data_done = true;
+    if (!solid(r) || decoder_for(r.header.unpack_version, r.header.method) == RarDecoder::Stored) return;
+    uint32_t ignored = 0;
+    decode_member(r, nullptr, 0, &ignored);
+}
+
+// The current member's name as the program shows it (member_name.h): the
+// Unicode field when the header carries one, else the stored bytes, read as
+// UTF-8 when a Unix system wrote them and as the DOS code page otherwise.
+std::string decoded_name(const RarArchive& r) {
+    const auto* field = reinterpret_cast<const unsigned char*>(r.name_field.data());
+    const size_t size = r.name_field.size();
+    std::string name;
+    if (r.header.flags & FILE_UNICODE) {
+        if (std::memchr(field, 0, size) == nullptr) return with_slashes(utf8_made_valid(field, size));
+        if (rar_unicode_name(field, size, &name)) return with_slashes(name);
+    }
+    const size_t dos = std::strlen(r.name);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(r.name_field.data());
+    if (r.header.host_system == HOST_UNIX) return with_slashes(utf8_made_valid(bytes, dos));
+    return with_slashes(cp437_to_utf8(bytes, dos));
+}
+
+uint32_t clamp32(uint64_t size) { return size > UINT32_MAX ? UINT32_MAX : uint32_t(size); }
 
 RarMember* make_member(const RarArchive& r) {
     auto* m = static_cast<RarMember*>(std::calloc(1, sizeof(RarMember)));
     if (!m) return nullptr;
     const size_t length = std::strlen(r.name);
+    const std::string decoded = decoded_name(r);
     m->name = static_cast<char*>(std::malloc(length + 1));
-    if (!m->name) {
+    m->decoded_name = static_cast<char*>(std::malloc(decoded.size() + 1));
+    if (!m->name || !m->decoded_name) {
+        std::free(m->name);
+        std::free(m->decoded_name);
         std::free(m);
         return nullptr;
     }
     std::memcpy(m->name, r.name, length + 1);
+    std::memcpy(m->decoded_name, decoded.c_str(), decoded.size() + 1);
     m->name_length = r.header.name_length;
-    m->packed_size = r.header.packed_size;
-    m->unpacked_size = r.header.unpacked_size;
+    m->packed_size = clamp32(r.header.packed_size);
+    m->unpacked_size = clamp32(r.header.unpacked_size);
     m->host_system = r.header.host_system;
     m->file_crc = r.header.file_crc;
     m->time = r.header.time;
     m->unpack_version = r.header.unpack_version;
     m->method = r.header.method;
     m->attributes = r.header.attributes;
+    m->flags = r.header.flags;
     m->next = nullptr;
     return m;
 }
 
-void release_extraction(RarArchive& r) {
-    if (r.unpack) std::free(r.unpack->window);
-    delete r.unpack;
-    r.unpack = nullptr;
-    close_archive(r);
-}
+// --- The member source ------------------------------------------------------------
+
+class RarSource final : public MemberSource {
+public:
+    ~RarSource() override { close(); }
+    ArchiveStatus open(const char* path) override {
+        if (!archive_) archive_ = rar_new();
+        if (!archive_) return fail(ArchiveStatus::NoMemory, "Opening");
+        const ArchiveStatus status = open_stream(*archive_, path);
+        if (status != ArchiveStatus::Ok) return fail(status, archive_->error.step, archive_->error.detail);
+        return status;
+    }
+    ArchiveStatus next(SourceMember& member) override {
+        if (!archive_ || !archive_->file) return ArchiveStatus::End;
+        RarArchive& r = *archive_;
+        pass_over_data(r);
+        if (!next_header(r)) {
+            release_stream(r);
+            return ArchiveStatus::End;
+        }
+        const RarFileHeader& h = r.header;
+        member = SourceMember();
+        member.name = decoded_name(r);
+        member.size = h.unpacked_size;
+        member.size_known = true;
+        member.is_file = (h.flags & FILE_DIRECTORY) != FILE_DIRECTORY;
+        member.encrypted = (h.flags & FILE_ENCRYPTED) != 0;
+        member.crc = h.file_crc;
+        member.crc_known = member.is_file;
+        member.packed = h.packed_size;
+        member.packed_known = true;
+        member.method = rar_method_text(h.method, h.unpack_version);
+        current_ = member;
+        return ArchiveStatus::Ok;
+    }
+    void close() override {
+        rar_delete(archive_);
+        archive_ = nullptr;
+    }
+    const char* format_word() const override { return "RAR"; }
+
+protected:
+    ArchiveStatus read_data(unsigned char* dest, uint32_t capacity, uint32_t* got) override {
+        if (!archive_ || !archive_->file || archive_->data_done)
+            return fail(ArchiveStatus::Corrupt, "Reading data", "no current member");
+        const ArchiveStatus status = decode_member(*archive_, dest, capacity, got);
+        if (status != ArchiveStatus::Ok) return fail(status, archive_->error.step, archive_->error.detail);
+        return status;
+    }
+
+private:
+    RarArchive* archive_ = nullptr;
+};
 
 }  // namespace
+
+std::unique_ptr<MemberSource> make_rar_source() { return std::unique_ptr<MemberSource>(new RarSource); }
+
+bool rar_decoder_available(uint8_t unpack_version, uint8_t method) {
+    return decoder_for(unpack_version, method) != RarDecoder::None;
+}
+
+std::string rar_method_text(uint8_t method, uint8_t unpack_version) {
+    if (method == METHOD_STORED) return "stored";
+    char text[16];
+    std::snprintf(text, sizeof text, "m%c/v%u", method >= 0x20 && method < 0x7F ? method : '?', unpack_version);
+    return text;
+}
 
 RarArchive* rar_new() { return new (std::nothrow) RarArchive; }
 
 void rar_delete(RarArchive* archive) {
     if (!archive) return;
-    release_extraction(*archive);
+    release_stream(*archive);
     delete archive;
 }
 
@@ -281,26 +473,23 @@ const ArchiveError& rar_error(const RarArchive* archive) { return archive->error
 ArchiveStatus rar_list(RarArchive* archive, const char* path, RarMember** first) {
     RarArchive& r = *archive;
     *first = nullptr;
-    release_extraction(r);
-    r = RarArchive{};
-    const ArchiveStatus opened = open_archive(r, path);
+    const ArchiveStatus opened = open_stream(r, path);
     if (opened != ArchiveStatus::Ok) return opened;
     RarMember** tail = first;
-    while (next_member(r)) {
+    while (next_header(r)) {
         RarMember* m = make_member(r);
         if (!m) {
             // Out of memory: a partial list could make a many-tune archive
             // look like a one-tune archive, so list nothing.
             rar_free_list(*first);
             *first = nullptr;
-            close_archive(r);
+            release_stream(r);
             return failed(r, ArchiveStatus::NoMemory, "Listing members");
         }
         *tail = m;
         tail = &m->next;
-        if (!seek_file(r.file, r.next_block, SEEK_SET)) break;
     }
-    close_archive(r);
+    release_stream(r);
     return ArchiveStatus::Ok;
 }
 
@@ -308,49 +497,9 @@ void rar_free_list(RarMember* first) {
     while (first) {
         RarMember* next = first->next;
         std::free(first->name);
+        std::free(first->decoded_name);
         std::free(first);
         first = next;
-    }
-}
-
-// Walks the members up to the wanted one, decoding every earlier member of
-// a solid archive on the way.
-static ArchiveStatus extract_member(RarArchive& r, uint32_t max_size) {
-    const bool solid = (r.main_flags & MAIN_SOLID) != 0;
-    bool first_decoded = true;
-    for (;;) {
-        if (!next_member(r)) return failed(r, ArchiveStatus::End, "Finding member");
-        r.found = rar_name_compare(r.wanted, r.name) == 0;
-        if (r.found) {
-            if (r.header.unpacked_size > max_size) return failed(r, ArchiveStatus::TooLarge, "Finding member");
-            // At least one byte, so an empty member still has a block.
-            r.output = static_cast<unsigned char*>(std::calloc(r.header.unpacked_size ? r.header.unpacked_size : 1, 1));
-            if (!r.output) return failed(r, ArchiveStatus::NoMemory, "Unpacking member");
-            r.capacity = r.header.unpacked_size;
-            r.delivered = 0;
-        }
-        if (solid || r.found) {
-            const bool stored = r.header.method == METHOD_STORED;
-            if (r.header.flags & FILE_ENCRYPTED) return failed(r, ArchiveStatus::Encrypted, "Unpacking member");
-            const uint8_t version = r.header.unpack_version;
-            if (!(version >= RAR_UNPACK_MIN && version <= RAR_UNPACK_20) && version != UNPACK_VERSION_29) {
-                return failed(r, ArchiveStatus::Unsupported, "Unpacking member", "unpack version not decoded");
-            }
-            unpack_member(r, first_decoded);
-            if (!stored) first_decoded = false;
-            if (!stored && version == UNPACK_VERSION_29) {
-                const RarUnpackState& u = *r.unpack;
-                if (u.failure != ArchiveStatus::Ok) {
-                    std::snprintf(r.detail, sizeof r.detail, "%s", u.failure_detail);
-                    return failed(r, u.failure, "Unpacking member", r.detail);
-                }
-                if (r.found && (u.produced != r.header.unpacked_size || u.produced_crc != r.header.file_crc))
-                    return failed(r, ArchiveStatus::Corrupt, "Unpacking member", "CRC-32 does not match");
-            }
-        }
-        if (r.found) return ArchiveStatus::Ok;
-        if (!seek_file(r.file, r.next_block, SEEK_SET))
-            return failed(r, ArchiveStatus::Corrupt, "Seeking to next block");
     }
 }
 
@@ -359,23 +508,34 @@ ArchiveStatus rar_extract(RarArchive* archive, const char* path, const char* mem
     RarArchive& r = *archive;
     *data = nullptr;
     *size = 0;
-    release_extraction(r);
-    r = RarArchive{};
-    r.wanted = member;
-    const ArchiveStatus opened = open_archive(r, path);
-    if (opened != ArchiveStatus::Ok) return opened;
-    r.unpack = new (std::nothrow) RarUnpackState;
-    if (r.unpack) r.unpack->window = static_cast<unsigned char*>(std::calloc(1, RAR_WINDOW_SIZE));
-    ArchiveStatus status = !r.unpack || !r.unpack->window ? failed(r, ArchiveStatus::NoMemory, "Making the window")
-                                                          : extract_member(r, max_size);
-    release_extraction(r);
-    if (status == ArchiveStatus::Ok) {
-        *data = r.output;
-        *size = r.delivered;
-    } else {
-        std::free(r.output);
+    ArchiveStatus status = open_stream(r, path);
+    while (status == ArchiveStatus::Ok) {
+        pass_over_data(r);
+        if (!next_header(r)) {
+            status = failed(r, ArchiveStatus::End, "Finding member");
+            break;
+        }
+        if (rar_name_compare(member, r.name) != 0) continue;
+        if (r.header.unpacked_size > max_size) {
+            status = failed(r, ArchiveStatus::TooLarge, "Finding member");
+            break;
+        }
+        // At least one byte, so an empty member still has a block.
+        const uint32_t capacity = uint32_t(r.header.unpacked_size);
+        auto* output = static_cast<unsigned char*>(std::calloc(capacity ? capacity : 1, 1));
+        if (!output) {
+            status = failed(r, ArchiveStatus::NoMemory, "Unpacking member");
+            break;
+        }
+        status = decode_member(r, output, capacity, size);
+        if (status == ArchiveStatus::Ok)
+            *data = output;
+        else
+            std::free(output);
+        break;
     }
-    r.output = nullptr;
+    if (status != ArchiveStatus::Ok) *size = 0;
+    release_stream(r);
     return status;
 }
 

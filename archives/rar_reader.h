@@ -1,12 +1,17 @@
-// A reader for RAR archives of unpack versions 13 to 20.
+// A reader for RAR archives of the formats 1.5 to 4: stored members of every
+// version, compressed members of unpack versions 13 to 20. make_rar_source
+// (member_source.h) reads an archive as one stream; rar_list and rar_extract
+// are single walks of it.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "archives/archive_status.h"
 
 struct RarMember {
     char* name = nullptr;  // NUL-terminated copy, at most RAR_NAME_MAX_BYTES bytes
+    char* decoded_name = nullptr;  // the name in UTF-8 with "/" (member_name.h), whole
     uint16_t name_length = 0;
     uint32_t packed_size = 0;
     uint32_t unpacked_size = 0;
@@ -16,6 +21,7 @@ struct RarMember {
     uint8_t unpack_version = 0;
     uint8_t method = 0;
     uint32_t attributes = 0;
+    uint16_t flags = 0;    // of the file header
     RarMember* next = nullptr;
 };
 
@@ -45,3 +51,9 @@ void rar_free_list(RarMember* first);
 ArchiveStatus rar_extract(RarArchive* archive, const char* path, const char* member, unsigned char** data,
                           uint32_t* size, uint32_t max_size = UINT32_MAX);
 int rar_name_compare(const char* a, const char* b);
+
+// True when this reader unpacks a member of that unpack version and method.
+bool rar_decoder_available(uint8_t unpack_version, uint8_t method);
+// The method column of a listing: "stored", or the method byte and the
+// unpack version ("m3/v20").
+std::string rar_method_text(uint8_t method, uint8_t unpack_version);

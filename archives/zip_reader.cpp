@@ -3,10 +3,12 @@
 // zip_open finds the end of central directory record near the end of the
 // file and reads the whole central directory in one piece; zip_next walks
 // its records in memory; zip_read reaches a member's data through its local
-// header and copies (stored), inflates (deflated) or decodes (Deflate64,
-// archives/deflate64.h) it into the caller's buffer. Every header is parsed
-// at explicit offsets, each read checked against the bytes actually held.
-// The CRC-32 is verified for Deflate64 members only.
+// header and copies (stored) or inflates (deflated) it into the caller's
+// buffer: copied (stored), inflated (deflated) or decoded (Deflate64,
+// archives/deflate64.h). Every header is parsed at explicit offsets, each
+// read checked against the bytes actually held. zip_read checks Deflate64
+// members' CRC-32 itself; the member source (bottom of this file) checks
+// every member against its stored CRC-32 and size.
 //
 // ZIP64 and archives of 4 GiB or more are not handled: their 32-bit fields
 // (0xFFFF and 0xFFFFFFFF markers) are taken at face value, so such an
@@ -23,6 +25,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "archives/member_name.h"
+#include "archives/member_source.h"
 
 #include "platform/platform.h"
 
@@ -48,6 +53,7 @@ constexpr size_t END_DIRECTORY_OFFSET = 16;
 // Central directory file header, offsets of the fields used (the others:
 // signature at 0, version and host made by at 4 and 5, modification time
 // and date at 12 and 14, internal and external attributes at 36 and 38).
+constexpr size_t DIR_MADE_BY_HOST = 5;
 constexpr size_t DIR_VERSION_NEEDED = 6;
 constexpr size_t DIR_HOST_NEEDED = 7;
 constexpr size_t DIR_FLAGS = 8;
@@ -66,12 +72,24 @@ constexpr size_t LOCAL_NAME_LENGTH = 26;
 constexpr size_t LOCAL_EXTRA_LENGTH = 28;
 
 constexpr uint16_t FLAG_ENCRYPTED = 0x0001;  // general purpose flag bit 0
+constexpr uint16_t FLAG_UTF8_NAME = 0x0800;  // bit 11: name and comment are UTF-8
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 constexpr uint16_t METHOD_DEFLATE64 = 9;
-constexpr uint8_t MAX_VERSION_NEEDED = 20;  // deflate as version 2.0 wrote it
-constexpr uint8_t DEFLATE64_VERSION_NEEDED = 21;
+// Version 6.3, the newest a writer asks for (for features such as ZIP64 or
+// strong encryption that the member may not even use): a method this reader
+// knows is read whatever version the writer put down.
+constexpr uint8_t MAX_VERSION_NEEDED = 63;
 constexpr uint8_t HOST_MSDOS = 0;
+
+// Extra field blocks: a 2-byte tag, a 2-byte size, the data.
+constexpr size_t EXTRA_BLOCK_HEADER = 4;
+constexpr uint16_t EXTRA_UNICODE_PATH = 0x7075;  // version (1), CRC-32 of the stored name, UTF-8 name
+constexpr uint8_t UNICODE_PATH_VERSION = 1;
+constexpr size_t UNICODE_PATH_NAME = 5;
+// Hosts whose names separate levels with "\" when their writers got it wrong.
+constexpr uint8_t HOST_NTFS = 11;
+constexpr uint8_t HOST_VFAT = 14;
 
 constexpr long FIRST_SEARCH_WINDOW = 2048;  // doubled while the end record is not found
 // The end record lies within this many bytes of the end of the file: the
@@ -224,6 +242,7 @@ ArchiveStatus zip_next(ZipArchive* a, ZipEntry** entry) {
     }
 
     ZipEntry& e = a->entry;
+    e.made_by_host = r[DIR_MADE_BY_HOST];
     e.version_needed = r[DIR_VERSION_NEEDED];
     e.host_needed = r[DIR_HOST_NEEDED];
     e.flags = le16(r + DIR_FLAGS);
@@ -245,6 +264,11 @@ ArchiveStatus zip_next(ZipArchive* a, ZipEntry** entry) {
     }
     memcpy(a->entry_name, r + DIRECTORY_RECORD_SIZE, e.name_length);
     a->entry_name[e.name_length] = '\0';
+    // The extra field as far as the directory holds it.
+    const size_t extra_at = at + DIRECTORY_RECORD_SIZE + e.name_length;
+    const size_t extra_held = size - extra_at < e.extra_length ? size - extra_at : e.extra_length;
+    e.extra = a->directory + extra_at;
+    e.extra_length = static_cast<uint16_t>(extra_held);
 
     a->directory_position =
         at + DIRECTORY_RECORD_SIZE + e.name_length + static_cast<size_t>(e.extra_length) + e.comment_length;
@@ -312,6 +336,19 @@ static bool inflate_member(ZipArchive* a, uint32_t compressed_size, unsigned cha
     return zs.avail_out == 0 && remaining == 0;
 }
 
+// A stored member: its bytes as they are.
+static ArchiveStatus read_stored(ZipArchive* a, const ZipEntry* e, unsigned char* dest) {
+    if (e->compressed_size != e->uncompressed_size) {
+        return failed(a, ArchiveStatus::Corrupt, "Wrong uncompressed size in store compression");
+    }
+    const ArchiveStatus rc = seek_to_data(a, e);
+    if (rc != ArchiveStatus::Ok) return rc;
+    if (fread(dest, 1, e->compressed_size, a->file) != e->compressed_size) {
+        return failed(a, ArchiveStatus::Corrupt, "Reading compressed data");
+    }
+    return ArchiveStatus::Ok;
+}
+
 // Deflate64's source: the member's compressed bytes, a chunk at a time.
 struct Deflate64Input {
     ZipArchive* archive;
@@ -337,23 +374,9 @@ static ArchiveStatus deflate64_member(ZipArchive* a, const ZipEntry* e, unsigned
     return ArchiveStatus::Ok;
 }
 
-ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
-    if (e->flags & FLAG_ENCRYPTED) return failed(a, ArchiveStatus::Encrypted, "Encrypted member");
-    if (e->method == METHOD_STORED) {
-        if (e->compressed_size != e->uncompressed_size) {
-            return failed(a, ArchiveStatus::Corrupt, "Wrong uncompressed size in store compression");
-        }
-        const ArchiveStatus rc = seek_to_data(a, e);
-        if (rc != ArchiveStatus::Ok) return rc;
-        if (fread(dest, 1, e->compressed_size, a->file) != e->compressed_size) {
-            return failed(a, ArchiveStatus::Corrupt, "Reading compressed data");
-        }
-        return ArchiveStatus::Ok;
-    }
-    if (e->method != METHOD_DEFLATED && e->method != METHOD_DEFLATE64) {
-        return failed(a, ArchiveStatus::Unsupported, "Compression method unsupported");
-    }
-    if (e->version_needed > (e->method == METHOD_DEFLATE64 ? DEFLATE64_VERSION_NEEDED : MAX_VERSION_NEEDED)) {
+// A deflated member, inflated by zlib, or a Deflate64 one.
+static ArchiveStatus read_deflated(ZipArchive* a, const ZipEntry* e, unsigned char* dest) {
+    if (e->version_needed > MAX_VERSION_NEEDED) {
         return failed(a, ArchiveStatus::Unsupported, "Version too new");
     }
     if (e->host_needed != HOST_MSDOS) {
@@ -369,4 +392,122 @@ ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
         return failed(a, ArchiveStatus::Corrupt, "Inflating compressed data");
     }
     return ArchiveStatus::Ok;
+}
+
+ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
+    if (e->flags & FLAG_ENCRYPTED) return failed(a, ArchiveStatus::Encrypted, "Encrypted member");
+    // The methods this reader reads, each by its own routine.
+    switch (e->method) {
+    case METHOD_STORED: return read_stored(a, e, dest);
+    case METHOD_DEFLATED: return read_deflated(a, e, dest);
+    case METHOD_DEFLATE64: return read_deflated(a, e, dest);
+    default: return failed(a, ArchiveStatus::Unsupported, "Compression method unsupported");
+    }
+}
+
+bool zip_method_read(uint16_t method) {
+    return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_DEFLATE64;
+}
+
+// The Unicode path field of the entry, when it names this very stored name.
+static bool unicode_path(const ZipEntry& e, std::string* name) {
+    size_t at = 0;
+    while (e.extra && at + EXTRA_BLOCK_HEADER <= e.extra_length) {
+        const uint16_t tag = le16(e.extra + at);
+        const size_t size = le16(e.extra + at + 2);
+        const unsigned char* data = e.extra + at + EXTRA_BLOCK_HEADER;
+        if (size > e.extra_length - at - EXTRA_BLOCK_HEADER) return false;
+        if (tag == EXTRA_UNICODE_PATH && size > UNICODE_PATH_NAME && data[0] == UNICODE_PATH_VERSION) {
+            const uint32_t stored_crc = static_cast<uint32_t>(
+                crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(e.name), e.name_length));
+            if (le32(data + 1) != stored_crc) return false;  // the name was changed after the field was written
+            *name = utf8_made_valid(data + UNICODE_PATH_NAME, size - UNICODE_PATH_NAME);
+            return true;
+        }
+        at += EXTRA_BLOCK_HEADER + size;
+    }
+    return false;
+}
+
+std::string zip_entry_name(const ZipEntry& e) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(e.name);
+    std::string name;
+    if (e.flags & FLAG_UTF8_NAME)
+        name = utf8_made_valid(bytes, e.name_length);
+    else if (!unicode_path(e, &name))
+        name = cp437_to_utf8(bytes, e.name_length);
+    // A NUL inside a stored name ends the name the reader holds.
+    if (name.find('\0') != std::string::npos) name.resize(name.find('\0'));
+    const bool dos_host = e.made_by_host == HOST_MSDOS || e.made_by_host == HOST_NTFS || e.made_by_host == HOST_VFAT;
+    return dos_host ? with_slashes(name) : (name.empty() ? with_slashes(name) : name);
+}
+
+namespace {
+
+// An archive as a source of members.
+class ZipSource final : public MemberSource {
+public:
+    ~ZipSource() override { close(); }
+    ArchiveStatus open(const char* path) override {
+        close();
+        const ArchiveStatus status = zip_open(path, &archive_);
+        if (status != ArchiveStatus::Ok) {
+            if (archive_) fail(status, zip_error(archive_).step);
+            else fail(status, "");
+            close();
+        }
+        return status;
+    }
+    ArchiveStatus next(SourceMember& member) override {
+        if (!archive_) return ArchiveStatus::End;
+        const ArchiveStatus status = zip_next(archive_, &entry_);
+        if (status != ArchiveStatus::Ok) {
+            if (status != ArchiveStatus::End) fail(status, zip_error(archive_).step);
+            close();
+            return status;
+        }
+        member = SourceMember();
+        member.name = zip_entry_name(*entry_);
+        member.size = entry_->uncompressed_size;
+        member.size_known = true;
+        member.is_file = !member.name.empty() && member.name.back() != '/';
+        member.encrypted = (entry_->flags & FLAG_ENCRYPTED) != 0;
+        member.crc = entry_->crc32;
+        member.crc_known = true;
+        member.packed = entry_->compressed_size;
+        member.packed_known = true;
+        member.method = zip_method_text(entry_->method);
+        current_ = member;
+        return status;
+    }
+    void close() override {
+        zip_close(archive_);
+        archive_ = nullptr;
+        entry_ = nullptr;
+    }
+    const char* format_word() const override { return "ZIP"; }
+
+protected:
+    ArchiveStatus read_data(unsigned char* dest, uint32_t, uint32_t* got) override {
+        if (!archive_ || !entry_) return fail(ArchiveStatus::Corrupt, "Reading data", "no current member");
+        const ArchiveStatus status = zip_read(archive_, entry_, dest);
+        if (status != ArchiveStatus::Ok) return fail(status, zip_error(archive_).step);
+        *got = entry_->uncompressed_size;
+        return status;
+    }
+
+private:
+    ZipArchive* archive_ = nullptr;
+    ZipEntry* entry_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<MemberSource> make_zip_source() { return std::unique_ptr<MemberSource>(new ZipSource); }
+
+std::string zip_method_text(uint16_t method) {
+    if (method == METHOD_STORED) return "stored";
+    if (method == METHOD_DEFLATED) return "deflated";
+    if (method == METHOD_DEFLATE64) return "deflate64";
+    return "method " + std::to_string(method);
 }

@@ -1,14 +1,18 @@
-// A small reader for single-disk ZIP archives: stored, deflated and Deflate64 members.
+// A small reader for single-disk ZIP archives: stored, deflated and Deflate64
+// members, each checked against its CRC-32 when read through make_zip_source
+// (member_source.h).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "archives/archive_status.h"
 
 // The current central directory record: the fields the reader and its
 // callers use.
 struct ZipEntry {
+    uint8_t made_by_host = 0;
     uint8_t version_needed = 0;
     uint8_t host_needed = 0;
     uint16_t flags = 0;
@@ -21,8 +25,14 @@ struct ZipEntry {
     uint16_t comment_length = 0;
     uint16_t disk_start = 0;
     uint32_t local_header_offset = 0;
-    const char* name = nullptr;  // owned by the archive, NUL-terminated
+    const char* name = nullptr;  // owned by the archive, NUL-terminated, as stored
+    const unsigned char* extra = nullptr;  // the extra field, extra_length bytes, owned by the archive
 };
+
+// The entry's name in UTF-8 with "/" between levels: as stored when flag
+// bit 11 says it is UTF-8, the Unicode path field (0x7075) when it carries
+// one for this very name, else the stored bytes read as code page 437.
+std::string zip_entry_name(const ZipEntry& entry);
 
 struct ZipArchive;  // defined in zip_reader.cpp
 
@@ -38,3 +48,7 @@ ArchiveStatus zip_read(ZipArchive* archive, ZipEntry* entry, unsigned char* dest
 void zip_close(ZipArchive* archive);
 // The last failure of any call on this archive.
 const ArchiveError& zip_error(const ZipArchive* archive);
+// True for the methods zip_read reads.
+bool zip_method_read(uint16_t method);
+// The method column of a listing: "stored", "deflated", "method 12".
+std::string zip_method_text(uint16_t method);

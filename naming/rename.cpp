@@ -317,8 +317,8 @@ struct ParkedTune {
 std::vector<ParkedTune> PreviewParked;
 }  // namespace
 
-static void remember_parked(int entry, const std::string& parked) {
-    PreviewParked.push_back({entry, plain_path(parked), ImageFromArchive, ArchiveExtension});
+static void remember_parked(int entry, const std::string& parked, const char* archive_extension) {
+    PreviewParked.push_back({entry, plain_path(parked), archive_extension != nullptr, archive_extension ? archive_extension : ""});
 }
 
 // The collect mode's folder. The tool never creates it: when it is absent
@@ -366,19 +366,19 @@ static bool refuse_long_path(const std::string& path, const char* file_name) {
     return true;
 }
 
-static std::string target_extension(int rule, const char* file_name) {
-    if (ImageFromArchive) return ArchiveExtension;
+static std::string target_extension(int rule, const char* file_name, const char* archive_extension) {
+    if (archive_extension) return archive_extension;
     if (rule != -1 && !SortRules[rule].extension.empty()) return "." + SortRules[rule].extension;
     return lower_case_copy(file_extension(file_name));
 }
 
 // The extension a duplicate keeps: its own, and for an archive the whole
 // archive extension its name ends in, so x.tar.gz stays a ".tar.gz".
-static std::string duplicate_extension(const char* file_name) {
-    const size_t n = strlen(file_name), e = strlen(ArchiveExtension);
-    if (!ImageFromArchive || e == 0 || e >= n) return file_extension(file_name);
+static std::string duplicate_extension(const char* file_name, const char* archive_extension) {
+    const size_t n = strlen(file_name), e = archive_extension ? strlen(archive_extension) : 0;
+    if (e == 0 || e >= n) return file_extension(file_name);
     for (size_t i = 0; i < e; i++)
-        if (tolower(static_cast<unsigned char>(file_name[n - e + i])) != tolower(static_cast<unsigned char>(ArchiveExtension[i])))
+        if (tolower(static_cast<unsigned char>(file_name[n - e + i])) != tolower(static_cast<unsigned char>(archive_extension[i])))
             return file_extension(file_name);
     return file_name + n - e;
 }
@@ -401,7 +401,7 @@ static bool destination_folder_ready(const std::string& path) {
 // A copy whose target name is taken goes to the duplicates folder under its
 // plain catalogue name (or its own name when moving), numbered when needed.
 // 0 when the duplicates folder cannot be made: the file stays.
-static int file_duplicate(int entry, const char* file_name, const std::string& target) {
+static int file_duplicate(int entry, const char* file_name, const std::string& target, const char* archive_extension) {
     report_message("File %s already exists (Original: %s)\n", display_path(target).c_str(), file_name);
     if (!create_folder(dupes_folder_name())) return 0;
     std::string path = std::string(dupes_folder_name()) + PathSeparator;
@@ -409,7 +409,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
         path += file_name;
     } else {
         path += catalogue_name(entry);
-        path += duplicate_extension(file_name);
+        path += duplicate_extension(file_name, archive_extension);
     }
     if (refuse_long_path(path, file_name)) return 1;
     move_file_numbered(path, file_name);
@@ -418,7 +418,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
 }
 
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
-static int file_tune(int entry, const char* file_name) {
+static int file_tune(int entry, const char* file_name, const char* archive_extension) {
     std::string path = Options.inplace ? "." : rename_folder_name();
     path += PathSeparator;
     if (Options.move) {
@@ -428,7 +428,7 @@ static int file_tune(int entry, const char* file_name) {
         if (rule != -1) path += SortRules[rule].folder;
         std::string stem = catalogue_name(entry);
         path += build_target_name(stem);
-        path += target_extension(rule, file_name);
+        path += target_extension(rule, file_name, archive_extension);
     }
     if (refuse_long_path(path, file_name)) return 1;
     if (!destination_folder_ready(path)) return 0;
@@ -451,7 +451,7 @@ static int file_tune(int entry, const char* file_name) {
         second_pass_wanted = 1;
         result = move_tune_file(file_name, parked, JOURNAL_PARKED);
         if (result == FsError::None) {
-            if (Options.preview) remember_parked(entry, parked);
+            if (Options.preview) remember_parked(entry, parked, archive_extension);
             return 1;
         }
         if (result != FsError::AlreadyExists) {
@@ -459,7 +459,7 @@ static int file_tune(int entry, const char* file_name) {
             return 1;
         }
     }
-    return file_duplicate(entry, file_name, path);
+    return file_duplicate(entry, file_name, path, archive_extension);
 }
 
 // The hit is counted once, in the first walk, wherever the file ends up: a
@@ -479,7 +479,7 @@ static void record_before_moving(int entry) {
     record_filed_tune(CatalogueCrcs[entry]);
 }
 
-int rename_image(const char* crc_text, const char* file_name) {
+int rename_image(const char* crc_text, const char* file_name, const char* archive_extension) {
     int entry = find_entry_by_crc_text(crc_text);
     FiledCrc = crc_text;
     if (Options.collect) {
@@ -510,7 +510,7 @@ int rename_image(const char* crc_text, const char* file_name) {
     // The changes log tells what happened: a list run the names it would
     // give, a filing run the files it did file (move mode says where).
     const int filed_before = FilesFiled;
-    int result = Options.mode_list ? 1 : file_tune(entry, file_name);
+    int result = Options.mode_list ? 1 : file_tune(entry, file_name, archive_extension);
     if (!Options.move && (Options.mode_list || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
     count_hit(entry, file_name);
     return result;
@@ -525,10 +525,8 @@ void preview_second_pass() {
         return la != lb ? la < lb : a.name < b.name;
     });
     for (const ParkedTune& p : parked) {
-        ImageFromArchive = p.from_archive;
-        snprintf(ArchiveExtension, sizeof ArchiveExtension, "%s", p.archive_extension.c_str());
         char crc_text[16];
         snprintf(crc_text, sizeof crc_text, "%08x", static_cast<unsigned>(CatalogueCrcs[p.entry]));
-        rename_image(crc_text, p.name.c_str());
+        rename_image(crc_text, p.name.c_str(), p.from_archive ? p.archive_extension.c_str() : nullptr);
     }
 }

@@ -6,7 +6,9 @@
 extern bool FoldersPrepared;
 
 // 1 when the CRC is in the catalogue (always in the collect mode), else 0.
-int rename_image(const char* crc_text, const char* file_name);
+// archive_extension: for a tune taken out of an archive, the extension the
+// archive keeps when renamed (".zip", ".tar.gz" ...); null for a plain file.
+int rename_image(const char* crc_text, const char* file_name, const char* archive_extension = nullptr);
 void log_change(const char* file_name, const char* catalogue_name);
 // Moves existing to new_path, or to the first free numbered name after it.
 int move_file_numbered(const std::string& new_path, const std::string& existing);

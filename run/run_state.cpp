@@ -10,8 +10,6 @@
 ImageBufferState ImageBuffer;
 int second_pass_wanted = 0;
 int second_pass = 0;
-bool ImageFromArchive = false;
-char ArchiveExtension[16] = "";
 int RunFailed = 0;
 
 bool ensure_image_buffer(uint32_t size, bool keep_bytes) {
@@ -48,8 +46,6 @@ void reset_run_state() {
     program_folder.clear();
     second_pass_wanted = 0;
     second_pass = 0;
-    ImageFromArchive = false;
-    ArchiveExtension[0] = 0;
     RunFailed = 0;
     Totals = RunTotals();
 }

@@ -28,12 +28,6 @@ extern int second_pass_wanted;
 // 1 during that second walk.
 extern int second_pass;
 
-// True while ImageBuffer holds bytes taken out of an archive.
-extern bool ImageFromArchive;
-// ".zip", ".rar", ".gz", ".7z", ".tar.gz" ...: the extension an archive keeps
-// when renamed.
-extern char ArchiveExtension[16];
-
 // 1 once anything finds that the run could not do its job (exit status 1).
 extern int RunFailed;
 

@@ -49,13 +49,13 @@ static void refuse_size(const char* name) {
     Totals.unknown++;
 }
 
-void identify_image(uint32_t size, const char* name) {
+void identify_image(uint32_t size, const char* name, const char* archive_extension) {
     if (size < MIN_IMAGE_SIZE || size > MAX_IMAGE_SIZE) {
         refuse_size(name);
         return;
     }
     if (!ImageBuffer.heap_block) return;
-    if (!ImageFromArchive && in_reading_mode() && has_extension(MULTIPART_EXTENSIONS, name))
+    if (!archive_extension && in_reading_mode() && has_extension(MULTIPART_EXTENSIONS, name))
         size = join_multipart(name, size);
 
     const unsigned char* image = ImageBuffer.heap_block;
@@ -74,7 +74,7 @@ void identify_image(uint32_t size, const char* name) {
     bool found = find_entry_by_crc_text(crc_text) >= 0;
     if (!second_pass) (found ? Totals.identified : Totals.unknown)++;  // the second walk meets parked tunes again
 
-    if (Options.mode_rename || Options.collect) rename_image(crc_text, name);
+    if (Options.mode_rename || Options.collect) rename_image(crc_text, name, archive_extension);
     if (!Options.mode_scan) return;
 
     if (Options.scan_new && !Options.deep && found) return;

@@ -20,8 +20,10 @@ inline bool tune_size_accepted(const unsigned char* image, uint64_t size) {
     return size >= MIN_IMAGE_SIZE && size <= MAX_IMAGE_SIZE && size >= tune_smallest_size(image);
 }
 
-// size valid bytes in ImageBuffer, name as found on disk (archive's name for members).
-void identify_image(uint32_t size, const char* name);
+// size valid bytes in ImageBuffer, name as found on disk (archive's name for
+// members). archive_extension: for a member of an archive, the extension the
+// archive keeps when renamed; null for a plain file.
+void identify_image(uint32_t size, const char* name, const char* archive_extension = nullptr);
 
 // True in the reading modes: list or scan (and the collect mode).
 bool in_reading_mode();

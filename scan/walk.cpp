@@ -165,7 +165,6 @@ void scan_folder(const char* path) {
 }
 
 void dispatch_file(const char* name) {
-    ImageFromArchive = false;
     LaFormat format;
     const char* extension = nullptr;
     if (libarchive_only_name(name, &format, &extension))

@@ -264,7 +264,7 @@ TEST_F(ZipReader, BadArchivesAreReportedOnConsoleAndInTheLog) {
          "Invalid filename length in directory", CORRUPT, "next", ArchiveStatus::Corrupt},
         {"method 12", [] { return build_zip(one_member([](ZipMemberSpec& m) { m.method = 12; })); },
          "Compression method unsupported", UNSUPPORTED, "read", ArchiveStatus::Unsupported},
-        {"version 45", [] { return build_zip(one_member([](ZipMemberSpec& m) { m.version_needed = 45; })); },
+        {"version 64", [] { return build_zip(one_member([](ZipMemberSpec& m) { m.version_needed = 64; })); },
          "Version too new", UNSUPPORTED, "read", ArchiveStatus::Unsupported},
         {"host needed 3", [] { return build_zip(one_member([](ZipMemberSpec& m) { m.host_needed = 3; })); },
          "OS not supported", UNSUPPORTED, "read", ArchiveStatus::Unsupported},

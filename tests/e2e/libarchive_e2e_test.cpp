@@ -179,6 +179,101 @@ TEST(LibarchiveE2E, EncryptedHeadersAreReportedAsSuch) {
     EXPECT_TRUE(t.read("locked.7z") == bytes);
 }
 
+// Tunes named in Cyrillic, Japanese or code page 437, inside every kind of
+// archive, in a run without any UTF-8 locale: each is found, scanned and
+// filed as the archive's one tune, never dropped for its name.
+TEST(ArchiveNames, TunesNamedInAnyScriptAreFoundInEveryMode) {
+    struct Made {
+        std::string file, bytes;
+    };
+    std::vector<Made> made;
+    int n = 20;
+    const char* names[] = {"Мелодия.sid", "曲の名前.sid"};
+    for (const ToolArchiveKind& kind : tool_archive_kinds()) {
+        if (!la_available() || !have_program(kind.program)) continue;
+        for (const char* member : names) {
+            const std::string bytes = make_tool_archive(kind, {{member, known_tune(n)}});
+            if (!bytes.empty()) made.push_back({"t" + std::to_string(n++) + kind.extension, bytes});
+        }
+    }
+    // Our own ZIP reader: UTF-8 by flag bit 11, and code page 437 bytes.
+    ZipMemberSpec utf8;
+    utf8.name = "Мелодия.sid";
+    utf8.data = known_tune(n);
+    utf8.flags = 0x0800;
+    made.push_back({"t" + std::to_string(n++) + ".zip", build_zip(ZipSpec{{utf8}, ""})});
+    ZipMemberSpec dos = utf8;
+    dos.name = "\x80\x94\xE1.sid";  // "Çöß.sid"
+    dos.flags = 0;
+    dos.data = known_tune(n);
+    made.push_back({"t" + std::to_string(n++) + ".zip", build_zip(ZipSpec{{dos}, ""})});
+
+    TidyRun t;
+    for (const Made& m : made) t.write(m.file, m.bytes);
+    RunSetup c_locale;
+    c_locale.env = {{"LC_ALL", "C"}, {"LANG", ""}, {"LC_CTYPE", ""}};
+    RunResult scan = t.run({"scan"}, c_locale);
+    for (int i = 20; i < n; i++)
+        EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(i))) + " t" + std::to_string(i))) << i << scan.out;
+    EXPECT_FALSE(contains(scan.out, "NO Commodore")) << scan.out;
+    RunResult renamed = t.run({"rename"}, c_locale);
+    for (const Made& m : made) {
+        const int i = std::stoi(m.file.substr(1));
+        const std::string extension = m.file.substr(m.file.find('.'));
+        EXPECT_TRUE(t.exists(filed_name(i, extension))) << m.file << renamed.out;
+    }
+}
+
+// LHA archives (.lzh and .lha in any case) are walked like the others: the
+// one tune scanned and filed keeping the archive's extension, several tunes
+// refused in the rename modes, a damaged member named.
+TEST(ArchiveNames, LhaArchivesTakePartInEveryMode) {
+    if (!la_available()) GTEST_SKIP() << "this build reads no archives through libarchive";
+    TidyRun t;
+    t.write("one.lzh", build_lha_stored("Tunes\\one.sid", known_tune(50)));
+    t.write("two.LHA", build_lha_stored("two.sid", known_tune(51)));
+    std::string damaged = build_lha_stored("bad.sid", known_tune(52));
+    damaged[damaged.size() / 2] ^= 0x40;
+    t.write("bad.lzh", damaged);
+    RunResult scan = t.run({"scan"});
+    EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(50))) + " one\",\n")) << scan.out;
+    EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(51))) + " two\",\n")) << scan.out;
+    EXPECT_TRUE(contains(scan.out, "member bad.sid in bad.lzh (")) << scan.out;
+    EXPECT_FALSE(contains(scan.out, crc_text(catalogue_crc(entry(52))))) << scan.out;
+    RunResult r = t.run({"rename"});
+    EXPECT_TRUE(t.exists(filed_name(50, ".lzh"))) << r.out;
+    EXPECT_TRUE(t.exists(filed_name(51, ".lha"))) << r.out;
+    EXPECT_TRUE(t.exists("bad.lzh"));
+}
+
+// Hostile archives that once made a reader allocate gigabytes or loop: a
+// scan of a folder holding them ends, stays under 64 MiB, and the rename
+// modes name each.
+TEST(HostileArchives, AScanEndsInBoundedMemoryAndReportsEach) {
+    if (!la_available()) GTEST_SKIP() << "this build reads no archives through libarchive";
+    std::string shared;
+    for (const char* at : {TIDY_SOURCE_DIR "/../shared/archives", TIDY_SOURCE_DIR "/../../shared/archives"})
+        if (!read_file(std::string(at) + "/README.md").empty()) shared = at;
+    if (shared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    const char* files[] = {"7zip_entries_oom.7z", "7zip_folders_oom.7z", "7zip_malformed_numfiles_oom.7z",
+                           "rar5_dirdata.rar", "zip_bz2_hang.zip", "rar_endarc_huge.rar", "rar_newsub_huge.rar",
+                           "rar_symlink_huge.rar", "rar_overflow.rar", "rar_ppmd_use_after_free.rar",
+                           "rar_unbound_staticdata.rar"};
+    TidyRun t;
+    for (const char* f : files) t.write(f, read_file(shared + "/" + f));
+    RunSetup setup;
+    setup.timeout_s = 60;  // a guard against a hang, not a timing
+    for (const char* mode : {"scan", "rename"}) {
+        RunResult r = t.run({mode}, setup);
+        EXPECT_FALSE(r.timed_out) << mode;
+        if (!program_sanitized()) EXPECT_LT(r.peak_kib, 64 * 1024) << mode;
+        // In the rename modes every one is named: refused, or holding no tune.
+        if (std::string(mode) == "rename")
+            for (const char* f : files) EXPECT_TRUE(contains(r.out, f)) << f << r.out;
+        for (const char* f : files) EXPECT_TRUE(t.read(f) == read_file(shared + "/" + f)) << f;
+    }
+}
+
 // Real archives of the formats read through libarchive, none holding a
 // tune: each is read to its end and said to hold no tune, never refused as
 // a format the program does not read nor reported as damaged, and left as

@@ -140,14 +140,14 @@ TEST(RarE2E, NewerMembersAreReportedInOrderAndLogged) {
     short_member.unpacked_size = 2000;
     t.write("w.rar", rar_of({short_member}));
     RunResult r = t.run({"scan"});
-    if (program_reads_through_libarchive()) {  // which refuses the forged member
-        EXPECT_TRUE(contains(r.err, "Error reading v29.rar ... skipping\n")) << r.err;
-        EXPECT_FALSE(contains(r.out, "Cannot process RAR3")) << r.out;
-    } else {
-        EXPECT_TRUE(contains(r.out, "Error reading v29.rar ... skipping\nCannot process RAR3 format for new.sid\n")) << r.out;
-    }
-    EXPECT_TRUE(contains(r.err, "unrar: error unpacking w.rar\n")) << r.err;
-    EXPECT_EQ(t.read("Tidy_RAR.txt"), "unrar: error unpacking w.rar\n");
+    // Our version 29 decoder refuses the forged member (version 2.0 data
+    // under a 2.9 header): one message naming it.
+    EXPECT_TRUE(contains(r.err, "Damaged member new.sid in v29.rar (")) << r.out;
+    // A member shorter than listed is damaged: one message, never identified.
+    EXPECT_TRUE(contains(r.err, "Damaged member short.sid in w.rar (Checking data: 1024 bytes unpacked, 2000 listed) ... skipping\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.out, crc_text(unknown_crc(5)))) << r.out;
+    EXPECT_TRUE(contains(t.read("Tidy_RAR.txt"), "unrar: error unpacking w.rar\n")) << t.read("Tidy_RAR.txt");
 }
 
 TEST(RarE2E, QuietDropsTheRarMissingMessageEvenFromTheMessageLog) {
@@ -229,11 +229,12 @@ TEST(RarE2E, TidyarcListsAndExtractsRarMembers) {
     if (la_available())  // through libarchive, which refuses the forged solid archive
         EXPECT_EQ(newer_result.err.rfind("tidyarc: x.rar: ", 0), 0u) << newer_result.err;
     else
-        EXPECT_EQ(newer_result.err, "tidyarc: x.rar: new.sid: needs an unpack version other than 13 to 20\n");
+        EXPECT_EQ(newer_result.err, "tidyarc: x.rar: new.sid: Unpacking member: unpack version not decoded (unsupported)\n");
     ToolResult missing = tidyarc(dir, "extract x.rar none.sid");
     EXPECT_EQ(missing.err, "tidyarc: x.rar: no member named none.sid\n");
     write_file(dir + "/junk.rar", "junk");
-    EXPECT_EQ(tidyarc(dir, "list junk.rar").err, "tidyarc: junk.rar: not a RAR archive, or it holds no member\n");
+    const std::string junk = tidyarc(dir, "list junk.rar").err;
+    EXPECT_EQ(junk.rfind("tidyarc: junk.rar: ", 0), 0u) << junk;
     remove_tree(dir);
 }
 

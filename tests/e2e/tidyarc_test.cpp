@@ -1,11 +1,14 @@
 // The tidyarc command: listings and members written out byte for byte, and
 // its errors on standard error with a failing exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <random>
 
 #include "support/archive_fixtures.h"
+#include "platform/platform.h"
 #include "support/harness.h"
 
 namespace {
@@ -100,13 +103,17 @@ TEST_F(Tidyarc, ErrorsGoToStandardErrorWithAFailingStatus) {
     struct Case { std::string args; int status; std::string err; } cases[] = {
         {"", 2, "Usage: tidyarc list ARCHIVE\n"},
         {"list", 2, "Usage: tidyarc list ARCHIVE\n"},
-        {"list x.rar5", 2, "tidyarc: x.rar5: not a .zip, .rar, .gz, .7z or tar file\n"},
-        {"list bad.zip", 1, "tidyarc: bad.zip: Reading ECD (The zipfile seems to be corrupt, please check it)\n"},
+        {"list x.rar5", 2, "tidyarc: x.rar5: not a .zip, .rar, .gz, .7z, tar, .lha or .lzh file\n"},
+        {"list bad.zip", 1, "tidyarc: bad.zip: Reading ECD (damaged)\n"},
         {"extract ok.zip b.sid", 1, "tidyarc: ok.zip: no member named b.sid\n"},
-        {"list not.gz", 1, "tidyarc: not.gz: not a gzip file\n"},
-        {"extract lie.gz lie", 1, "tidyarc: lie.gz: "},
-        {"list absent.zip", 1, "tidyarc: absent.zip: Opening for reading"},
+        {"list not.gz", 1, "tidyarc: not.gz: Reading identification and trailer (not an archive of its kind)\n"},
+        {"extract lie.gz lie", 1, "tidyarc: lie.gz: lie: "},
+        {"list absent.zip", 1, "tidyarc: absent.zip: no such file\n"},
+        {"list link.zip", 1, "tidyarc: link.zip: is a symbolic link\n"},
+        {"list pipe.7z", 1, "tidyarc: pipe.7z: is not a regular file\n"},
     };
+    ASSERT_EQ(symlink("ok.zip", (dir + "/link.zip").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/pipe.7z").c_str(), 0600), 0);
     for (const auto& c : cases) {
         ToolResult r = tidyarc(dir, c.args);
         EXPECT_EQ(r.status, c.status) << c.args;
@@ -115,4 +122,6 @@ TEST_F(Tidyarc, ErrorsGoToStandardErrorWithAFailingStatus) {
             EXPECT_EQ(r.out, "") << c.args;
         }
     }
+    // It writes nothing of its own where it runs.
+    EXPECT_FALSE(name_exists(dir + "/Tidy_ZIP.txt"));
 }

@@ -149,7 +149,6 @@ TEST(ZipE2E, DamagedArchivesAreReportedAndTheWalkGoesOn) {
         {"a1.zip", "0123456789", "Reading ECD"},
         {"a2.zip", zip_of({}), "Cannot span disks"},
         {"a3.zip", one(3, [](ZipMemberSpec& m) { m.method = 97; }), "Compression method unsupported"},
-        {"a4.zip", one(4, [](ZipMemberSpec& m) { m.version_needed = 45; }), "Version too new"},
         {"a5.zip", one(5, [](ZipMemberSpec& m) { m.method = 0; m.uncompressed_size = 1000; }),
          "Wrong uncompressed size in store compression"},
         {"a6.zip", one(6, [](ZipMemberSpec& m) { m.name_length = 200; }), "Invalid filename length in directory"},
@@ -162,43 +161,48 @@ TEST(ZipE2E, DamagedArchivesAreReportedAndTheWalkGoesOn) {
     for (const Case& c : cases) {
         t.write(c.file, c.bytes);
         log += std::string("Error in zipfile ") + c.file + ": " + c.step + "\n";
-        // The directory is walked twice in the rename modes (count, then read).
-        if (strcmp(c.file, "a6.zip") == 0) log += std::string("Error in zipfile ") + c.file + ": " + c.step + "\n";
     }
     t.write("b0.zip", one(11, [](ZipMemberSpec& m) { m.uncompressed_size = 0xFFFFFFFFu; }));
     std::string lying = gzip_bytes(known_tune(12));
     lying[lying.size() - 4] = static_cast<char>(lying[lying.size() - 4] + 1);
     t.write("b1.gz", lying);
     t.write("b2.gz", "\x1F\x8B");
-    // Good ones after them: a long comment and version 20.
+    // Good ones after them: a long comment, version 20, and version 45 (a
+    // writer's version for a method this reader reads).
     t.write("c0.zip", zip_of({member("t.sid", known_tune(13))}, std::string(10000, 'c')));
     t.write("c1.zip", one(14, [](ZipMemberSpec& m) { m.version_needed = 20; }));
+    t.write("c2.zip", one(4, [](ZipMemberSpec& m) { m.version_needed = 45; }));
 
     RunResult r = t.run({"rename"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(t.read("Tidy_ZIP.txt"), log);
+    // Archives that cannot be opened or walked: the two-line report; a
+    // member that cannot be read: one line naming the archive, the member
+    // and the failed step.
     for (const Case& c : cases) {
         EXPECT_TRUE(t.read(c.file) == c.bytes) << c.file;
-        std::string advice = strcmp(c.file, "a2.zip") == 0 || strcmp(c.file, "a3.zip") == 0 ||
-                                     strcmp(c.file, "a4.zip") == 0
-                                 ? "The format of this zipfile is not supported, please recompress it"
-                                 : "The zipfile seems to be corrupt, please check it";
-        EXPECT_TRUE(contains(r.err, std::string("Error in zipfile ") + c.file + "\n" + advice + "\n")) << c.file;
+        const bool member_failure = std::string("a3.zip a5.zip a7.zip a8.zip a9.zip").find(c.file) != std::string::npos;
+        if (!member_failure) {
+            std::string advice = strcmp(c.file, "a2.zip") == 0 ? "The format of this zipfile is not supported, please recompress it"
+                                                               : "The zipfile seems to be corrupt, please check it";
+            EXPECT_TRUE(contains(r.err, std::string("Error in zipfile ") + c.file + "\n" + advice + "\n")) << c.file;
+        } else {
+            const char* kind = strcmp(c.file, "a3.zip") == 0 ? "Unsupported" : "Damaged";
+            EXPECT_TRUE(contains(r.err, std::string(kind) + " member t.sid in " + c.file + " (" + c.step + ") ... skipping\n"))
+                << c.file << r.err;
+        }
     }
     for (const char* f : {"a0.zip", "a1.zip", "a2.zip"})
         EXPECT_TRUE(contains(r.err, std::string(f) + " is not a ZIP file\n")) << f;
-    for (const char* f : {"a3.zip", "a4.zip", "a5.zip", "a7.zip", "a8.zip", "a9.zip"})
-        EXPECT_TRUE(contains(r.err, std::string("Error reading ") + f + " ... skipping\n")) << f;
-    EXPECT_TRUE(contains(r.out, "NO Commodore 64 PSID Music Images found in a6.zip\n")) << r.out;
     EXPECT_TRUE(contains(r.err, "Unrecognized image size in b0.zip\n")) << r.err;
-    EXPECT_TRUE(contains(r.err, "Error reading b1.gz ... skipping\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Damaged member b1 in b1.gz (")) << r.err;
     EXPECT_TRUE(contains(r.err, "b2.gz is not a GZ file\n")) << r.err;
     EXPECT_TRUE(t.exists("b0.zip") && t.exists("b1.gz") && t.exists("b2.gz"));
 
     auto files = t.files();
     int filed = 0;
     for (const auto& f : files) filed += f.first.rfind("PSIDRen/", 0) == 0;
-    EXPECT_EQ(filed, 2) << r.out;
+    EXPECT_EQ(filed, 3) << r.out;
     EXPECT_TRUE(t.exists(filed_name(13, ".zip")));
     EXPECT_TRUE(t.exists(filed_name(14, ".zip")));
 }
@@ -263,6 +267,6 @@ TEST(ZipE2E, Deflate64MembersAreReadAndDamagedOnesRefused) {
     EXPECT_EQ(r.status, 0);
     ASSERT_TRUE(t.exists(filed_name(20, ".zip"))) << r.out;
     EXPECT_TRUE(t.read(filed_name(20, ".zip")) == zip);
-    EXPECT_TRUE(contains(r.out, "Error reading damaged.zip ... skipping\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, " in damaged.zip (")) << r.out;  // one message naming the member and the damage
     EXPECT_TRUE(t.read("damaged.zip") == damaged);
 }

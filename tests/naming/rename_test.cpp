@@ -95,9 +95,7 @@ TEST_F(RenameImage, DirsUseRuleFolderAndExtension) {
     EXPECT_EQ(get("PSIDRen/Other/" + name_of(5) + ".sid"), "b");
     // A tune out of an archive keeps the archive's extension, rule or not.
     put("c.sid", "c");
-    ImageFromArchive = true;
-    snprintf(ArchiveExtension, sizeof ArchiveExtension, ".zip");
-    rename_image(crc_of(2).c_str(), "pack.zip");
+    rename_image(crc_of(2).c_str(), "pack.zip", ".zip");
     EXPECT_EQ(get("PSIDRen/Games/Arcade/" + name_of(2) + ".zip"), "zip");
 }
 

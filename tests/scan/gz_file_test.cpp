@@ -41,8 +41,6 @@ TEST_F(GzFile, ContentUpTo65535BytesIsIdentifiedInEveryMode) {
     put("tune.gz", gzip_bytes(tune));
     scan_gz_file("tune.gz");
     EXPECT_EQ(console(), line);
-    EXPECT_STREQ(ArchiveExtension, ".gz");
-    EXPECT_FALSE(ImageFromArchive);
 
     // Rename mode: identified too (an unknown tune is left where it is).
     Options = RunOptions();
@@ -53,6 +51,7 @@ TEST_F(GzFile, ContentUpTo65535BytesIsIdentifiedInEveryMode) {
 }
 
 TEST_F(GzFile, BadFiles) {
+    const std::string DAMAGED = "damaged";
     scan_mode();
     const std::string tune = forge_tune(unknown_crc(2), 3000);
     const std::string good = gzip_bytes(tune);
@@ -65,20 +64,23 @@ TEST_F(GzFile, BadFiles) {
         {"first magic byte only", "\x1F", "x.gz is not a GZ file\n"},
         {"only the magic", "\x1F\x8B", "x.gz is not a GZ file\n"},
         {"empty", "", "x.gz is not a GZ file\n"},
-        {"ISIZE larger than the content", with_trailer_field(good, 4, 3001), "Error reading x.gz ... skipping\n"},
-        {"ISIZE smaller than the content", with_trailer_field(good, 4, 2999), "Error reading x.gz ... skipping\n"},
-        {"CRC wrong", with_trailer_field(good, 8, crc32_of(tune) ^ 1), "Error reading x.gz ... skipping\n"},
+        {"ISIZE larger than the content", with_trailer_field(good, 4, 3001), DAMAGED},
+        {"ISIZE smaller than the content", with_trailer_field(good, 4, 2999), DAMAGED},
+        {"CRC wrong", with_trailer_field(good, 8, crc32_of(tune) ^ 1), DAMAGED},
         {"cut short", good.substr(0, good.size() / 2) + good.substr(good.size() - 8),
-         "Error reading x.gz ... skipping\n"},
+         DAMAGED},
         {"deflate data corrupt", good.substr(0, 10) + std::string(200, '\xff') + good.substr(good.size() - 8),
-         "Error reading x.gz ... skipping\n"},
-        {"no content", gzip_bytes(""), "Error reading x.gz ... skipping\n"},
+         DAMAGED},
+        {"no content", gzip_bytes(""), DAMAGED},
     };
     for (const auto& c : cases) {
         put("x.gz", c.bytes);
         scan_gz_file("x.gz");
-        EXPECT_EQ(console(), c.want) << c.what;
-        EXPECT_FALSE(ImageFromArchive) << c.what;
+        // A damaged content is one message naming the file, its member and the damage.
+        if (c.want == DAMAGED)
+            EXPECT_EQ(console().rfind("Damaged member x in x.gz (", 0), 0u) << c.what << ": " << console();
+        else
+            EXPECT_EQ(console(), c.want) << c.what;
     }
     uint64_t size = 0;
     EXPECT_FALSE(file_size(dir + "/PSIDScan.txt", &size));

@@ -91,10 +91,8 @@ TEST_F(Multipart, NoJoiningForArchiveMembersOrWithoutAMultipartName) {
     put("m.1", first);
     put("m.2", part(1024, 'b'));
     put("m.sid", first);
-    ImageFromArchive = true;
     load(first);
-    identify_image(1024, "m.1");
-    ImageFromArchive = false;
+    identify_image(1024, "m.1", ".zip");
     load(first);
     identify_image(1024, "m.sid");
     EXPECT_EQ(read_file(dir + "/m.smd"), "");

@@ -42,8 +42,6 @@ TEST_F(RarMembers, ReadingModesIdentifyEveryCandidateUnderTheArchiveName) {
         scan_line(unknown_crc(1), "pack") + scan_line(unknown_crc(2), "pack") + scan_line(unknown_crc(3), "pack");
     EXPECT_EQ(console(), want);
     EXPECT_EQ(scan_log(), want);
-    EXPECT_STREQ(ArchiveExtension, ".rar");
-    EXPECT_FALSE(ImageFromArchive);
 }
 
 TEST_F(RarMembers, ReadingModesNeverRefuse) {
@@ -109,38 +107,36 @@ TEST_F(RarMembers, NewerUnpackVersionIsReportedWithTheMemberName) {
     scan_rar_archive("v29.rar");
     if (la_available()) {
         // The archive goes to libarchive, which cannot read the forged
-        // member (version 2.0 data under a 2.9 header): one error, no RAR3
-        // message.
-        EXPECT_EQ(console().find("Error reading v29.rar ... skipping\n"), 0u) << console();
-        EXPECT_EQ(console().find("Cannot process RAR3"), std::string::npos) << console();
+        // member (version 2.0 data under a 2.9 header): one message for it.
+        EXPECT_EQ(console().find("Damaged member Tunes/new.sid in v29.rar ("), 0u) << console();
     } else {
-        EXPECT_EQ(console(), "Error reading v29.rar ... skipping\nCannot process RAR3 format for Tunes\\new.sid\n" +
+        EXPECT_EQ(console(), "Unsupported member Tunes/new.sid in v29.rar (Unpacking member: unpack version not decoded) ... skipping\n" +
                                  scan_line(unknown_crc(8), "v29"));
     }
 }
 
-TEST_F(RarMembers, ShortMemberIsLoggedAndIdentifiedOverItsListedSize) {
-    scan_mode();
+TEST_F(RarMembers, ShortMemberIsDamagedAndNeverIdentified) {
     const std::string tune = forge_tune(unknown_crc(10), 1000);
     rarw::Member short_member = rarw::stored("short.sid", tune);
     short_member.unpacked_size = 1004;  // 4 bytes more listed than stored
-    put("short.rar", rar_of({short_member}));
-    scan_rar_archive("short.rar");
-    const uint32_t crc = tune_crc_of(tune + std::string(4, '\0'));
-    EXPECT_EQ(console(), "unrar: error unpacking short.rar\n" + scan_line(crc, "short"));
-    EXPECT_EQ(read_file(dir + "/Tidy_RAR.txt"), "unrar: error unpacking short.rar\n");
+    const std::string bytes = rar_of({short_member});
+    put("short.rar", bytes);
+    for (int rename = 0; rename < 2; rename++) {
+        Options = RunOptions();
+        if (rename) Options.mode_rename = 1; else scan_mode();
+        scan_rar_archive("short.rar");
+        EXPECT_EQ(console(), "Damaged member short.sid in short.rar (Checking data: 1000 bytes unpacked, 1004 listed) ... skipping\n");
+        EXPECT_TRUE(read_file(dir + "/short.rar") == bytes);
+    }
+    EXPECT_EQ(read_file(dir + "/Tidy_RAR.txt"), "unrar: error unpacking short.rar\nunrar: error unpacking short.rar\n");
 }
 
-TEST_F(RarMembers, SameNameTwiceNeverReadsPastTheFirstBlock) {
-    // Both names compare equal: the second listing gets the first member's
-    // smaller block, copied as far as it goes.
+TEST_F(RarMembers, SameNameTwiceEachMemberIsReadByItself) {
     scan_mode();
     const std::string small = forge_tune(unknown_crc(11), 500), large = forge_tune(unknown_crc(12), 3000);
     put("twice.rar", rar_of({rarw::stored("Dir/Tune.sid", small), rarw::lz("dir\\tune.SID", large)}));
     scan_rar_archive("twice.rar");
-    const uint32_t padded = tune_crc_of(small + std::string(2500, '\0'));
-    EXPECT_EQ(console(), scan_line(unknown_crc(11), "twice") + "unrar: error unpacking twice.rar\n" +
-                             scan_line(padded, "twice"));
+    EXPECT_EQ(console(), scan_line(unknown_crc(11), "twice") + scan_line(unknown_crc(12), "twice"));
 }
 
 TEST_F(RarMembers, MemberAboveTheSizeGateIsNotUnpacked) {
@@ -164,7 +160,7 @@ TEST_F(RarMembers, EncryptedMembersGetTheirOwnMessage) {
         rarw::Member m;
         std::string want;
     } cases[] = {
-        {"encrypted", secret, "Encrypted member Tunes\\secret.sid in x.rar, passed over\n"},
+        {"encrypted", secret, "Encrypted member Tunes/secret.sid in x.rar, passed over\n"},
     };
     for (const Case& c : cases) {
         for (int rename = 0; rename < 2; rename++) {

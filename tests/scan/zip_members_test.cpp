@@ -43,8 +43,6 @@ TEST_F(ZipMembers, ReadingModesIdentifyEveryCandidateUnderTheArchiveName) {
                        scan_line(unknown_crc(3), "pack");
     EXPECT_EQ(console(), want);
     EXPECT_EQ(scan_log(), want);
-    EXPECT_STREQ(ArchiveExtension, ".zip");
-    EXPECT_FALSE(ImageFromArchive);
 }
 
 TEST_F(ZipMembers, ReadingModesNeverRefuse) {
@@ -106,7 +104,6 @@ TEST_F(ZipMembers, MembersTooLargeForATuneAreNotInflated) {
             scan_zip_archive("big.zip");
             EXPECT_EQ(console(), "Unrecognized image size in big.zip\n") << rename;
             EXPECT_EQ(ImageBuffer.requested_size, before);
-            EXPECT_FALSE(ImageFromArchive);
         }
     }
 }
@@ -124,11 +121,24 @@ TEST_F(ZipMembers, UnreadableArchivesAndMembers) {
     broken.method = 97;  // read by neither reader
     put("pack.zip", zip_of({broken, member("b.sid", forge_tune(unknown_crc(8)))}));
     scan_zip_archive("pack.zip");
-    EXPECT_EQ(console(),
-              "Error in zipfile pack.zip\nThe format of this zipfile is not supported, please recompress it\n"
-              "Error reading pack.zip ... skipping\n" +
-                  scan_line(unknown_crc(8), "pack"));
-    EXPECT_FALSE(ImageFromArchive);
+    EXPECT_EQ(console(), "Unsupported member a.sid in pack.zip (Compression method unsupported) ... skipping\n" +
+                             scan_line(unknown_crc(8), "pack"));
+
+    // A member whose bytes differ from its CRC-32 or size is damaged: one
+    // message naming it, and it is never identified (stored and deflated).
+    const std::string tune = forge_tune(unknown_crc(9));
+    for (uint16_t method : {0, 8}) {
+        ZipMemberSpec flipped = member("c.sid", tune);
+        flipped.method = method;
+        std::string bytes = zip_of({flipped});
+        const size_t at = bytes.find(method == 0 ? tune.substr(0, 200) : std::string()) + 150;
+        bytes[method == 0 ? at : 60] ^= 0x01;
+        put("flip.zip", bytes);
+        scan_zip_archive("flip.zip");
+        const std::string out = console();
+        EXPECT_EQ(out.rfind("Damaged member c.sid in flip.zip (", 0), 0u) << method << ": " << out;
+        EXPECT_EQ(out.find(crc_text(unknown_crc(9))), std::string::npos) << out;
+    }
 
     // Rename mode: the one candidate cannot be read; the archive stays.
     Options = RunOptions();
@@ -138,9 +148,7 @@ TEST_F(ZipMembers, UnreadableArchivesAndMembers) {
     put("one.zip", zip_of({broken}));
     scan_zip_archive("one.zip");
     // Failures are said on standard error, quiet or not.
-    const std::string said =
-        "Error in zipfile one.zip\nThe format of this zipfile is not supported, please recompress it\n"
-        "Error reading one.zip ... skipping\n";
+    const std::string said = "Unsupported member a.sid in one.zip (Compression method unsupported) ... skipping\n";
     EXPECT_EQ(console(), said);
     close_message_log();
     EXPECT_EQ(read_file(dir + "/PSIDMsgs.txt"), said);

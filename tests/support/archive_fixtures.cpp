@@ -172,3 +172,20 @@ std::string gunzip_file(const std::string& path) {
     gzclose(gz);
     return out;
 }
+
+std::string build_lha_stored(const std::string& name, const std::string& data) {
+    uint16_t crc = 0;  // CRC-16, reflected polynomial 0xA001
+    for (unsigned char b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; k++) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+    }
+    auto le32 = [](uint32_t v) {
+        return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+    };
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    std::string body = "-lh0-" + le32(size) + le32(size) + le32(0) + std::string{char(0x20), char(0), char(name.size())} +
+                       name + std::string{char(crc & 0xFF), char(crc >> 8)};
+    unsigned sum = 0;
+    for (unsigned char b : body) sum += b;
+    return std::string{char(body.size()), char(sum & 0xFF)} + body + data + std::string(1, '\0');
+}

@@ -60,3 +60,8 @@ std::string unzip_member(const std::string& archive, const std::string& member);
 std::string gunzip_file(const std::string& path);
 // Quotes a text for the shell.
 std::string shell_quote(const std::string& text);
+
+// An LHA archive of one stored (-lh0-) member with a level 0 header: the
+// header size, its byte sum, the method, packed and original size, time,
+// attribute, level, name and the data's CRC-16, then the data and an end byte.
+std::string build_lha_stored(const std::string& name, const std::string& data);

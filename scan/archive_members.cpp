@@ -1,0 +1,288 @@
+// The member policy, once for every archive format.
+//
+// One pass over the source's members counts the candidates (members whose
+// names match ExtensionList, directories and empty files passed over first)
+// and notes a program file (".exe"), the mark of an emulator distribution.
+// In the reading modes every candidate is identified as the pass reaches
+// it. In the rename modes only the first candidate is read, into the image
+// buffer, and identified once the pass has ended and the archive is closed,
+// if the archive holds no other candidate and no program file. A member
+// listed above the identification size gate is never unpacked. A member
+// whose bytes fail their check is never identified: one message names the
+// archive, the member and the damage.
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "archives/archive_route.h"
+#include "archives/libarchive_reader.h"
+#include "archives/member_name.h"
+#include "archives/member_source.h"
+#include "config/sort_config.h"
+#include "run/file_names.h"
+#include "run/messages.h"
+#include "run/output_files.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/texts.h"
+#include "scan/archive_members.h"
+#include "scan/identify.h"
+
+namespace {
+
+constexpr const char* ZIP_ERROR_LOG = "Tidy_ZIP";
+constexpr const char* RAR_ERROR_LOG = "Tidy_RAR";
+constexpr const char* RAR_UNPACK_ERROR = "unrar: error unpacking";
+// Advice texts, the second line of every error message, by the failure's grade.
+constexpr const char* ADVICE_FILE_SYSTEM = "Your filesystem seems to be corrupt, please check it";
+constexpr const char* ADVICE_CORRUPT = "The zipfile seems to be corrupt, please check it";
+constexpr const char* ADVICE_UNSUPPORTED = "The format of this zipfile is not supported, please recompress it";
+// A gzip file's content above this is passed over in silence.
+constexpr uint32_t LARGEST_GZ_CONTENT = 65535;
+
+// Names that only libarchive reads, longest forms first; the extension an
+// archive keeps when renamed is the form its name ends in.
+struct OnlyLibarchiveName {
+    const char* extension;
+    LaFormat format;
+};
+const OnlyLibarchiveName OnlyLibarchiveNames[] = {
+    {".tar.gz", LaFormat::Tar}, {".tar.bz2", LaFormat::Tar}, {".tar.xz", LaFormat::Tar},
+    {".tgz", LaFormat::Tar},    {".tbz2", LaFormat::Tar},    {".txz", LaFormat::Tar},
+    {".tar", LaFormat::Tar},    {".7z", LaFormat::SevenZip}, {".lha", LaFormat::Lha},
+    {".lzh", LaFormat::Lha},
+};
+
+bool ends_with_any_case(const char* name, const char* tail) {
+    const size_t n = std::strlen(name), t = std::strlen(tail);
+    if (t > n) return false;
+    for (size_t i = 0; i < t; i++)
+        if (std::tolower(static_cast<unsigned char>(name[n - t + i])) != std::tolower(static_cast<unsigned char>(tail[i])))
+            return false;
+    return true;
+}
+
+ArchiveKind kind_of(LaFormat format) {
+    switch (format) {
+    case LaFormat::Zip: return ArchiveKind::Zip;
+    case LaFormat::Rar: return ArchiveKind::Rar;
+    case LaFormat::SevenZip: return ArchiveKind::SevenZip;
+    case LaFormat::Lha: return ArchiveKind::Lha;
+    default: return ArchiveKind::Tar;
+    }
+}
+
+const char* kind_word(ArchiveKind kind) {
+    switch (kind) {
+    case ArchiveKind::Zip: return "ZIP";
+    case ArchiveKind::Rar: return "RAR";
+    case ArchiveKind::Gz: return "GZ";
+    case ArchiveKind::SevenZip: return "7z";
+    case ArchiveKind::Tar: return "TAR";
+    case ArchiveKind::Lha: return "LHA";
+    }
+    return "";
+}
+
+bool only_libarchive(ArchiveKind kind) {
+    return kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || kind == ArchiveKind::Lha;
+}
+
+// Folders, links, empty files and members whose CRC-32 is that of nothing.
+bool passed_over(const SourceMember& m) {
+    return !m.is_file || (m.size_known && m.size == 0) || (m.crc_known && m.crc == 0);
+}
+
+bool beyond_limits(ArchiveStatus status) { return status == ArchiveStatus::TooLarge || status == ArchiveStatus::NoMemory; }
+
+void log_zip_step(const char* archive_name, const ArchiveError& error) {
+    if (error.step[0] == '\0') return;
+    if (FILE* log = open_output_file(ZIP_ERROR_LOG, "a")) {
+        fprintf(log, "Error in zipfile %s: %s\n", archive_name, error.step);
+        close_output_file(log, ZIP_ERROR_LOG);
+    }
+}
+
+// The one message of a member that could not be read.
+void report_member_failure(const char* archive, ArchiveKind kind, const SourceMember& m, const MemberSource& source,
+                           ArchiveStatus status) {
+    const ArchiveError& e = source.error();
+    const std::string name = shown_member_name(m.name);
+    if (status == ArchiveStatus::Encrypted) {
+        report_problem("Encrypted member %s in %s, passed over\n", name.c_str(), archive);
+        return;
+    }
+    const std::string why = e.detail[0] ? std::string(e.step) + ": " + e.detail : std::string(e.step);
+    if (status == ArchiveStatus::Corrupt)
+        report_problem("Damaged member %s in %s (%s) ... skipping\n", name.c_str(), archive, why.c_str());
+    else if (status == ArchiveStatus::Unsupported)
+        report_problem("Unsupported member %s in %s (%s) ... skipping\n", name.c_str(), archive, why.c_str());
+    else
+        report_problem("Error reading member %s in %s (%s) ... skipping\n", name.c_str(), archive, why.c_str());
+    // The error logs of our own readers keep a line as well.
+    if (kind == ArchiveKind::Zip && source.own_reader()) log_zip_step(archive, e);
+    if (kind == ArchiveKind::Rar && source.own_reader() && status == ArchiveStatus::Corrupt) {
+        if (FILE* log = open_output_file(RAR_ERROR_LOG, "a")) {
+            fprintf(log, "%s %s\n", RAR_UNPACK_ERROR, archive);
+            close_output_file(log, RAR_ERROR_LOG);
+        }
+    }
+}
+
+// The archive could not be opened.
+void report_open_failure(const char* name, ArchiveKind kind, const MemberSource& source, ArchiveStatus status) {
+    const ArchiveError& e = source.error();
+    if (kind == ArchiveKind::Gz) {
+        if (status == ArchiveStatus::NotArchive) report_problem("%s is not a GZ file\n", name);
+        return;  // cannot be opened at all: passed over in silence
+    }
+    if (status == ArchiveStatus::Encrypted) {
+        report_problem("Encrypted headers in %s, passed over\n", name);
+        return;
+    }
+    if (status == ArchiveStatus::TooLarge) {
+        report_problem("%s is refused: %s\n", name, e.detail);
+        return;
+    }
+    if (kind == ArchiveKind::Zip && source.own_reader()) report_zip_error(name, e);
+    report_problem("%s is not a %s file\n", name, kind_word(kind));
+}
+
+// The walk ended before its end: what is said depends on how far it got.
+void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource& source, ArchiveStatus status,
+                         int members, bool member_reported) {
+    if (kind == ArchiveKind::Zip && source.own_reader()) {
+        report_zip_error(name, source.error());
+        return;
+    }
+    if (status == ArchiveStatus::Encrypted && members == 0)
+        report_problem("Encrypted headers in %s, passed over\n", name);
+    else if (members == 0 && !beyond_limits(status))
+        report_problem("%s is not a %s file\n", name, kind_word(kind));
+    else if (beyond_limits(status))
+        report_problem("Too many members in %s ... skipping\n", name);
+    else if (!member_reported)
+        report_problem("Error reading %s ... skipping\n", name);
+}
+
+// Reads the current member into the image buffer. Gives the size to
+// identify (the listed size of a member too large to be a tune, which is
+// then never unpacked), or false when the member failed (reported).
+bool take_member(MemberSource& source, const SourceMember& m, const char* archive, ArchiveKind kind, uint32_t* size) {
+    if (m.size_known && m.size > MAX_IMAGE_SIZE) {
+        *size = m.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(m.size);
+        return true;
+    }
+    // Without a listed size, one byte past the gate is enough to refuse it.
+    const uint32_t capacity = m.size_known ? static_cast<uint32_t>(m.size) : MAX_IMAGE_SIZE + 1;
+    if (!ensure_image_buffer(capacity)) return false;  // reported by ensure_image_buffer
+    const ArchiveStatus status = source.read(ImageBuffer.heap_block, capacity, size);
+    if (status == ArchiveStatus::Ok) return true;
+    if (!m.size_known && status == ArchiveStatus::TooLarge) {
+        *size = capacity;  // refused by its size
+        return true;
+    }
+    report_member_failure(archive, kind, m, source, status);
+    return false;
+}
+
+}  // namespace
+
+const char* zip_error_advice(const ArchiveError& error) {
+    if (error.status == ArchiveStatus::IoError) return ADVICE_FILE_SYSTEM;
+    if (error.status == ArchiveStatus::Unsupported) return ADVICE_UNSUPPORTED;
+    return ADVICE_CORRUPT;
+}
+
+void report_zip_error(const char* archive_name, const ArchiveError& error) {
+    if (error.step[0] == '\0') return;  // nothing to report beyond the failure itself
+    report_problem("Error in zipfile %s\n%s\n", archive_name, zip_error_advice(error));
+    log_zip_step(archive_name, error);
+}
+
+void report_refused_archive(int count, const char* name, bool emulator_distribution) {
+    if (in_reading_mode()) return;
+    if (emulator_distribution && count >= 1) report_problem("Please don't rename emulator distros ... skipping %s\n", name);
+    if (count > 1) report_problem("Multiple ROMS found in %s ... skipping\n", name);
+}
+
+bool libarchive_only_name(const char* name, LaFormat* format, const char** extension) {
+    for (const OnlyLibarchiveName& n : OnlyLibarchiveNames) {
+        if (!ends_with_any_case(name, n.extension)) continue;
+        *format = n.format;
+        *extension = n.extension;
+        return true;
+    }
+    return false;
+}
+
+void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
+    if (only_libarchive(kind) && !la_available()) {
+        report_problem("%s: this build does not read %s archives\n", name, kind_word(kind));
+        return;
+    }
+    std::unique_ptr<MemberSource> source = route_archive(name, kind);
+    const ArchiveStatus opened = source->open(name);
+    if (opened != ArchiveStatus::Ok) {
+        report_open_failure(name, kind, *source, opened);
+        return;
+    }
+    // A gzip file is one member, identified in every mode without the tests
+    // of a many-member archive.
+    const bool single = kind == ArchiveKind::Gz;
+    const bool reading = in_reading_mode() || single;
+    int count = 0, members = 0;
+    bool emulator_distribution = false, member_reported = false;
+    bool held = false;  // rename modes: the first candidate waits in the image buffer
+    uint32_t held_size = 0;
+    SourceMember m;
+    ArchiveStatus status;
+    while ((status = source->next(m)) == ArchiveStatus::Ok) {
+        members++;
+        if (single) {
+            if (m.size > LARGEST_GZ_CONTENT) break;
+        } else {
+            if (passed_over(m)) continue;
+            if (!Options.collect && has_extension(".exe", m.name.c_str())) emulator_distribution = true;
+            if (!has_extension(ExtensionList.c_str(), m.name.c_str())) continue;
+        }
+        count++;
+        uint32_t size = 0;
+        if (reading) {
+            if (take_member(*source, m, name, kind, &size))
+                identify_image(size, name, extension);
+            else
+                member_reported = true;
+        } else if (count == 1) {
+            held = take_member(*source, m, name, kind, &held_size);
+            member_reported = !held;
+        }
+    }
+    source->close();
+    if (single) return;
+    if (status != ArchiveStatus::End) {
+        // The count is not known in full: nothing is renamed.
+        report_walk_failure(name, kind, *source, status, members, member_reported);
+        return;
+    }
+    if (!Options.collect && (count > 1 || emulator_distribution)) {
+        report_refused_archive(count, name, emulator_distribution);
+        return;
+    }
+    if (reading) return;
+    if (count == 0) {
+        // Quiet keeps the RAR form of this message even out of the message log.
+        if (kind != ArchiveKind::Rar || !Options.quiet) report_message("NO %s %s found in %s\n", SystemTitle, ItemWord, name);
+        return;
+    }
+    // The archive is closed: it may now be renamed or moved.
+    if (held) identify_image(held_size, name, extension);
+}
+
+void scan_zip_archive(const char* name) { scan_archive(name, ArchiveKind::Zip, ".zip"); }
+void scan_rar_archive(const char* name) { scan_archive(name, ArchiveKind::Rar, ".rar"); }
+void scan_gz_file(const char* name) { scan_archive(name, ArchiveKind::Gz, ".gz"); }
+void scan_libarchive_archive(const char* name, LaFormat format, const char* extension) {
+    scan_archive(name, kind_of(format), extension);
+}

@@ -1,0 +1,268 @@
+// Member sources: names in every encoding, the check of every member's
+// bytes, and the guards that refuse an archive before a decoder is made.
+#include "archives/member_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archives/archive_route.h"
+#include "archives/decoder_guard.h"
+#include "archives/libarchive_reader.h"
+#include "archives/member_name.h"
+#include "archives/rar_reader.h"
+#include "support/archive_fixtures.h"
+#include "support/forge.h"
+#include "support/harness.h"
+#include "support/rar_writer.h"
+#include "support/tool_archives.h"
+
+namespace {
+
+// The shared archives beside the source tree (or beside the folder of
+// worktrees holding it).
+std::string shared_folder() {
+    for (const char* at : {TIDY_SOURCE_DIR "/../shared/archives", TIDY_SOURCE_DIR "/../../shared/archives"})
+        if (!read_file(std::string(at) + "/README.md").empty()) return at;
+    return "";
+}
+const std::string kShared = shared_folder();
+
+bool valid(const std::string& s) { return is_valid_utf8(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
+
+class MemberSourceTest : public ::testing::Test {
+protected:
+    std::string dir = make_temp_folder("member_source");
+    ~MemberSourceTest() override { remove_tree(dir); }
+
+    std::string put(const std::string& name, const std::string& bytes) {
+        write_file(dir + "/" + name, bytes);
+        return dir + "/" + name;
+    }
+    std::string shared(const std::string& name) { return put(name, read_file(kShared + "/" + name)); }
+
+    struct Walked {
+        ArchiveStatus opened = ArchiveStatus::Ok, ended = ArchiveStatus::End;
+        std::vector<std::string> names;
+        std::vector<ArchiveStatus> reads;
+        std::vector<std::string> data;
+    };
+    // Every member of the file, each read when `read` is set.
+    static Walked walk(const std::string& path, ArchiveKind kind, bool read = true) {
+        Walked w;
+        std::unique_ptr<MemberSource> s = route_archive(path.c_str(), kind);
+        w.opened = s->open(path.c_str());
+        if (w.opened != ArchiveStatus::Ok) return w;
+        SourceMember m;
+        while ((w.ended = s->next(m)) == ArchiveStatus::Ok) {
+            w.names.push_back(m.name);
+            if (!read || !m.is_file) continue;
+            std::string bytes(1 << 20, '\0');
+            uint32_t got = 0;
+            w.reads.push_back(s->read(reinterpret_cast<unsigned char*>(&bytes[0]), 1 << 20, &got));
+            w.data.push_back(bytes.substr(0, got));
+        }
+        s->close();
+        return w;
+    }
+};
+
+TEST(MemberName, DecodersGiveValidUtf8AndEscapeWhatTheyCannotDecode) {
+    struct Case {
+        const char* what;
+        std::string got, want;
+    } cases[] = {
+        {"UTF-8 kept", utf8_made_valid((const unsigned char*)"привет/表.sid", strlen("привет/表.sid")), "привет/表.sid"},
+        {"stray byte", utf8_made_valid((const unsigned char*)"a\xFF.sid", 6), "a%FF.sid"},
+        {"overlong slash", utf8_made_valid((const unsigned char*)"\xC0\xAF", 2), "%C0%AF"},
+        {"surrogate", utf8_made_valid((const unsigned char*)"\xED\xA0\x80", 3), "%ED%A0%80"},
+        {"cut sequence", utf8_made_valid((const unsigned char*)"x\xE8\xA1", 3), "x%E8%A1"},
+        {"CP437", cp437_to_utf8((const unsigned char*)"\x80\x94\xE1\xFF", 4), "Çöß\u00A0"},
+        {"UTF-16 pair", utf16le_to_utf8((const unsigned char*)"\x3D\xD8\x00\xDE", 4), "\U0001F600"},
+        {"UTF-16 lone surrogate and odd byte", utf16le_to_utf8((const unsigned char*)"\x00\xD8\x41", 3), "%uD800%41"},
+        {"backslashes", with_slashes("Tunes\\Hubbard\\x.sid"), "Tunes/Hubbard/x.sid"},
+        {"no name at all", with_slashes(""), "%00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.got, c.want) << c.what;
+        EXPECT_TRUE(valid(c.got)) << c.what;
+    }
+    EXPECT_TRUE(same_member_name("a/b\\c.sid", "a\\b/c.sid"));
+    EXPECT_FALSE(same_member_name("A/b.sid", "a/b.sid"));
+    EXPECT_TRUE(same_member_name("A/b.sid", "a\\B.SID", true));
+}
+
+TEST(MemberName, Cp437TableMatchesIconv) {
+    if (!have_program("iconv")) GTEST_SKIP() << "iconv is not installed";
+    const std::string dir = make_temp_folder("cp437");
+    std::string high;
+    for (int b = 0x80; b <= 0xFF; b++) high += static_cast<char>(b);
+    write_file(dir + "/high", high);
+    const std::string theirs = run_command("iconv -f CP437 -t UTF-8 " + shell_quote(dir + "/high"));
+    EXPECT_EQ(cp437_to_utf8(reinterpret_cast<const unsigned char*>(high.data()), high.size()), theirs);
+    remove_tree(dir);
+}
+
+TEST(MemberName, RarUnicodeFieldForms) {
+    // The encoded part: high byte 0x04, then flags 01 00 10 11: a character
+    // with that high byte, a plain byte, a two-byte character, and a run of
+    // 0 + 2 characters taken from the DOS name at the same places.
+    const std::string encoded("\x04\x4B\x30Z\x3B\x04\x00", 7);
+    auto decode = [](const std::string& field, std::string* name) {
+        return rar_unicode_name(reinterpret_cast<const unsigned char*>(field.data()), field.size(), name);
+    };
+    std::string name;
+    ASSERT_TRUE(decode(std::string("abcdef", 7) + encoded, &name));
+    EXPECT_EQ(name, "аZлde");
+    // A run beyond the DOS name, and a field without an encoded part, are
+    // refused: the DOS name stands.
+    EXPECT_FALSE(decode(std::string("ab", 3) + encoded, &name));
+    EXPECT_FALSE(decode(std::string("ab", 3), &name));
+    EXPECT_FALSE(decode("ab", &name));
+}
+
+TEST_F(MemberSourceTest, SharedArchivesNameTheirMembersInUtf8) {
+    if (kShared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    struct Case {
+        const char* file;
+        ArchiveKind kind;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"zip_filename_utf8_jp.zip", ArchiveKind::Zip, {"表だよ/", "表だよ/一覧表.txt", "表だよ/漢字.txt"}},
+        {"zip_filename_utf8_ru.zip", ArchiveKind::Zip, {"ПРИВЕТ", "привет"}},
+        // Bit 11 unset and no Unicode field: code page 437, whatever the
+        // writer's own code page was.
+        {"zip_filename_cp866.zip", ArchiveKind::Zip, {"ÅÉêéàÆ", "»α¿óÑΓ"}},
+        // A Unicode path field whose CRC matches the stored name wins; the
+        // others fall back to code page 437.
+        {"zip_7075_utf8_paths.zip", ArchiveKind::Zip, {"File 1.txt", "File 2 - ö.txt", "File 3 - ä.txt", "File 4 - å.txt"}},
+        {"rar_unicode.rar", ArchiveKind::Rar,
+         {"表だよ/新しいフォルダ/新規テキスト ドキュメント.txt", "表だよ/漢字長いファイル名long-filename-in-漢字.txt",
+          "表だよ/新しいフォルダ", "表だよ", "表だよ/ファイル", "abcdefghijklmnopqrsテスト.txt"}},
+        {"lha_filename_cp932.lzh", ArchiveKind::Lha, {"漢字.txt", "表.txt"}},
+        {"lha_filename_utf16.lzh", ArchiveKind::Lha, {}},
+    };
+    for (const Case& c : cases) {
+        if (c.kind == ArchiveKind::Lha && !la_available()) continue;
+        const Walked w = walk(shared(c.file), c.kind, false);
+        ASSERT_EQ(w.opened, ArchiveStatus::Ok) << c.file;
+        EXPECT_EQ(w.ended, ArchiveStatus::End) << c.file;
+        if (!c.names.empty()) EXPECT_EQ(w.names, c.names) << c.file;
+        for (const std::string& n : w.names) EXPECT_TRUE(valid(n) && !n.empty()) << c.file << ": " << n;
+    }
+    // Our RAR reader's own decoding of the Unicode field (the archive's
+    // compressed members go to libarchive, whose names are checked above).
+    RarArchive* r = rar_new();
+    RarMember* list = nullptr;
+    ASSERT_EQ(rar_list(r, (dir + "/rar_unicode.rar").c_str(), &list), ArchiveStatus::Ok);
+    rar_delete(r);
+    std::vector<std::string> ours;
+    for (RarMember* m = list; m; m = m->next) ours.push_back(m->decoded_name);
+    rar_free_list(list);
+    EXPECT_EQ(ours, cases[4].names);
+}
+
+// Cut and flipped copies of the name-encoded archives: every walk ends, and
+// every member it gives is named in valid UTF-8.
+TEST_F(MemberSourceTest, CutAndFlippedNameEncodedArchivesStayNamed) {
+    if (kShared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    struct Case {
+        const char* file;
+        ArchiveKind kind;
+    } cases[] = {{"zip_filename_cp932.zip", ArchiveKind::Zip}, {"zip_7075_utf8_paths.zip", ArchiveKind::Zip},
+                 {"rar_unicode.rar", ArchiveKind::Rar},         {"rar5_unicode.rar", ArchiveKind::Rar},
+                 {"lha_filename_utf16.lzh", ArchiveKind::Lha}};
+    for (const Case& c : cases) {
+        if (!la_available() && (c.kind == ArchiveKind::Lha || std::string(c.file) == "rar5_unicode.rar")) continue;
+        const std::string original = read_file(kShared + "/" + c.file);
+        std::vector<std::string> copies;
+        for (size_t cut = 0; cut < original.size(); cut += 1 + original.size() / 40) copies.push_back(original.substr(0, cut));
+        for (size_t at = 0; at < original.size(); at += 1 + original.size() / 60) {
+            std::string flipped = original;
+            flipped[at] = static_cast<char>(flipped[at] ^ 0xA5);
+            copies.push_back(flipped);
+        }
+        for (const std::string& copy : copies) {
+            const Walked w = walk(put(c.file, copy), c.kind);
+            for (const std::string& n : w.names) EXPECT_TRUE(valid(n) && !n.empty()) << c.file << ": " << n;
+        }
+    }
+}
+
+// One damaged byte in a member's data: no reader hands the member out as
+// good. Our own readers tell the damage by the stored CRC-32 or size.
+TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
+    const std::string tune = forge_tune(unknown_crc(40), 4000);
+    struct Case {
+        const char* what;
+        const char* file;
+        ArchiveKind kind;
+        std::string bytes;
+        long flip;  // from the end when negative
+    };
+    std::vector<Case> cases;
+    ZipMemberSpec stored;
+    stored.name = "t.sid";
+    stored.data = tune;
+    stored.method = 0;
+    ZipMemberSpec deflated = stored;
+    deflated.method = 8;
+    cases.push_back({"ZIP stored", "s.zip", ArchiveKind::Zip, build_zip(ZipSpec{{stored}, ""}), 30 + 5 + 2000});
+    cases.push_back({"ZIP deflated", "d.zip", ArchiveKind::Zip, build_zip(ZipSpec{{deflated}, ""}), 30 + 5 + 40});
+    rarw::Archive rar_stored, rar_lz;
+    rar_stored.add(rarw::stored("t.sid", tune));
+    rar_lz.add(rarw::lz("t.sid", tune));
+    cases.push_back({"RAR stored", "s.rar", ArchiveKind::Rar, rar_stored.build().bytes, 7 + 13 + 32 + 5 + 2000});
+    cases.push_back({"RAR 2.0", "l.rar", ArchiveKind::Rar, rar_lz.build().bytes, -40});
+    cases.push_back({"gzip trailer", "t.sid.gz", ArchiveKind::Gz, gzip_bytes(tune), -6});
+    cases.push_back({"gzip data", "u.sid.gz", ArchiveKind::Gz, gzip_bytes(tune), 60});
+    for (const ToolArchiveKind& k : tool_archive_kinds()) {
+        const std::string label = k.label;
+        if (!la_available() || !have_program(k.program) || label == "Tar") continue;  // plain tar keeps no check
+        const std::string made = make_tool_archive(k, {{"t.sid", tune}});
+        if (made.empty()) continue;
+        // The compressed tars are damaged in their trailers, where a reader
+        // that stops at the tar's end never looks.
+        const long flip = label.rfind("Tar", 0) == 0 || label == "Tgz" ? -6 : long(made.size() / 2);
+        const ArchiveKind kind = std::string(k.extension) == ".7z" ? ArchiveKind::SevenZip
+                                 : std::string(k.extension) == ".zip" ? ArchiveKind::Zip
+                                                                      : ArchiveKind::Tar;
+        cases.push_back({k.label, "x", kind, made, flip});
+        cases.back().file = k.extension;
+    }
+    for (Case& c : cases) {
+        std::string bytes = c.bytes;
+        const size_t at = c.flip < 0 ? bytes.size() + c.flip : size_t(c.flip);
+        ASSERT_LT(at, bytes.size()) << c.what;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+        const Walked good = walk(put(std::string("good") + c.file, c.bytes), c.kind);
+        ASSERT_EQ(good.data, std::vector<std::string>{tune}) << c.what;
+        const Walked w = walk(put(std::string("bad") + c.file, bytes), c.kind);
+        for (size_t i = 0; i < w.reads.size(); i++)
+            EXPECT_FALSE(w.reads[i] == ArchiveStatus::Ok && w.ended == ArchiveStatus::End) << c.what;
+    }
+}
+
+TEST_F(MemberSourceTest, DecoderNeedsAreRefusedBeforeTheLibraryAllocates) {
+    if (!la_available()) GTEST_SKIP() << "no libarchive in this build";
+    // A 196-byte 7z whose header claims fifty million folders.
+    if (kShared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    const Walked oom = walk(shared("7zip_folders_oom.7z"), ArchiveKind::SevenZip);
+    EXPECT_EQ(oom.opened, ArchiveStatus::Corrupt);
+    if (!have_program("xz") || !have_program("tar")) GTEST_SKIP() << "xz or tar is not installed";
+    put("t.sid", forge_tune(unknown_crc(41)));
+    int status = 0;
+    run_command("cd " + shell_quote(dir) + " && tar cf - t.sid | xz --lzma2=dict=1GiB > big.tar.xz", &status);
+    ASSERT_EQ(status, 0);
+    std::unique_ptr<MemberSource> s = route_archive((dir + "/big.tar.xz").c_str(), ArchiveKind::Tar);
+    EXPECT_EQ(s->open((dir + "/big.tar.xz").c_str()), ArchiveStatus::TooLarge);
+    EXPECT_NE(std::string(s->error().detail).find("1024 MiB"), std::string::npos) << s->error().detail;
+    // The largest common dictionary is read.
+    run_command("cd " + shell_quote(dir) + " && tar cf - t.sid | xz --lzma2=dict=64MiB > ok.tar.xz", &status);
+    EXPECT_EQ(walk(dir + "/ok.tar.xz", ArchiveKind::Tar).reads, std::vector<ArchiveStatus>{ArchiveStatus::Ok});
+}
+
+}  // namespace
