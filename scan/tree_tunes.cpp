@@ -148,7 +148,7 @@ bool collect_tree_tunes(const std::string& root_given, const std::vector<std::st
 std::string hvsc_release(const std::string& root_given, void (*note)(const std::string& line)) {
     std::string root = program_path(root_given);
     for (const char* notes : ReleaseNotes) {
-        std::string path = root + "\\" + program_path(notes);
+        std::string path = join_path(root, program_path(notes));
         if (!name_exists(path)) continue;
         std::string text(ReleaseNotesRead, '\0');
         long got = read_file_start(path, reinterpret_cast<unsigned char*>(&text[0]), text.size());

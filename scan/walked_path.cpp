@@ -7,5 +7,5 @@ std::string WalkedFolder = ".";
 
 std::string walked_path(const char* name) {
     if (WalkedFolder == ".") return name;
-    return display_path(WalkedFolder.substr(2) + "\\" + name);
+    return display_path(join_path(WalkedFolder.substr(2), name));
 }

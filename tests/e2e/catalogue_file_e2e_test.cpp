@@ -276,7 +276,7 @@ TEST(CatalogueFileRun, TunesOfTheSmallestSizesAreBuiltAndFound) {
     RunResult listed = run.run({"listd"}, "", 120, "tree");
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(missing_line(run, "tree"), missing_of(5));
-    EXPECT_TRUE(has(listed.out, "Unrecognized image size in " + run.shown("b/cut.sid") + "\n")) << listed.out;
+    EXPECT_TRUE(has(listed.err, "Unrecognized image size in " + run.shown("b/cut.sid") + "\n")) << listed.err;
 }
 
 // A build over the wrong folder: the catalogue it replaces is kept under a
@@ -309,8 +309,8 @@ TEST(CatalogueFileRun, AStrayBuildKeepsTheCatalogueItReplaces) {
         EXPECT_TRUE(run.prog_exists(kept.back())) << backup;
         EXPECT_TRUE(has(stray.out, "To go back to it, rename it to " + cat + " (in place of the new one)\n"));
         bool shrinks = round == 0;
-        EXPECT_EQ(has(stray.out, "WARNING: the new catalogue holds 2 entries, the one it replaces held 20:\n"), shrinks)
-            << stray.out;
+        EXPECT_EQ(has(stray.err, "WARNING: the new catalogue holds 2 entries, the one it replaces held 20:\n"), shrinks)
+            << stray.err;
         EXPECT_EQ(has(stray.out, "The catalogue it replaces (" + std::string(shrinks ? "20" : "2") + " entries)"), true);
     }
     ASSERT_NE(kept[0], kept[1]);
@@ -378,7 +378,7 @@ TEST(CatalogueFileRun, TakesTheRunLockAndReadsOnlyWhatIdentificationNeeds) {
         RunResult r = run.run({"makecat"}, "", 120, "tree");
         close(fd);
         EXPECT_EQ(r.status, 1) << folder;
-        EXPECT_TRUE(has(r.out, "Another TidyPSID run is working in " + folder + ", stopping\n")) << r.out;
+        EXPECT_TRUE(has(r.err, "Another TidyPSID run is working in " + folder + ", stopping\n")) << r.err;
         EXPECT_FALSE(run.prog_exists("TidyPSID.cat")) << folder;
     }
 

@@ -515,9 +515,15 @@ void run_mode(const ModeRun& mode) {
             end = r.err.find('\n', at);
             if (end == std::string::npos) end = r.err.size();
             std::string line = r.err.substr(at, end - at);
-            if (line.find("Cannot") != std::string::npos || line.find("Could not") != std::string::npos) failures += line + "\n";
+            if (line.find("Cannot") != std::string::npos || line.find("Could not") != std::string::npos ||
+                line.find("Error creating") != std::string::npos || line.find("Path too long") != std::string::npos ||
+                line.find("Cannot use") != std::string::npos)
+                failures += line + "\n";
         }
-        ASSERT_EQ(r.status, want_status) << what << " (-1: killed by a signal)\n" << failures;
+        // A tune the run could not move (a name too long for a destination)
+        // makes it fail too, said with the reason.
+        const int status_wanted = failures.find("left in place") != std::string::npos ? 1 : want_status;
+        ASSERT_EQ(r.status, status_wanted) << what << " (-1: killed by a signal)\n" << failures;
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << "\n" << r.err.substr(0, 4000);
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << what << "\n" << r.err.substr(0, 4000);
         // The walk ran (under quiet its lines go to the message log only).

@@ -160,8 +160,8 @@ TEST(LibarchiveE2E, EncryptedMembersArePassedOverWithOneMessage) {
             RunResult r = t.run({mode});
             EXPECT_TRUE(contains(r.err, "Encrypted member song.sid in " + name + ", passed over\n"))
                 << kind->label << " " << mode << "\n" << r.out;
-            EXPECT_FALSE(contains(r.out, "orrupt")) << r.out;
-            EXPECT_FALSE(contains(r.out, "Error reading")) << r.out;
+            EXPECT_FALSE(contains(r.err, "orrupt")) << r.err;
+            EXPECT_FALSE(contains(r.err, "Error reading")) << r.err;
             EXPECT_TRUE(t.read(name) == bytes);
         }
     }
@@ -238,7 +238,7 @@ TEST(ArchiveNames, LhaArchivesTakePartInEveryMode) {
     RunResult scan = t.run({"scan"});
     EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(50))) + " one\",\n")) << scan.out;
     EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(51))) + " two\",\n")) << scan.out;
-    EXPECT_TRUE(contains(scan.out, "member bad.sid in bad.lzh (")) << scan.out;
+    EXPECT_TRUE(contains(scan.err, "member bad.sid in bad.lzh (")) << scan.err;
     EXPECT_FALSE(contains(scan.out, crc_text(catalogue_crc(entry(52))))) << scan.out;
     RunResult r = t.run({"rename"});
     EXPECT_TRUE(t.exists(filed_name(50, ".lzh"))) << r.out;
@@ -269,7 +269,7 @@ TEST(HostileArchives, AScanEndsInBoundedMemoryAndReportsEach) {
         if (!program_sanitized()) EXPECT_LT(r.peak_kib, 64 * 1024) << mode;
         // In the rename modes every one is named: refused, or holding no tune.
         if (std::string(mode) == "rename")
-            for (const char* f : files) EXPECT_TRUE(contains(r.out, f)) << f << r.out;
+            for (const char* f : files) EXPECT_TRUE(contains(r.out + r.err, f)) << f << r.err;
         for (const char* f : files) EXPECT_TRUE(t.read(f) == read_file(shared + "/" + f)) << f;
     }
 }
@@ -297,6 +297,6 @@ TEST(LibarchiveE2E, RealArchivesAreReadToTheirEnd) {
             << name << "\n" << r.out;
         EXPECT_TRUE(t.read(name) == before.at(name)) << name;
     }
-    EXPECT_FALSE(contains(r.out, "rror")) << r.out;
-    EXPECT_FALSE(contains(r.out, "not a")) << r.out;
+    EXPECT_FALSE(contains(r.err, "rror")) << r.err;
+    EXPECT_FALSE(contains(r.err, "not a")) << r.err;
 }

@@ -115,10 +115,12 @@ TEST(Spine, ARunShowsTheInformationBoxWithoutWaiting) {
         EXPECT_EQ(lines[2], "[TidyTools Info] TidyPSID (V0.999.4 BETA)");
         EXPECT_NE(r.out.find("Scanning ./*.sid\n"), std::string::npos);
     }
-    // quiet silences it with the rest of the information.
+    // quiet silences it with the rest of the information: the closing line
+    // of counts is all that is left.
     r = run.run({"scan", "quiet"}, "", 30);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out.rfind("Summary: ", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 }
 
 TEST(Spine, UnwritableStartFolderSendsListsToTheFallbackFolder) {

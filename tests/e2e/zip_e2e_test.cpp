@@ -267,6 +267,6 @@ TEST(ZipE2E, Deflate64MembersAreReadAndDamagedOnesRefused) {
     EXPECT_EQ(r.status, 0);
     ASSERT_TRUE(t.exists(filed_name(20, ".zip"))) << r.out;
     EXPECT_TRUE(t.read(filed_name(20, ".zip")) == zip);
-    EXPECT_TRUE(contains(r.out, " in damaged.zip (")) << r.out;  // one message naming the member and the damage
+    EXPECT_TRUE(contains(r.err, " in damaged.zip (")) << r.err;  // one message naming the member and the damage
     EXPECT_TRUE(t.read("damaged.zip") == damaged);
 }
