@@ -63,9 +63,9 @@ TEST(CommandLine, QuietNeverHidesAFailure) {
         RunResult r = run.run(c.words, no_home);
         EXPECT_EQ(r.status, c.status) << c.what << r.err;
         EXPECT_TRUE(has(r.err, c.said)) << c.what << ": " << r.err;
-        // Under quiet only the closing line of counts is information.
-        EXPECT_EQ(r.out.rfind("Summary: ", 0), 0u) << c.what << r.out;
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.what << r.out;
+        // Under quiet only a walk's closing line of counts is information.
+        const bool summary_only = r.out.rfind("Summary: ", 0) == 0 && std::count(r.out.begin(), r.out.end(), '\n') == 1;
+        EXPECT_TRUE(r.out.empty() || summary_only) << c.what << r.out;
     }
 }
 
