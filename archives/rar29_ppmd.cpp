@@ -677,10 +677,7 @@ bool Ppmd::decode_symbol2(Context* c) {
         low_count_ = hi;
         high_count_ = scale_;
         i = c->num_stats - int(num_masked_);
-        --pps;
-        do {
-            char_mask_[(*++pps)->symbol] = esc_count_;
-        } while (--i);
+        for (int k = 0; k < i; k++) char_mask_[ps[k]->symbol] = esc_count_;
         see->summ = uint16_t(see->summ + scale_);
         num_masked_ = c->num_stats;
     }
