@@ -436,6 +436,7 @@ std::string TidyRun::read_prog(const std::string& name) const { return read_file
 bool TidyRun::prog_exists(const std::string& name) const { return fs::exists(prog_dir + "/" + name); }
 #endif
 
+#ifndef _WIN32
 // Runs the program in a child of its own, so that the peak memory measured
 // is that of this one run.
 long peak_kib_of_run(TidyRun& run, const std::vector<std::string>& args, const RunSetup& setup,
@@ -466,3 +467,4 @@ long peak_kib_of_run(TidyRun& run, const std::vector<std::string>& args, const R
     result->out = report.substr(b + 1);  // both streams: information, then warnings
     return std::stol(report.substr(0, a));
 }
+#endif

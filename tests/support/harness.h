@@ -108,11 +108,13 @@ public:
     bool prog_exists(const std::string& name) const;
 };
 
+#ifndef _WIN32
 // Runs the program in a child process of its own and returns the peak
 // memory of that one run in KiB (-1 when it could not be measured); the
 // run's status and output in *result.
 long peak_kib_of_run(TidyRun& run, const std::vector<std::string>& args, const RunSetup& setup,
                      RunResult* result);
+#endif
 
 // Whole-file helpers for tests.
 std::string read_file(const std::string& path);
