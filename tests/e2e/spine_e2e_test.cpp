@@ -133,7 +133,7 @@ TEST(Spine, UnwritableStartFolderSendsListsToTheFallbackFolder) {
     // root "C:\" (which the harness empties into the same folder).
     std::string fallback = run.state_dir();
     if (windows_program()) {
-        EXPECT_NE(r.out.find("Using default log: C:\\PSIDMsgs.txt\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("Using default log: C:\\PSIDMsgs.txt\n"), std::string::npos) << r.err;
         EXPECT_NE(read_file(fallback + "/PSIDMsgs.txt").find("Scanning .\\*"), std::string::npos);
     } else {
         EXPECT_NE(r.err.find("Using default log: " + fallback + "/PSIDMsgs.txt\n"), std::string::npos) << r.err;
