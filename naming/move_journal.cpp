@@ -125,7 +125,8 @@ static bool read_journal_from(int64_t offset, std::vector<JournalLine>& lines) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) break;  // cut short by a kill
         JournalLine line;
-        if (parse_journal_line(text.substr(at, end - at), line)) lines.push_back(line);
+        size_t stop = end > at && text[end - 1] == '\r' ? end - 1 : end;
+        if (parse_journal_line(text.substr(at, stop - at), line)) lines.push_back(line);
         at = end + 1;
     }
     return true;
@@ -160,7 +161,9 @@ static bool open_journal() {
     for (const JournalLine& line : tail)
         if (line.run >= JournalRun) JournalRun = line.run + 1;
     std::string path = output_file_path(journal_file_name().c_str());
-    if (!passed_over(path)) Journal = open_file(path, "ab");
+    // Text mode: lines end as the system's text files end them ("\r\n" on
+    // Windows); either end is read back.
+    if (!passed_over(path)) Journal = open_file(path, "a");
     if (!Journal) {
         report_problem("Could not write %s: %s, nothing is moved\n", journal_file_name().c_str(),
                        fs_error_text(last_fs_error()));
