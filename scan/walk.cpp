@@ -33,11 +33,32 @@ static const char* const SecondPassMarker = "{Tidy}";
 static bool walks_subfolders() { return Options.list_dirs || Options.scan_dirs || Options.collect; }
 
 // A name the walk hands on: an archive, or a tune by ExtensionList.
-static bool walked_name(const char* name) {
+// What the walk does with a name, told once from its extension.
+enum class Walked { Not, Libarchive, Zip, Rar, Gz, Tune };
+struct WalkedName {
+    Walked kind = Walked::Not;
     LaFormat format;
     const char* extension = nullptr;
-    return libarchive_only_name(name, &format, &extension) || has_extension(".zip", name) ||
-           has_extension(".rar", name) || has_extension(".gz", name) || has_extension(ExtensionList.c_str(), name);
+};
+
+static WalkedName walked_name(const char* name) {
+    WalkedName w;
+    if (libarchive_only_name(name, &w.format, &w.extension)) w.kind = Walked::Libarchive;
+    else if (has_extension(".zip", name)) w.kind = Walked::Zip;
+    else if (has_extension(".rar", name)) w.kind = Walked::Rar;
+    else if (has_extension(".gz", name)) w.kind = Walked::Gz;
+    else if (has_extension(ExtensionList.c_str(), name)) w.kind = Walked::Tune;
+    return w;
+}
+
+static void dispatch_walked(const char* name, const WalkedName& w) {
+    switch (w.kind) {
+    case Walked::Libarchive: scan_libarchive_archive(name, w.format, w.extension); break;
+    case Walked::Zip: scan_zip_archive(name); break;
+    case Walked::Rar: scan_rar_archive(name); break;
+    case Walked::Gz: scan_gz_file(name); break;
+    default: read_plain_file(name); break;
+    }
 }
 
 // A link is never read through nor moved, and a pipe, device or socket is
@@ -150,7 +171,8 @@ void scan_folder(const char* path) {
             continue;
         }
         if (second_pass && !strstr(name, SecondPassMarker)) continue;
-        if (!walked_name(name)) continue;
+        const WalkedName walked = walked_name(name);
+        if (walked.kind == Walked::Not) continue;
         if (level.heading_due) {
             level.heading_due = false;
             show_heading(shown);
@@ -159,25 +181,12 @@ void scan_folder(const char* path) {
         if (kind != FolderListing::File)
             pass_over(name, kind);
         else
-            dispatch_file(name);
+            dispatch_walked(name, walked);
         show_progress(Totals.folders, Totals.looked_at, Totals.identified);
     }
 }
 
-void dispatch_file(const char* name) {
-    LaFormat format;
-    const char* extension = nullptr;
-    if (libarchive_only_name(name, &format, &extension))
-        scan_libarchive_archive(name, format, extension);
-    else if (has_extension(".zip", name))
-        scan_zip_archive(name);
-    else if (has_extension(".rar", name))
-        scan_rar_archive(name);
-    else if (has_extension(".gz", name))
-        scan_gz_file(name);
-    else
-        read_plain_file(name);
-}
+void dispatch_file(const char* name) { dispatch_walked(name, walked_name(name)); }
 
 // The size of a file that cannot be opened, as the folder knows it: a size
 // the gate refuses is said as such whether or not the file can be read.
