@@ -273,8 +273,9 @@ ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     a->file = open_file(path, "rb");
     if (!a->file) return fail(a, ArchiveStatus::IoError, STEP_OPEN, fs_error_text(last_fs_error()));
     // The decoders' needs, from the headers, before the library allocates them.
-    const DecoderNeeds needs = decoder_needs(a->file, format == LaFormat::SevenZip);
+    const DecoderNeeds needs = decoder_needs(a->file, format == LaFormat::SevenZip, LA_MAX_DECODER_MEMORY);
     if (needs.implausible) return fail(a, ArchiveStatus::Corrupt, STEP_OPEN, needs.why);
+    if (needs.unreadable) return fail(a, ArchiveStatus::Unsupported, STEP_OPEN, needs.why);
     if (needs.memory > LA_MAX_DECODER_MEMORY)
         return fail(a, ArchiveStatus::TooLarge, STEP_OPEN,
                     "its decoder needs " + std::to_string(needs.memory >> 20) + " MiB, more than " +

@@ -141,7 +141,8 @@ void report_open_failure(const char* name, ArchiveKind kind, const MemberSource&
         report_problem("Encrypted headers in %s, passed over\n", name);
         return;
     }
-    if (status == ArchiveStatus::TooLarge) {
+    // Beyond the limits, or a form the look before the library cannot vouch for.
+    if (status == ArchiveStatus::TooLarge || (status == ArchiveStatus::Unsupported && !source.own_reader())) {
         report_problem("%s is refused: %s\n", name, e.detail);
         return;
     }

@@ -22,14 +22,7 @@
 
 namespace {
 
-// The shared archives beside the source tree (or beside the folder of
-// worktrees holding it).
-std::string shared_folder() {
-    for (const char* at : {TIDY_SOURCE_DIR "/../shared/archives", TIDY_SOURCE_DIR "/../../shared/archives"})
-        if (!read_file(std::string(at) + "/README.md").empty()) return at;
-    return "";
-}
-const std::string kShared = shared_folder();
+const std::string kShared = shared_archives_folder();
 
 bool valid(const std::string& s) { return is_valid_utf8(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
 
@@ -263,6 +256,77 @@ TEST_F(MemberSourceTest, DecoderNeedsAreRefusedBeforeTheLibraryAllocates) {
     // The largest common dictionary is read.
     run_command("cd " + shell_quote(dir) + " && tar cf - t.sid | xz --lzma2=dict=64MiB > ok.tar.xz", &status);
     EXPECT_EQ(walk(dir + "/ok.tar.xz", ArchiveKind::Tar).reads, std::vector<ArchiveStatus>{ArchiveStatus::Ok});
+}
+
+}  // namespace
+
+namespace {
+
+// 7z archives of tunes as 7zz writes them (its header packed: an encoded
+// header), and with dictionaries raised afterwards (7zz itself shrinks a
+// dictionary to the data it packs). The guard looks into a packed header:
+// its own coder's needs first, then its folders'.
+TEST_F(MemberSourceTest, SevenZipPackedHeadersAreLookedInto) {
+    if (!la_available()) GTEST_SKIP() << "no libarchive in this build";
+    if (!have_program("7zz") || !have_program("xz") || !have_program("bzip2")) GTEST_SKIP() << "7zz, xz or bzip2 missing";
+    const std::string a = forge_tune(unknown_crc(42), 6000), b = forge_tune(unknown_crc(43), 7000);
+    put("a.sid", a);
+    put("b.sid", b);
+    auto seven_zip = [&](const std::string& options) {
+        int status = 0;
+        run_command("cd " + shell_quote(dir) + " && rm -f made.7z && 7zz a -bd -y " + options +
+                        " made.7z a.sid b.sid >/dev/null 2>&1", &status);
+        return status == 0 ? read_file(dir + "/made.7z") : std::string();
+    };
+    auto next_header_kind = [](const std::string& archive) {
+        uint64_t offset = 0;
+        for (int i = 7; i >= 0; i--) offset = (offset << 8) | static_cast<unsigned char>(archive[12 + i]);
+        return archive.size() > 32 + offset ? static_cast<unsigned char>(archive[32 + offset]) : 0;
+    };
+    const uint32_t big = 256u << 20;
+    const std::string plain_lzma = seven_zip("-mhc=off -m0=LZMA");
+    const std::string plain_lzma2 = seven_zip("-mhc=off -m0=LZMA2");
+    const std::string packed = seven_zip("");
+    ASSERT_EQ(next_header_kind(packed), 0x17) << "7zz no longer packs its header";
+    ASSERT_EQ(next_header_kind(plain_lzma), 0x01);
+    using P = SevenZipHeaderPacking;
+    struct Case {
+        const char* what;
+        std::string archive;
+        ArchiveStatus opened;
+        const char* detail;  // a part of the refusal's detail
+    } cases[] = {
+        {"7zz default", packed, ArchiveStatus::Ok, ""},
+        {"7zz plain header", plain_lzma, ArchiveStatus::Ok, ""},
+        {"header packed again by LZMA", seven_zip_packed_header(plain_lzma, P::Lzma), ArchiveStatus::Ok, ""},
+        {"LZMA 256 MiB, packed header",
+         seven_zip_packed_header(seven_zip_with_dictionary(plain_lzma, big), P::Lzma), ArchiveStatus::TooLarge, "256 MiB"},
+        {"LZMA2 256 MiB, packed header",
+         seven_zip_packed_header(seven_zip_with_dictionary(plain_lzma2, big), P::Lzma), ArchiveStatus::TooLarge, "256 MiB"},
+        {"header coder asking 256 MiB", seven_zip_packed_header(plain_lzma, P::Lzma, big), ArchiveStatus::TooLarge,
+         "256 MiB"},
+        {"header packed by bzip2", seven_zip_packed_header(plain_lzma, P::Bzip2), ArchiveStatus::Unsupported,
+         "its header is packed by a method"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.archive.empty()) << c.what;
+        const Walked w = walk(put("case.7z", c.archive), ArchiveKind::SevenZip);
+        std::unique_ptr<MemberSource> s = route_archive((dir + "/case.7z").c_str(), ArchiveKind::SevenZip);
+        EXPECT_EQ(s->open((dir + "/case.7z").c_str()), c.opened) << c.what;
+        EXPECT_NE(std::string(s->error().detail).find(c.detail), std::string::npos) << c.what << ": " << s->error().detail;
+        if (c.opened == ArchiveStatus::Ok) EXPECT_EQ(w.data, (std::vector<std::string>{a, b})) << c.what;
+    }
+    // 7zz keeps a PPMd model as large as asked when the folder's data is
+    // large enough: a tune beside 17 MB of zeros.
+    write_file(dir + "/zeros.bin", std::string(17000000, '\0'));
+    int status = 0;
+    run_command("cd " + shell_quote(dir) + " && 7zz a -bd -y -m0=PPMd:mem=256m ppmd.7z a.sid zeros.bin >/dev/null 2>&1",
+                &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(next_header_kind(read_file(dir + "/ppmd.7z")), 0x17);
+    std::unique_ptr<MemberSource> s = route_archive((dir + "/ppmd.7z").c_str(), ArchiveKind::SevenZip);
+    EXPECT_EQ(s->open((dir + "/ppmd.7z").c_str()), ArchiveStatus::TooLarge);
+    EXPECT_NE(std::string(s->error().detail).find("its decoder needs 256 MiB"), std::string::npos) << s->error().detail;
 }
 
 }  // namespace

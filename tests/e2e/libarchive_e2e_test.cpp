@@ -251,9 +251,7 @@ TEST(ArchiveNames, LhaArchivesTakePartInEveryMode) {
 // modes name each.
 TEST(HostileArchives, AScanEndsInBoundedMemoryAndReportsEach) {
     if (!la_available()) GTEST_SKIP() << "this build reads no archives through libarchive";
-    std::string shared;
-    for (const char* at : {TIDY_SOURCE_DIR "/../shared/archives", TIDY_SOURCE_DIR "/../../shared/archives"})
-        if (!read_file(std::string(at) + "/README.md").empty()) shared = at;
+    const std::string shared = shared_archives_folder();
     if (shared.empty()) GTEST_SKIP() << "the shared archives are absent";
     const char* files[] = {"7zip_entries_oom.7z", "7zip_folders_oom.7z", "7zip_malformed_numfiles_oom.7z",
                            "rar5_dirdata.rar", "zip_bz2_hang.zip", "rar_endarc_huge.rar", "rar_newsub_huge.rar",
@@ -274,13 +272,50 @@ TEST(HostileArchives, AScanEndsInBoundedMemoryAndReportsEach) {
     }
 }
 
+// 7z archives whose decoder would need 256 MiB for a tune, their headers
+// packed as 7zz packs them: an LZMA dictionary raised after 7zz wrote it (it
+// shrinks a dictionary to the data), and a PPMd model 7zz keeps because a
+// large file shares the tune's folder. A scan and `tidyarc list` refuse each
+// by the size, in bounded memory, and read the archive beside them.
+TEST(HostileArchives, SevenZipDecodersAskingTooMuchAreRefusedBySize) {
+    const ToolArchiveKind plain{"SevenZipPlain", ".7z", "7zz", "7zz a -bd -y -mhc=off -m0=LZMA %s"};
+    const ToolArchiveKind ppmd{"SevenZipPpmd", ".7z", "7zz", "7zz a -bd -y -m0=PPMd:mem=256m %s"};
+    SKIP_WITHOUT(plain);
+    if (!have_program("xz")) GTEST_SKIP() << "xz not installed: skipped";
+    TidyRun t;
+    const std::string lzma = seven_zip_packed_header(
+        seven_zip_with_dictionary(make_tool_archive(plain, {{"a.sid", known_tune(60)}}), 256u << 20),
+        SevenZipHeaderPacking::Lzma);
+    const std::string model = make_tool_archive(ppmd, {{"b.sid", known_tune(61)}, {"big.bin", std::string(17000000, 0)}});
+    ASSERT_FALSE(lzma.empty() || model.empty());
+    t.write("lzma.7z", lzma);
+    t.write("ppmd.7z", model);
+    t.write("good.7z", make_tool_archive(tool_archive_kinds()[0], {{"c.sid", known_tune(62)}}));
+    RunSetup setup;
+    setup.timeout_s = 60;  // a guard against a hang, not a timing
+    RunResult r = t.run({"scan"}, setup);
+    EXPECT_FALSE(r.timed_out);
+    if (!program_sanitized()) EXPECT_LT(r.peak_kib, 64 * 1024);
+    for (const char* name : {"lzma.7z", "ppmd.7z"})
+        EXPECT_TRUE(contains(r.err, std::string(name) + " is refused: its decoder needs 256 MiB, more than 64 MiB\n"))
+            << name << "\n" << r.err;
+    EXPECT_TRUE(contains(r.out, crc_text(catalogue_crc(entry(62))))) << r.out;
+    EXPECT_FALSE(contains(r.out, crc_text(catalogue_crc(entry(60))))) << r.out;
+    if (windows_program()) return;
+    int status = 0;
+    const std::string err = run_command("cd " + shell_quote(t.work_dir) + " && " + shell_quote(tool_under_test("tidyarc")) +
+                                        " list lzma.7z 2>&1 >/dev/null", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(err, "tidyarc: lzma.7z: Opening: its decoder needs 256 MiB, more than 64 MiB (beyond limits)\n");
+}
+
 // Real archives of the formats read through libarchive, none holding a
 // tune: each is read to its end and said to hold no tune, never refused as
 // a format the program does not read nor reported as damaged, and left as
 // it was.
 TEST(LibarchiveE2E, RealArchivesAreReadToTheirEnd) {
     if (!program_reads_through_libarchive()) GTEST_SKIP() << "the program under test reads no archives through libarchive";
-    const std::string shared = TIDY_SOURCE_DIR "/../shared/archives/";
+    const std::string shared = shared_archives_folder() + "/";
     const char* names[] = {"7zip_lzma2.7z",       "7zip_bcj_lzma2.7z", "7zip_bzip2.7z",           "7zip_ppmd.7z",
                            "7zip_deflate.7z",     "7zip_delta_lzma2.7z", "rar5_compressed.rar",   "rar5_solid.rar",
                            "rar5_multiple_files.rar", "rar5_stored.rar"};
