@@ -17,6 +17,7 @@
 #include "support/archive_fixtures.h"
 #include "support/forge.h"
 #include "support/harness.h"
+#include "support/rar29_writer.h"
 #include "support/rar_writer.h"
 #include "support/tool_archives.h"
 
@@ -327,6 +328,48 @@ TEST_F(MemberSourceTest, SevenZipPackedHeadersAreLookedInto) {
     std::unique_ptr<MemberSource> s = route_archive((dir + "/ppmd.7z").c_str(), ArchiveKind::SevenZip);
     EXPECT_EQ(s->open((dir + "/ppmd.7z").c_str()), ArchiveStatus::TooLarge);
     EXPECT_NE(std::string(s->error().detail).find("its decoder needs 256 MiB"), std::string::npos) << s->error().detail;
+}
+
+}  // namespace
+
+namespace {
+
+// A RAR 2.9 member whose PPMd block asks for a 100 MiB model is refused by
+// the reader, naming the size, before the model is made; in a solid archive
+// a tune continuing that model is refused the same way, even when the
+// member that asked for it is never read.
+TEST_F(MemberSourceTest, Rar29ModelsAboveTheBoundAreRefusedBySize) {
+    const std::string tune = forge_tune(unknown_crc(44), 3000);
+    const std::string model_of_100_mib = std::string("\xA5\x63", 2) + std::string(8, '\0');
+    rarw::Archive alone, run;
+    alone.add(rar29_member("a.sid", model_of_100_mib, tune, false));
+    run.solid = true;
+    run.add(rar29_member("big.txt", model_of_100_mib, std::string(5000, 'x'), false));
+    Rar29Packer packer;
+    run.add(rar29_member("b.sid", packer.pack(tune), tune, true));
+    const std::string why = "PPMd model of 100 MiB, more than 64 MiB";
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* read;  // the member read
+    } cases[] = {{"alone.rar", alone.build().bytes, "a.sid"}, {"run.rar", run.build().bytes, "b.sid"}};
+    for (const Case& c : cases) {
+        const std::string path = put(c.file, c.bytes);
+        std::unique_ptr<MemberSource> s = route_archive(path.c_str(), ArchiveKind::Rar);
+        ASSERT_EQ(s->open(path.c_str()), ArchiveStatus::Ok) << c.file;
+        EXPECT_TRUE(s->own_reader()) << c.file;
+        SourceMember m;
+        bool read = false;
+        while (s->next(m) == ArchiveStatus::Ok) {
+            if (std::string(m.name) != c.read) continue;
+            std::string bytes(1 << 16, '\0');
+            uint32_t got = 0;
+            EXPECT_EQ(s->read(reinterpret_cast<unsigned char*>(&bytes[0]), 1 << 16, &got), ArchiveStatus::TooLarge) << c.file;
+            EXPECT_NE(std::string(s->error().detail).find(why), std::string::npos) << c.file << ": " << s->error().detail;
+            read = true;
+        }
+        EXPECT_TRUE(read) << c.file;
+    }
 }
 
 }  // namespace
