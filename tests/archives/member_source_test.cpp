@@ -187,12 +187,13 @@ TEST_F(MemberSourceTest, CutAndFlippedNameEncodedArchivesStayNamed) {
 }
 
 // One damaged byte in a member's data: no reader hands the member out as
-// good. Our own readers tell the damage by the stored CRC-32 or size.
+// good, and each says it is damaged (the status behind "Damaged member").
+// Our own readers tell the damage by the stored CRC-32 or size.
 TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
     const std::string tune = forge_tune(unknown_crc(40), 4000);
     struct Case {
         const char* what;
-        const char* file;
+        std::string file;
         ArchiveKind kind;
         std::string bytes;
         long flip;  // from the end when negative
@@ -213,6 +214,21 @@ TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
     cases.push_back({"RAR 2.0", "l.rar", ArchiveKind::Rar, rar_lz.build().bytes, -40});
     cases.push_back({"gzip trailer", "t.sid.gz", ArchiveKind::Gz, gzip_bytes(tune), -6});
     cases.push_back({"gzip data", "u.sid.gz", ArchiveKind::Gz, gzip_bytes(tune), 60});
+    // Real RAR 1.5 and 2.9 archives, damaged inside a member's packed data
+    // (the offsets are those of the data in these files).
+    if (!kShared.empty()) {
+        struct Real {
+            const char* what;
+            const char* file;
+            long flip;
+        } real[] = {
+            {"RAR 1.5", "rar15.rar", 99 + 9000},                      // EXE/TEST.EXE
+            {"RAR 2.9 LZ", "rar_compress_normal.rar", 87 + 3500},     // LibarchiveAddingTest.html
+            {"RAR 2.9 PPMd", "rar_compress_best.rar", 87 + 3000},     // the same, best method
+            {"RAR 2.9 solid, PPMd after LZ", "rar3_solid.rar", 200 + 7},  // stest2.txt
+        };
+        for (const Real& r : real) cases.push_back({r.what, r.file, ArchiveKind::Rar, read_file(kShared + "/" + r.file), r.flip});
+    }
     for (const ToolArchiveKind& k : tool_archive_kinds()) {
         const std::string label = k.label;
         if (!la_available() || !have_program(k.program) || label == "Tar") continue;  // plain tar keeps no check
@@ -224,19 +240,31 @@ TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
         const ArchiveKind kind = std::string(k.extension) == ".7z" ? ArchiveKind::SevenZip
                                  : std::string(k.extension) == ".zip" ? ArchiveKind::Zip
                                                                       : ArchiveKind::Tar;
-        cases.push_back({k.label, "x", kind, made, flip});
-        cases.back().file = k.extension;
+        cases.push_back({k.label, k.extension, kind, made, flip});
     }
     for (Case& c : cases) {
         std::string bytes = c.bytes;
         const size_t at = c.flip < 0 ? bytes.size() + c.flip : size_t(c.flip);
         ASSERT_LT(at, bytes.size()) << c.what;
         bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
-        const Walked good = walk(put(std::string("good") + c.file, c.bytes), c.kind);
-        ASSERT_EQ(good.data, std::vector<std::string>{tune}) << c.what;
-        const Walked w = walk(put(std::string("bad") + c.file, bytes), c.kind);
-        for (size_t i = 0; i < w.reads.size(); i++)
-            EXPECT_FALSE(w.reads[i] == ArchiveStatus::Ok && w.ended == ArchiveStatus::End) << c.what;
+        const Walked good = walk(put("good" + c.file, c.bytes), c.kind);
+        ASSERT_EQ(good.ended, ArchiveStatus::End) << c.what;
+        ASSERT_EQ(good.reads, std::vector<ArchiveStatus>(good.data.size(), ArchiveStatus::Ok)) << c.what;
+        if (c.bytes.find(tune) != std::string::npos || c.kind == ArchiveKind::Gz || c.file.find(".rar") == 1)
+            ASSERT_EQ(good.data, std::vector<std::string>{tune}) << c.what;
+        const Walked w = walk(put("bad" + c.file, bytes), c.kind);
+        // What is handed out as good is good; the damaged member is refused
+        // as damaged, or the archive is, or the walk ends there.
+        bool refused = w.opened != ArchiveStatus::Ok || w.ended != ArchiveStatus::End;
+        for (size_t i = 0; i < w.reads.size(); i++) {
+            if (w.reads[i] == ArchiveStatus::Ok) {
+                EXPECT_TRUE(i < good.data.size() && w.data[i] == good.data[i]) << c.what << ": member " << i;
+            } else {
+                EXPECT_EQ(w.reads[i], ArchiveStatus::Corrupt) << c.what << ": member " << i;
+                refused = true;
+            }
+        }
+        EXPECT_TRUE(refused) << c.what;
     }
 }
 
