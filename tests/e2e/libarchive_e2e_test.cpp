@@ -4,8 +4,11 @@
 // as ZIP archives are, encrypted and damaged ones reported and left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "archives/libarchive_reader.h"
 #include "catalogue/catalogue.h"
@@ -309,16 +312,54 @@ TEST(HostileArchives, SevenZipDecodersAskingTooMuchAreRefusedBySize) {
     EXPECT_EQ(err, "tidyarc: lzma.7z: Opening: its decoder needs 256 MiB, more than 64 MiB (beyond limits)\n");
 }
 
+// The regular members of an archive as tidyarc gives them: name -> bytes.
+std::map<std::string, std::string> tidyarc_members(const std::string& archive) {
+    const std::string tool = shell_quote(tool_under_test("tidyarc"));
+    std::map<std::string, std::string> members;
+    for (const std::string& line : split_lines(run_command(tool + " list " + shell_quote(archive)))) {
+        // Length, packed size, CRC-32 and method in columns of 10, 10, 8 and
+        // 9 characters, then the name.
+        constexpr size_t METHOD = 10 + 1 + 10 + 1 + 8 + 1, NAME = METHOD + 9 + 1;
+        if (line.size() <= NAME || line.compare(METHOD, 5, "file ") != 0) continue;
+        const std::string name = line.substr(NAME);
+        members[name] = run_command(tool + " extract " + shell_quote(archive) + " " + shell_quote(name));
+    }
+    return members;
+}
+
+// Every regular file unar takes out of the archive: path -> bytes.
+std::map<std::string, std::string> unar_members(const std::string& archive) {
+    const std::string dir = make_temp_folder("unar_members");
+    run_command("unar -q -D -f -o " + shell_quote(dir) + " " + shell_quote(archive) + " >/dev/null 2>&1");
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && !e.is_symlink())
+            files[std::filesystem::relative(e.path(), dir).generic_string()] = read_file(e.path().string());
+    remove_tree(dir);
+    return files;
+}
+
+std::vector<std::string> sorted_bytes(const std::map<std::string, std::string>& members) {
+    std::vector<std::string> all;
+    for (const auto& m : members) all.push_back(m.second);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
 // Real archives of the formats read through libarchive, none holding a
 // tune: each is read to its end and said to hold no tune, never refused as
 // a format the program does not read nor reported as damaged, and left as
-// it was.
+// it was. The members of the LHA archives (every header level and method)
+// are those unar takes out: the same bytes, under the same names where unar
+// decodes the names as stored (it guesses at those in a code page).
 TEST(LibarchiveE2E, RealArchivesAreReadToTheirEnd) {
     if (!program_reads_through_libarchive()) GTEST_SKIP() << "the program under test reads no archives through libarchive";
     const std::string shared = shared_archives_folder() + "/";
     const char* names[] = {"7zip_lzma2.7z",       "7zip_bcj_lzma2.7z", "7zip_bzip2.7z",           "7zip_ppmd.7z",
                            "7zip_deflate.7z",     "7zip_delta_lzma2.7z", "rar5_compressed.rar",   "rar5_solid.rar",
-                           "rar5_multiple_files.rar", "rar5_stored.rar"};
+                           "rar5_multiple_files.rar", "rar5_stored.rar", "lha_header0.lzh", "lha_header1.lzh",
+                           "lha_header2.lzh", "lha_header3.lzh", "lha_lh0.lzh", "lha_lh6.lzh", "lha_lh7.lzh",
+                           "lha_filename_cp932.lzh", "lha_filename_utf16.lzh"};
     TidyRun t;
     for (const char* name : names) {
         if (!std::filesystem::is_regular_file(shared + name)) GTEST_SKIP() << shared << name << " missing: skipped";
@@ -334,4 +375,14 @@ TEST(LibarchiveE2E, RealArchivesAreReadToTheirEnd) {
     }
     EXPECT_FALSE(contains(r.err, "rror")) << r.err;
     EXPECT_FALSE(contains(r.err, "not a")) << r.err;
+    if (!have_program("unar")) return;
+    for (const char* name : names) {
+        if (std::string(name).rfind("lha_", 0) != 0) continue;
+        const auto ours = tidyarc_members(t.work_dir + "/" + name);
+        const auto theirs = unar_members(t.work_dir + "/" + name);
+        EXPECT_FALSE(ours.empty()) << name;
+        EXPECT_EQ(sorted_bytes(ours), sorted_bytes(theirs)) << name;
+        for (const auto& m : theirs)
+            if (ours.count(m.first)) EXPECT_TRUE(ours.at(m.first) == m.second) << name << ": " << m.first;
+    }
 }
