@@ -146,8 +146,9 @@ void report_open_failure(const char* name, ArchiveKind kind, const MemberSource&
         return;
     }
     Totals.errors++;
-    // Beyond the limits, or a form the look before the library cannot vouch for.
-    if (status == ArchiveStatus::TooLarge || (status == ArchiveStatus::Unsupported && !source.own_reader())) {
+    // Beyond the limits, or a 7z header packed in a way the look before the
+    // library cannot unpack.
+    if (status == ArchiveStatus::TooLarge || (status == ArchiveStatus::Unsupported && kind == ArchiveKind::SevenZip)) {
         report_problem("%s is refused: %s\n", name, e.detail);
         return;
     }

@@ -279,7 +279,8 @@ TEST(HostileArchives, AScanEndsInBoundedMemoryAndReportsEach) {
 // packed as 7zz packs them: an LZMA dictionary raised after 7zz wrote it (it
 // shrinks a dictionary to the data), and a PPMd model 7zz keeps because a
 // large file shares the tune's folder. A scan and `tidyarc list` refuse each
-// by the size, in bounded memory, and read the archive beside them.
+// by the size, in bounded memory, and read the archive beside them. A header
+// packed by bzip2, which the look cannot unpack, is refused as such.
 TEST(HostileArchives, SevenZipDecodersAskingTooMuchAreRefusedBySize) {
     const ToolArchiveKind plain{"SevenZipPlain", ".7z", "7zz", "7zz a -bd -y -mhc=off -m0=LZMA %s"};
     const ToolArchiveKind ppmd{"SevenZipPpmd", ".7z", "7zz", "7zz a -bd -y -m0=PPMd:mem=256m %s"};
@@ -294,6 +295,10 @@ TEST(HostileArchives, SevenZipDecodersAskingTooMuchAreRefusedBySize) {
     t.write("lzma.7z", lzma);
     t.write("ppmd.7z", model);
     t.write("good.7z", make_tool_archive(tool_archive_kinds()[0], {{"c.sid", known_tune(62)}}));
+    // A header packed by a method the look before the library cannot unpack.
+    const std::string bzip2 = have_program("bzip2") ? seven_zip_packed_header(
+        make_tool_archive(plain, {{"d.sid", known_tune(63)}}), SevenZipHeaderPacking::Bzip2) : "";
+    if (!bzip2.empty()) t.write("bzip2.7z", bzip2);
     RunSetup setup;
     setup.timeout_s = 60;  // a guard against a hang, not a timing
     RunResult r = t.run({"scan"}, setup);
@@ -302,6 +307,9 @@ TEST(HostileArchives, SevenZipDecodersAskingTooMuchAreRefusedBySize) {
     for (const char* name : {"lzma.7z", "ppmd.7z"})
         EXPECT_TRUE(contains(r.err, std::string(name) + " is refused: its decoder needs 256 MiB, more than 64 MiB\n"))
             << name << "\n" << r.err;
+    if (!bzip2.empty())
+        EXPECT_TRUE(contains(r.err, "bzip2.7z is refused: its header is packed by a method this reader does not unpack\n"))
+            << r.err;
     EXPECT_TRUE(contains(r.out, crc_text(catalogue_crc(entry(62))))) << r.out;
     EXPECT_FALSE(contains(r.out, crc_text(catalogue_crc(entry(60))))) << r.out;
     if (windows_program()) return;
