@@ -12,8 +12,10 @@
 // bytes of listed content, whichever comes first. What the library holds
 // beyond its read block is the state of the member's own method (the
 // dictionary the archive asks for): la_open looks at the headers first
-// (decoder_guard.h) and refuses an archive whose decoder would need more
-// than LA_MAX_DECODER_MEMORY, or whose counts could never fit its header.
+// (decoder_guard.h, which unpacks a packed 7z header to see its folders) and
+// refuses an archive whose decoder would need more than
+// LA_MAX_DECODER_MEMORY, whose counts could never fit its header, or whose
+// packed header the look cannot unpack.
 //
 // Names come through the library's UTF-8 interface, with a UTF-8 character
 // type set for its conversions; a name it cannot convert is the raw bytes
