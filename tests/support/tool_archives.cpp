@@ -140,6 +140,12 @@ std::string seven_zip_packed_header(const std::string& archive, SevenZipHeaderPa
         coder = std::string("\x23\x03\x01\x01\x05\x5D", 6);  // lc 3, lp 0, pb 2
         coder += std::string(4, '\0');
         put_le(coder, 6, announced ? announced : USED, 4);
+    } else if (packing == SevenZipHeaderPacking::Lzma2) {
+        packed = run_filter("xz --format=raw --lzma2=dict=64KiB -c", header);
+        coder = std::string("\x21\x21\x01\x08", 4);  // dictionary 2 << (8 / 2 + 11): 64 KiB
+    } else if (packing == SevenZipHeaderPacking::Copy) {
+        packed = header;
+        coder = std::string("\x01\x00", 2);
     } else {
         packed = run_filter("bzip2 -c", header);
         coder = std::string("\x03\x04\x02\x02", 4);
