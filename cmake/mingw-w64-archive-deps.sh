@@ -134,7 +134,9 @@ fi
 cp -r "$xz/src/liblzma/api/lzma" "$xz/src/liblzma/api/lzma.h" "$out/include/"
 
 # libarchive: the static library, reading through liblzma, libbz2 and zlib
-# only, and Windows' own API for the rest. Its one check that would run a
+# only, and Windows' own API for the rest. CMake's search for liblzma asks
+# for an encoder, which a library of decoders lacks: the answers are given
+# (nothing of libarchive's reading half calls an encoder). Its one check that would run a
 # program of the target (does zlib need ZLIB_WINAPI?) is answered: Debian's
 # mingw-w64 zlib uses the C calling convention.
 say "building libarchive"
@@ -146,6 +148,7 @@ done
 cmake -S "$la" -B "$work/la-build" "${cross[@]}" "${off[@]}" -DENABLE_LZMA=ON -DENABLE_BZip2=ON -DENABLE_ZLIB=ON \
   -DZLIB_LIBRARY="/usr/$triplet/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$triplet/include" \
   -DLIBLZMA_LIBRARY="$out/lib/liblzma.a" -DLIBLZMA_INCLUDE_DIR="$out/include" \
+  -DLIBLZMA_HAS_AUTO_DECODER=ON -DLIBLZMA_HAS_EASY_ENCODER=ON -DLIBLZMA_HAS_LZMA_PRESET=ON \
   -DBZIP2_LIBRARIES="$out/lib/libbz2.a" -DBZIP2_INCLUDE_DIR="$out/include" \
   -DZLIB_WINAPI_EXITCODE=1 -DZLIB_WINAPI_EXITCODE__TRYRUN_OUTPUT= >"$work/la.log" 2>&1 || { cat "$work/la.log" >&2; fail "libarchive: cmake failed"; }
 if command -v ninja >/dev/null; then
