@@ -20,7 +20,9 @@ void clear_places();
 bool add_places_bytes(const std::string& bytes);
 // Notes the file, in the current folder, in which this run found an entry.
 void note_found_copy(int entry, const char* file_name);
-// The known places with this run's added, as the file holds them.
+// The known places with this run's added, as the file holds them: handed
+// to write piece by piece (never the whole file held at once), or whole.
+void write_places(void (*write)(const std::string& bytes, void* to), void* to);
 std::string places_bytes();
 // After the collection state is loaded: which entries were remembered.
 void note_remembered_places();

@@ -500,8 +500,9 @@ bool save_collection_state(const char* have_header) {
         clear_filing_record();
         OutputFile places;
         if (places.open(folder, places_name(), false)) {
-            std::string bytes = places_bytes();
-            fwrite(bytes.data(), 1, bytes.size(), places.file);
+            write_places([](const std::string& bytes, void* file) {
+                fwrite(bytes.data(), 1, bytes.size(), static_cast<FILE*>(file));
+            }, places.file);
             places.commit();
         }
     }
