@@ -156,19 +156,41 @@ void clear_places() {
     Remembered.clear();
 }
 
-bool add_places_bytes(const std::string& bytes) {
+// Reads the places file's records through take(to, n), which gives the
+// count of bytes it put there (less only at the end): false when the
+// bytes are not a places file, or end inside a record.
+template <class Take>
+static bool add_places_through(Take take) {
     if (Folders.empty()) Folders.assign(1, std::string());
-    if (bytes.size() < sizeof PLACES_MAGIC || memcmp(bytes.data(), PLACES_MAGIC, sizeof PLACES_MAGIC) != 0)
+    char magic[sizeof PLACES_MAGIC];
+    if (take(magic, sizeof magic) != sizeof magic || memcmp(magic, PLACES_MAGIC, sizeof PLACES_MAGIC) != 0)
         return false;
-    for (size_t at = sizeof PLACES_MAGIC; at < bytes.size();) {
-        if (bytes.size() - at < 8) return false;
-        uint32_t crc = be32_at(bytes, at), length = be32_at(bytes, at + 4);
-        at += 8;
-        if (length == 0 || length > MAX_PLACE_TEXT || bytes.size() - at < length) return false;
-        add_place(Known, crc, 0, bytes.data() + at, length);
-        at += length;
+    std::string head(8, '\0'), path;
+    for (;;) {
+        size_t got = take(&head[0], head.size());
+        if (got == 0) return true;
+        if (got < head.size()) return false;
+        uint32_t crc = be32_at(head, 0), length = be32_at(head, 4);
+        if (length == 0 || length > MAX_PLACE_TEXT) return false;
+        path.resize(length);
+        if (take(&path[0], length) != length) return false;
+        add_place(Known, crc, 0, path.data(), length);
     }
-    return true;
+}
+
+bool add_places_bytes(const std::string& bytes) {
+    size_t at = 0;
+    return add_places_through([&](char* to, size_t n) {
+        n = std::min(n, bytes.size() - at);
+        memcpy(to, bytes.data() + at, n);
+        at += n;
+        return n;
+    });
+}
+
+bool add_places_from(FILE* file) {
+    bool whole = add_places_through([&](char* to, size_t n) { return fread(to, 1, n, file); });
+    return whole && !ferror(file);
 }
 
 void note_found_copy(int entry, const char* file_name) {

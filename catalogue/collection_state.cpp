@@ -375,10 +375,9 @@ static void read_places(const std::string& folder) {
     if (path_kind(path) != 1) return;
     FILE* file = open_file(path, "rb");
     if (!file) return;
-    std::string bytes, fault;
-    bool whole = read_stream(file, bytes, fault);
+    bool whole = add_places_from(file);
     fclose(file);
-    if (whole && add_places_bytes(bytes)) return;
+    if (whole) return;
     // Only duplicates are counted from it; it is rewritten at the next save.
     std::string aside;
     if (run_holds_locks() && move_aside(path, aside) == FsError::None)
