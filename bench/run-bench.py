@@ -4,10 +4,11 @@
     bench/run-bench.py [--tree C64Music] [--tunes 50000] [--runs N] [--build BUILD_DIR]
                        [--copies-only] [--no-cold] [--depth 20000]
 
-Without --tree the HVSC 43 archive of ../shared/corpus is extracted into a
-scratch folder; either tree is made up to --tunes tunes with copies of its
-own tunes in a folder "Copy" beside it (real copies, so that a cold read
-reads them from the disk). Commands of one comparison run alternately, RUNS
+Without --tree the HVSC 43 archive (TIDY_CORPUS: the archive or a folder
+holding it; default ../shared/corpus) is extracted into a scratch folder;
+either tree is made up to --tunes tunes with copies of its own tunes in a
+folder "Copy" beside it (real copies, so that a cold read reads them from
+the disk). Commands of one comparison run alternately, RUNS
 times each, after one warm-up round. The script prints every command's
 median CPU time (user + system, the figure least disturbed by other work on
 a shared machine), median wall time and peak memory (the process's own
@@ -268,9 +269,12 @@ def main():
         tree = os.path.join(scratch, "tree")
         os.makedirs(tree)
         if not args.tree:
-            archive = os.path.join(ROOT, "..", "shared", "corpus", "hvsc43.tar.xz")
+            # TIDY_CORPUS, as for the tests: the archive, or a folder holding it.
+            archive = os.environ.get("TIDY_CORPUS") or os.path.join(ROOT, "..", "shared", "corpus")
+            if os.path.isdir(archive):
+                archive = os.path.join(archive, "hvsc43.tar.xz")
             if not os.path.exists(archive):
-                sys.exit("no --tree given and no corpus at ../shared/corpus")
+                sys.exit(f"no --tree given and no corpus at {archive} (set TIDY_CORPUS)")
             subprocess.run(["tar", "-xJf", archive, "-C", tree], check=True)
         else:
             # Scan modes write PSIDScan.txt into the start folder: work on a copy.
@@ -302,7 +306,9 @@ def main():
                 p = os.path.join(folder, name)
                 if os.path.exists(p):
                     os.remove(p)
-            for name in ("TidyPSID.db", "TidyPSID.db.log", "TidyPSID.cat"):
+            # Every run starts without a state (a places file left by the
+            # runs before would be read by every run after).
+            for name in ("TidyPSID.db", "TidyPSID.db.log", "TidyPSID.db.places", "TidyPSID.cat"):
                 p = os.path.join(prog, name)
                 if os.path.exists(p):
                     os.remove(p)
