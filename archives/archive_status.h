@@ -15,6 +15,11 @@ enum class ArchiveStatus {
     NoMemory,
 };
 
+// The most memory any reader's decoder may take (a dictionary or a model):
+// tunes are a few KiB, and 64 MiB is the largest dictionary common
+// archivers choose. Archives asking more are refused, saying how much.
+constexpr unsigned long long MAX_DECODER_MEMORY = 64ull << 20;
+
 // What failed last: the status, the step that failed (a short fixed text,
 // "" while nothing failed) and a detail for that step ("" when none).
 struct ArchiveError {

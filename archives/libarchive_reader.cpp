@@ -12,8 +12,10 @@
 // bytes of listed content, whichever comes first. What the library holds
 // beyond its read block is the state of the member's own method (the
 // dictionary the archive asks for): la_open looks at the headers first
-// (decoder_guard.h) and refuses an archive whose decoder would need more
-// than LA_MAX_DECODER_MEMORY, or whose counts could never fit its header.
+// (decoder_guard.h, which unpacks a packed 7z header to see its folders) and
+// refuses an archive whose decoder would need more than
+// LA_MAX_DECODER_MEMORY, whose counts could never fit its header, or whose
+// packed header the look cannot unpack.
 //
 // Names come through the library's UTF-8 interface, with a UTF-8 character
 // type set for its conversions; a name it cannot convert is the raw bytes
@@ -273,8 +275,9 @@ ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     a->file = open_file(path, "rb");
     if (!a->file) return fail(a, ArchiveStatus::IoError, STEP_OPEN, fs_error_text(last_fs_error()));
     // The decoders' needs, from the headers, before the library allocates them.
-    const DecoderNeeds needs = decoder_needs(a->file, format == LaFormat::SevenZip);
+    const DecoderNeeds needs = decoder_needs(a->file, format == LaFormat::SevenZip, LA_MAX_DECODER_MEMORY);
     if (needs.implausible) return fail(a, ArchiveStatus::Corrupt, STEP_OPEN, needs.why);
+    if (needs.unreadable) return fail(a, ArchiveStatus::Unsupported, STEP_OPEN, needs.why);
     if (needs.memory > LA_MAX_DECODER_MEMORY)
         return fail(a, ArchiveStatus::TooLarge, STEP_OPEN,
                     "its decoder needs " + std::to_string(needs.memory >> 20) + " MiB, more than " +

@@ -29,9 +29,8 @@ struct LaArchive;  // defined in libarchive_reader.cpp
 // archive bounded.
 constexpr uint32_t LA_MAX_MEMBERS = 200000;
 constexpr uint64_t LA_MAX_CONTENT = uint64_t{4} << 30;
-// The most a decoder may ask for (a dictionary or a model): tunes are a few
-// KiB, and 64 MiB is the largest dictionary common archivers choose.
-constexpr uint64_t LA_MAX_DECODER_MEMORY = uint64_t{64} << 20;
+// The most a decoder may ask for (a dictionary or a model).
+constexpr uint64_t LA_MAX_DECODER_MEMORY = MAX_DECODER_MEMORY;
 
 // True when this build reads archives through libarchive.
 bool la_available();

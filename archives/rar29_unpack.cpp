@@ -255,7 +255,7 @@ bool read_tables(RarUnpackState& s, State& v) {
         const int r = v.ppmd.start(in, v.ppm_escape, s.max_model_mb, &model_mb);
         if (r == 2) {
             char text[64];
-            std::snprintf(text, sizeof text, "PPMd model of %u MiB", model_mb);
+            std::snprintf(text, sizeof text, "PPMd model of %u MiB, more than %u MiB", model_mb, s.max_model_mb);
             fail(s, ArchiveStatus::TooLarge, text);
             return false;
         }

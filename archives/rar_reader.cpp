@@ -72,7 +72,12 @@ constexpr uint16_t FILE_LARGE = 0x0100;     // 64-bit sizes: the high halves pre
 constexpr uint16_t FILE_UNICODE = 0x0200;   // the name field holds a Unicode name (member_name.h)
 constexpr uint16_t FILE_DICTIONARY_SHIFT = 5;  // bits 5..7: dictionary of 64 KiB << n
 constexpr uint16_t FILE_DICTIONARY_MASK = 7;
-constexpr uint32_t DICTIONARY_MIN = 0x10000;
+constexpr uint32_t DICTIONARY_MIN = 0x10000;  // the largest, 64 KiB << 6, is 4 MiB
+// The largest PPMd model built (version 29): an archive asking more is
+// refused whenever a member must be decoded, one that is read or one a read
+// member of a solid archive continues. The program reads only members of a
+// tune's size, so this is the bound for members of that size.
+constexpr uint32_t MAX_MODEL_MB = uint32_t(MAX_DECODER_MEMORY >> 20);
 constexpr uint8_t HOST_UNIX = 3;            // names stored as the system gave them (UTF-8)
 
 constexpr uint8_t METHOD_STORED = 0x30;     // '0'
@@ -117,6 +122,7 @@ struct RarArchive {
     ArchiveStatus chain = ArchiveStatus::Ok;  // solid: why later members cannot be decoded
     ArchiveError error;
     char detail[96] = {};                     // a decoder's own words for error.detail
+    char chain_detail[160] = {};              // what a later solid member is told
 };
 
 namespace {
@@ -284,7 +290,8 @@ ArchiveStatus decode_member(RarArchive& r, unsigned char* output, uint32_t capac
     const RarDecoder decoder = decoder_for(r.header.unpack_version, r.header.method);
     const bool compressed = decoder != RarDecoder::Stored;
     if (compressed && solid(r) && r.chain != ArchiveStatus::Ok)
-        return failed(r, r.chain, "Unpacking member", "an earlier member of the solid archive could not be decoded");
+        return failed(r, r.chain, "Unpacking member",
+                      r.chain_detail[0] ? r.chain_detail : "an earlier member of the solid archive could not be decoded");
     ArchiveStatus refused = ArchiveStatus::Ok;
     if (r.header.flags & FILE_ENCRYPTED)
         refused = failed(r, ArchiveStatus::Encrypted, "Unpacking member");
@@ -320,6 +327,7 @@ ArchiveStatus decode_member(RarArchive& r, unsigned char* output, uint32_t capac
     u.read_packed = read_packed_for_decoder;
     u.context = &r;
     u.dictionary_size = DICTIONARY_MIN << ((r.header.flags >> FILE_DICTIONARY_SHIFT) & FILE_DICTIONARY_MASK);
+    u.max_model_mb = MAX_MODEL_MB;
     u.failure = ArchiveStatus::Ok;
     rar_decode_member(u, r.header.unpack_version);
     *delivered = u.delivered;
@@ -327,7 +335,11 @@ ArchiveStatus decode_member(RarArchive& r, unsigned char* output, uint32_t capac
     // solid member could continue from.
     if (u.failure != ArchiveStatus::Ok) {
         std::snprintf(r.detail, sizeof r.detail, "%s", u.failure_detail);
-        if (solid(r)) r.chain = u.failure;
+        if (solid(r)) {
+            r.chain = u.failure;
+            std::snprintf(r.chain_detail, sizeof r.chain_detail,
+                          "an earlier member of the solid archive could not be decoded: %s", u.failure_detail);
+        }
         return failed(r, u.failure, "Unpacking member", r.detail);
     }
     return ArchiveStatus::Ok;

@@ -51,7 +51,7 @@ struct RarUnpackState {
     uint32_t (*read_packed)(void* context, unsigned char* dest, uint32_t n) = nullptr;
     void* context = nullptr;
     uint32_t dictionary_size = 0;   // version 29: the dictionary the file header declares
-    uint32_t max_model_mb = 128;    // version 29: larger PPMd models are refused
+    uint32_t max_model_mb = 128;    // version 29: larger PPMd models are refused (the reader sets its own)
 
     // What the member produced (version 29): its bytes as far as its
     // unpacked size and their CRC-32.

@@ -473,11 +473,6 @@ int load_collection_state() {
 bool save_collection_state(const char* have_header) {
     OutputFile have;
     bool have_open = have.open(start_folder, have_list_name(), true);
-    // The state file is written whatever becomes of the have-list: it is
-    // the union of what was remembered and what was found, so writing it
-    // never forgets anything, and not writing it would.
-    const std::string folder = state_folder();
-    bool state_saved = !Options.nodb && write_state_file(folder);
     if (have_open) {
         report_message("%s", have_header);
         if (have.fell_back) {
@@ -495,6 +490,14 @@ bool save_collection_state(const char* have_header) {
             if (HaveCounts[i] != 0) fprintf(have.file, "%s\n", catalogue_name(i));
         have.commit();
     }
+    // The state file is written whatever becomes of the have-list: it is
+    // the union of what was remembered and what was found, so writing it
+    // never forgets anything, and not writing it would. It is written
+    // last: a have-list newer than it then always means a run that could
+    // not save it, never the have-list of the same run finished a second
+    // later.
+    const std::string folder = state_folder();
+    bool state_saved = !Options.nodb && write_state_file(folder);
     if (state_saved) {
         clear_filing_record();
         OutputFile places;

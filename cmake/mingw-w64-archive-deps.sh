@@ -105,12 +105,32 @@ printf '%s\n' blocksort huffman crctable randtable compress decompress bzlib |
 "$triplet-ar" rcs "$out/lib/libbz2.a" "$work"/bz2/*.o
 cp "$bz/bzlib.h" "$out/include/"
 
-# liblzma alone, none of xz's programs.
+# With ninja, only the objects a reader needs are built and put in the
+# library: the target's object files are named by ninja, and those of the
+# parts the program never reaches are left out (the linker takes only the
+# objects it needs, so anything left out by mistake is a link error, not a
+# changed program).
+#   build_objects BUILD TARGET_DIR LIBRARY LOG EXCLUDED_REGEX
+build_objects() {
+  local objects
+  objects=$(ninja -C "$1" -t targets all | sed -n "s|^\($2/[^:]*\\.obj\): .*|\\1|p" | grep -vE "$5")
+  [ -n "$objects" ] || fail "no objects found for $3"
+  ninja -C "$1" -j"$jobs" $objects >>"$4" 2>&1 || { cat "$4" >&2; fail "$3: build failed"; }
+  (cd "$1" && "$triplet-ar" rcs "$out/lib/$3" $objects)
+}
+
+# liblzma alone, none of xz's programs: its decoders only (and the
+# presets' table, which gives the dictionary a 7z header's coder needs).
 say "building liblzma"
 xz=$(source_dir xz-utils)
 cmake -S "$xz" -B "$work/xz-build" "${cross[@]}" >"$work/xz.log" 2>&1 || { cat "$work/xz.log" >&2; fail "liblzma: cmake failed"; }
-cmake --build "$work/xz-build" -j"$jobs" --target liblzma >>"$work/xz.log" 2>&1 || { cat "$work/xz.log" >&2; fail "liblzma: build failed"; }
-cp "$work/xz-build/liblzma.a" "$out/lib/liblzma.a"
+if command -v ninja >/dev/null; then
+  build_objects "$work/xz-build" 'CMakeFiles/liblzma\.dir' liblzma.a "$work/xz.log" \
+    'encoder(_mf|_memusage|_mt|_optimum_fast|_optimum_normal)?\.c|/(price_table|fastpos_table)\.c'
+else
+  cmake --build "$work/xz-build" -j"$jobs" --target liblzma >>"$work/xz.log" 2>&1 || { cat "$work/xz.log" >&2; fail "liblzma: build failed"; }
+  cp "$work/xz-build/liblzma.a" "$out/lib/liblzma.a"
+fi
 cp -r "$xz/src/liblzma/api/lzma" "$xz/src/liblzma/api/lzma.h" "$out/include/"
 
 # libarchive: the static library, reading through liblzma, libbz2 and zlib
@@ -129,12 +149,12 @@ cmake -S "$la" -B "$work/la-build" "${cross[@]}" "${off[@]}" -DENABLE_LZMA=ON -D
   -DBZIP2_LIBRARIES="$out/lib/libbz2.a" -DBZIP2_INCLUDE_DIR="$out/include" \
   -DZLIB_WINAPI_EXITCODE=1 -DZLIB_WINAPI_EXITCODE__TRYRUN_OUTPUT= >"$work/la.log" 2>&1 || { cat "$work/la.log" >&2; fail "libarchive: cmake failed"; }
 if command -v ninja >/dev/null; then
-  # Its reading half only: the writers, the disk readers and writers and
-  # the matcher are left unbuilt (nothing the program calls reaches them).
-  objects=$(ninja -C "$work/la-build" -t targets all | sed -n 's/^\(libarchive\/CMakeFiles\/archive_static\.dir\/[^:]*\.obj\): .*/\1/p' |
-    grep -vE '/archive_(write|read_disk|read_extract|match|disk_acl)')
-  ninja -C "$work/la-build" -j"$jobs" $objects >>"$work/la.log" 2>&1 || { cat "$work/la.log" >&2; fail "libarchive: build failed"; }
-  (cd "$work/la-build" && "$triplet-ar" rcs "$out/lib/libarchive.a" $objects)
+  # Its reading half only, and of that the formats and filters the program
+  # turns on (7z, LHA, RAR, RAR 5, raw, tar, ZIP; xz and bzip2): the
+  # writers, the disk readers and writers, the matcher, the other formats
+  # and filters and the file-opening helpers are left unbuilt.
+  build_objects "$work/la-build" 'libarchive/CMakeFiles/archive_static\.dir' libarchive.a "$work/la.log" \
+    '/archive_(write|read_disk|read_extract|match|disk_acl|getdate|pathmatch|read_data_into_fd|read_open_(fd|file|filename))|_filter_(all|by_code|compress|gzip|grzip|lrzip|lz4|lzop|rpm|uu|zstd)\.|_format_(all|ar|by_code|cab|cpio|empty|iso9660|mtree|warc|xar)\.'
 else
   cmake --build "$work/la-build" -j"$jobs" --target archive_static >>"$work/la.log" 2>&1 || { cat "$work/la.log" >&2; fail "libarchive: build failed"; }
   cp "$work/la-build/libarchive/libarchive_static.a" "$out/lib/libarchive.a"

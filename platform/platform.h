@@ -70,6 +70,9 @@ std::string display_path(const std::string& path);
 // again in UTF-16, so that no argument passes through the ANSI code page).
 // Called once, first thing: it also readies the console for UTF-8 output.
 std::vector<std::string> program_arguments(int argc, char** argv);
+// Standard output passes bytes through as written (Windows would otherwise
+// write "\n" as "\r\n"), for a program that writes a file's bytes there.
+void binary_standard_output();
 
 // Reads the whole listing of a folder (without "." and ".."), sorted by name
 // without regard to case. Symbolic links to folders are listed as files that

@@ -84,6 +84,8 @@ std::string display_path(const std::string& path) { return path; }
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
+void binary_standard_output() {}  // bytes pass through as they are
+
 // Byte order of listings without regard to letter case, ties by bytes.
 static int compare_names(const char* a, const char* b) { return strcasecmp(a, b); }
 

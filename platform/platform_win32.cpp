@@ -372,6 +372,11 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     return args;
 }
 
+void binary_standard_output() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
 // Hands every entry of a folder's listing but "." and ".." to take, in the
 // file system's order. False when the folder cannot be listed.
 template <typename Take>

@@ -9,7 +9,7 @@ struct RunTotals {
     long duplicates = 0;     // copies sent to the duplicates folder
     long unknown = 0;        // candidates the catalogue does not know (or no tunes at all)
     long left_in_place = 0;  // known tunes a filing run could not move
-    long errors = 0;         // files that could not be read
+    long errors = 0;         // files and archives that could not be read, members refused as damaged or unsupported
     long folders = 0;        // folders walked (the progress line)
 };
 

@@ -25,6 +25,7 @@
 #include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
@@ -113,6 +114,7 @@ void report_member_failure(const char* archive, ArchiveKind kind, const SourceMe
         report_problem("Encrypted member %s in %s, passed over\n", name.c_str(), archive);
         return;
     }
+    Totals.errors++;
     const std::string why = e.detail[0] ? std::string(e.step) + ": " + e.detail : std::string(e.step);
     if (status == ArchiveStatus::Corrupt)
         report_problem("Damaged member %s in %s (%s) ... skipping\n", name.c_str(), archive, why.c_str());
@@ -134,14 +136,19 @@ void report_member_failure(const char* archive, ArchiveKind kind, const SourceMe
 void report_open_failure(const char* name, ArchiveKind kind, const MemberSource& source, ArchiveStatus status) {
     const ArchiveError& e = source.error();
     if (kind == ArchiveKind::Gz) {
-        if (status == ArchiveStatus::NotArchive) report_problem("%s is not a GZ file\n", name);
-        return;  // cannot be opened at all: passed over in silence
+        if (status != ArchiveStatus::NotArchive) return;  // cannot be opened at all: passed over in silence
+        report_problem("%s is not a GZ file\n", name);
+        Totals.errors++;
+        return;
     }
     if (status == ArchiveStatus::Encrypted) {
         report_problem("Encrypted headers in %s, passed over\n", name);
         return;
     }
-    if (status == ArchiveStatus::TooLarge) {
+    Totals.errors++;
+    // Beyond the limits, or a 7z header packed in a way the look before the
+    // library cannot unpack.
+    if (status == ArchiveStatus::TooLarge || (status == ArchiveStatus::Unsupported && kind == ArchiveKind::SevenZip)) {
         report_problem("%s is refused: %s\n", name, e.detail);
         return;
     }
@@ -152,6 +159,8 @@ void report_open_failure(const char* name, ArchiveKind kind, const MemberSource&
 // The walk ended before its end: what is said depends on how far it got.
 void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource& source, ArchiveStatus status,
                          int members, bool member_reported) {
+    // A member's failure was counted with it; encrypted headers are passed over.
+    if (!member_reported && !(status == ArchiveStatus::Encrypted && members == 0)) Totals.errors++;
     if (kind == ArchiveKind::Zip && source.own_reader()) {
         report_zip_error(name, source.error());
         return;
@@ -220,6 +229,7 @@ bool libarchive_only_name(const char* name, LaFormat* format, const char** exten
 void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
     if (only_libarchive(kind) && !la_available()) {
         report_problem("%s: this build does not read %s archives\n", name, kind_word(kind));
+        Totals.errors++;
         return;
     }
     std::unique_ptr<MemberSource> source = route_archive(name, kind);

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kShared = TIDY_SOURCE_DIR "/../shared/archives";
+const std::string kShared = shared_archives_folder();
 const char* const kUnarPath = "/usr/bin/unar";
 constexpr uint64_t LARGEST_COMPARED = 32u << 20;  // larger members are walked, not read
 

@@ -17,19 +17,13 @@
 #include "support/archive_fixtures.h"
 #include "support/forge.h"
 #include "support/harness.h"
+#include "support/rar29_writer.h"
 #include "support/rar_writer.h"
 #include "support/tool_archives.h"
 
 namespace {
 
-// The shared archives beside the source tree (or beside the folder of
-// worktrees holding it).
-std::string shared_folder() {
-    for (const char* at : {TIDY_SOURCE_DIR "/../shared/archives", TIDY_SOURCE_DIR "/../../shared/archives"})
-        if (!read_file(std::string(at) + "/README.md").empty()) return at;
-    return "";
-}
-const std::string kShared = shared_folder();
+const std::string kShared = shared_archives_folder();
 
 bool valid(const std::string& s) { return is_valid_utf8(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
 
@@ -193,12 +187,13 @@ TEST_F(MemberSourceTest, CutAndFlippedNameEncodedArchivesStayNamed) {
 }
 
 // One damaged byte in a member's data: no reader hands the member out as
-// good. Our own readers tell the damage by the stored CRC-32 or size.
+// good, and each says it is damaged (the status behind "Damaged member").
+// Our own readers tell the damage by the stored CRC-32 or size.
 TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
     const std::string tune = forge_tune(unknown_crc(40), 4000);
     struct Case {
         const char* what;
-        const char* file;
+        std::string file;
         ArchiveKind kind;
         std::string bytes;
         long flip;  // from the end when negative
@@ -219,6 +214,21 @@ TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
     cases.push_back({"RAR 2.0", "l.rar", ArchiveKind::Rar, rar_lz.build().bytes, -40});
     cases.push_back({"gzip trailer", "t.sid.gz", ArchiveKind::Gz, gzip_bytes(tune), -6});
     cases.push_back({"gzip data", "u.sid.gz", ArchiveKind::Gz, gzip_bytes(tune), 60});
+    // Real RAR 1.5 and 2.9 archives, damaged inside a member's packed data
+    // (the offsets are those of the data in these files).
+    if (!kShared.empty()) {
+        struct Real {
+            const char* what;
+            const char* file;
+            long flip;
+        } real[] = {
+            {"RAR 1.5", "rar15.rar", 99 + 9000},                      // EXE/TEST.EXE
+            {"RAR 2.9 LZ", "rar_compress_normal.rar", 87 + 3500},     // LibarchiveAddingTest.html
+            {"RAR 2.9 PPMd", "rar_compress_best.rar", 87 + 3000},     // the same, best method
+            {"RAR 2.9 solid, PPMd after LZ", "rar3_solid.rar", 200 + 7},  // stest2.txt
+        };
+        for (const Real& r : real) cases.push_back({r.what, r.file, ArchiveKind::Rar, read_file(kShared + "/" + r.file), r.flip});
+    }
     for (const ToolArchiveKind& k : tool_archive_kinds()) {
         const std::string label = k.label;
         if (!la_available() || !have_program(k.program) || label == "Tar") continue;  // plain tar keeps no check
@@ -230,19 +240,31 @@ TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
         const ArchiveKind kind = std::string(k.extension) == ".7z" ? ArchiveKind::SevenZip
                                  : std::string(k.extension) == ".zip" ? ArchiveKind::Zip
                                                                       : ArchiveKind::Tar;
-        cases.push_back({k.label, "x", kind, made, flip});
-        cases.back().file = k.extension;
+        cases.push_back({k.label, k.extension, kind, made, flip});
     }
     for (Case& c : cases) {
         std::string bytes = c.bytes;
         const size_t at = c.flip < 0 ? bytes.size() + c.flip : size_t(c.flip);
         ASSERT_LT(at, bytes.size()) << c.what;
         bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
-        const Walked good = walk(put(std::string("good") + c.file, c.bytes), c.kind);
-        ASSERT_EQ(good.data, std::vector<std::string>{tune}) << c.what;
-        const Walked w = walk(put(std::string("bad") + c.file, bytes), c.kind);
-        for (size_t i = 0; i < w.reads.size(); i++)
-            EXPECT_FALSE(w.reads[i] == ArchiveStatus::Ok && w.ended == ArchiveStatus::End) << c.what;
+        const Walked good = walk(put("good" + c.file, c.bytes), c.kind);
+        ASSERT_EQ(good.ended, ArchiveStatus::End) << c.what;
+        ASSERT_EQ(good.reads, std::vector<ArchiveStatus>(good.data.size(), ArchiveStatus::Ok)) << c.what;
+        if (c.bytes.find(tune) != std::string::npos || c.kind == ArchiveKind::Gz || c.file.find(".rar") == 1)
+            ASSERT_EQ(good.data, std::vector<std::string>{tune}) << c.what;
+        const Walked w = walk(put("bad" + c.file, bytes), c.kind);
+        // What is handed out as good is good; the damaged member is refused
+        // as damaged, or the archive is, or the walk ends there.
+        bool refused = w.opened != ArchiveStatus::Ok || w.ended != ArchiveStatus::End;
+        for (size_t i = 0; i < w.reads.size(); i++) {
+            if (w.reads[i] == ArchiveStatus::Ok) {
+                EXPECT_TRUE(i < good.data.size() && w.data[i] == good.data[i]) << c.what << ": member " << i;
+            } else {
+                EXPECT_EQ(w.reads[i], ArchiveStatus::Corrupt) << c.what << ": member " << i;
+                refused = true;
+            }
+        }
+        EXPECT_TRUE(refused) << c.what;
     }
 }
 
@@ -263,6 +285,123 @@ TEST_F(MemberSourceTest, DecoderNeedsAreRefusedBeforeTheLibraryAllocates) {
     // The largest common dictionary is read.
     run_command("cd " + shell_quote(dir) + " && tar cf - t.sid | xz --lzma2=dict=64MiB > ok.tar.xz", &status);
     EXPECT_EQ(walk(dir + "/ok.tar.xz", ArchiveKind::Tar).reads, std::vector<ArchiveStatus>{ArchiveStatus::Ok});
+}
+
+}  // namespace
+
+namespace {
+
+// 7z archives of tunes as 7zz writes them (its header packed: an encoded
+// header), and with dictionaries raised afterwards (7zz itself shrinks a
+// dictionary to the data it packs). The guard looks into a packed header:
+// its own coder's needs first, then its folders'.
+TEST_F(MemberSourceTest, SevenZipPackedHeadersAreLookedInto) {
+    if (!la_available()) GTEST_SKIP() << "no libarchive in this build";
+    if (!have_program("7zz") || !have_program("xz") || !have_program("bzip2")) GTEST_SKIP() << "7zz, xz or bzip2 missing";
+    const std::string a = forge_tune(unknown_crc(42), 6000), b = forge_tune(unknown_crc(43), 7000);
+    put("a.sid", a);
+    put("b.sid", b);
+    auto seven_zip = [&](const std::string& options) {
+        int status = 0;
+        run_command("cd " + shell_quote(dir) + " && rm -f made.7z && 7zz a -bd -y " + options +
+                        " made.7z a.sid b.sid >/dev/null 2>&1", &status);
+        return status == 0 ? read_file(dir + "/made.7z") : std::string();
+    };
+    auto next_header_kind = [](const std::string& archive) {
+        uint64_t offset = 0;
+        for (int i = 7; i >= 0; i--) offset = (offset << 8) | static_cast<unsigned char>(archive[12 + i]);
+        return archive.size() > 32 + offset ? static_cast<unsigned char>(archive[32 + offset]) : 0;
+    };
+    const uint32_t big = 256u << 20;
+    const std::string plain_lzma = seven_zip("-mhc=off -m0=LZMA");
+    const std::string plain_lzma2 = seven_zip("-mhc=off -m0=LZMA2");
+    const std::string packed = seven_zip("");
+    ASSERT_EQ(next_header_kind(packed), 0x17) << "7zz no longer packs its header";
+    ASSERT_EQ(next_header_kind(plain_lzma), 0x01);
+    using P = SevenZipHeaderPacking;
+    struct Case {
+        const char* what;
+        std::string archive;
+        ArchiveStatus opened;
+        const char* detail;  // a part of the refusal's detail
+    } cases[] = {
+        {"7zz default", packed, ArchiveStatus::Ok, ""},
+        {"7zz plain header", plain_lzma, ArchiveStatus::Ok, ""},
+        {"header packed again by LZMA", seven_zip_packed_header(plain_lzma, P::Lzma), ArchiveStatus::Ok, ""},
+        {"header packed by LZMA2", seven_zip_packed_header(plain_lzma, P::Lzma2), ArchiveStatus::Ok, ""},
+        {"header stored", seven_zip_packed_header(plain_lzma, P::Copy), ArchiveStatus::Ok, ""},
+        {"LZMA 256 MiB, packed header",
+         seven_zip_packed_header(seven_zip_with_dictionary(plain_lzma, big), P::Lzma), ArchiveStatus::TooLarge, "256 MiB"},
+        {"LZMA2 256 MiB, header packed by LZMA2",
+         seven_zip_packed_header(seven_zip_with_dictionary(plain_lzma2, big), P::Lzma2), ArchiveStatus::TooLarge, "256 MiB"},
+        {"LZMA 256 MiB, header stored",
+         seven_zip_packed_header(seven_zip_with_dictionary(plain_lzma, big), P::Copy), ArchiveStatus::TooLarge, "256 MiB"},
+        {"header coder asking 256 MiB", seven_zip_packed_header(plain_lzma, P::Lzma, big), ArchiveStatus::TooLarge,
+         "256 MiB"},
+        {"header packed by bzip2", seven_zip_packed_header(plain_lzma, P::Bzip2), ArchiveStatus::Unsupported,
+         "its header is packed by a method"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.archive.empty()) << c.what;
+        const Walked w = walk(put("case.7z", c.archive), ArchiveKind::SevenZip);
+        std::unique_ptr<MemberSource> s = route_archive((dir + "/case.7z").c_str(), ArchiveKind::SevenZip);
+        EXPECT_EQ(s->open((dir + "/case.7z").c_str()), c.opened) << c.what;
+        EXPECT_NE(std::string(s->error().detail).find(c.detail), std::string::npos) << c.what << ": " << s->error().detail;
+        if (c.opened == ArchiveStatus::Ok) EXPECT_EQ(w.data, (std::vector<std::string>{a, b})) << c.what;
+    }
+    // 7zz keeps a PPMd model as large as asked when the folder's data is
+    // large enough: a tune beside 17 MB of zeros.
+    write_file(dir + "/zeros.bin", std::string(17000000, '\0'));
+    int status = 0;
+    run_command("cd " + shell_quote(dir) + " && 7zz a -bd -y -m0=PPMd:mem=256m ppmd.7z a.sid zeros.bin >/dev/null 2>&1",
+                &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(next_header_kind(read_file(dir + "/ppmd.7z")), 0x17);
+    std::unique_ptr<MemberSource> s = route_archive((dir + "/ppmd.7z").c_str(), ArchiveKind::SevenZip);
+    EXPECT_EQ(s->open((dir + "/ppmd.7z").c_str()), ArchiveStatus::TooLarge);
+    EXPECT_NE(std::string(s->error().detail).find("its decoder needs 256 MiB"), std::string::npos) << s->error().detail;
+}
+
+}  // namespace
+
+namespace {
+
+// A RAR 2.9 member whose PPMd block asks for a 100 MiB model is refused by
+// the reader, naming the size, before the model is made; in a solid archive
+// a tune continuing that model is refused the same way, even when the
+// member that asked for it is never read.
+TEST_F(MemberSourceTest, Rar29ModelsAboveTheBoundAreRefusedBySize) {
+    const std::string tune = forge_tune(unknown_crc(44), 3000);
+    const std::string model_of_100_mib = std::string("\xA5\x63", 2) + std::string(8, '\0');
+    rarw::Archive alone, run;
+    alone.add(rar29_member("a.sid", model_of_100_mib, tune, false));
+    run.solid = true;
+    run.add(rar29_member("big.txt", model_of_100_mib, std::string(5000, 'x'), false));
+    Rar29Packer packer;
+    run.add(rar29_member("b.sid", packer.pack(tune), tune, true));
+    const std::string why = "PPMd model of 100 MiB, more than 64 MiB";
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* read;  // the member read
+    } cases[] = {{"alone.rar", alone.build().bytes, "a.sid"}, {"run.rar", run.build().bytes, "b.sid"}};
+    for (const Case& c : cases) {
+        const std::string path = put(c.file, c.bytes);
+        std::unique_ptr<MemberSource> s = route_archive(path.c_str(), ArchiveKind::Rar);
+        ASSERT_EQ(s->open(path.c_str()), ArchiveStatus::Ok) << c.file;
+        EXPECT_TRUE(s->own_reader()) << c.file;
+        SourceMember m;
+        bool read = false;
+        while (s->next(m) == ArchiveStatus::Ok) {
+            if (std::string(m.name) != c.read) continue;
+            std::string bytes(1 << 16, '\0');
+            uint32_t got = 0;
+            EXPECT_EQ(s->read(reinterpret_cast<unsigned char*>(&bytes[0]), 1 << 16, &got), ArchiveStatus::TooLarge) << c.file;
+            EXPECT_NE(std::string(s->error().detail).find(why), std::string::npos) << c.file << ": " << s->error().detail;
+            read = true;
+        }
+        EXPECT_TRUE(read) << c.file;
+    }
 }
 
 }  // namespace

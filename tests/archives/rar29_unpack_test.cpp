@@ -18,13 +18,12 @@
 #include "archives/rar29_filters.h"
 #include "archives/rar_unpack.h"
 #include "archives/rar_unpack_state.h"
+#include "support/archive_fixtures.h"
 #include "support/harness.h"
 
 namespace {
 
-// The real archives: ../shared/archives beside the project, or TIDY_ARCHIVES.
-const std::string kRealArchives =
-    std::getenv("TIDY_ARCHIVES") ? std::getenv("TIDY_ARCHIVES") : TIDY_SOURCE_DIR "/../shared/archives";
+const std::string kRealArchives = shared_archives_folder();
 
 uint32_t le16(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archives/rar_test_stream.h"
+#include "support/archive_fixtures.h"
 #include "support/harness.h"
 
 namespace {
@@ -644,7 +645,7 @@ TEST_F(RarFixtureTest, DamagedMembersStayInBounds) {
 
 namespace {
 
-const std::string kRealArchives = TIDY_SOURCE_DIR "/../shared/archives";
+const std::string kRealArchives = shared_archives_folder();
 
 #define SKIP_WITHOUT_REAL_ARCHIVE(name)                                                                  \
     SKIP_WITHOUT_UNAR();                                                                                 \

@@ -1,8 +1,9 @@
-#include <algorithm>
 // Every filing mode and option word through the real program, over small
 // trees of forged tunes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "e2e/filing_support.h"
@@ -58,6 +59,10 @@ TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
     run.write("a.sid", tune(0, 1));
     run.write("b.sid", tune(5, 2));
     ASSERT_EQ(run.run({"rename"}).status, 0);
+    // Saved after the have-list: a have-list newer than the state file is
+    // one a run could not save the state file after, never its own.
+    namespace fs = std::filesystem;
+    EXPECT_GE(fs::last_write_time(run.prog_dir + "/TidyPSID.db"), fs::last_write_time(run.work_dir + "/PSIDHave.txt"));
 
     // The state file carries 0 and 5 into the next run.
     run.write("c.sid", tune(3, 3));

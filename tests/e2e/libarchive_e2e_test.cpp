@@ -4,8 +4,11 @@
 // as ZIP archives are, encrypted and damaged ones reported and left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "archives/libarchive_reader.h"
 #include "catalogue/catalogue.h"
@@ -251,9 +254,7 @@ TEST(ArchiveNames, LhaArchivesTakePartInEveryMode) {
 // modes name each.
 TEST(HostileArchives, AScanEndsInBoundedMemoryAndReportsEach) {
     if (!la_available()) GTEST_SKIP() << "this build reads no archives through libarchive";
-    std::string shared;
-    for (const char* at : {TIDY_SOURCE_DIR "/../shared/archives", TIDY_SOURCE_DIR "/../../shared/archives"})
-        if (!read_file(std::string(at) + "/README.md").empty()) shared = at;
+    const std::string shared = shared_archives_folder();
     if (shared.empty()) GTEST_SKIP() << "the shared archives are absent";
     const char* files[] = {"7zip_entries_oom.7z", "7zip_folders_oom.7z", "7zip_malformed_numfiles_oom.7z",
                            "rar5_dirdata.rar", "zip_bz2_hang.zip", "rar_endarc_huge.rar", "rar_newsub_huge.rar",
@@ -274,16 +275,99 @@ TEST(HostileArchives, AScanEndsInBoundedMemoryAndReportsEach) {
     }
 }
 
+// 7z archives whose decoder would need 256 MiB for a tune, their headers
+// packed as 7zz packs them: an LZMA dictionary raised after 7zz wrote it (it
+// shrinks a dictionary to the data), and a PPMd model 7zz keeps because a
+// large file shares the tune's folder. A scan and `tidyarc list` refuse each
+// by the size, in bounded memory, and read the archive beside them. A header
+// packed by bzip2, which the look cannot unpack, is refused as such.
+TEST(HostileArchives, SevenZipDecodersAskingTooMuchAreRefusedBySize) {
+    const ToolArchiveKind plain{"SevenZipPlain", ".7z", "7zz", "7zz a -bd -y -mhc=off -m0=LZMA %s"};
+    const ToolArchiveKind ppmd{"SevenZipPpmd", ".7z", "7zz", "7zz a -bd -y -m0=PPMd:mem=256m %s"};
+    SKIP_WITHOUT(plain);
+    if (!have_program("xz")) GTEST_SKIP() << "xz not installed: skipped";
+    TidyRun t;
+    const std::string lzma = seven_zip_packed_header(
+        seven_zip_with_dictionary(make_tool_archive(plain, {{"a.sid", known_tune(60)}}), 256u << 20),
+        SevenZipHeaderPacking::Lzma);
+    const std::string model = make_tool_archive(ppmd, {{"b.sid", known_tune(61)}, {"big.bin", std::string(17000000, 0)}});
+    ASSERT_FALSE(lzma.empty() || model.empty());
+    t.write("lzma.7z", lzma);
+    t.write("ppmd.7z", model);
+    t.write("good.7z", make_tool_archive(tool_archive_kinds()[0], {{"c.sid", known_tune(62)}}));
+    // A header packed by a method the look before the library cannot unpack.
+    const std::string bzip2 = have_program("bzip2") ? seven_zip_packed_header(
+        make_tool_archive(plain, {{"d.sid", known_tune(63)}}), SevenZipHeaderPacking::Bzip2) : "";
+    if (!bzip2.empty()) t.write("bzip2.7z", bzip2);
+    RunSetup setup;
+    setup.timeout_s = 60;  // a guard against a hang, not a timing
+    RunResult r = t.run({"scan"}, setup);
+    EXPECT_FALSE(r.timed_out);
+    if (!program_sanitized()) EXPECT_LT(r.peak_kib, 64 * 1024);
+    for (const char* name : {"lzma.7z", "ppmd.7z"})
+        EXPECT_TRUE(contains(r.err, std::string(name) + " is refused: its decoder needs 256 MiB, more than 64 MiB\n"))
+            << name << "\n" << r.err;
+    if (!bzip2.empty())
+        EXPECT_TRUE(contains(r.err, "bzip2.7z is refused: its header is packed by a method this reader does not unpack\n"))
+            << r.err;
+    EXPECT_TRUE(contains(r.out, crc_text(catalogue_crc(entry(62))))) << r.out;
+    EXPECT_FALSE(contains(r.out, crc_text(catalogue_crc(entry(60))))) << r.out;
+    if (windows_program()) return;
+    int status = 0;
+    const std::string err = run_command("cd " + shell_quote(t.work_dir) + " && " + shell_quote(tool_under_test("tidyarc")) +
+                                        " list lzma.7z 2>&1 >/dev/null", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(err, "tidyarc: lzma.7z: Opening: its decoder needs 256 MiB, more than 64 MiB (beyond limits)\n");
+}
+
+// The regular members of an archive as tidyarc gives them: name -> bytes.
+std::map<std::string, std::string> tidyarc_members(const std::string& archive) {
+    const std::string tool = shell_quote(tool_under_test("tidyarc"));
+    std::map<std::string, std::string> members;
+    for (const std::string& line : split_lines(run_command(tool + " list " + shell_quote(archive)))) {
+        // Length, packed size, CRC-32 and method in columns of 10, 10, 8 and
+        // 9 characters, then the name.
+        constexpr size_t METHOD = 10 + 1 + 10 + 1 + 8 + 1, NAME = METHOD + 9 + 1;
+        if (line.size() <= NAME || line.compare(METHOD, 5, "file ") != 0) continue;
+        const std::string name = line.substr(NAME);
+        members[name] = run_command(tool + " extract " + shell_quote(archive) + " " + shell_quote(name));
+    }
+    return members;
+}
+
+// Every regular file unar takes out of the archive: path -> bytes.
+std::map<std::string, std::string> unar_members(const std::string& archive) {
+    const std::string dir = make_temp_folder("unar_members");
+    run_command("unar -q -D -f -o " + shell_quote(dir) + " " + shell_quote(archive) + " >/dev/null 2>&1");
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && !e.is_symlink())
+            files[std::filesystem::relative(e.path(), dir).generic_string()] = read_file(e.path().string());
+    remove_tree(dir);
+    return files;
+}
+
+std::vector<std::string> sorted_bytes(const std::map<std::string, std::string>& members) {
+    std::vector<std::string> all;
+    for (const auto& m : members) all.push_back(m.second);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
 // Real archives of the formats read through libarchive, none holding a
 // tune: each is read to its end and said to hold no tune, never refused as
 // a format the program does not read nor reported as damaged, and left as
-// it was.
+// it was. The members of the LHA archives (every header level and method)
+// are those unar takes out: the same bytes, under the same names where unar
+// decodes the names as stored (it guesses at those in a code page).
 TEST(LibarchiveE2E, RealArchivesAreReadToTheirEnd) {
     if (!program_reads_through_libarchive()) GTEST_SKIP() << "the program under test reads no archives through libarchive";
-    const std::string shared = TIDY_SOURCE_DIR "/../shared/archives/";
+    const std::string shared = shared_archives_folder() + "/";
     const char* names[] = {"7zip_lzma2.7z",       "7zip_bcj_lzma2.7z", "7zip_bzip2.7z",           "7zip_ppmd.7z",
                            "7zip_deflate.7z",     "7zip_delta_lzma2.7z", "rar5_compressed.rar",   "rar5_solid.rar",
-                           "rar5_multiple_files.rar", "rar5_stored.rar"};
+                           "rar5_multiple_files.rar", "rar5_stored.rar", "lha_header0.lzh", "lha_header1.lzh",
+                           "lha_header2.lzh", "lha_header3.lzh", "lha_lh0.lzh", "lha_lh6.lzh", "lha_lh7.lzh",
+                           "lha_filename_cp932.lzh", "lha_filename_utf16.lzh"};
     TidyRun t;
     for (const char* name : names) {
         if (!std::filesystem::is_regular_file(shared + name)) GTEST_SKIP() << shared << name << " missing: skipped";
@@ -299,4 +383,14 @@ TEST(LibarchiveE2E, RealArchivesAreReadToTheirEnd) {
     }
     EXPECT_FALSE(contains(r.err, "rror")) << r.err;
     EXPECT_FALSE(contains(r.err, "not a")) << r.err;
+    if (!have_program("unar")) return;
+    for (const char* name : names) {
+        if (std::string(name).rfind("lha_", 0) != 0) continue;
+        const auto ours = tidyarc_members(t.work_dir + "/" + name);
+        const auto theirs = unar_members(t.work_dir + "/" + name);
+        EXPECT_FALSE(ours.empty()) << name;
+        EXPECT_EQ(sorted_bytes(ours), sorted_bytes(theirs)) << name;
+        for (const auto& m : theirs)
+            if (ours.count(m.first)) EXPECT_TRUE(ours.at(m.first) == m.second) << name << ": " << m.first;
+    }
 }

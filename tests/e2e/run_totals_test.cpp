@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_fixtures.h"
 #include "support/forge.h"
 #include "support/harness.h"
+#include "support/rar29_writer.h"
+#include "support/rar_writer.h"
 
 namespace {
 
@@ -138,4 +141,35 @@ TEST(RunTotals, ProgressOnlyOnATerminalAndNotUnderQuiet) {
     RunResult r = run.run({"scand"});
     EXPECT_EQ(r.err.find("files done"), std::string::npos);
     EXPECT_EQ(r.out.find("files done"), std::string::npos);
+}
+
+// Archive members refused as damaged or beyond the limits, and an archive
+// that cannot be read, are errors; an encrypted member is passed over. The
+// run itself did its job: exit status 0.
+TEST(RunTotals, ArchiveFailuresCountAsErrors) {
+    const std::string tune = forge_tune(catalogue_crc(2), 2000, 3);
+    ZipMemberSpec stored;
+    stored.name = "t.sid";
+    stored.data = tune;
+    stored.method = 0;
+    std::string damaged = build_zip(ZipSpec{{stored}, ""});
+    damaged[30 + 5 + 1000] ^= 0x10;
+    ZipMemberSpec secret = stored;
+    secret.flags = 1;  // encrypted
+    rarw::Archive model;  // a RAR 2.9 member asking for a 100 MiB PPMd model
+    model.add(rar29_member("m.sid", std::string("\xA5\x63", 2) + std::string(8, '\0'), tune, false));
+    for (const char* mode : {"scan", "rename"}) {
+        SCOPED_TRACE(mode);
+        TidyRun run;
+        run.write("k0.sid", forge_tune(catalogue_crc(0), 700));
+        run.write("damaged.zip", damaged);
+        run.write("secret.zip", build_zip(ZipSpec{{secret}, ""}));
+        run.write("model.rar", model.build().bytes);
+        run.write("junk.rar", "not an archive at all");
+        RunResult r = run.run({mode});
+        EXPECT_EQ(r.status, 0);
+        const std::string tail = ", 3 errors\n";
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out << r.err;
+    }
 }

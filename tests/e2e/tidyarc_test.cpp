@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include "support/archive_fixtures.h"
@@ -13,7 +15,23 @@
 
 namespace {
 
-const std::string Tool = tool_under_test("tidyarc");
+// The tool under test, as a shell command: for the Windows program, the
+// Windows tool beside it run through the same runner, in a UTF-8 locale so
+// that the runner hands it the arguments' characters.
+std::string tool_command() {
+    if (!windows_program()) return shell_quote(tool_under_test("tidyarc"));
+    const std::string program = std::getenv("TIDY_PROGRAM");
+    const char* runner = std::getenv("TIDY_RUNNER");
+    return std::string("LC_ALL=C.UTF-8 ") + (runner ? runner : "") + " " +
+           shell_quote(program.substr(0, program.find_last_of('/') + 1) + "tidyarc.exe");
+}
+const std::string Tool = tool_command();
+
+// A member name as the tool shows it: with the system's separator.
+std::string shown(std::string name) {
+    if (windows_program()) std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
 
 struct ToolResult {
     std::string out, err;
@@ -23,9 +41,12 @@ struct ToolResult {
 ToolResult tidyarc(const std::string& dir, const std::string& args) {
     ToolResult r;
     int raw = 0;
-    r.out = run_command("cd " + shell_quote(dir) + " && " + shell_quote(Tool) + " " + args + " 2>err.txt", &raw);
+    r.out = run_command("cd " + shell_quote(dir) + " && " + Tool + " " + args + " 2>err.txt", &raw);
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.err = read_file(dir + "/err.txt");
+    // Messages in the tests' line ends; standard output stays as written.
+    if (windows_program())
+        for (size_t at; (at = r.err.find("\r\n")) != std::string::npos;) r.err.erase(at, 1);
     return r;
 }
 
@@ -65,7 +86,8 @@ TEST_F(Tidyarc, ListsAndExtractsZipMembers) {
     snprintf(want, sizeof want, "%10u %10zu %08x %-9s %s", 5000u, deflate_raw(a.data).size(), crc32_of(a.data),
              "deflated", "a.sid");
     EXPECT_EQ(lines[1], want);
-    snprintf(want, sizeof want, "%10u %10u %08x %-9s %s", 100000u, 100000u, crc32_of(b.data), "stored", "sub/b.bin");
+    snprintf(want, sizeof want, "%10u %10u %08x %-9s %s", 100000u, 100000u, crc32_of(b.data), "stored",
+             shown("sub/b.bin").c_str());
     EXPECT_EQ(lines[2], want);
 
     for (const ZipMemberSpec& m : spec.members) {
@@ -115,6 +137,8 @@ TEST_F(Tidyarc, ErrorsGoToStandardErrorWithAFailingStatus) {
     ASSERT_EQ(symlink("ok.zip", (dir + "/link.zip").c_str()), 0);
     ASSERT_EQ(mkfifo((dir + "/pipe.7z").c_str(), 0600), 0);
     for (const auto& c : cases) {
+        // wine shows a link as its target and has no FIFOs.
+        if (windows_program() && (c.args == "list link.zip" || c.args == "list pipe.7z")) continue;
         ToolResult r = tidyarc(dir, c.args);
         EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_EQ(r.err.compare(0, c.err.size(), c.err), 0) << c.args << ": " << r.err;
@@ -124,4 +148,36 @@ TEST_F(Tidyarc, ErrorsGoToStandardErrorWithAFailingStatus) {
     }
     // It writes nothing of its own where it runs.
     EXPECT_FALSE(name_exists(dir + "/Tidy_ZIP.txt"));
+}
+
+// Members named in Cyrillic and Japanese (a ZIP with UTF-8 names) are listed
+// by those names and taken out by them, with either separator, byte for
+// byte: line ends and an end-of-file byte in the member pass unchanged.
+TEST_F(Tidyarc, ExtractsMembersNamedInAnyScriptByteForByte) {
+    const std::string text = std::string("line\r\nnext\nlast\r\x1A\r\n", 18) + noise(3000) + "\r\n";
+    ZipSpec spec;
+    for (const char* name : {"Мелодии/тема.sid", "曲/テーマ.sid"}) {
+        ZipMemberSpec m;
+        m.name = name;
+        m.data = std::string(name) + text;
+        m.flags = 0x0800;  // the name is UTF-8
+        m.method = spec.members.empty() ? 0 : 8;
+        spec.members.push_back(m);
+    }
+    write_file(dir + "/tunes.zip", build_zip(spec));
+    ToolResult list = tidyarc(dir, "list tunes.zip");
+    EXPECT_EQ(list.status, 0) << list.err;
+    const auto lines = split_lines(list.out);
+    ASSERT_EQ(lines.size(), 3u) << list.out;
+    for (size_t i = 0; i < 2; i++) {
+        const std::string name = shown(spec.members[i].name);
+        EXPECT_EQ(lines[i + 1].substr(lines[i + 1].size() - name.size()), name) << lines[i + 1];
+        std::string backslashed = spec.members[i].name;
+        std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+        for (const std::string& asked : {spec.members[i].name, backslashed}) {
+            ToolResult got = tidyarc(dir, "extract tunes.zip " + shell_quote(asked));
+            EXPECT_EQ(got.status, 0) << asked << ": " << got.err;
+            EXPECT_TRUE(got.out == spec.members[i].data) << asked << ": " << got.out.size() << " bytes";
+        }
+    }
 }

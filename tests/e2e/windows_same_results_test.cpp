@@ -70,6 +70,40 @@ std::string with_run_folder_as_placeholder(std::string text, const TidyRun& run)
     return text;
 }
 
+// The move journal stamps each line with the time of its change: two runs
+// a second apart write different times, so the times are left out.
+std::map<std::string, std::string> without_journal_times(std::map<std::string, std::string> files) {
+    auto journal = files.find("PSIDJournal.txt");
+    if (journal == files.end()) return files;
+    std::string kept;
+    for (const std::string& line : split_lines(journal->second)) {
+        size_t first = line.find('\t'), second = first == std::string::npos ? first : line.find('\t', first + 1);
+        kept += (second == std::string::npos ? line : line.substr(0, first + 1) + "<time>" + line.substr(second)) + "\n";
+    }
+    journal->second = kept;
+    return files;
+}
+
+// The same files with the same contents; a difference is shown by its
+// first differing line (the lists run to tens of thousands of lines, too
+// many to show whole).
+void expect_same_files(const std::map<std::string, std::string>& here, const std::map<std::string, std::string>& win,
+                       const std::string& what) {
+    std::vector<std::string> here_names, win_names;
+    for (const auto& f : here) here_names.push_back(f.first);
+    for (const auto& f : win) win_names.push_back(f.first);
+    EXPECT_EQ(here_names, win_names) << what;
+    for (const auto& f : here) {
+        auto other = win.find(f.first);
+        if (other == win.end() || other->second == f.second) continue;
+        std::vector<std::string> a = split_lines(f.second), b = split_lines(other->second);
+        size_t line = 0;
+        while (line < a.size() && line < b.size() && a[line] == b[line]) line++;
+        ADD_FAILURE() << what << f.first << " differs at line " << line + 1 << ":\n  here:    "
+                      << (line < a.size() ? a[line] : "(end)") << "\n  Windows: " << (line < b.size() ? b[line] : "(end)");
+    }
+}
+
 // Every "\n" of a Windows text file stands after a "\r".
 bool crlf_only(const std::string& text) {
     for (size_t i = 0; i < text.size(); i++)
@@ -95,7 +129,8 @@ TEST(WindowsSameResults, EveryModeGivesTheSameOutputFilesAndStateFile) {
             EXPECT_EQ(with_run_folder_as_placeholder(without_info_text(a.out), here),
                       as_linux_shows(with_run_folder_as_placeholder(b.out, win)))
                 << what << pass;
-            EXPECT_EQ(here.files(), as_linux_shows(win.files())) << what << pass;  // .txt files line by line
+            expect_same_files(without_journal_times(here.files()), without_journal_times(as_linux_shows(win.files())),
+                              what + std::to_string(pass) + " ");  // .txt files line by line
             EXPECT_EQ(here.read_prog("TidyPSID.db"), win.read_prog("TidyPSID.db")) << what << pass;
             for (const auto& f : win.files()) {
                 if (f.first.size() < 4 || f.first.compare(f.first.size() - 4, 4, ".txt") != 0) continue;
@@ -121,7 +156,7 @@ TEST(WindowsSameResults, EachReadsTheOthersStateFileAndHaveList) {
     win.write("PSIDHave.txt", here_have);
     RunResult a = here.run({"list"}), b = win.run({"list"});
     EXPECT_EQ(with_run_folder_as_placeholder(without_info_text(a.out), here), as_linux_shows(with_run_folder_as_placeholder(b.out, win)));
-    EXPECT_EQ(here.files(), as_linux_shows(win.files()));
+    expect_same_files(here.files(), as_linux_shows(win.files()), "");
     EXPECT_EQ(here.read_prog("TidyPSID.db"), win.read_prog("TidyPSID.db"));
 }
 

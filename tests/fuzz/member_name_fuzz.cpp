@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rar_unicode_name(data, size, &name)) must_be_utf8(name);
     const std::string slashed = with_slashes(utf8_made_valid(data, size));
     if (slashed.empty() || slashed.find('\\') != std::string::npos) std::abort();
-    decoder_needs(data, size, true);
-    decoder_needs(data, size, false);
+    decoder_needs(data, size, true, uint64_t{64} << 20);
+    decoder_needs(data, size, false, uint64_t{64} << 20);
     return 0;
 }

@@ -189,3 +189,14 @@ std::string build_lha_stored(const std::string& name, const std::string& data) {
     for (unsigned char b : body) sum += b;
     return std::string{char(body.size()), char(sum & 0xFF)} + body + data + std::string(1, '\0');
 }
+
+std::string shared_archives_folder() {
+    if (const char* set = std::getenv("TIDY_ARCHIVES")) return set;
+    for (const char* at : {TIDY_SOURCE_DIR "/../shared/archives", TIDY_SOURCE_DIR "/../../shared/archives"}) {
+        FILE* readme = std::fopen((std::string(at) + "/README.md").c_str(), "rb");
+        if (!readme) continue;
+        std::fclose(readme);
+        return at;
+    }
+    return "";
+}

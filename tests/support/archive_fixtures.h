@@ -65,3 +65,8 @@ std::string shell_quote(const std::string& text);
 // header size, its byte sum, the method, packed and original size, time,
 // attribute, level, name and the data's CRC-16, then the data and an end byte.
 std::string build_lha_stored(const std::string& name, const std::string& data);
+
+// The folder of real archives for reader tests: TIDY_ARCHIVES when set, else
+// shared/archives beside the source tree or beside the folder holding it
+// (a worktree); "" when none is found.
+std::string shared_archives_folder();

@@ -29,3 +29,18 @@ std::string make_tool_archive(const ToolArchiveKind& kind, const std::vector<std
 
 // For test names and failure messages.
 void PrintTo(const ToolArchiveKind& kind, std::ostream* os);
+
+// 7z headers rewritten, for the guard that looks at them before the library
+// does. The archive must have a plain header (7zz -mhc=off).
+enum class SevenZipHeaderPacking { Lzma, Lzma2, Copy, Bzip2 };
+// The archive with every LZMA, LZMA2 or PPMd coder of its folders announcing
+// a dictionary (model) of `bytes` (LZMA2: the nearest size it can name at
+// or above); its data still unpacks, as a larger dictionary only goes unused.
+// Empty when no such coder is found.
+std::string seven_zip_with_dictionary(const std::string& archive, uint32_t bytes);
+// The archive with its header packed as 7zz packs it (an encoded header
+// whose one folder holds the plain header), by `xz` (LZMA, LZMA2), stored
+// as it is (Copy), or by `bzip2`. An
+// LZMA header coder announces `announced` as its dictionary (0: the 64 KiB
+// it used). Empty when the packing program failed.
+std::string seven_zip_packed_header(const std::string& archive, SevenZipHeaderPacking packing, uint32_t announced = 0);
