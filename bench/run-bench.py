@@ -38,8 +38,9 @@ maximum resident set), then the medians of the ratios taken run by run:
 
 and the system calls a tune of scand, scannewd, makecat, the floor, rhash,
 list and rename of the rename folder (`strace -c -f`, one run each).
-A full run at the default size (50,000 tunes, 5 runs) takes about 12
-minutes on 2 cores.
+At the default size (50,000 tunes, 3 runs) a full run takes about 12
+minutes on 2 cores left to it; 5 runs took 24 minutes on a machine shared
+with other work.
 
 --copies-only runs the copies case alone.
 """
@@ -243,7 +244,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--tree", help="a C64Music folder (default: the extracted corpus)")
     ap.add_argument("--tunes", type=int, default=50000)
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--copies-only", action="store_true")
     ap.add_argument("--no-cold", action="store_true", help="leave out the cold-cache case")
