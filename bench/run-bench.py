@@ -2,12 +2,13 @@
 """Times TidyPSID against two baselines over the same tune files.
 
     bench/run-bench.py [--tree C64Music] [--tunes 50000] [--runs N] [--build BUILD_DIR]
-                       [--copies-only] [--no-cold] [--depth 10000]
+                       [--copies-only] [--no-cold] [--depth 20000]
 
-Without --tree the HVSC 43 archive of ../shared/corpus is extracted into a
-scratch folder; either tree is made up to --tunes tunes with copies of its
-own tunes in a folder "Copy" beside it (real copies, so that a cold read
-reads them from the disk). Commands of one comparison run alternately, RUNS
+Without --tree the HVSC 43 archive (TIDY_CORPUS: the archive or a folder
+holding it; default ../shared/corpus) is extracted into a scratch folder;
+either tree is made up to --tunes tunes with copies of its own tunes in a
+folder "Copy" beside it (real copies, so that a cold read reads them from
+the disk). Commands of one comparison run alternately, RUNS
 times each, after one warm-up round. The script prints every command's
 median CPU time (user + system, the figure least disturbed by other work on
 a shared machine), median wall time and peak memory (the process's own
@@ -27,12 +28,19 @@ maximum resident set), then the medians of the ratios taken run by run:
                         were dropped from the page cache (wall time)
   deep tree             scand of a tree nested --depth folders deep holding
                         3 tunes, and of one half as deep: time and memory
-                        must grow linearly
-  large folder          listd of one folder of 4 names for each tune of the
-                        flat copy (hard links): the peak memory
+                        must grow linearly (the headings name every folder
+                        by its whole path: the output grows with the square
+                        of the depth)
+  large folder          scand and listd of one folder of 4 names for each
+                        tune of the flat copy (hard links, 200,000 names for
+                        50,000 tunes), and once a rename of a copy of it:
+                        the peak memory
 
-and the system calls a tune of scand, scannewd, makecat, the floor and
-rhash (`strace -c -f`, one run each).
+and the system calls a tune of scand, scannewd, makecat, the floor, rhash,
+list and rename of the rename folder (`strace -c -f`, one run each).
+At the default size (50,000 tunes, 3 runs) a full run takes about 12
+minutes on 2 cores left to it; 5 runs took 24 minutes on a machine shared
+with other work.
 
 --copies-only runs the copies case alone.
 """
@@ -236,17 +244,19 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--tree", help="a C64Music folder (default: the extracted corpus)")
     ap.add_argument("--tunes", type=int, default=50000)
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--copies-only", action="store_true")
     ap.add_argument("--no-cold", action="store_true", help="leave out the cold-cache case")
-    ap.add_argument("--depth", type=int, default=10000)
+    ap.add_argument("--depth", type=int, default=20000)
     args = ap.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="tidy-bench-")
     try:
+        launcher = ["-DCMAKE_C_COMPILER_LAUNCHER=ccache", "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"] \
+            if shutil.which("ccache") else []
         subprocess.run(["cmake", "-S", ROOT, "-B", args.build, "-DCMAKE_BUILD_TYPE=Release",
-                        "-DTIDY_BUILD_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+                        "-DTIDY_BUILD_TESTS=OFF"] + launcher, check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", args.build, "-j2", "--target", "TidyPSID"], check=True,
                        stdout=subprocess.DEVNULL)
         floor = os.path.join(scratch, "floor")
@@ -260,9 +270,12 @@ def main():
         tree = os.path.join(scratch, "tree")
         os.makedirs(tree)
         if not args.tree:
-            archive = os.path.join(ROOT, "..", "shared", "corpus", "hvsc43.tar.xz")
+            # TIDY_CORPUS, as for the tests: the archive, or a folder holding it.
+            archive = os.environ.get("TIDY_CORPUS") or os.path.join(ROOT, "..", "shared", "corpus")
+            if os.path.isdir(archive):
+                archive = os.path.join(archive, "hvsc43.tar.xz")
             if not os.path.exists(archive):
-                sys.exit("no --tree given and no corpus at ../shared/corpus")
+                sys.exit(f"no --tree given and no corpus at {archive} (set TIDY_CORPUS)")
             subprocess.run(["tar", "-xJf", archive, "-C", tree], check=True)
         else:
             # Scan modes write PSIDScan.txt into the start folder: work on a copy.
@@ -294,7 +307,9 @@ def main():
                 p = os.path.join(folder, name)
                 if os.path.exists(p):
                     os.remove(p)
-            for name in ("TidyPSID.db", "TidyPSID.db.log", "TidyPSID.cat"):
+            # Every run starts without a state (a places file left by the
+            # runs before would be read by every run after).
+            for name in ("TidyPSID.db", "TidyPSID.db.log", "TidyPSID.db.places", "TidyPSID.cat"):
                 p = os.path.join(prog, name)
                 if os.path.exists(p):
                     os.remove(p)
@@ -311,6 +326,7 @@ def main():
             "listd-flat": tidy_in(flat, "listd"),
             "floor-flat": lambda: run_cpu([floor, flat], scratch, out),
             "listd-large": tidy_in(large, "listd"),
+            "scand-large": tidy_in(large, "scand"),
         }
         for depth, folder in deep.items():
             # The headings of a deep tree are long: their output is not kept.
@@ -365,6 +381,18 @@ def main():
                 if round_no > 0:
                     results[name].append(r)
 
+        # Once: the rename of the large folder (a copy of hard links), for its
+        # peak memory.
+        rename_large = None
+        if not args.copies_only:
+            work = os.path.join(scratch, "large-work")
+            os.makedirs(work)
+            for name in os.listdir(large):
+                os.link(os.path.join(large, name), os.path.join(work, name))
+            clean(work)
+            rename_large = run_cpu([tidy, "rename"], work, out)
+            shutil.rmtree(work)
+
         def med(name, field):
             return statistics.median(r[field] for r in results[name])
 
@@ -399,6 +427,9 @@ def main():
         peak = max(r[1] for name in commands for r in results[name]
                    if name not in ("rhash", "floor", "floor-flat", "floor-cold")) / 1024
         print(f"peak memory of TidyPSID  {peak:.1f} MiB (target < 16)")
+        if rename_large:
+            print(f"rename of the large folder ({n_large} names): peak {rename_large[1] / 1024:.1f} MiB, "
+                  f"cpu {rename_large[2]:.2f} s (one run)")
         if not args.copies_only:
             print()
             print("system calls a tune (one traced run each):")
@@ -415,6 +446,18 @@ def main():
                 text = f"{calls / n_tree:.2f}" if calls is not None else "strace not installed"
                 target = "   (target <= 4.5)" if name in ("scand", "scannewd") else ""
                 print(f"{name:<24} {text}{target}")
+            clean(source30k)
+            calls = syscall_count([tidy, "list"], source30k)
+            if calls is not None:
+                print(f"{'list (rename folder)':<24} {calls / n_30k:.2f}")
+            work = os.path.join(scratch, "rename-work")
+            if os.path.exists(work):
+                shutil.rmtree(work)
+            copy_files(source30k, work)
+            clean(work)
+            calls = syscall_count([tidy, "rename"], work)
+            if calls is not None:
+                print(f"{'rename (rename folder)':<24} {calls / n_30k:.2f}")
     finally:
         for folder in [os.path.join(scratch, f) for f in os.listdir(scratch) if f.startswith("deep")]:
             remove_deep(folder)

@@ -192,9 +192,30 @@ std::string balance_parentheses(const std::string& s) {
     return out;
 }
 
+// True when no step below would change the text: printable ASCII that no
+// step looks at, single blanks between words, and for a title no dot first.
+// Most header texts are such, and are taken as they are.
+bool clean_already(const std::string& text, FieldKind kind) {
+    static const bool* const looked_at = [] {
+        static bool table[256];
+        for (int c = 0; c < 256; c++) table[c] = c < 0x20 || c >= 0x7F;
+        for (const char* c = "<>?:;[]{}\\/|*\"()"; *c; c++) table[static_cast<unsigned char>(*c)] = true;
+        return table;
+    }();
+    if (text.empty()) return true;
+    if (text.front() == ' ' || text.back() == ' ' || (kind == FieldKind::Title && text.front() == '.')) return false;
+    char prev = 0;
+    for (char c : text) {
+        if (looked_at[static_cast<unsigned char>(c)] || (c == ' ' && prev == ' ')) return false;
+        prev = c;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string clean_field(const std::string& latin1, FieldKind kind) {
+    if (clean_already(latin1, kind)) return latin1;
     std::string s = collapse_blanks(to_ascii(latin1));
     if (s == "<?>") return std::string();
     s = resolve_unknown_marks(s);

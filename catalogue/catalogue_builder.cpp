@@ -12,24 +12,39 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 
 #include "catalogue/canonical_name.h"
 #include "run/text_case.h"
 
 namespace {
 
-struct Tune {
-    std::string path;  // relative, "/" between folders
-    uint32_t crc = 0;
-    TuneNameFields fields;
-    std::string name;
-};
-
 struct Counts {
     int magic = 0, excluded = 0, skipped = 0, same_crc = 0, not_tunes = 0;
     int titles_from_file = 0, unknown_authors = 0, unknown_released = 0, shortened = 0, tagged = 0;
 };
+
+// The tune's header texts cleaned, an unknown title made from the file name
+// and unknown texts named so, each counted.
+TuneNameFields clean_fields(const TreeTune& t, Counts& counts) {
+    TuneNameFields fields;
+    fields.title = clean_field(t.title, FieldKind::Title);
+    fields.author = clean_field(t.author, FieldKind::Author);
+    fields.released = clean_field(t.released, FieldKind::Released);
+    if (fields.title.empty()) {
+        fields.title = title_from_file_name(t.path);
+        counts.titles_from_file++;
+    }
+    if (fields.author.empty()) {
+        fields.author = UnknownWord;
+        counts.unknown_authors++;
+    }
+    if (fields.released.empty()) {
+        fields.released = UnknownWord;
+        counts.unknown_released++;
+    }
+    return fields;
+}
 
 }  // namespace
 
@@ -66,85 +81,65 @@ CatalogueBuild build_catalogue(const std::vector<TreeTune>& found, const TreeCou
     counts.excluded = tree_counts.excluded;
     counts.skipped = tree_counts.skipped;
     counts.not_tunes = tree_counts.not_tunes;
-    std::vector<Tune> tunes;
-    tunes.reserve(found.size());
-    for (const TreeTune& t : found) {
-        Tune tune;
-        tune.path = t.path;
-        tune.crc = t.crc;
-        tune.fields.title = clean_field(t.title, FieldKind::Title);
-        tune.fields.author = clean_field(t.author, FieldKind::Author);
-        tune.fields.released = clean_field(t.released, FieldKind::Released);
-        if (tune.fields.title.empty()) {
-            tune.fields.title = title_from_file_name(t.path);
-            counts.titles_from_file++;
-        }
-        if (tune.fields.author.empty()) {
-            tune.fields.author = UnknownWord;
-            counts.unknown_authors++;
-        }
-        if (tune.fields.released.empty()) {
-            tune.fields.released = UnknownWord;
-            counts.unknown_released++;
-        }
-        tunes.push_back(std::move(tune));
-    }
-
     // One entry per CRC: the first file in path order.
-    std::vector<size_t> order(tunes.size());
+    std::vector<size_t> order(found.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return tunes[x].crc < tunes[y].crc; });
-    std::vector<bool> keep(tunes.size(), true);
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return found[x].crc < found[y].crc; });
+    std::vector<bool> keep(found.size(), true);
     size_t first = 0;
     for (size_t k = 0; k < order.size(); k++) {
-        const Tune& tune = tunes[order[k]];
-        if (k == 0 || tune.crc != tunes[order[first]].crc) {
+        const TreeTune& tune = found[order[k]];
+        if (k == 0 || tune.crc != found[order[first]].crc) {
             first = k;
             continue;
         }
         keep[order[k]] = false;
-        note_line(note, "skipped (same CRC %08x as %s): %s\n", tune.crc, tunes[order[first]].path.c_str(), tune.path.c_str());
+        note_line(note, "skipped (same CRC %08x as %s): %s\n", tune.crc, found[order[first]].path.c_str(), tune.path.c_str());
         counts.same_crc++;
     }
 
-    // Names, first come first served in path order.
-    std::set<std::string> taken;
-    std::vector<Tune> entries;
-    entries.reserve(tunes.size());
-    for (size_t i = 0; i < tunes.size(); i++) {
+    // Names, first come first served in path order; the entries are the
+    // tunes kept, each with its name. The fields of every tune are counted.
+    std::unordered_set<std::string> taken;
+    taken.reserve(found.size());
+    std::vector<const TreeTune*> kept;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < found.size(); i++) {
+        TuneNameFields fields = clean_fields(found[i], counts);
         if (!keep[i]) continue;
-        Tune& tune = tunes[i];
         bool shortened = false;
-        std::string name = fit_name(tune.fields, MaxNameLength, &shortened);
-        for (int n = 1; taken.count(lower_case_copy(name)); n++) {
+        std::string name = fit_name(fields, MaxNameLength, &shortened);
+        std::string folded = lower_case_copy(name);
+        for (int n = 1; taken.count(folded); n++) {
             char tag[16];
             snprintf(tag, sizeof tag, " [a%d]", n);
-            name = fit_name(tune.fields, MaxNameLength - strlen(tag), &shortened) + tag;
+            name = fit_name(fields, MaxNameLength - strlen(tag), &shortened) + tag;
+            folded = lower_case_copy(name);
             if (n == 1) counts.tagged++;
         }
         if (shortened) counts.shortened++;
-        taken.insert(lower_case_copy(name));
-        tune.name = name;
-        entries.push_back(std::move(tune));
+        taken.insert(std::move(folded));
+        kept.push_back(&found[i]);
+        names.push_back(std::move(name));
     }
+    taken = std::unordered_set<std::string>();
 
     bool good = true;
-    for (const Tune& t : entries) {
-        if (const char* fault = name_fault(t.name)) {
-            note_line(note, "%s: name \"%s\": %s\n", t.path.c_str(), t.name.c_str(), fault);
+    for (size_t i = 0; i < names.size(); i++) {
+        if (const char* fault = name_fault(names[i])) {
+            note_line(note, "%s: name \"%s\": %s\n", kept[i]->path.c_str(), names[i].c_str(), fault);
             good = false;
         }
     }
     if (!good) return result;
 
     // The names are distinct, so the order is total; indices are sorted, not
-    // the entries with all their texts.
-    std::vector<size_t> by_name(entries.size());
+    // the names.
+    std::vector<size_t> by_name(names.size());
     for (size_t i = 0; i < by_name.size(); i++) by_name[i] = i;
-    std::sort(by_name.begin(), by_name.end(),
-              [&](size_t x, size_t y) { return name_order(entries[x].name, entries[y].name); });
-    result.entries.reserve(entries.size());
-    for (size_t i : by_name) result.entries.push_back(BuiltEntry{entries[i].crc, std::move(entries[i].name)});
+    std::sort(by_name.begin(), by_name.end(), [&](size_t x, size_t y) { return name_order(names[x], names[y]); });
+    result.entries.reserve(names.size());
+    for (size_t i : by_name) result.entries.push_back(BuiltEntry{kept[i]->crc, std::move(names[i])});
     result.ok = true;
 
     char summary[512];

@@ -3,6 +3,7 @@
 // one entry per distinct tune CRC, named from the tune's own header texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,11 +11,14 @@
 // The folder prefix an HVSC tree keeps its unidentified tunes under.
 constexpr const char* DefaultCatalogueExclude = "DEMOS/UNKNOWN/";
 
-// One tune found in the tree.
+// One tune found in the tree. A tree holds tens of thousands: the header
+// texts are kept in the record itself.
+constexpr size_t TreeTuneTextSize = 32;
 struct TreeTune {
     std::string path;  // relative, "/" between folders
     uint32_t crc = 0;
-    std::string title, author, released;  // the header texts as they are (Latin-1)
+    // The header texts as they are (Latin-1), up to their first zero byte.
+    char title[TreeTuneTextSize + 1] = {}, author[TreeTuneTextSize + 1] = {}, released[TreeTuneTextSize + 1] = {};
 };
 
 // What the walk counted: files with the tune magic, those excluded by prefix

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr const char* PlacesFileSuffix = ".places";
@@ -18,9 +19,14 @@ void clear_places();
 // The places file's bytes, merged into what is known. False when they
 // could not be read whole (what was read before the fault is kept).
 bool add_places_bytes(const std::string& bytes);
+// The same, read from an open places file record by record (the file is
+// never held whole).
+bool add_places_from(FILE* file);
 // Notes the file, in the current folder, in which this run found an entry.
 void note_found_copy(int entry, const char* file_name);
-// The known places with this run's added, as the file holds them.
+// The known places with this run's added, as the file holds them: handed
+// to write piece by piece (never the whole file held at once), or whole.
+void write_places(void (*write)(const std::string& bytes, void* to), void* to);
 std::string places_bytes();
 // After the collection state is loaded: which entries were remembered.
 void note_remembered_places();

@@ -375,10 +375,9 @@ static void read_places(const std::string& folder) {
     if (path_kind(path) != 1) return;
     FILE* file = open_file(path, "rb");
     if (!file) return;
-    std::string bytes, fault;
-    bool whole = read_stream(file, bytes, fault);
+    bool whole = add_places_from(file);
     fclose(file);
-    if (whole && add_places_bytes(bytes)) return;
+    if (whole) return;
     // Only duplicates are counted from it; it is rewritten at the next save.
     std::string aside;
     if (run_holds_locks() && move_aside(path, aside) == FsError::None)
@@ -503,8 +502,9 @@ bool save_collection_state(const char* have_header) {
         clear_filing_record();
         OutputFile places;
         if (places.open(folder, places_name(), false)) {
-            std::string bytes = places_bytes();
-            fwrite(bytes.data(), 1, bytes.size(), places.file);
+            write_places([](const std::string& bytes, void* file) {
+                fwrite(bytes.data(), 1, bytes.size(), static_cast<FILE*>(file));
+            }, places.file);
             places.commit();
         }
     }

@@ -93,9 +93,9 @@ struct FolderNames {
         auto found = folders.find(folder);
         if (found != folders.end()) return found->second;
         std::map<std::string, int>& names = folders[folder];
-        std::vector<FolderEntry> entries;
-        if (list_folder(folder, entries))
-            for (const FolderEntry& e : entries) names[lower(e.name)]++;
+        FolderListing entries;
+        if (list_folder_kinds(folder, entries))
+            for (size_t i = 0; i < entries.size(); i++) names[lower(entries.name(i))]++;
         return names;
     }
     // True when another entry than `from` itself holds the name of `to`

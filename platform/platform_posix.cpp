@@ -185,6 +185,18 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
     return true;
 }
 
+// The current folder's path as the system gives it, kept while the walk
+// moves from folder to folder: a sub-folder entered by its name adds the
+// name, the way back takes it off (the folder reached is checked), and any
+// other change of folder makes it be asked again. Walks that name the
+// folder of every file they handle then cost no call for it.
+static std::string CurrentFolder;
+static bool CurrentFolderKnown = false;
+
+static bool single_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* listing) {
     struct stat here;
     if (stat(".", &here) != 0) return false;
@@ -194,6 +206,10 @@ bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* li
     if (entered && listing && !read_listing(fd, *listing)) listing->clear();
     close(fd);
     if (!entered) return false;
+    if (CurrentFolderKnown && single_name(name))
+        CurrentFolder = join_path(CurrentFolder, name);
+    else
+        CurrentFolderKnown = false;
     back->device = static_cast<uint64_t>(here.st_dev);
     back->inode = static_cast<uint64_t>(here.st_ino);
     return true;
@@ -201,17 +217,30 @@ bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* li
 
 bool leave_folder(const FolderReturn& back) {
     struct stat here;
-    return chdir("..") == 0 && stat(".", &here) == 0 && static_cast<uint64_t>(here.st_dev) == back.device &&
-           static_cast<uint64_t>(here.st_ino) == back.inode;
+    bool back_there = chdir("..") == 0 && stat(".", &here) == 0 &&
+                      static_cast<uint64_t>(here.st_dev) == back.device && static_cast<uint64_t>(here.st_ino) == back.inode;
+    size_t cut = CurrentFolder.find_last_of('/');
+    if (back_there && CurrentFolderKnown && cut != std::string::npos && cut + 1 < CurrentFolder.size())
+        CurrentFolder.resize(cut == 0 ? 1 : cut);
+    else
+        CurrentFolderKnown = false;
+    return back_there;
 }
 
 std::string get_current_folder() {
+    // A path the system could not give is not given from here either.
+    if (CurrentFolderKnown) return CurrentFolder.size() < PATH_MAX ? CurrentFolder : std::string();
     char buf[PATH_MAX];
     if (!getcwd(buf, sizeof buf)) return std::string();
-    return program_path(buf);
+    CurrentFolder = program_path(buf);
+    CurrentFolderKnown = true;
+    return CurrentFolder;
 }
 
-bool set_current_folder(const std::string& folder) { return chdir(native_path(folder).c_str()) == 0; }
+bool set_current_folder(const std::string& folder) {
+    CurrentFolderKnown = false;
+    return chdir(native_path(folder).c_str()) == 0;
+}
 
 static FsError map_errno(int err) { return record_error(error_kind(err), err); }
 

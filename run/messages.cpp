@@ -42,6 +42,13 @@ static void log_text(const char* text, size_t len) {
 // never past a buffer. Returns the text, nullptr when it cannot be formatted.
 static const char* format_message(char (&line)[512], std::string& longer, size_t& len, const char* format,
                                   va_list args) {
+    // A text given whole is taken as it is: a heading of a deep tree may
+    // be longer than any line, and is not formatted twice.
+    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+        const char* text = va_arg(args, const char*);
+        len = strlen(text);
+        return text;
+    }
     va_list again;
     va_copy(again, args);
     int n = vsnprintf(line, sizeof line, format, args);

@@ -118,11 +118,13 @@ static bool is_unfinished(const std::string& name, const std::string& final_name
 }
 
 void remove_unfinished_outputs(const std::string& folder, const std::vector<std::string>& final_names) {
-    std::vector<FolderEntry> entries;
-    if (folder.empty() || !list_folder(folder, entries)) return;
-    for (const FolderEntry& e : entries) {
-        if (e.is_folder || e.is_link || e.is_special) continue;
+    // The folder may be the collection's, of any size: listed compactly,
+    // its kinds from the listing.
+    FolderListing entries;
+    if (folder.empty() || !list_folder_kinds(folder, entries)) return;
+    for (size_t i = 0; i < entries.size(); i++) {
+        if (entries.kind(i) != FolderListing::File) continue;
         for (const std::string& name : final_names)
-            if (is_unfinished(e.name, name)) remove_file(folder_with_separator(folder) + e.name);
+            if (is_unfinished(entries.name(i), name)) remove_file(folder_with_separator(folder) + entries.name(i));
     }
 }

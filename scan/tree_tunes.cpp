@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "catalogue/canonical_name.h"
 #include "run/text_case.h"
@@ -47,42 +48,173 @@ std::string release_of_line(std::string line) {
 // so that a larger file is known as such however large it is.
 constexpr size_t ReadLimit = MAX_IMAGE_SIZE + 1;
 
+// A header text up to its first zero byte, as a C string.
+void copy_text_field(char (&to)[TreeTuneTextSize + 1], const unsigned char* image, size_t at) {
+    static_assert(TreeTuneTextSize == TUNE_TEXT_FIELD_SIZE, "a header text fits its record");
+    memcpy(to, image + at, TUNE_TEXT_FIELD_SIZE);
+    to[TUNE_TEXT_FIELD_SIZE] = '\0';
+}
+
+// A file passed over once read, for the note said about it.
+struct PassedOver {
+    enum Why : unsigned char { CannotRead, NoMagic, OffsetRefused, SizeRefused };
+    std::string path;
+    Why why;
+    unsigned char offset_byte;
+};
+
+// One folder of the walk: its listing, the next entry, the way back, and
+// its path relative to the root ("" or ending in "/"). A folder that can
+// be listed but not entered is walked from outside: nothing in it opens.
+struct TreeLevel {
+    FolderListing listing;
+    size_t next = 0;
+    std::string relative;
+    FolderReturn back;
+    bool entered = true;
+};
+
+// The tree walked folder by folder, each file read from the folder it lies
+// in as the walk reaches it (no path of the whole tree is looked up per
+// file); the notes about files read are said afterwards in path order, the
+// order the tunes are taken in.
 struct Walk {
+    const std::string& root;
+    const std::vector<std::string>& excludes;
     void (*note)(const std::string&);
     TreeCounts& counts;
+    std::vector<TreeTune>& tunes;
+    std::vector<PassedOver> passed;
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(ReadLimit);
 
-    // Regular files below folder, relative paths appended to paths.
-    bool collect(const std::string& folder, const std::string& relative, std::vector<std::string>& files) {
-        FolderListing entries;
-        if (!list_folder_kinds(folder, entries)) {
-            note_line(note, "cannot list %s\n", native_path(folder).c_str());
-            return false;
+    // The folder as the messages show it: the root and the relative path.
+    std::string shown(const std::string& relative) const {
+        std::string path = relative;
+        if (!path.empty()) path.pop_back();
+        for (char& c : path)
+            if (c == '/') c = PathSeparator;
+        return path.empty() ? root : join_path(root, path);
+    }
+
+    bool cannot_list(const std::string& relative) {
+        note_line(note, "cannot list %s\n", native_path(shown(relative)).c_str());
+        return false;
+    }
+
+    // Reads the file name of the current folder; rel is its relative path.
+    void read(const char* name, const std::string& rel, bool can_open) {
+        OpenedFile file;
+        long got = -1;
+        if (can_open && open_read_file(name, &file)) {
+            got = read_opened_file(file, buffer.data(), std::min<uint64_t>(file.size, ReadLimit));
+            close_read_file(file);
         }
+        const unsigned char* image = buffer.data();
+        if (got < 0) {
+            passed.push_back(PassedOver{rel, PassedOver::CannotRead, 0});
+            counts.not_tunes++;
+            return;
+        }
+        uint32_t size = static_cast<uint32_t>(got);
+        if (size < TUNE_MAGIC_SIZE ||
+            (memcmp(image, PSID_MAGIC, TUNE_MAGIC_SIZE) != 0 && memcmp(image, RSID_MAGIC, TUNE_MAGIC_SIZE) != 0)) {
+            passed.push_back(PassedOver{rel, PassedOver::NoMagic, 0});
+            counts.not_tunes++;
+            return;
+        }
+        counts.magic++;
+        for (const std::string& prefix : excludes) {
+            if (rel.compare(0, prefix.size(), prefix) == 0) {
+                counts.excluded++;
+                return;
+            }
+        }
+        // Passed over exactly when identification would refuse the file.
+        bool in_gate = size >= MIN_IMAGE_SIZE && size <= MAX_IMAGE_SIZE;
+        if (in_gate && !has_tune_magic(image, size)) {
+            passed.push_back(PassedOver{rel, PassedOver::OffsetRefused, image[TUNE_OFFSET_BYTE_AT]});
+            counts.skipped++;
+            return;
+        }
+        if (!in_gate || !tune_size_accepted(image, size)) {
+            passed.push_back(PassedOver{rel, PassedOver::SizeRefused, 0});
+            counts.skipped++;
+            return;
+        }
+        TreeTune tune;
+        tune.path = rel;
+        tune.crc = tune_crc(image, size);
+        copy_text_field(tune.title, image, TUNE_TITLE_AT);
+        copy_text_field(tune.author, image, TUNE_AUTHOR_AT);
+        copy_text_field(tune.released, image, TUNE_RELEASED_AT);
+        tunes.push_back(std::move(tune));
+    }
+
+    // Walks the current folder, listed in top, depth first in listing
+    // order, without recursion. False when a folder could not be listed
+    // (the others are walked all the same) or the walk lost its way back.
+    bool walk(std::unique_ptr<TreeLevel> top) {
         bool ok = true;
-        for (size_t i = 0; i < entries.size(); i++) {
-            if (entries.hidden(i)) continue;
-            std::string rel = relative + entries.name(i);
-            FolderListing::Kind kind = entries.kind(i);
+        std::vector<std::unique_ptr<TreeLevel>> levels;
+        levels.push_back(std::move(top));
+        while (!levels.empty()) {
+            TreeLevel& level = *levels.back();
+            if (level.next == level.listing.size()) {
+                bool back = levels.size() > 1 && level.entered;
+                FolderReturn way = level.back;
+                levels.pop_back();
+                if (back && !leave_folder(way)) return cannot_list(levels.back()->relative);
+                continue;
+            }
+            size_t i = level.next++;
+            if (level.listing.hidden(i)) continue;
+            const char* name = level.listing.name(i);
+            std::string rel = level.relative + name;
+            FolderListing::Kind kind = level.listing.kind(i);
             if (kind == FolderListing::Link) {
                 note_line(note, "left out (symbolic link): %s\n", rel.c_str());
                 counts.not_tunes++;
             } else if (kind == FolderListing::Special) {
                 note_line(note, "left out (not a regular file): %s\n", rel.c_str());
                 counts.not_tunes++;
-            } else if (kind == FolderListing::Folder) {
-                ok = collect(join_path(folder, entries.name(i)), rel + "/", files) && ok;
+            } else if (kind == FolderListing::File) {
+                read(name, rel, level.entered);
             } else {
-                files.push_back(rel);
+                std::unique_ptr<TreeLevel> sub(new TreeLevel);
+                sub->relative = rel + "/";
+                if (!level.entered) {
+                    ok = cannot_list(sub->relative);
+                    continue;
+                }
+                if (!enter_folder(name, &sub->back)) {
+                    // Listed, perhaps, though not entered: its files
+                    // cannot be read, its folders not listed.
+                    sub->entered = false;
+                    if (!list_folder_kinds(name, sub->listing)) {
+                        ok = cannot_list(sub->relative);
+                        continue;
+                    }
+                } else if (!list_folder_kinds(".", sub->listing)) {
+                    ok = cannot_list(sub->relative);
+                    sub->listing.clear();
+                }
+                levels.push_back(std::move(sub));
             }
         }
         return ok;
     }
 };
 
-std::string text_field(const unsigned char* image, size_t at) {
-    const char* text = reinterpret_cast<const char*>(image) + at;
-    const void* zero = memchr(text, 0, TUNE_TEXT_FIELD_SIZE);
-    return std::string(text, zero ? static_cast<const char*>(zero) - text : TUNE_TEXT_FIELD_SIZE);
+void say_passed_over(void (*note)(const std::string&), const PassedOver& p) {
+    const char* path = p.path.c_str();
+    switch (p.why) {
+    case PassedOver::CannotRead: note_line(note, "skipped (cannot read): %s\n", path); break;
+    case PassedOver::NoMagic: note_line(note, "left out (no PSID/RSID magic): %s\n", path); break;
+    case PassedOver::OffsetRefused:
+        note_line(note, "skipped (data offset byte 0x%02x is refused by identification): %s\n", p.offset_byte, path);
+        break;
+    case PassedOver::SizeRefused: note_line(note, "Unrecognized image size in %s\n", path); break;
+    }
 }
 
 }  // namespace
@@ -91,57 +223,26 @@ bool collect_tree_tunes(const std::string& root_given, const std::vector<std::st
                         std::vector<TreeTune>& tunes, TreeCounts& counts, void (*note)(const std::string& line)) {
     std::string root = program_path(root_given);
     while (root.size() > 1 && root.back() == PathSeparator) root.pop_back();
-    Walk walk{note, counts};
-    std::vector<std::string> files;
-    if (!walk.collect(root, "", files)) return false;
-    std::sort(files.begin(), files.end(), byte_order);
-    tunes.reserve(tunes.size() + files.size());
-
-    std::vector<unsigned char> buffer(ReadLimit);
-    unsigned char* image = buffer.data();
-    for (const std::string& path : files) {
-        long got = read_file_start(join_path(root, program_path(path)), image, ReadLimit);
-        if (got < 0) {
-            note_line(note, "skipped (cannot read): %s\n", path.c_str());
-            counts.not_tunes++;
-            continue;
-        }
-        uint32_t size = static_cast<uint32_t>(got);
-        if (size < TUNE_MAGIC_SIZE ||
-            (memcmp(image, PSID_MAGIC, TUNE_MAGIC_SIZE) != 0 && memcmp(image, RSID_MAGIC, TUNE_MAGIC_SIZE) != 0)) {
-            note_line(note, "left out (no PSID/RSID magic): %s\n", path.c_str());
-            counts.not_tunes++;
-            continue;
-        }
-        counts.magic++;
-        bool excluded = false;
-        for (const std::string& prefix : excludes)
-            if (path.compare(0, prefix.size(), prefix) == 0) excluded = true;
-        if (excluded) {
-            counts.excluded++;
-            continue;
-        }
-        // Passed over exactly when identification would refuse the file.
-        bool in_gate = size >= MIN_IMAGE_SIZE && size <= MAX_IMAGE_SIZE;
-        if (in_gate && !has_tune_magic(image, size)) {
-            note_line(note, "skipped (data offset byte 0x%02x is refused by identification): %s\n",
-                      image[TUNE_OFFSET_BYTE_AT], path.c_str());
-            counts.skipped++;
-            continue;
-        }
-        if (!in_gate || !tune_size_accepted(image, size)) {
-            note_line(note, "Unrecognized image size in %s\n", path.c_str());
-            counts.skipped++;
-            continue;
-        }
-        TreeTune tune;
-        tune.path = path;
-        tune.crc = tune_crc(image, size);
-        tune.title = text_field(image, TUNE_TITLE_AT);
-        tune.author = text_field(image, TUNE_AUTHOR_AT);
-        tune.released = text_field(image, TUNE_RELEASED_AT);
-        tunes.push_back(std::move(tune));
+    Walk walk{root, excludes, note, counts, tunes, {}};
+    size_t first = tunes.size();
+    // The walk goes from folder to folder: it starts in the root and ends
+    // where it started.
+    std::string here;
+    bool moved = root != ".";
+    std::unique_ptr<TreeLevel> top(new TreeLevel);
+    if (moved && ((here = get_current_folder()).empty() || !set_current_folder(root))) return walk.cannot_list("");
+    bool ok = list_folder_kinds(".", top->listing) ? walk.walk(std::move(top)) : walk.cannot_list("");
+    if (moved && !set_current_folder(here)) ok = false;
+    if (!ok) {
+        tunes.resize(first);
+        return false;
     }
+
+    std::sort(tunes.begin() + static_cast<long>(first), tunes.end(),
+              [](const TreeTune& a, const TreeTune& b) { return byte_order(a.path, b.path); });
+    std::sort(walk.passed.begin(), walk.passed.end(),
+              [](const PassedOver& a, const PassedOver& b) { return byte_order(a.path, b.path); });
+    for (const PassedOver& p : walk.passed) say_passed_over(note, p);
     return true;
 }
 

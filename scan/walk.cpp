@@ -112,8 +112,12 @@ struct WalkLevel {
     bool heading_due = false;
 };
 
+// The heading names the folder by its whole path: built here once, as
+// long as the tree is deep, in one buffer kept for the walk.
 void show_heading(const std::string& shown) {
-    report_message("Scanning %s*%s", display_path(shown + PathSeparator).c_str(), ExtensionList.c_str());
+    static std::string heading;
+    heading.assign("Scanning ").append(display_path(shown)).append(1, PathSeparator).append("*").append(ExtensionList);
+    report_message("%s", heading.c_str());
     report_message("\n");
 }
 

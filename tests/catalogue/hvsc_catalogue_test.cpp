@@ -140,6 +140,29 @@ TEST(HvscCatalogue, EqualNamesGetAlternateTagsInPathOrder) {
     EXPECT_EQ(g.order, want);
 }
 
+// The walk meets names in listing order (letter case ignored, a folder's
+// files before the names after it); what is said about the files read comes
+// in path byte order all the same, as the entries are taken.
+TEST(HvscCatalogue, NotesAboutFilesReadComeInPathOrder) {
+    Tree tree;
+    for (const char* path : {"b.txt", "B/x.txt", "a-b.txt", "a/z.txt", "A.txt"}) tree.add(path, "not a tune\n");
+    tree.add("a/stub.sid", "PSID");
+    tree.tune("a/t.sid", 0x60000001, "Later");
+    tree.tune("A.sid", 0x60000001, "Earlier");
+    Generated g = tree.run();
+    ASSERT_EQ(g.status, 0) << g.err;
+    EXPECT_EQ(g.names[0x60000001], "Earlier (A) (1990 B)");
+    const std::string want =
+        "left out (no PSID/RSID magic): A.txt\n"
+        "left out (no PSID/RSID magic): B/x.txt\n"
+        "left out (no PSID/RSID magic): a-b.txt\n"
+        "Unrecognized image size in a/stub.sid\n"
+        "left out (no PSID/RSID magic): a/z.txt\n"
+        "left out (no PSID/RSID magic): b.txt\n"
+        "skipped (same CRC 60000001 as A.sid): a/t.sid\n";
+    EXPECT_NE(g.err.find(want), std::string::npos) << g.err;
+}
+
 TEST(HvscCatalogue, OrderIgnoresLetterCase) {
     Tree tree;
     tree.tune("1.sid", 0x30000001, "beta");

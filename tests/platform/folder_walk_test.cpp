@@ -69,6 +69,7 @@ TEST_F(FolderWalk, EnteredNeverThroughALinkAndLeftOnlyToTheFolderLeft) {
     FolderListing listing;
     ASSERT_TRUE(enter_folder("A", &to_top));
     ASSERT_TRUE(enter_folder("B", &to_a, &listing));
+    EXPECT_EQ(get_current_folder(), program_path(dir + "/A/B"));
     ASSERT_EQ(listing.size(), 1u);
     EXPECT_STREQ(listing.name(0), "t.sid");
     EXPECT_TRUE(leave_folder(to_a));
@@ -78,6 +79,8 @@ TEST_F(FolderWalk, EnteredNeverThroughALinkAndLeftOnlyToTheFolderLeft) {
     ASSERT_TRUE(enter_folder("B", &to_a));
     ASSERT_EQ(rename((dir + "/A/B").c_str(), (dir + "/C/B").c_str()), 0);
     EXPECT_FALSE(leave_folder(to_a));
+    // The folder it is in now is told as it is, not as the walk expected.
+    EXPECT_EQ(get_current_folder(), program_path(dir + "/C"));
 }
 
 TEST_F(FolderWalk, FilesAreJudgedByTheOpenDescriptor) {
