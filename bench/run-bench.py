@@ -38,7 +38,7 @@ maximum resident set), then the medians of the ratios taken run by run:
 
 and the system calls a tune of scand, scannewd, makecat, the floor, rhash,
 list and rename of the rename folder (`strace -c -f`, one run each).
-At the default size (50,000 tunes, 3 runs) a full run takes about 12
+At the default size (50,000 tunes, 3 runs) a full run takes about 8
 minutes on 2 cores left to it; 5 runs took 24 minutes on a machine shared
 with other work.
 
