@@ -13,19 +13,7 @@
 
 namespace {
 
-class FolderWalk : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = make_temp_folder("folder-walk");
-        old = get_current_folder();
-        ASSERT_TRUE(set_current_folder(program_path(dir)));
-    }
-    void TearDown() override {
-        set_current_folder(old);
-        remove_tree(dir);
-    }
-    std::string dir, old;
-};
+class FolderWalk : public InTempFolder {};
 
 TEST_F(FolderWalk, ListingGivesEveryKindSortedWithoutCase) {
     write_file(dir + "/b.sid", "12345");

@@ -10,19 +10,7 @@
 
 namespace {
 
-class PlatformTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = make_temp_folder("platform");
-        old = get_current_folder();
-        ASSERT_TRUE(set_current_folder(program_path(dir)));
-    }
-    void TearDown() override {
-        set_current_folder(old);
-        remove_tree(dir);
-    }
-    std::string dir, old;
-};
+class PlatformTest : public InTempFolder {};
 
 TEST_F(PlatformTest, TakenNameFailsAndKeepsBothFiles) {
     write_file(dir + "/a.sid", "AAAA");

@@ -17,9 +17,13 @@
 // run's state_dir() (where the tests look for the fallback lists).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 struct RunResult {
     std::string out;
@@ -124,6 +128,23 @@ std::vector<std::string> split_lines(const std::string& text);
 // A fresh empty temporary folder (removed by the caller or left in /tmp).
 std::string make_temp_folder(const std::string& tag);
 void remove_tree(const std::string& path);
+
+// A test that runs in a fresh temporary folder (dir), the current folder
+// while it runs; the folder before it is current again after, and dir is
+// removed.
+class InTempFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = make_temp_folder("in-folder");
+        old = get_current_folder();
+        ASSERT_TRUE(set_current_folder(program_path(dir)));
+    }
+    void TearDown() override {
+        set_current_folder(old);
+        remove_tree(dir);
+    }
+    std::string dir, old;
+};
 
 // Makes a folder unwritable, also for the superuser (mode 0555 and the
 // immutable flag where the file system has it). False when it cannot be
