@@ -139,6 +139,11 @@ void enable_format(struct archive* h, LaFormat format) {
     case LaFormat::Tar:
         // Compressed forms come decompressed from the outer layer.
         archive_read_support_format_tar(h);
+#ifdef _WIN32
+        // Tar names are bytes, UTF-8 as written by today's archivers: on
+        // Windows the library would take them in the ANSI code page.
+        archive_read_set_format_option(h, "tar", "hdrcharset", "UTF-8");
+#endif
         break;
     case LaFormat::Lha:
         archive_read_support_format_lha(h);
@@ -162,6 +167,27 @@ void use_utf8_character_type() {
     if (current && (std::strstr(current, "UTF-8") || std::strstr(current, "utf8"))) return;
     for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
         if (std::setlocale(LC_CTYPE, name)) return;
+}
+
+// A wide name as UTF-8: UTF-16 units where wchar_t has 16 bits, code
+// points where it has 32 (split into surrogate pairs first).
+std::string wide_to_utf8(const wchar_t* wide) {
+    std::string units;
+    auto put = [&units](uint32_t unit) {
+        units.push_back(static_cast<char>(unit & 0xFF));
+        units.push_back(static_cast<char>(unit >> 8));
+    };
+    for (; *wide; wide++) {
+        uint32_t c = static_cast<uint32_t>(*wide);
+        if (c > 0x10FFFF) c = 0xFFFD;
+        if (c > 0xFFFF) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return utf16le_to_utf8(reinterpret_cast<const unsigned char*>(units.data()), units.size());
 }
 
 constexpr unsigned char GZIP_MAGIC[] = {0x1F, 0x8B};
@@ -331,6 +357,10 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
     const char* utf8 = archive_entry_pathname_utf8(entry);
     if (utf8) {
         a->name = utf8_made_valid(reinterpret_cast<const unsigned char*>(utf8), std::strlen(utf8));
+    } else if (const wchar_t* wide = archive_entry_pathname_w(entry)) {
+        // A name held in UTF-16 (7z) that the library cannot give in UTF-8
+        // where the character type is not UTF-8 (Windows).
+        a->name = wide_to_utf8(wide);
     } else {
         const char* raw = archive_entry_pathname(entry);
         a->name = raw ? utf8_made_valid(reinterpret_cast<const unsigned char*>(raw), std::strlen(raw)) : "";
