@@ -95,7 +95,7 @@ struct FolderNames {
         std::map<std::string, int>& names = folders[folder];
         FolderListing entries;
         if (list_folder_kinds(folder, entries))
-            for (size_t i = 0; i < entries.size(); i++) names[lower(entries.name(i))]++;
+            while (entries.next()) names[lower(entries.name())]++;
         return names;
     }
     // True when another entry than `from` itself holds the name of `to`

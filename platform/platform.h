@@ -81,30 +81,75 @@ void binary_standard_output();
 bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries);
 
 // A folder's listing held compactly for the walk: the names lie in a few
-// blocks of text, not one allocation each, so that a folder of 200,000
-// files costs about 9 MiB. Kinds only; a file's size is taken from the
-// file once it is open (open_read_file).
+// blocks of text, not one allocation each. Kinds only; a file's size is
+// taken from the file once it is open (open_read_file). A listing that
+// grows beyond a budget (2 MiB) is put in order through a SpillSort, so
+// that a folder of any size is listed in bounded memory; it is read in
+// order either way.
+class SpillSort;
 class FolderListing {
 public:
     enum Kind : unsigned char { File, Folder, Link, Special };
 
-    size_t size() const { return index_.size(); }
-    const char* name(size_t i) const { return index_[i]; }
-    Kind kind(size_t i) const { return static_cast<Kind>(index_[i][-1] & KindBits); }
+    FolderListing();
+    ~FolderListing();
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+
+    size_t size() const { return count_; }
+    // Moves to the next entry, the first after the listing is read or
+    // rewound; false after the last. The entry's name is valid until the
+    // next move.
+    bool next() {
+        if (spill_) return next_spilled();
+        if (next_ == index_.size()) return false;
+        at_ = index_[next_++];
+        return true;
+    }
+    const char* name() const { return at_; }
+    Kind kind() const { return static_cast<Kind>(at_[-1] & KindBits); }
     // Names that start with "." (on Windows also the hidden attribute).
-    bool hidden(size_t i) const { return (index_[i][-1] & HiddenBit) != 0; }
+    bool hidden() const { return (at_[-1] & HiddenBit) != 0; }
+    // The first entry comes next again.
+    void rewind();
+    // True when part of a listing kept in a scratch file could not be read
+    // back: the entries read are then not all there were.
+    bool failed() const;
+
+    // The budget beyond which a listing is put in order through a scratch
+    // file (tests make it small).
+    static void set_spill_budget(size_t bytes);
 
     // For the system implementations.
     void clear();
     void add(const char* name, size_t length, Kind kind, bool hidden);
-    void sort(int (*compare)(const char* a, const char* b));
+    // Puts the entries in the order of compare_listed_names (ties by bytes)
+    // and reads from the first.
+    void sort();
 
 private:
     static constexpr unsigned char KindBits = 3, HiddenBit = 4;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    size_t used_ = 0, room_ = 0;
+    bool next_spilled();
+    void start_spilling();
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        size_t size;
+    };
+    std::vector<Block> blocks_;
+    size_t used_ = 0, room_ = 0, held_ = 0;
     std::vector<const char*> index_;
+    size_t count_ = 0, next_ = 0;
+    const char* at_ = nullptr;
+    std::unique_ptr<SpillSort> spill_;
 };
+
+// The order of names in a listing: without regard to letter case.
+int compare_listed_names(const char* a, const char* b);
+
+// A scratch file of this process's own, open for reading and writing,
+// removed when closed (or when the process ends): private to the user, in
+// the system's folder for temporary files. nullptr when none can be made.
+FILE* open_scratch_file();
 
 // Reads the whole listing of a folder ("." the current one; "." and ".."
 // left out) into listing, sorted as list_folder sorts. The kinds come from

@@ -86,8 +86,7 @@ std::vector<std::string> program_arguments(int argc, char** argv) { return std::
 
 void binary_standard_output() {}  // bytes pass through as they are
 
-// Byte order of listings without regard to letter case, ties by bytes.
-static int compare_names(const char* a, const char* b) { return strcasecmp(a, b); }
+int compare_listed_names(const char* a, const char* b) { return strcasecmp(a, b); }
 
 // The kind an entry has, looked at without following a link.
 static FolderListing::Kind kind_of(const struct stat& st) {
@@ -130,7 +129,7 @@ static bool read_listing(int dfd, FolderListing& listing) {
             listing.add(name, strlen(name), kind, name[0] == '.');
         }
     }
-    listing.sort(compare_names);
+    listing.sort();
     return true;
 }
 
@@ -159,17 +158,17 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
     }
     entries.shrink_to_fit();
     entries.reserve(listing.size());
-    for (size_t i = 0; i < listing.size(); i++) {
+    while (listing.next()) {
         FolderEntry fe;
-        fe.name = listing.name(i);
-        fe.hidden = listing.hidden(i);
+        fe.name = listing.name();
+        fe.hidden = listing.hidden();
         struct stat st;
         // lstat: a symbolic link is never taken for the folder it points to.
-        if (fstatat(dfd, listing.name(i), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(dfd, listing.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(st.st_mode)) {
                 fe.is_link = true;
                 struct stat target;
-                if (fstatat(dfd, listing.name(i), &target, 0) == 0 && !S_ISDIR(target.st_mode))
+                if (fstatat(dfd, listing.name(), &target, 0) == 0 && !S_ISDIR(target.st_mode))
                     fe.size = static_cast<uint64_t>(target.st_size);
             } else if (S_ISDIR(st.st_mode)) {
                 fe.is_folder = true;
@@ -340,6 +339,28 @@ static int open_regular(const std::string& path, int flags, struct stat* opened 
     // O_NONBLOCK stays: it only kept the open from waiting on a pipe, and
     // means nothing for the regular file it opened.
     return fd;
+}
+
+FILE* open_scratch_file() {
+    const char* folder = getenv("TMPDIR");
+    if (!folder || !*folder) folder = "/tmp";
+    int fd = -1;
+#ifdef O_TMPFILE
+    // A file without a name from the start, where the file system allows.
+    fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        std::string name = join_path(folder, "TidyPSID-XXXXXX");
+        fd = mkostemp(&name[0], O_CLOEXEC);  // made with mode 0600
+        if (fd >= 0 && unlink(name.c_str()) != 0) {
+            close(fd);
+            return nullptr;
+        }
+    }
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "w+b");
+    if (!file) close(fd);
+    return file;
 }
 
 bool seek_file(FILE* file, int64_t offset, int whence) {

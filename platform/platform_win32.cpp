@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/platform.h"
 
@@ -431,7 +432,7 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
 }
 
 // compare_folded for the names of a compact listing.
-static int compare_folded_names(const char* a, const char* b) {
+int compare_listed_names(const char* a, const char* b) {
     for (;; a++, b++) {
         unsigned ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
         if (ca >= 'A' && ca <= 'Z') ca += 32;
@@ -446,7 +447,7 @@ bool list_folder_kinds(const std::string& folder, FolderListing& listing) {
     bool listed = find_entries(folder, [&listing](const WIN32_FIND_DATAW& fd, const std::string& name) {
         listing.add(name.c_str(), name.size(), found_kind(fd), found_hidden(fd, name));
     });
-    if (listed) listing.sort(compare_folded_names);
+    if (listed) listing.sort();
     return listed;
 }
 
@@ -614,6 +615,37 @@ static FILE* stream_of(HANDLE h, char kind, bool binary) {
         record_error(FsError::Other, ERROR_TOO_MANY_OPEN_FILES);
     }
     return f;
+}
+
+FILE* open_scratch_file() {
+    DWORD length = GetTempPathW(0, nullptr);
+    if (length == 0) return nullptr;
+    std::wstring folder(length, L'\0');
+    length = GetTempPathW(length, &folder[0]);
+    if (length == 0 || length >= folder.size()) return nullptr;
+    folder.resize(length);
+    if (folder.back() != L'\\') folder += L'\\';
+    static std::atomic<unsigned> made{0};
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::wstring name = folder + L"TidyPSID-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(made++) + L".tmp";
+        // Not shared, and removed by the system when the last handle closes.
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return nullptr;
+        }
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(h);
+            return nullptr;
+        }
+        FILE* file = _fdopen(fd, "w+b");
+        if (!file) _close(fd);
+        return file;
+    }
+    return nullptr;
 }
 
 bool seek_file(FILE* file, int64_t offset, int whence) { return _fseeki64(file, offset, whence) == 0; }

@@ -122,9 +122,9 @@ void remove_unfinished_outputs(const std::string& folder, const std::vector<std:
     // its kinds from the listing.
     FolderListing entries;
     if (folder.empty() || !list_folder_kinds(folder, entries)) return;
-    for (size_t i = 0; i < entries.size(); i++) {
-        if (entries.kind(i) != FolderListing::File) continue;
+    while (entries.next()) {
+        if (entries.kind() != FolderListing::File) continue;
         for (const std::string& name : final_names)
-            if (is_unfinished(entries.name(i), name)) remove_file(folder_with_separator(folder) + entries.name(i));
+            if (is_unfinished(entries.name(), name)) remove_file(folder_with_separator(folder) + entries.name());
     }
 }

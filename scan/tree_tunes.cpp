@@ -68,7 +68,6 @@ struct PassedOver {
 // be listed but not entered is walked from outside: nothing in it opens.
 struct TreeLevel {
     FolderListing listing;
-    size_t next = 0;
     std::string relative;
     FolderReturn back;
     bool entered = true;
@@ -159,18 +158,18 @@ struct Walk {
         levels.push_back(std::move(top));
         while (!levels.empty()) {
             TreeLevel& level = *levels.back();
-            if (level.next == level.listing.size()) {
+            if (!level.listing.next()) {
+                if (level.listing.failed()) ok = cannot_list(level.relative);
                 bool back = levels.size() > 1 && level.entered;
                 FolderReturn way = level.back;
                 levels.pop_back();
                 if (back && !leave_folder(way)) return cannot_list(levels.back()->relative);
                 continue;
             }
-            size_t i = level.next++;
-            if (level.listing.hidden(i)) continue;
-            const char* name = level.listing.name(i);
+            if (level.listing.hidden()) continue;
+            const char* name = level.listing.name();
             std::string rel = level.relative + name;
-            FolderListing::Kind kind = level.listing.kind(i);
+            FolderListing::Kind kind = level.listing.kind();
             if (kind == FolderListing::Link) {
                 note_line(note, "left out (symbolic link): %s\n", rel.c_str());
                 counts.not_tunes++;

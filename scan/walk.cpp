@@ -79,18 +79,23 @@ static bool same_ignoring_case(const char* a, const std::string& b) {
 // The markers are found in any letter case: collections copied from systems
 // that ignore case carry them as written there. A marker must be a file of
 // its own: a link or a pipe of that name is passed over.
-static bool listing_has_noscan_marker(const FolderListing& listing) {
+// The listing is read through and then rewound for the walk.
+static bool listing_has_noscan_marker(FolderListing& listing) {
     std::string own_marker = std::string(NoscanMarkerStem) + ProgramName;
-    for (size_t i = 0; i < listing.size(); i++) {
-        FolderListing::Kind kind = listing.kind(i);
-        const char* name = listing.name(i);
+    bool found = false;
+    while (!found && listing.next()) {
+        FolderListing::Kind kind = listing.kind();
+        const char* name = listing.name();
         if (kind == FolderListing::Folder) continue;
         if (!same_ignoring_case(name, NoscanFamilyMarker) && !same_ignoring_case(name, own_marker)) continue;
-        if (kind == FolderListing::File) return true;
-        report_problem("%s is %s, passed over\n", name,
-                       fs_error_text(kind == FolderListing::Link ? FsError::Link : FsError::NotRegular));
+        if (kind == FolderListing::File)
+            found = true;
+        else
+            report_problem("%s is %s, passed over\n", name,
+                           fs_error_text(kind == FolderListing::Link ? FsError::Link : FsError::NotRegular));
     }
-    return false;
+    listing.rewind();
+    return found;
 }
 
 bool has_noscan_marker() {
@@ -100,11 +105,10 @@ bool has_noscan_marker() {
 
 namespace {
 
-// One folder of the walk: its listing, the next entry to look at, and the
-// way back to the folder above.
+// One folder of the walk: its listing, read in order, and the way back to
+// the folder above.
 struct WalkLevel {
     FolderListing listing;
-    size_t next = 0;
     size_t shown_length = 0;  // of the shown path, for this folder
     FolderReturn back;
     // A sub-folder's heading was shown since this folder's: the next file
@@ -138,7 +142,7 @@ void scan_folder(const char* path) {
 
     while (!levels.empty()) {
         WalkLevel& level = *levels.back();
-        if (level.next == level.listing.size()) {
+        if (!level.listing.next()) {
             bool top = levels.size() == 1;
             FolderReturn back = level.back;
             levels.pop_back();
@@ -149,11 +153,10 @@ void scan_folder(const char* path) {
             shown.resize(levels.back()->shown_length);
             continue;
         }
-        size_t i = level.next++;
-        const char* name = level.listing.name(i);
-        FolderListing::Kind kind = level.listing.kind(i);
+        const char* name = level.listing.name();
+        FolderListing::Kind kind = level.listing.kind();
         if (kind == FolderListing::Folder) {
-            if (level.listing.hidden(i) || !walks_subfolders()) continue;
+            if (level.listing.hidden() || !walks_subfolders()) continue;
             size_t outer = shown.size();
             shown += PathSeparator;
             shown += name;

@@ -9,13 +9,29 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/spill_sort.h"
 #include "support/harness.h"
 
 namespace {
 
 class FolderWalk : public InTempFolder {};
 
-TEST_F(FolderWalk, ListingGivesEveryKindSortedWithoutCase) {
+struct Listed {
+    std::string name;
+    FolderListing::Kind kind;
+    bool hidden;
+    bool operator==(const Listed& o) const { return name == o.name && kind == o.kind && hidden == o.hidden; }
+};
+
+std::vector<Listed> read_through(FolderListing& listing) {
+    std::vector<Listed> got;
+    while (listing.next()) got.push_back(Listed{listing.name(), listing.kind(), listing.hidden()});
+    return got;
+}
+
+// A listing beyond its budget is put in order through scratch files: it
+// must read exactly as one held whole, and again after a rewind.
+TEST_F(FolderWalk, ListingGivesEveryKindSortedWithoutCaseHeldOrSpilled) {
     write_file(dir + "/b.sid", "12345");
     write_file(dir + "/A.sid", "1");
     write_file(dir + "/a.sid", "2");
@@ -26,21 +42,34 @@ TEST_F(FolderWalk, ListingGivesEveryKindSortedWithoutCase) {
     // Names long enough to fill several blocks of the listing.
     for (int i = 0; i < 300; i++) write_file(dir + "/z" + std::string(200, 'x') + std::to_string(i), "");
 
-    FolderListing listing;
-    ASSERT_TRUE(list_folder_kinds(".", listing));
-    ASSERT_EQ(listing.size(), 307u);
-    struct Want { const char* name; FolderListing::Kind kind; bool hidden; } want[] = {
-        {".hidden", FolderListing::File, true}, {"A.sid", FolderListing::File, false},
-        {"a.sid", FolderListing::File, false},  {"b.sid", FolderListing::File, false},
-        {"c", FolderListing::Folder, false},    {"link", FolderListing::Link, false},
-        {"pipe.sid", FolderListing::Special, false},
-    };
-    for (size_t i = 0; i < sizeof want / sizeof want[0]; i++) {
-        EXPECT_STREQ(listing.name(i), want[i].name);
-        EXPECT_EQ(listing.kind(i), want[i].kind) << want[i].name;
-        EXPECT_EQ(listing.hidden(i), want[i].hidden) << want[i].name;
+    std::vector<Listed> held;
+    for (size_t budget : {SpillSort::DefaultBudget, size_t(1000)}) {
+        SCOPED_TRACE(budget);
+        FolderListing::set_spill_budget(budget);
+        FolderListing listing;
+        bool listed = list_folder_kinds(".", listing);
+        FolderListing::set_spill_budget(SpillSort::DefaultBudget);
+        ASSERT_TRUE(listed);
+        ASSERT_EQ(listing.size(), 307u);
+        std::vector<Listed> got = read_through(listing);
+        EXPECT_FALSE(listing.failed());
+        ASSERT_EQ(got.size(), 307u);
+        std::vector<Listed> want = {
+            {".hidden", FolderListing::File, true}, {"A.sid", FolderListing::File, false},
+            {"a.sid", FolderListing::File, false},  {"b.sid", FolderListing::File, false},
+            {"c", FolderListing::Folder, false},    {"link", FolderListing::Link, false},
+            {"pipe.sid", FolderListing::Special, false},
+        };
+        for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(got[i], want[i]) << want[i].name;
+        for (size_t i = 7; i + 1 < got.size(); i++) EXPECT_LT(strcasecmp(got[i].name.c_str(), got[i + 1].name.c_str()), 0);
+        listing.rewind();
+        EXPECT_EQ(read_through(listing), got);
+        if (held.empty())
+            held = got;
+        else
+            EXPECT_EQ(got, held);
     }
-    for (size_t i = 7; i + 1 < listing.size(); i++) EXPECT_LT(strcasecmp(listing.name(i), listing.name(i + 1)), 0);
+    FolderListing listing;
     EXPECT_FALSE(list_folder_kinds("nothere", listing));
 }
 
@@ -59,7 +88,8 @@ TEST_F(FolderWalk, EnteredNeverThroughALinkAndLeftOnlyToTheFolderLeft) {
     ASSERT_TRUE(enter_folder("B", &to_a, &listing));
     EXPECT_EQ(get_current_folder(), program_path(dir + "/A/B"));
     ASSERT_EQ(listing.size(), 1u);
-    EXPECT_STREQ(listing.name(0), "t.sid");
+    ASSERT_TRUE(listing.next());
+    EXPECT_STREQ(listing.name(), "t.sid");
     EXPECT_TRUE(leave_folder(to_a));
     EXPECT_EQ(get_current_folder(), program_path(dir + "/A"));
 
