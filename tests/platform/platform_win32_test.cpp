@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/spill_sort.h"
 #include "support/harness.h"
 
 namespace {
@@ -131,6 +132,20 @@ TEST_F(Win32Platform, ListingsAreSortedAsOnPosixAndDotNamesHidden) {
     ASSERT_EQ(make_folder(".git"), FsError::None);
     EXPECT_EQ(names(), (std::vector<std::string>{".git\\ (hidden)", ".hid.sid (hidden)", "_x.sid", "a.SID", "b.sid",
                                                  "B_2.sid", "con.sid", "Sub\\", "Z.sid"}));
+    // The walk's compact listing gives the same, held whole or put in order
+    // through scratch files.
+    for (size_t budget : {SpillSort::DefaultBudget, size_t(1)}) {
+        FolderListing::set_spill_budget(budget);
+        FolderListing listing;
+        bool listed = list_folder_kinds(".", listing);
+        FolderListing::set_spill_budget(SpillSort::DefaultBudget);
+        ASSERT_TRUE(listed);
+        std::vector<std::string> got;
+        while (listing.next())
+            got.push_back(std::string(listing.name()) + (listing.kind() == FolderListing::Folder ? "\\" : "") +
+                          (listing.hidden() ? " (hidden)" : ""));
+        EXPECT_EQ(got, names()) << budget;
+    }
     // A device name is a plain file here, never the console.
     EXPECT_EQ(get("con.sid"), "x");
     EXPECT_TRUE(remove_file("con.sid"));  // the test's own clean-up could not
