@@ -85,6 +85,9 @@ void FolderListing::start_spilling() {
 
 void FolderListing::sort() {
     if (spill_) {
+        // A deep tree holds one listing a level: one read from scratch
+        // files holds no more than a buffer for each of them.
+        spill_->spill_all();
         spill_->finish();
         return;
     }

@@ -275,6 +275,13 @@ void SpillSort::add(const char* record, size_t length) {
 
 size_t SpillSort::count() const { return state_->count; }
 
+void SpillSort::spill_all() {
+    State& s = *state_;
+    if (s.index.empty() || !s.spill()) return;
+    s.blocks.clear();
+    std::vector<const char*>().swap(s.index);
+}
+
 void SpillSort::finish() {
     State& s = *state_;
     s.sort_held();

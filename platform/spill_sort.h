@@ -25,6 +25,11 @@ public:
 
     void add(const char* record, size_t length);
     size_t count() const;
+    // Writes the records still held to the scratch file as well and lets
+    // their memory go, so that reading holds only a buffer for each run (for
+    // records read over a long time, while other work needs the memory).
+    // Records that cannot be written stay held. Called before finish().
+    void spill_all();
     // Ends adding and starts reading at the first record; called again, it
     // reads the records once more from the first.
     void finish();

@@ -82,12 +82,21 @@ TEST_F(SpillSortTest, GivesEveryRecordInOrderAtAnyBudget) {
     const std::vector<std::string> records = mixed_records();
     std::vector<std::string> want = records;
     std::sort(want.begin(), want.end());
-    // All held; a few runs; a run of a record or two each.
-    for (size_t budget : {size_t(64) << 20, size_t(16) << 10, size_t(1)}) {
-        SCOPED_TRACE(budget);
+    // All held; a few runs; a run of a record or two each; each of them
+    // with the records held written out before reading.
+    struct Case {
+        size_t budget;
+        bool spill_all;
+    } cases[] = {{size_t(64) << 20, false}, {size_t(16) << 10, false}, {1, false},
+                 {size_t(64) << 20, true},  {size_t(16) << 10, true},  {1, true}};
+    for (const Case& c : cases) {
+        size_t budget = c.budget;
+        bool spill_all = c.spill_all;
+        SCOPED_TRACE(std::to_string(budget) + (spill_all ? " all spilled" : ""));
         SpillSort sort(compare_bytes, budget);
         for (const std::string& r : records) sort.add(r.data(), r.size());
         EXPECT_EQ(sort.count(), records.size());
+        if (spill_all) sort.spill_all();
         sort.finish();
         EXPECT_EQ(read_all(sort), want);
         EXPECT_FALSE(sort.failed());
