@@ -342,8 +342,9 @@ static int open_regular(const std::string& path, int flags, struct stat* opened 
 }
 
 FILE* open_scratch_file() {
+    // A relative folder would be taken from wherever the walk is.
     const char* folder = getenv("TMPDIR");
-    if (!folder || !*folder) folder = "/tmp";
+    if (!folder || folder[0] != '/') folder = "/tmp";
     int fd = -1;
 #ifdef O_TMPFILE
     // A file without a name from the start, where the file system allows.
