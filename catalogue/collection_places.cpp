@@ -120,6 +120,12 @@ private:
     bool more_ = false;
 };
 
+// Where a CRC stands among those asked about, or AskedCrcs.size().
+size_t asked_at(uint32_t crc) {
+    auto at = std::lower_bound(AskedCrcs.begin(), AskedCrcs.end(), crc);
+    return at != AskedCrcs.end() && *at == crc ? static_cast<size_t>(at - AskedCrcs.begin()) : AskedCrcs.size();
+}
+
 // A known place of a tune where this run did not find it: in a list run,
 // which moves nothing, a file gone from the disk holds no copy.
 bool still_held(const Place& place) { return !Options.mode_list || name_exists(place.path); }
@@ -153,8 +159,7 @@ void settle() {
             close_tune();
             first = any_known = elsewhere = false;
             crc = place.crc;
-            auto at = std::lower_bound(AskedCrcs.begin(), AskedCrcs.end(), crc);
-            asked = at != AskedCrcs.end() && *at == crc ? static_cast<size_t>(at - AskedCrcs.begin()) : none;
+            asked = asked_at(crc);
         }
         if (place.found && (FoundCrcs.empty() || FoundCrcs.back() != crc)) FoundCrcs.push_back(crc);
         if (asked == none || !place.known) continue;
@@ -241,10 +246,8 @@ long held_copies(int entry) {
     size_t e = static_cast<size_t>(entry);
     if (e >= Remembered.size() || !Remembered[e] || RunCounts[entry] <= 0) return copies;
     settle();
-    uint32_t crc = CatalogueCrcs[entry];
-    auto at = std::lower_bound(AskedCrcs.begin(), AskedCrcs.end(), crc);
-    bool elsewhere = at != AskedCrcs.end() && *at == crc ? HeldElsewhere[static_cast<size_t>(at - AskedCrcs.begin())]
-                                                         : !Options.mode_list;
+    size_t at = asked_at(CatalogueCrcs[entry]);
+    bool elsewhere = at < AskedCrcs.size() ? HeldElsewhere[at] : !Options.mode_list;
     return RunCounts[entry] + (elsewhere ? 1 : 0);
 }
 
