@@ -18,8 +18,10 @@ maximum resident set), then the medians of the ratios taken run by run:
                         bench/floor.c) and vs `rhash --crc32 -r`, warm cache
   makecat               vs scand over the same tree
   listd on a flat copy  vs the floor on the same folder
-  rename of a flat copy vs listd on the same folder (the copy is made anew
-                        before each rename and is not timed)
+  rename of a flat copy vs list on the same folder (the copy is made anew
+                        before each rename and is not timed), and vs list
+                        plus the bare moves of the same files (bench/renames.c:
+                        one no-replace rename a file into a sub-folder)
   rename of copies      3,000 tunes 20 and 50 times over in one folder vs
                         list on the same folder (every copy after the first
                         goes to PSIDDupes under a numbered name; the files
@@ -261,6 +263,8 @@ def main():
                        stdout=subprocess.DEVNULL)
         floor = os.path.join(scratch, "floor")
         subprocess.run(["cc", "-O2", "-o", floor, os.path.join(HERE, "floor.c"), "-lz"], check=True)
+        renames = os.path.join(scratch, "renames")
+        subprocess.run(["cc", "-O2", "-o", renames, os.path.join(HERE, "renames.c")], check=True)
         if not shutil.which("rhash") and not args.copies_only:
             sys.exit("rhash is not installed (Debian package rhash)")
         if not TIME:
@@ -350,7 +354,16 @@ def main():
             os.sync()  # the copy's write-back is not the rename's cost
             return run_cpu([tidy, "rename"], work, out)
 
+        def renames_once():
+            work = os.path.join(scratch, "rename-work")
+            if os.path.exists(work):
+                shutil.rmtree(work)
+            copy_files(source30k, work)
+            os.sync()
+            return run_cpu([renames, "PSIDRen"], work, out)
+
         commands["rename-30k"] = rename_once
+        commands["renames-30k"] = renames_once
         commands["list-30k"] = tidy_in(source30k, "list")
 
         copies = {}
@@ -415,6 +428,12 @@ def main():
             print(f"makecat / scand          {ratio('makecat', 'scand'):.2f}   (target <= 1.2)")
             print(f"listd / floor (flat)     {ratio('listd-flat', 'floor-flat'):.2f}")
             print(f"rename / list (30k)      {ratio('rename-30k', 'list-30k'):.2f}   (target <= 1.5)")
+            # The moves alone, without reading a byte, set a floor under
+            # that ratio on this file system: list plus the bare renames.
+            floor_ratio = statistics.median(
+                r[2] / (l[2] + m[2]) for r, l, m in zip(results["rename-30k"], results["list-30k"], results["renames-30k"]))
+            print(f"renames / list (30k)     {ratio('renames-30k', 'list-30k'):.2f}   (the bare moves alone)")
+            print(f"rename / (list + renames) {floor_ratio:.2f}")
             if not args.no_cold:
                 print(f"scand / floor, cold      {ratio('scand-cold', 'floor-cold', 0):.2f}   "
                       f"(wall time; target <= 1)")
@@ -425,7 +444,7 @@ def main():
             print(f"rename / list ({copies[times]} files, 3000 tunes x{times})  "
                   f"{ratio(f'rename-x{times}', f'list-x{times}'):.2f}   (target <= 2)")
         peak = max(r[1] for name in commands for r in results[name]
-                   if name not in ("rhash", "floor", "floor-flat", "floor-cold")) / 1024
+                   if name not in ("rhash", "floor", "floor-flat", "floor-cold", "renames-30k")) / 1024
         print(f"peak memory of TidyPSID  {peak:.1f} MiB (target < 16)")
         if rename_large:
             print(f"rename of the large folder ({n_large} names): peak {rename_large[1] / 1024:.1f} MiB, "

@@ -116,26 +116,14 @@ std::string catalogue_description() {
 }
 
 void print_catalogue_stats() {
-    int redumps = 0, hacks = 0, bad = 0, unclassed = 0;
-    for (int i = 0; i < CatalogueSize; i++) {
-        // Each tag starts with "[", "H" or "Z": one pass over the name.
-        bool hack = false, redump = false, bad_dump = false, unclassed_name = false;
-        for (const char* at = strpbrk(catalogue_name(i), "[HZ"); at; at = strpbrk(at + 1, "[HZ")) {
-            if (at[0] == '[') {
-                if (at[1] == 'h' || at[1] == 't') hack = true;
-                if (at[1] == 'b' || at[1] == 'o') bad_dump = true;
-                if (at[1] == '!' && at[2] == ']') redump = true;
-            } else if (strncmp(at, "Hack)", 5) == 0) {
-                hack = true;
-            } else if (strncmp(at, "ZZZ_", 4) == 0) {
-                unclassed_name = true;
-            }
-        }
-        hacks += hack;
-        redumps += redump;
-        bad += bad_dump;
-        unclassed += unclassed_name;
+    // The built-in table's tally is counted when the program is built: a
+    // run need not read every name of it.
+    CatalogueTally tally = BuiltinCatalogueTally;
+    if (Loaded) {
+        tally = CatalogueTally();
+        for (int i = 0; i < CatalogueSize; i++) tally_catalogue_name(catalogue_name(i), tally);
     }
+    int redumps = tally.redumps, hacks = tally.hacks, bad = tally.bad, unclassed = tally.unclassed;
     char note[32] = "";
     if (unclassed > 0) snprintf(note, sizeof note, " (%d unclassed)", unclassed);
     if (Options.mode_export == 0) {

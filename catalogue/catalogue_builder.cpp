@@ -12,7 +12,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 
 #include "catalogue/canonical_name.h"
 #include "run/text_case.h"
@@ -28,11 +27,11 @@ struct Counts {
 // and unknown texts named so, each counted.
 TuneNameFields clean_fields(const TreeTune& t, Counts& counts) {
     TuneNameFields fields;
-    fields.title = clean_field(t.title, FieldKind::Title);
-    fields.author = clean_field(t.author, FieldKind::Author);
-    fields.released = clean_field(t.released, FieldKind::Released);
+    fields.title = clean_field(t.title(), FieldKind::Title);
+    fields.author = clean_field(t.author(), FieldKind::Author);
+    fields.released = clean_field(t.released(), FieldKind::Released);
     if (fields.title.empty()) {
-        fields.title = title_from_file_name(t.path);
+        fields.title = title_from_file_name(t.path());
         counts.titles_from_file++;
     }
     if (fields.author.empty()) {
@@ -46,7 +45,92 @@ TuneNameFields clean_fields(const TreeTune& t, Counts& counts) {
     return fields;
 }
 
+// The length of a header text: up to its first zero byte.
+unsigned char text_length(const unsigned char* text) {
+    const void* end = memchr(text, 0, TreeTuneTextSize);
+    return static_cast<unsigned char>(end ? static_cast<const unsigned char*>(end) - text : TreeTuneTextSize);
+}
+
+// Texts of the list are kept in blocks of this size.
+constexpr size_t TextBlock = size_t(256) << 10;
+
+bool path_before(const TreeTune& a, const TreeTune& b) {
+    int c = memcmp(a.text, b.text, std::min(a.path_length, b.path_length));
+    return c != 0 ? c < 0 : a.path_length < b.path_length;
+}
+
+// The names given so far, looked up without regard to the case of ASCII
+// letters: an open table of their places in the list of names, hashed on
+// their folded bytes (a set of folded copies would cost a copy and a node
+// for every name of a whole HVSC).
+class TakenNames {
+public:
+    TakenNames(const std::vector<std::string>& names, size_t most) : names_(names) {
+        size_t size = 16;
+        while (size < most * 2) size *= 2;
+        slots_.assign(size, Free);
+    }
+    bool holds(const std::string& name) const {
+        for (size_t at = hash(name); slots_[at] != Free; at = (at + 1) & (slots_.size() - 1))
+            if (same_folded(names_[slots_[at]], name)) return true;
+        return false;
+    }
+    // Takes the last name of the list.
+    void add_last() {
+        size_t at = hash(names_.back());
+        while (slots_[at] != Free) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = static_cast<uint32_t>(names_.size() - 1);
+    }
+
+private:
+    static constexpr uint32_t Free = UINT32_MAX;
+    size_t hash(const std::string& name) const {
+        uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (char c : name) h = (h ^ static_cast<unsigned char>(fold_case(c))) * 1099511628211ull;
+        return static_cast<size_t>(h ^ (h >> 32)) & (slots_.size() - 1);
+    }
+    static bool same_folded(const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); i++)
+            if (fold_case(a[i]) != fold_case(b[i])) return false;
+        return true;
+    }
+    const std::vector<std::string>& names_;
+    std::vector<uint32_t> slots_;
+};
+
 }  // namespace
+
+void TreeTuneList::add(uint32_t crc, const std::string& path, const unsigned char* title, const unsigned char* author,
+                       const unsigned char* released) {
+    TreeTune tune;
+    tune.crc = crc;
+    tune.path_length = static_cast<uint32_t>(path.size());
+    tune.title_length = text_length(title);
+    tune.author_length = text_length(author);
+    tune.released_length = text_length(released);
+    size_t need = path.size() + tune.title_length + tune.author_length + tune.released_length;
+    if (room_ - used_ < need) {
+        room_ = std::max(TextBlock, need);
+        blocks_.emplace_back(new char[room_]);
+        used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    used_ += need;
+    tune.text = at;
+    memcpy(at, path.data(), path.size());
+    at += path.size();
+    memcpy(at, title, tune.title_length);
+    at += tune.title_length;
+    memcpy(at, author, tune.author_length);
+    at += tune.author_length;
+    memcpy(at, released, tune.released_length);
+    tunes_.push_back(tune);
+}
+
+void TreeTuneList::sort_by_path(size_t first) {
+    std::sort(tunes_.begin() + static_cast<long>(first), tunes_.end(), path_before);
+}
 
 void note_line(void (*note)(const std::string&), const char* format, ...) {
     va_list args;
@@ -73,7 +157,7 @@ std::string catalogue_line(const BuiltEntry& entry) {
     return crc + entry.name + "\n";
 }
 
-CatalogueBuild build_catalogue(const std::vector<TreeTune>& found, const TreeCounts& tree_counts,
+CatalogueBuild build_catalogue(const TreeTuneList& found, const TreeCounts& tree_counts,
                                void (*note)(const std::string& line)) {
     CatalogueBuild result;
     Counts counts;
@@ -94,40 +178,39 @@ CatalogueBuild build_catalogue(const std::vector<TreeTune>& found, const TreeCou
             continue;
         }
         keep[order[k]] = false;
-        note_line(note, "skipped (same CRC %08x as %s): %s\n", tune.crc, found[order[first]].path.c_str(), tune.path.c_str());
+        note_line(note, "skipped (same CRC %08x as %s): %s\n", tune.crc, found[order[first]].path().c_str(),
+                  tune.path().c_str());
         counts.same_crc++;
     }
 
     // Names, first come first served in path order; the entries are the
     // tunes kept, each with its name. The fields of every tune are counted.
-    std::unordered_set<std::string> taken;
-    taken.reserve(found.size());
     std::vector<const TreeTune*> kept;
     std::vector<std::string> names;
-    for (size_t i = 0; i < found.size(); i++) {
-        TuneNameFields fields = clean_fields(found[i], counts);
-        if (!keep[i]) continue;
-        bool shortened = false;
-        std::string name = fit_name(fields, MaxNameLength, &shortened);
-        std::string folded = lower_case_copy(name);
-        for (int n = 1; taken.count(folded); n++) {
-            char tag[16];
-            snprintf(tag, sizeof tag, " [a%d]", n);
-            name = fit_name(fields, MaxNameLength - strlen(tag), &shortened) + tag;
-            folded = lower_case_copy(name);
-            if (n == 1) counts.tagged++;
+    {
+        TakenNames taken(names, found.size());
+        for (size_t i = 0; i < found.size(); i++) {
+            TuneNameFields fields = clean_fields(found[i], counts);
+            if (!keep[i]) continue;
+            bool shortened = false;
+            std::string name = fit_name(fields, MaxNameLength, &shortened);
+            for (int n = 1; taken.holds(name); n++) {
+                char tag[16];
+                snprintf(tag, sizeof tag, " [a%d]", n);
+                name = fit_name(fields, MaxNameLength - strlen(tag), &shortened) + tag;
+                if (n == 1) counts.tagged++;
+            }
+            if (shortened) counts.shortened++;
+            kept.push_back(&found[i]);
+            names.push_back(std::move(name));
+            taken.add_last();
         }
-        if (shortened) counts.shortened++;
-        taken.insert(std::move(folded));
-        kept.push_back(&found[i]);
-        names.push_back(std::move(name));
     }
-    taken = std::unordered_set<std::string>();
 
     bool good = true;
     for (size_t i = 0; i < names.size(); i++) {
         if (const char* fault = name_fault(names[i])) {
-            note_line(note, "%s: name \"%s\": %s\n", kept[i]->path.c_str(), names[i].c_str(), fault);
+            note_line(note, "%s: name \"%s\": %s\n", kept[i]->path().c_str(), names[i].c_str(), fault);
             good = false;
         }
     }

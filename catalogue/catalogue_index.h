@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "catalogue/name_tags.h"
 #include "catalogue_size.h"  // generated: CatalogueSize
 
 // Every entry's CRC with its index, ascending by CRC, then by index.
@@ -12,3 +13,5 @@ struct CatalogueIndexEntry {
     int32_t index;
 };
 extern const CatalogueIndexEntry BuiltinCatalogueIndex[BUILTIN_CATALOGUE_SIZE];
+// The tags of the built-in table's names, counted when it was generated.
+extern const CatalogueTally BuiltinCatalogueTally;

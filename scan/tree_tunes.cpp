@@ -48,13 +48,6 @@ std::string release_of_line(std::string line) {
 // so that a larger file is known as such however large it is.
 constexpr size_t ReadLimit = MAX_IMAGE_SIZE + 1;
 
-// A header text up to its first zero byte, as a C string.
-void copy_text_field(char (&to)[TreeTuneTextSize + 1], const unsigned char* image, size_t at) {
-    static_assert(TreeTuneTextSize == TUNE_TEXT_FIELD_SIZE, "a header text fits its record");
-    memcpy(to, image + at, TUNE_TEXT_FIELD_SIZE);
-    to[TUNE_TEXT_FIELD_SIZE] = '\0';
-}
-
 // A file passed over once read, for the note said about it.
 struct PassedOver {
     enum Why : unsigned char { CannotRead, NoMagic, OffsetRefused, SizeRefused };
@@ -83,9 +76,10 @@ struct Walk {
     const std::vector<std::string>& excludes;
     void (*note)(const std::string&);
     TreeCounts& counts;
-    std::vector<TreeTune>& tunes;
+    TreeTuneList& tunes;
     std::vector<PassedOver> passed;
     std::vector<unsigned char> buffer = std::vector<unsigned char>(ReadLimit);
+    std::string rel{};  // the entry's relative path, its room kept from file to file
 
     // The folder as the messages show it: the root and the relative path.
     std::string shown(const std::string& relative) const {
@@ -141,13 +135,8 @@ struct Walk {
             counts.skipped++;
             return;
         }
-        TreeTune tune;
-        tune.path = rel;
-        tune.crc = tune_crc(image, size);
-        copy_text_field(tune.title, image, TUNE_TITLE_AT);
-        copy_text_field(tune.author, image, TUNE_AUTHOR_AT);
-        copy_text_field(tune.released, image, TUNE_RELEASED_AT);
-        tunes.push_back(std::move(tune));
+        static_assert(TreeTuneTextSize == TUNE_TEXT_FIELD_SIZE, "a header text fits its record");
+        tunes.add(tune_crc(image, size), rel, image + TUNE_TITLE_AT, image + TUNE_AUTHOR_AT, image + TUNE_RELEASED_AT);
     }
 
     // Walks the current folder, listed in top, depth first in listing
@@ -169,7 +158,7 @@ struct Walk {
             size_t i = level.next++;
             if (level.listing.hidden(i)) continue;
             const char* name = level.listing.name(i);
-            std::string rel = level.relative + name;
+            rel.assign(level.relative).append(name);
             FolderListing::Kind kind = level.listing.kind(i);
             if (kind == FolderListing::Link) {
                 note_line(note, "left out (symbolic link): %s\n", rel.c_str());
@@ -220,7 +209,7 @@ void say_passed_over(void (*note)(const std::string&), const PassedOver& p) {
 }  // namespace
 
 bool collect_tree_tunes(const std::string& root_given, const std::vector<std::string>& excludes,
-                        std::vector<TreeTune>& tunes, TreeCounts& counts, void (*note)(const std::string& line)) {
+                        TreeTuneList& tunes, TreeCounts& counts, void (*note)(const std::string& line)) {
     std::string root = program_path(root_given);
     while (root.size() > 1 && root.back() == PathSeparator) root.pop_back();
     Walk walk{root, excludes, note, counts, tunes, {}};
@@ -234,12 +223,11 @@ bool collect_tree_tunes(const std::string& root_given, const std::vector<std::st
     bool ok = list_folder_kinds(".", top->listing) ? walk.walk(std::move(top)) : walk.cannot_list("");
     if (moved && !set_current_folder(here)) ok = false;
     if (!ok) {
-        tunes.resize(first);
+        tunes.keep_first(first);
         return false;
     }
 
-    std::sort(tunes.begin() + static_cast<long>(first), tunes.end(),
-              [](const TreeTune& a, const TreeTune& b) { return byte_order(a.path, b.path); });
+    tunes.sort_by_path(first);
     std::sort(walk.passed.begin(), walk.passed.end(),
               [](const PassedOver& a, const PassedOver& b) { return byte_order(a.path, b.path); });
     for (const PassedOver& p : walk.passed) say_passed_over(note, p);
@@ -273,7 +261,7 @@ std::string hvsc_release(const std::string& root_given, void (*note)(const std::
 
 CatalogueBuild build_catalogue_from_tree(const std::string& root, const std::vector<std::string>& excludes,
                                          void (*note)(const std::string& line)) {
-    std::vector<TreeTune> tunes;
+    TreeTuneList tunes;
     TreeCounts counts;
     if (!collect_tree_tunes(root, excludes, tunes, counts, note)) return CatalogueBuild();
     CatalogueBuild built = build_catalogue(tunes, counts, note);

@@ -13,7 +13,7 @@
 // relative path in unsigned byte order. Files passed over are handed to
 // note with the reason. False when a folder cannot be listed.
 bool collect_tree_tunes(const std::string& root, const std::vector<std::string>& excludes,
-                        std::vector<TreeTune>& tunes, TreeCounts& counts, void (*note)(const std::string& line));
+                        TreeTuneList& tunes, TreeCounts& counts, void (*note)(const std::string& line));
 
 // The HVSC release a tree names: the number of the line "Release N" (any
 // letter case, blanks around) near the top of DOCUMENTS/HVSC.txt, or of

@@ -4,7 +4,8 @@
 //
 // Each data line is 8 lower-case hex digits, a blank and the canonical name.
 // The table keeps the file's order; beside it goes an index of the CRCs in
-// ascending order (ties by entry number) for the lookups.
+// ascending order (ties by entry number) for the lookups, and the tally of
+// the names' tags for the statistics line.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "catalogue/name_tags.h"
 
 static bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -76,5 +79,9 @@ int main(int argc, char** argv) {
         out << buf;
     }
     out << "};\n";
+    CatalogueTally tally;
+    for (const auto& e : entries) tally_catalogue_name(e.c_str() + 9, tally);
+    out << "\nconst CatalogueTally BuiltinCatalogueTally = {" << tally.redumps << ", " << tally.hacks << ", "
+        << tally.bad << ", " << tally.unclassed << "};\n";
     return (out && size_out) ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_index.h"
+#include "catalogue/name_tags.h"
 #include "run/run_options.h"
 #include "support/forge.h"
 
@@ -99,4 +101,35 @@ TEST(Catalogue, StatisticsLineCountsNoTagsAndNamesTheCatalogue) {
     print_catalogue_stats();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     Options.mode_export = 0;
+}
+
+TEST(Catalogue, NameTagsAreTalliedOnceAName) {
+    struct Case {
+        const char* name;
+        int redumps, hacks, bad, unclassed;
+    } cases[] = {
+        {"Plain (A) (1990 B)", 0, 0, 0, 0},
+        {"Tune (A) (1990 B) [!]", 1, 0, 0, 0},
+        {"Tune (A) (1990 B) [!x]", 0, 0, 0, 0},
+        {"Tune (A) (1990 B) [h Group][t1]", 0, 1, 0, 0},
+        {"Tune (A Hack) (1990 B)", 0, 1, 0, 0},
+        {"Tune (A) (1990 B) [b1][o2]", 0, 0, 1, 0},
+        {"ZZZ_Unknown (A) (1990 B) [h][!]", 1, 1, 0, 1},
+        {"Hello (Zed) (1990 ZZZ)", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CatalogueTally tally;
+        tally_catalogue_name(c.name, tally);
+        EXPECT_EQ(tally.redumps, c.redumps) << c.name;
+        EXPECT_EQ(tally.hacks, c.hacks) << c.name;
+        EXPECT_EQ(tally.bad, c.bad) << c.name;
+        EXPECT_EQ(tally.unclassed, c.unclassed) << c.name;
+    }
+    // The tally generated with the built-in table is the one a run would count.
+    CatalogueTally counted;
+    for (int i = 0; i < CatalogueSize; i++) tally_catalogue_name(catalogue_name(i), counted);
+    EXPECT_EQ(counted.redumps, BuiltinCatalogueTally.redumps);
+    EXPECT_EQ(counted.hacks, BuiltinCatalogueTally.hacks);
+    EXPECT_EQ(counted.bad, BuiltinCatalogueTally.bad);
+    EXPECT_EQ(counted.unclassed, BuiltinCatalogueTally.unclassed);
 }
