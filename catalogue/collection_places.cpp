@@ -1,11 +1,17 @@
 // Where the collection's tunes were found, and the copies that makes.
 //
-// A collection may hold hundreds of thousands of files, each a place: the
-// places are held compactly, as records of a CRC and a path whose texts lie
-// in a few large blocks (a path found in this run as its folder, shared by
-// the places of that folder, and its name). The records are put in order
-// (CRC, then path) and freed of repeats once, when they are first asked
-// about, at the end of the run.
+// A collection may hold hundreds of thousands of files, each a place, so
+// the places are never held all at once: the known ones (read from the
+// places files) and this run's (found by the walk) go into one sorter as
+// records
+//
+//     CRC (4 bytes, big-endian) | path | side (Found or Known)
+//
+// put in order by CRC, then path byte by byte, so that the same place from
+// both sides (or repeated on one) comes out in a row. At the end of the
+// run the records are read in order twice: once to settle which tunes are
+// held somewhere this run did not find them (a table no larger than the
+// catalogue), then again to write the places file piece by piece.
 #include "catalogue/collection_places.h"
 
 #include <algorithm>
@@ -15,6 +21,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
+#include "platform/spill_sort.h"
 #include "run/run_options.h"
 
 constexpr char PLACES_MAGIC[8] = {'T', 'I', 'D', 'Y', 'P', 'L', 'C', '1'};
@@ -23,121 +30,38 @@ constexpr uint32_t MAX_PLACE_TEXT = 1 << 16;
 
 namespace {
 
-// Texts kept for the whole run in blocks of this size (a longer text gets
-// a block of its own).
-constexpr size_t TextBlock = size_t(256) << 10;
+// The places file is handed on in pieces of about this size.
+constexpr size_t WritePiece = size_t(256) << 10;
 
-class TextStore {
-public:
-    const char* add(const char* text, size_t length) {
-        if (room_ - used_ < length) {
-            room_ = std::max(TextBlock, length);
-            blocks_.emplace_back(new char[room_]);
-            used_ = 0;
-        }
-        char* at = blocks_.back().get() + used_;
-        memcpy(at, text, length);
-        used_ += length;
-        return at;
-    }
-    void clear() {
-        blocks_.clear();
-        used_ = room_ = 0;
-    }
+constexpr char FOUND_SIDE = 'F';
+constexpr char KNOWN_SIDE = 'K';
+constexpr size_t CRC_BYTES = 4;
 
-private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    size_t used_ = 0, room_ = 0;
-};
+// CRC and path compared as one run of unsigned bytes (a shorter run that
+// starts another comes first), then the side.
+int compare_records(const char* a, size_t a_length, const char* b, size_t b_length) {
+    size_t an = a_length - 1, bn = b_length - 1;
+    int order = memcmp(a, b, std::min(an, bn));
+    if (order != 0) return order;
+    if (an != bn) return an < bn ? -1 : 1;
+    return static_cast<unsigned char>(a[an]) - static_cast<unsigned char>(b[bn]);
+}
 
-// A place: the path is the folder's text (empty for a path kept whole)
-// followed by the name's.
-struct Place {
-    uint32_t crc;
-    uint32_t folder;  // index into Folders
-    const char* name;
-    uint32_t name_length;
-};
-
-struct PlaceList {
-    std::vector<Place> places;
-    bool ordered = true;
-};
-
-TextStore Texts;
-std::vector<std::string> Folders;  // each ending where its names start
-PlaceList Known;                    // read from the places files
-PlaceList Found;                    // this run's
+size_t Budget = SpillSort::DefaultBudget;
+std::unique_ptr<SpillSort> Places;
+std::string Record;  // the record being made
 std::vector<char> Remembered;
 
-// The path of a place in two pieces, compared byte by byte (unsigned) as
-// the whole path would be.
-struct PathPieces {
-    const char* a;
-    size_t an;
-    const char* b;
-    size_t bn;
-    size_t size() const { return an + bn; }
-    char at(size_t i) const { return i < an ? a[i] : b[i - an]; }
-};
+// Settled once, when first asked: the CRCs held_copies asks about, in
+// order, whether each is held in a place this run did not find it in, and
+// the CRCs found in this run.
+bool Settled = false;
+std::vector<uint32_t> AskedCrcs;
+std::vector<char> HeldElsewhere;
+std::vector<uint32_t> FoundCrcs;
 
-PathPieces pieces(const Place& p) {
-    const std::string& folder = Folders[p.folder];
-    return PathPieces{folder.data(), folder.size(), p.name, p.name_length};
-}
-
-std::string path_of(const Place& p) {
-    PathPieces s = pieces(p);
-    return std::string(s.a, s.an).append(s.b, s.bn);
-}
-
-int compare_paths(const Place& x, const Place& y) {
-    PathPieces a = pieces(x), b = pieces(y);
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; i++) {
-        unsigned char p = static_cast<unsigned char>(a.at(i)), q = static_cast<unsigned char>(b.at(i));
-        if (p != q) return p < q ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
-int compare_places(const Place& x, const Place& y) {
-    if (x.crc != y.crc) return x.crc < y.crc ? -1 : 1;
-    return compare_paths(x, y);
-}
-
-void put_in_order(PlaceList& list) {
-    if (list.ordered) return;
-    std::sort(list.places.begin(), list.places.end(),
-              [](const Place& x, const Place& y) { return compare_places(x, y) < 0; });
-    list.places.erase(std::unique(list.places.begin(), list.places.end(),
-                                  [](const Place& x, const Place& y) { return compare_places(x, y) == 0; }),
-                      list.places.end());
-    list.places.shrink_to_fit();
-    list.ordered = true;
-}
-
-// The places of one CRC in an ordered list.
-std::pair<const Place*, const Place*> places_of(const PlaceList& list, uint32_t crc) {
-    auto range = std::equal_range(list.places.begin(), list.places.end(), Place{crc, 0, nullptr, 0},
-                                  [](const Place& x, const Place& y) { return x.crc < y.crc; });
-    const Place* base = list.places.data();
-    return {base + (range.first - list.places.begin()), base + (range.second - list.places.begin())};
-}
-
-bool holds(std::pair<const Place*, const Place*> range, const Place& place) {
-    const Place* at = std::lower_bound(range.first, range.second, place,
-                                       [](const Place& x, const Place& y) { return compare_paths(x, y) < 0; });
-    return at != range.second && compare_paths(*at, place) == 0;
-}
-
-void add_place(PlaceList& list, uint32_t crc, uint32_t folder, const char* name, size_t length) {
-    list.places.push_back(Place{crc, folder, Texts.add(name, length), static_cast<uint32_t>(length)});
-    list.ordered = false;
-}
-
-uint32_t be32_at(const std::string& bytes, size_t at) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+uint32_t be32_at(const char* at) {
+    const auto* b = reinterpret_cast<const unsigned char*>(at);
     return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |
            static_cast<uint32_t>(b[3]);
 }
@@ -146,63 +70,170 @@ void put_be32(std::string& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift);
 }
 
+void add_place(uint32_t crc, const char* path, size_t length, char side) {
+    Record.clear();
+    put_be32(Record, crc);
+    Record.append(path, length);
+    Record += side;
+    Places->add(Record.data(), Record.size());
+}
+
+bool contains(const std::vector<uint32_t>& crcs, uint32_t crc) {
+    return std::binary_search(crcs.begin(), crcs.end(), crc);
+}
+
+// One place as it comes out of the sorter, its repeats taken together.
+struct Place {
+    uint32_t crc = 0;
+    std::string path;
+    bool known = false;
+    bool found = false;
+};
+
+// Reads the places in order, each once, with the sides it came from:
+// false after the last.
+class PlaceReader {
+public:
+    PlaceReader() {
+        Places->finish();
+        more_ = Places->next(&record_, &length_);
+    }
+    bool next(Place& place) {
+        if (!more_) return false;
+        place.crc = be32_at(record_);
+        place.path.assign(record_ + CRC_BYTES, length_ - CRC_BYTES - 1);
+        place.known = place.found = false;
+        do {
+            (record_[length_ - 1] == KNOWN_SIDE ? place.known : place.found) = true;
+            more_ = Places->next(&record_, &length_);
+        } while (more_ && same_place(place));
+        return true;
+    }
+
+private:
+    bool same_place(const Place& place) const {
+        return length_ == CRC_BYTES + place.path.size() + 1 && be32_at(record_) == place.crc &&
+               memcmp(record_ + CRC_BYTES, place.path.data(), place.path.size()) == 0;
+    }
+    const char* record_ = nullptr;
+    size_t length_ = 0;
+    bool more_ = false;
+};
+
+// Where a CRC stands among those asked about, or AskedCrcs.size().
+size_t asked_at(uint32_t crc) {
+    auto at = std::lower_bound(AskedCrcs.begin(), AskedCrcs.end(), crc);
+    return at != AskedCrcs.end() && *at == crc ? static_cast<size_t>(at - AskedCrcs.begin()) : AskedCrcs.size();
+}
+
+// A known place of a tune where this run did not find it: in a list run,
+// which moves nothing, a file gone from the disk holds no copy.
+bool still_held(const Place& place) { return !Options.mode_list || name_exists(place.path); }
+
+// The first pass over the places. A remembered tune found in this run is
+// held once more when one of its known places is not among those found and
+// still holds it; one with no place known (remembered from before places
+// were kept) counts once more in a filing run.
+void settle() {
+    if (Settled) return;
+    Settled = true;
+    AskedCrcs.clear();
+    FoundCrcs.clear();
+    for (size_t e = 0; e < Remembered.size() && e < static_cast<size_t>(CatalogueSize); e++)
+        if (Remembered[e] && RunCounts[e] > 0) AskedCrcs.push_back(CatalogueCrcs[e]);
+    std::sort(AskedCrcs.begin(), AskedCrcs.end());
+    AskedCrcs.erase(std::unique(AskedCrcs.begin(), AskedCrcs.end()), AskedCrcs.end());
+    HeldElsewhere.assign(AskedCrcs.size(), !Options.mode_list);
+
+    PlaceReader reader;
+    Place place;
+    const size_t none = AskedCrcs.size();
+    size_t asked = none;  // where the current CRC is asked about, or none
+    bool first = true, any_known = false, elsewhere = false;
+    uint32_t crc = 0;
+    auto close_tune = [&] {
+        if (asked != none && any_known) HeldElsewhere[asked] = elsewhere;
+    };
+    while (reader.next(place)) {
+        if (first || place.crc != crc) {
+            close_tune();
+            first = any_known = elsewhere = false;
+            crc = place.crc;
+            asked = asked_at(crc);
+        }
+        if (place.found && (FoundCrcs.empty() || FoundCrcs.back() != crc)) FoundCrcs.push_back(crc);
+        if (asked == none || !place.known) continue;
+        any_known = true;
+        if (!place.found && !elsewhere && still_held(place)) elsewhere = true;
+    }
+    close_tune();
+}
+
 }  // namespace
 
+void set_places_budget(size_t bytes) {
+    Budget = bytes;
+    clear_places();
+}
+
 void clear_places() {
-    Texts.clear();
-    Folders.assign(1, std::string());
-    Known = PlaceList();
-    Found = PlaceList();
+    Places.reset(new SpillSort(compare_records, Budget));
     Remembered.clear();
+    Settled = false;
+    AskedCrcs.clear();
+    HeldElsewhere.clear();
+    FoundCrcs.clear();
 }
 
 // Reads the places file's records through take(to, n), which gives the
 // count of bytes it put there (less only at the end): false when the
-// bytes are not a places file, or end inside a record.
+// bytes are not a places file, or end inside a record. The places are kept
+// when keep is set.
 template <class Take>
-static bool add_places_through(Take take) {
-    if (Folders.empty()) Folders.assign(1, std::string());
+static bool add_places_through(Take take, bool keep) {
+    if (!Places) clear_places();
     char magic[sizeof PLACES_MAGIC];
     if (take(magic, sizeof magic) != sizeof magic || memcmp(magic, PLACES_MAGIC, sizeof PLACES_MAGIC) != 0)
         return false;
-    std::string head(8, '\0'), path;
+    char head[8];
+    std::string path;
     for (;;) {
-        size_t got = take(&head[0], head.size());
+        size_t got = take(head, sizeof head);
         if (got == 0) return true;
-        if (got < head.size()) return false;
-        uint32_t crc = be32_at(head, 0), length = be32_at(head, 4);
+        if (got < sizeof head) return false;
+        uint32_t crc = be32_at(head), length = be32_at(head + 4);
         if (length == 0 || length > MAX_PLACE_TEXT) return false;
         path.resize(length);
         if (take(&path[0], length) != length) return false;
-        add_place(Known, crc, 0, path.data(), length);
+        if (keep) add_place(crc, path.data(), length, KNOWN_SIDE);
     }
 }
 
 bool add_places_bytes(const std::string& bytes) {
     size_t at = 0;
-    return add_places_through([&](char* to, size_t n) {
-        n = std::min(n, bytes.size() - at);
-        memcpy(to, bytes.data() + at, n);
-        at += n;
-        return n;
-    });
+    return add_places_through(
+        [&](char* to, size_t n) {
+            n = std::min(n, bytes.size() - at);
+            memcpy(to, bytes.data() + at, n);
+            at += n;
+            return n;
+        },
+        true);
 }
 
-bool add_places_from(FILE* file) {
-    bool whole = add_places_through([&](char* to, size_t n) { return fread(to, 1, n, file); });
+bool add_places_from(FILE* file, bool keep) {
+    bool whole = add_places_through([&](char* to, size_t n) { return fread(to, 1, n, file); }, keep);
     return whole && !ferror(file);
 }
 
 void note_found_copy(int entry, const char* file_name) {
     std::string folder = get_current_folder();
     if (folder.empty()) return;
+    if (!Places) clear_places();
     // The path as join_path and display_path make it: the folder's part
     // ends with its separator.
-    std::string prefix = display_path(join_path(folder, std::string()));
-    if (Folders.empty()) Folders.assign(1, std::string());
-    if (Folders.back() != prefix || Folders.size() == 1) Folders.push_back(prefix);
-    std::string name = display_path(file_name);
-    add_place(Found, CatalogueCrcs[entry], static_cast<uint32_t>(Folders.size() - 1), name.data(), name.size());
+    std::string path = display_path(join_path(folder, std::string())) + display_path(file_name);
+    add_place(CatalogueCrcs[entry], path.data(), path.size(), FOUND_SIDE);
 }
 
 void note_remembered_places() {
@@ -210,61 +241,39 @@ void note_remembered_places() {
     for (int i = 0; i < CatalogueSize; i++) Remembered[static_cast<size_t>(i)] = HaveCounts[i] != 0;
 }
 
-// A place of a remembered copy that this run did not find it in, and that
-// counts as another copy.
-static bool held_elsewhere(uint32_t crc) {
-    put_in_order(Known);
-    put_in_order(Found);
-    auto known = places_of(Known, crc);
-    if (known.first == known.second) return !Options.mode_list;
-    auto found = places_of(Found, crc);
-    for (const Place* place = known.first; place != known.second; place++) {
-        if (holds(found, *place)) continue;
-        // A file a filing run moved is gone from its place and held all
-        // the same; nothing moves in a list run.
-        if (!Options.mode_list || name_exists(path_of(*place))) return true;
-    }
-    return false;
-}
-
 long held_copies(int entry) {
     long copies = HaveCounts[entry];
     size_t e = static_cast<size_t>(entry);
     if (e >= Remembered.size() || !Remembered[e] || RunCounts[entry] <= 0) return copies;
-    return RunCounts[entry] + (held_elsewhere(CatalogueCrcs[entry]) ? 1 : 0);
+    settle();
+    size_t at = asked_at(CatalogueCrcs[entry]);
+    bool elsewhere = at < AskedCrcs.size() ? HeldElsewhere[at] : !Options.mode_list;
+    return RunCounts[entry] + (elsewhere ? 1 : 0);
 }
 
-void write_places(void (*write)(const std::string& bytes, void* to), void* to) {
-    put_in_order(Known);
-    put_in_order(Found);
-    // Both lists in order: merged in one pass. A list run sees the disk as
-    // it is: a known place of a tune found in this run, where it was not
-    // found and that is gone from the disk, is dropped.
+bool write_places(void (*write)(const std::string& bytes, void* to), void* to) {
+    if (!Places) clear_places();
+    settle();
+    // A list run sees the disk as it is: a known place of a tune found in
+    // this run, where it was not found and that is gone from the disk, is
+    // dropped.
     std::string out(PLACES_MAGIC, sizeof PLACES_MAGIC);
-    const std::vector<Place>& known = Known.places;
-    const std::vector<Place>& found = Found.places;
-    size_t k = 0, f = 0;
-    while (k < known.size() || f < found.size()) {
-        int order = k == known.size() ? 1 : f == found.size() ? -1 : compare_places(known[k], found[f]);
-        const Place& place = order <= 0 ? known[k] : found[f];
-        bool keep = true;
-        if (order < 0 && Options.mode_list) {
-            auto same_tune = places_of(Found, place.crc);
-            keep = same_tune.first == same_tune.second || name_exists(path_of(place));
-        }
-        if (order <= 0) k++;
-        if (order >= 0) f++;
-        if (!keep) continue;
-        PathPieces path = pieces(place);
+    PlaceReader reader;
+    Place place;
+    while (reader.next(place)) {
+        if (Options.mode_list && place.known && !place.found && contains(FoundCrcs, place.crc) &&
+            !name_exists(place.path))
+            continue;
         put_be32(out, place.crc);
-        put_be32(out, static_cast<uint32_t>(path.size()));
-        out.append(path.a, path.an).append(path.b, path.bn);
-        if (out.size() >= TextBlock) {
+        put_be32(out, static_cast<uint32_t>(place.path.size()));
+        out += place.path;
+        if (out.size() >= WritePiece) {
             write(out, to);
             out.clear();
         }
     }
     write(out, to);
+    return !Places->failed();
 }
 
 std::string places_bytes() {

@@ -8,6 +8,7 @@
 // as the system writes it), sorted by CRC and path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,17 +17,24 @@ constexpr const char* PlacesFileSuffix = ".places";
 
 // Forgets every place (start of a run).
 void clear_places();
+// The memory the places are put in order in, in bytes, before they go to
+// a scratch file (tests make it small); forgets every place.
+void set_places_budget(size_t bytes);
 // The places file's bytes, merged into what is known. False when they
 // could not be read whole (what was read before the fault is kept).
 bool add_places_bytes(const std::string& bytes);
 // The same, read from an open places file record by record (the file is
-// never held whole).
-bool add_places_from(FILE* file);
+// never held whole). Without keep, the file is only read through: a run
+// that does not write the places file again needs no place, only to know
+// whether the file is whole.
+bool add_places_from(FILE* file, bool keep = true);
 // Notes the file, in the current folder, in which this run found an entry.
 void note_found_copy(int entry, const char* file_name);
 // The known places with this run's added, as the file holds them: handed
 // to write piece by piece (never the whole file held at once), or whole.
-void write_places(void (*write)(const std::string& bytes, void* to), void* to);
+// False when not every place could be read back from the scratch file:
+// what was handed on is then not the whole file.
+bool write_places(void (*write)(const std::string& bytes, void* to), void* to);
 std::string places_bytes();
 // After the collection state is loaded: which entries were remembered.
 void note_remembered_places();

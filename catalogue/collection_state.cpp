@@ -370,12 +370,18 @@ static void read_have_list_file() {
     fclose(have);
 }
 
+// The runs that write the places file again at their end: only they keep
+// the places read; the others read the file through to find a fault.
+static bool run_writes_places() {
+    return Options.mode_undo || ((Options.mode_rename || Options.mode_list) && !Options.preview);
+}
+
 static void read_places(const std::string& folder) {
     std::string path = path_in(folder, places_name());
     if (path_kind(path) != 1) return;
     FILE* file = open_file(path, "rb");
     if (!file) return;
-    bool whole = add_places_from(file);
+    bool whole = add_places_from(file, run_writes_places());
     fclose(file);
     if (whole) return;
     // Only duplicates are counted from it; it is rewritten at the next save.
@@ -502,10 +508,18 @@ bool save_collection_state(const char* have_header) {
         clear_filing_record();
         OutputFile places;
         if (places.open(folder, places_name(), false)) {
-            write_places([](const std::string& bytes, void* file) {
+            bool whole = write_places([](const std::string& bytes, void* file) {
                 fwrite(bytes.data(), 1, bytes.size(), static_cast<FILE*>(file));
             }, places.file);
-            places.commit();
+            if (whole) {
+                places.commit();
+            } else {
+                // A file missing places would lose them for good.
+                places.abandon();
+                RunFailed = 1;
+                report_problem("Could not write %s: its scratch file could not be read back, the earlier file is kept\n",
+                               display_path(places.final_path).c_str());
+            }
         }
     }
     return have_open;

@@ -2,10 +2,13 @@
 // fault, and the copies a tune found again makes.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "catalogue/collection_places.h"
 #include "naming/filing_fixture.h"
+#include "platform/spill_sort.h"
 
 using CollectionPlaces = FilingTest;
 
@@ -83,5 +86,93 @@ TEST_F(CollectionPlaces, ATuneFoundAgainInItsFileIsOneCopy) {
         }
         EXPECT_EQ(held_copies(2), c.copies) << c.what;
     }
+    Options.mode_list = 0;
+}
+
+// Thousands of places, known from two files and found in this run, with
+// repeats on both sides, put in order in a budget far smaller than they
+// are: the file and the copies come out as a plain reference over sets
+// gives them.
+TEST_F(CollectionPlaces, PlacesPastTheSortersBudgetComeOutAsAPlainReference) {
+    constexpr int Tunes = 40;
+    ASSERT_GE(CatalogueSize, Tunes);
+    const std::string here = display_path(join_path(get_current_folder(), std::string()));
+    // Names on the disk here: "on<k>.sid"; "off<k>.sid" are gone from it.
+    for (int k = 0; k < 50; k++) put("on" + std::to_string(k) + ".sid", "x");
+    const std::string padding(60, 'p');  // long paths: many more bytes than the budget
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    auto some_name = [&] {
+        uint32_t k = next(50);
+        return std::string(next(2) ? "on" : "off") + std::to_string(k) + ".sid";
+    };
+    for (bool list : {true, false}) {
+        const char* what = list ? "list" : "rename";
+        set_places_budget(16 << 10);
+        init_catalogue();
+        Options.mode_list = list;
+        std::set<std::pair<uint32_t, std::string>> known, found;
+        std::string files[2] = {MAGIC, MAGIC};
+        // Tunes by their number modulo 3: 0 known anywhere (elsewhere,
+        // never on the disk, or here, where the run may find them again),
+        // 1 known only in files gone from the disk, 2 with no place known;
+        // tune 1 only in the one file the run finds it in again.
+        auto add_known = [&](int e, const std::string& path) {
+            files[next(2)] += record(CatalogueCrcs[e], path);
+            known.insert({CatalogueCrcs[e], path});
+        };
+        for (int k = 0; k < 3000; k++) {
+            int e = static_cast<int>(next(Tunes));
+            if (e == 1 || e % 3 == 2) continue;
+            if (e % 3 == 1)
+                add_known(e, here + "off" + std::to_string(next(50)) + ".sid");
+            else
+                add_known(e, next(3) == 0 ? "/elsewhere/" + padding + std::to_string(next(400)) : here + some_name());
+        }
+        add_known(1, here + "on7.sid");
+        for (const std::string& file : files) ASSERT_TRUE(add_places_bytes(file)) << what;
+        for (int e = 0; e < Tunes; e++) HaveCounts[e] = e % 4 != 3;  // remembered, but for every fourth
+        note_remembered_places();
+        for (int k = 0; k < 2000; k++) {
+            int e = static_cast<int>(next(Tunes - 5));  // the last five never found
+            std::string name = "on" + std::to_string(e == 1 ? 7 : next(50)) + ".sid";
+            note_found_copy(e, name.c_str());
+            found.insert({CatalogueCrcs[e], here + name});
+            HaveCounts[e]++;
+            RunCounts[e]++;
+        }
+
+        std::string want = MAGIC;
+        std::set<std::pair<uint32_t, std::string>> all = known;
+        all.insert(found.begin(), found.end());
+        auto tune_found = [&](uint32_t crc) {
+            auto at = found.lower_bound({crc, std::string()});
+            return at != found.end() && at->first == crc;
+        };
+        for (const auto& place : all) {
+            bool known_only = !found.count(place);
+            if (list && known_only && tune_found(place.first) && !name_exists(place.second)) continue;
+            want += record(place.first, place.second);
+        }
+        EXPECT_EQ(places_bytes(), want) << what;
+        for (int e = 0; e < Tunes; e++) {
+            long copies = HaveCounts[e];
+            uint32_t crc = CatalogueCrcs[e];
+            if (e % 4 != 3 && RunCounts[e] > 0) {
+                bool any_known = false, elsewhere = false;
+                for (const auto& place : known) {
+                    if (place.first != crc) continue;
+                    any_known = true;
+                    if (!found.count(place) && (!list || name_exists(place.second))) elsewhere = true;
+                }
+                copies = RunCounts[e] + ((any_known ? elsewhere : !list) ? 1 : 0);
+            }
+            EXPECT_EQ(held_copies(e), copies) << what << " entry " << e;
+        }
+    }
+    set_places_budget(SpillSort::DefaultBudget);
     Options.mode_list = 0;
 }

@@ -195,6 +195,60 @@ TEST(FilingFaults, DamagedRecordsAreKeptAsideAndEveryTuneReadFromThemIsKept) {
     }
 }
 
+// The places file: damaged, it is said and kept aside by every run, and
+// what could be read of it still counts in a run that writes it again;
+// whole and large, a run that does not write it reads it through in no
+// more memory than an empty one needs, and leaves it as it is.
+TEST(FilingFaults, PlacesFileDamagedOrLarge) {
+    ASSERT_GE(CatalogueSize, 4);
+    for (const char* mode : {"scand", "listd"}) {
+        TidyRun run;
+        run.write("x/t.sid", tune(3, 5));
+        run.write("y/t.sid", tune(3, 6));
+        ASSERT_EQ(run.run({"listd"}, "", 120, "x").status, 0) << mode;
+        const std::string places = run.prog_dir + "/TidyPSID.db.places";
+        const std::string whole = read_file(places);
+        ASSERT_GT(whole.size(), 8u) << mode;
+        const std::string cut = whole + std::string("\0\0\0\x01\0\0", 6);  // a record cut in its length
+        write_file(places, cut);
+        RunResult r = run.run({mode}, "", 120, "y");
+        EXPECT_EQ(r.status, 0) << mode;
+        EXPECT_TRUE(has(r.err, run.shown(places) + " is damaged: kept as " + run.shown(places) + ".damaged-1\n"))
+            << mode << r.err;
+        EXPECT_EQ(read_file(places + ".damaged-1"), cut) << mode;
+        if (mode == std::string("scand")) {
+            EXPECT_FALSE(std::filesystem::exists(places)) << mode;
+        } else {
+            EXPECT_EQ(run.read("y/PSIDDupesG.txt"), n(3) + " [2 copies]\n") << r.out;
+            // Both places of the tune, x's (read before the fault) first.
+            std::string again = read_file(places);
+            EXPECT_EQ(again.substr(0, whole.size()), whole);
+            EXPECT_GT(again.size(), whole.size());
+        }
+    }
+
+#ifndef _WIN32
+    TidyRun run;
+    if (run.windows) return;
+    std::string big = "TIDYPLC1";
+    const std::string padding(80, 'p');
+    for (int k = 0; k < 200000; k++) {
+        std::string path = "/elsewhere/" + padding + "/" + std::to_string(k) + ".sid";
+        big += be32(catalogue_crc(k % 4)) + be32(static_cast<uint32_t>(path.size())) + path;
+    }
+    run.write_prog("TidyPSID.db.places", big);
+    RunResult r;
+    TidyRun empty;
+    long baseline_kib = peak_kib_of_run(empty, {"scand"}, {}, &r);
+    long peak_kib = peak_kib_of_run(run, {"scand"}, {}, &r);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.out + r.err, "damaged")) << r.err;
+    ASSERT_GT(baseline_kib, 0);
+    EXPECT_LT(peak_kib - baseline_kib, 4 * 1024) << big.size() << " bytes of places";
+    EXPECT_EQ(run.read_prog("TidyPSID.db.places"), big);
+#endif
+}
+
 TEST(FilingFaults, HaveListWithOverlongLinesAndNoLastLineEnd) {
     ASSERT_GE(CatalogueSize, 8);
     TidyRun run;
