@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -19,6 +18,7 @@
 #include "catalogue/collection_state.h"
 #include "config/sort_config.h"
 #include "naming/move_journal.h"
+#include "naming/numbered_targets.h"
 #include "naming/sort_folders.h"
 #include "naming/target_name.h"
 #include "platform/platform.h"
@@ -227,10 +227,10 @@ static void left_in_place(const char* file_name) {
 }
 
 // For each numbered target of this run, the last of its names known to be
-// taken ("" once all are): the next copy starts after it, so filing the
-// 50th copy of a tune costs what filing the first did, and a target whose
-// names are all taken is not tried again name by name.
-static std::unordered_map<std::string, std::string> TakenNumbered;
+// taken: the next copy starts after it, so filing the 50th copy of a tune
+// costs what filing the first did, and a target whose names are all taken
+// is not tried again name by name.
+static NumberedTargets TakenNumbered;
 
 // The files this run collected, by their path.
 static std::set<std::string> CollectedFiles;
@@ -241,33 +241,50 @@ void forget_numbered_names() {
     CollectedFiles.clear();
 }
 
+// The name a numbered target's state stands for: the target's path ending
+// in the last two characters taken.
+static std::string name_with_tail(const std::string& path, const NumberedTargets::State& state) {
+    std::string name = path;
+    if (name.size() >= 2) {
+        name[name.size() - 2] = state.tail[0];
+        name[name.size() - 1] = state.tail[1];
+    }
+    return name;
+}
+
+static void note_taken(NumberedTargets::State& state, const std::string& name) {
+    if (name.size() < 2) return;
+    state.tail[0] = name[name.size() - 2];
+    state.tail[1] = name[name.size() - 1];
+}
+
 int move_file_numbered(const std::string& new_path, const std::string& existing) {
-    auto known = TakenNumbered.find(new_path);
+    NumberedTargets::State* known = TakenNumbered.find(new_path);
     std::string name = new_path;
-    if (known == TakenNumbered.end()) {
+    if (!known) {
         FsError e = move_tune_file(existing, new_path, JOURNAL_DUPLICATE);
-        TakenNumbered[new_path] = new_path;
+        TakenNumbered.at(new_path);
         if (e != FsError::AlreadyExists) {
             if (e != FsError::None) left_in_place(existing.c_str());
             return 0;
         }
-    } else if (known->second.empty()) {
+    } else if (known->exhausted) {
         report_problem("Out of temp filenames!\n");
         return 0;
     } else {
-        name = known->second;
+        name = name_with_tail(new_path, *known);
     }
     std::string last_taken = name;
     while (next_numbered_name(name)) {
         FsError e = move_tune_file(existing, name, JOURNAL_NUMBERED);
         if (e == FsError::None || e == FsError::AlreadyExists) last_taken = name;
         if (e != FsError::AlreadyExists) {
-            TakenNumbered[new_path] = last_taken;
+            note_taken(TakenNumbered.at(new_path), last_taken);
             if (e != FsError::None) left_in_place(existing.c_str());
             return 1;
         }
     }
-    TakenNumbered[new_path].clear();
+    TakenNumbered.at(new_path).exhausted = true;
     return 0;
 }
 

@@ -1,0 +1,38 @@
+// What a run knows of the numbered names of its targets: for each target
+// path, the last two characters of the last of its names known to be taken
+// (the target's own at first), or that all are taken. A run may file tens
+// of thousands of targets: their paths lie in a few large blocks, found
+// again through an open table, at about a hundred bytes a target.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class NumberedTargets {
+public:
+    struct State {
+        char tail[2] = {0, 0};  // the last two characters of the last name taken
+        bool exhausted = false;  // every numbered name is taken
+    };
+    // The target's state, or nullptr when the run has not met it yet.
+    State* find(const std::string& path);
+    // The target's state, made (as its own name taken) when new.
+    State& at(const std::string& path);
+    void clear();
+
+private:
+    struct Target {
+        const char* path;
+        uint32_t length;
+        State state;
+    };
+    size_t slot_of(const char* path, size_t length) const;
+    void grow();
+
+    std::vector<Target> targets_;
+    std::vector<uint32_t> slots_;  // indices into targets_, Free where none
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = 0, room_ = 0;
+};
