@@ -83,7 +83,7 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries);
 // A folder's listing held compactly for the walk: the names lie in a few
 // blocks of text, not one allocation each. Kinds only; a file's size is
 // taken from the file once it is open (open_read_file). A listing that
-// grows beyond a budget (2 MiB) is put in order through a SpillSort, so
+// grows beyond a budget (1 MiB) is put in order through a SpillSort, so
 // that a folder of any size is listed in bounded memory; it is read in
 // order either way.
 class SpillSort;

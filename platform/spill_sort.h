@@ -16,7 +16,7 @@ class SpillSort {
 public:
     // Negative, 0 or positive as record a comes before, with or after b.
     using Compare = int (*)(const char* a, size_t a_length, const char* b, size_t b_length);
-    static constexpr size_t DefaultBudget = size_t(2) << 20;
+    static constexpr size_t DefaultBudget = size_t(1) << 20;
 
     explicit SpillSort(Compare compare, size_t budget = DefaultBudget);
     ~SpillSort();
