@@ -25,13 +25,13 @@ struct Counts {
 
 // The tune's header texts cleaned, an unknown title made from the file name
 // and unknown texts named so, each counted.
-TuneNameFields clean_fields(const TreeTune& t, Counts& counts) {
+TuneNameFields clean_fields(const TreeTuneList& list, const TreeTune& t, Counts& counts) {
     TuneNameFields fields;
     fields.title = clean_field(t.title(), FieldKind::Title);
     fields.author = clean_field(t.author(), FieldKind::Author);
     fields.released = clean_field(t.released(), FieldKind::Released);
     if (fields.title.empty()) {
-        fields.title = title_from_file_name(t.path());
+        fields.title = title_from_file_name(list.path(t));
         counts.titles_from_file++;
     }
     if (fields.author.empty()) {
@@ -54,9 +54,27 @@ unsigned char text_length(const unsigned char* text) {
 // Texts of the list are kept in blocks of this size.
 constexpr size_t TextBlock = size_t(256) << 10;
 
-bool path_before(const TreeTune& a, const TreeTune& b) {
-    int c = memcmp(a.text, b.text, std::min(a.path_length, b.path_length));
-    return c != 0 ? c < 0 : a.path_length < b.path_length;
+// A text in two pieces (a folder and a name), compared byte by byte
+// (unsigned) as the whole text would be.
+struct TwoPieces {
+    const char* a;
+    size_t an;
+    const char* b;
+    size_t bn;
+    size_t size() const { return an + bn; }
+    unsigned char at(size_t i) const { return static_cast<unsigned char>(i < an ? a[i] : b[i - an]); }
+};
+
+bool before(const TwoPieces& x, const TwoPieces& y) {
+    // Most paths of a tree part in their folders' shared start: one
+    // comparison of the folders first where both are whole.
+    size_t same = 0, n = std::min(x.size(), y.size());
+    if (x.an == y.an && memcmp(x.a, y.a, x.an) == 0) same = x.an;
+    for (size_t i = same; i < n; i++) {
+        unsigned char p = x.at(i), q = y.at(i);
+        if (p != q) return p < q;
+    }
+    return x.size() < y.size();
 }
 
 // The names given so far, looked up without regard to the case of ASCII
@@ -101,35 +119,56 @@ private:
 
 }  // namespace
 
-void TreeTuneList::add(uint32_t crc, const std::string& path, const unsigned char* title, const unsigned char* author,
-                       const unsigned char* released) {
-    TreeTune tune;
-    tune.crc = crc;
-    tune.path_length = static_cast<uint32_t>(path.size());
-    tune.title_length = text_length(title);
-    tune.author_length = text_length(author);
-    tune.released_length = text_length(released);
-    size_t need = path.size() + tune.title_length + tune.author_length + tune.released_length;
-    if (room_ - used_ < need) {
-        room_ = std::max(TextBlock, need);
+const char* TreeTuneList::keep_text(const char* text, size_t length, size_t room) {
+    if (room == 0 && length == 0) return "";
+    if (room_ - used_ < room) {
+        room_ = std::max(TextBlock, room);
         blocks_.emplace_back(new char[room_]);
         used_ = 0;
     }
     char* at = blocks_.back().get() + used_;
-    used_ += need;
-    tune.text = at;
-    memcpy(at, path.data(), path.size());
-    at += path.size();
-    memcpy(at, title, tune.title_length);
-    at += tune.title_length;
-    memcpy(at, author, tune.author_length);
-    at += tune.author_length;
-    memcpy(at, released, tune.released_length);
+    memcpy(at, text, length);
+    used_ += length;
+    return at;
+}
+
+void TreeTuneList::add(uint32_t crc, const std::string& folder, const char* name, const unsigned char* title,
+                       const unsigned char* author, const unsigned char* released) {
+    // The walk finds the tunes of a folder one after another.
+    if (folders_.empty() || folders_.back().length != folder.size() ||
+        memcmp(folders_.back().at, folder.data(), folder.size()) != 0)
+        folders_.push_back(Text{keep_text(folder.data(), folder.size(), folder.size()), folder.size()});
+    TreeTune tune;
+    tune.crc = crc;
+    tune.folder = static_cast<uint32_t>(folders_.size() - 1);
+    size_t name_length = strlen(name);
+    tune.name_length = static_cast<uint16_t>(name_length);
+    tune.title_length = text_length(title);
+    tune.author_length = text_length(author);
+    tune.released_length = text_length(released);
+    size_t need = name_length + tune.title_length + tune.author_length + tune.released_length;
+    tune.text = keep_text(name, name_length, need);
+    keep_text(reinterpret_cast<const char*>(title), tune.title_length, 0);
+    keep_text(reinterpret_cast<const char*>(author), tune.author_length, 0);
+    keep_text(reinterpret_cast<const char*>(released), tune.released_length, 0);
     tunes_.push_back(tune);
 }
 
+std::string TreeTuneList::path(const TreeTune& tune) const {
+    const Text& folder = folders_[tune.folder];
+    return std::string(folder.at, folder.length).append(tune.text, tune.name_length);
+}
+
+bool TreeTuneList::path_before(const TreeTune& a, const TreeTune& b) const {
+    const Text& fa = folders_[a.folder];
+    const Text& fb = folders_[b.folder];
+    return before(TwoPieces{fa.at, fa.length, a.text, a.name_length}, TwoPieces{fb.at, fb.length, b.text, b.name_length});
+}
+
 void TreeTuneList::sort_by_path(size_t first) {
-    std::sort(tunes_.begin() + static_cast<long>(first), tunes_.end(), path_before);
+    std::sort(tunes_.begin() + static_cast<long>(first), tunes_.end(),
+              [this](const TreeTune& a, const TreeTune& b) { return path_before(a, b); });
+    tunes_.shrink_to_fit();
 }
 
 void note_line(void (*note)(const std::string&), const char* format, ...) {
@@ -157,7 +196,7 @@ std::string catalogue_line(const BuiltEntry& entry) {
     return crc + entry.name + "\n";
 }
 
-CatalogueBuild build_catalogue(const TreeTuneList& found, const TreeCounts& tree_counts,
+CatalogueBuild build_catalogue(TreeTuneList found, const TreeCounts& tree_counts,
                                void (*note)(const std::string& line)) {
     CatalogueBuild result;
     Counts counts;
@@ -166,9 +205,9 @@ CatalogueBuild build_catalogue(const TreeTuneList& found, const TreeCounts& tree
     counts.skipped = tree_counts.skipped;
     counts.not_tunes = tree_counts.not_tunes;
     // One entry per CRC: the first file in path order.
-    std::vector<size_t> order(found.size());
-    for (size_t i = 0; i < order.size(); i++) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return found[x].crc < found[y].crc; });
+    std::vector<uint32_t> order(found.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return found[x].crc < found[y].crc; });
     std::vector<bool> keep(found.size(), true);
     size_t first = 0;
     for (size_t k = 0; k < order.size(); k++) {
@@ -178,8 +217,8 @@ CatalogueBuild build_catalogue(const TreeTuneList& found, const TreeCounts& tree
             continue;
         }
         keep[order[k]] = false;
-        note_line(note, "skipped (same CRC %08x as %s): %s\n", tune.crc, found[order[first]].path().c_str(),
-                  tune.path().c_str());
+        note_line(note, "skipped (same CRC %08x as %s): %s\n", tune.crc, found.path(found[order[first]]).c_str(),
+                  found.path(tune).c_str());
         counts.same_crc++;
     }
 
@@ -190,7 +229,7 @@ CatalogueBuild build_catalogue(const TreeTuneList& found, const TreeCounts& tree
     {
         TakenNames taken(names, found.size());
         for (size_t i = 0; i < found.size(); i++) {
-            TuneNameFields fields = clean_fields(found[i], counts);
+            TuneNameFields fields = clean_fields(found, found[i], counts);
             if (!keep[i]) continue;
             bool shortened = false;
             std::string name = fit_name(fields, MaxNameLength, &shortened);
@@ -210,11 +249,16 @@ CatalogueBuild build_catalogue(const TreeTuneList& found, const TreeCounts& tree
     bool good = true;
     for (size_t i = 0; i < names.size(); i++) {
         if (const char* fault = name_fault(names[i])) {
-            note_line(note, "%s: name \"%s\": %s\n", kept[i]->path().c_str(), names[i].c_str(), fault);
+            note_line(note, "%s: name \"%s\": %s\n", found.path(*kept[i]).c_str(), names[i].c_str(), fault);
             good = false;
         }
     }
     if (!good) return result;
+    // From here on only the kept tunes' CRCs are wanted: the tunes' texts go.
+    std::vector<uint32_t> crcs(kept.size());
+    for (size_t i = 0; i < kept.size(); i++) crcs[i] = kept[i]->crc;
+    kept = std::vector<const TreeTune*>();
+    found = TreeTuneList();
 
     // The names are distinct, so the order is total; indices are sorted, not
     // the names.
@@ -222,7 +266,7 @@ CatalogueBuild build_catalogue(const TreeTuneList& found, const TreeCounts& tree
     for (size_t i = 0; i < by_name.size(); i++) by_name[i] = i;
     std::sort(by_name.begin(), by_name.end(), [&](size_t x, size_t y) { return name_order(names[x], names[y]); });
     result.entries.reserve(names.size());
-    for (size_t i : by_name) result.entries.push_back(BuiltEntry{kept[i]->crc, std::move(names[i])});
+    for (size_t i : by_name) result.entries.push_back(BuiltEntry{crcs[i], std::move(names[i])});
     result.ok = true;
 
     char summary[512];

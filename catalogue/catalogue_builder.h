@@ -12,44 +12,59 @@
 // The folder prefix an HVSC tree keeps its unidentified tunes under.
 constexpr const char* DefaultCatalogueExclude = "DEMOS/UNKNOWN/";
 
-// One tune found in the tree: its CRC, and its relative path ("/" between
-// folders) followed by its header texts as they are (Latin-1, up to their
-// first zero byte), one after the other in its list's text blocks.
+// One tune found in the tree: its CRC, its folder (an index into its list's
+// folders) and its name, followed by its header texts as they are (Latin-1,
+// up to their first zero byte), one after the other in its list's text
+// blocks.
 constexpr size_t TreeTuneTextSize = 32;
 struct TreeTune {
     const char* text = nullptr;
     uint32_t crc = 0;
-    uint32_t path_length = 0;
+    uint32_t folder = 0;
+    uint16_t name_length = 0;
     unsigned char title_length = 0, author_length = 0, released_length = 0;
 
-    std::string path() const { return std::string(text, path_length); }
-    std::string title() const { return std::string(text + path_length, title_length); }
-    std::string author() const { return std::string(text + path_length + title_length, author_length); }
+    std::string title() const { return std::string(text + name_length, title_length); }
+    std::string author() const { return std::string(text + name_length + title_length, author_length); }
     std::string released() const {
-        return std::string(text + path_length + title_length + author_length, released_length);
+        return std::string(text + name_length + title_length + author_length, released_length);
     }
 };
 
 // The tunes found in a tree. A tree holds tens of thousands: their texts lie
-// in a few large blocks, not in an allocation each, and a record is small.
+// in a few large blocks, not in an allocation each, the path of a folder is
+// kept once for the tunes found in it as the walk goes, and a record is
+// small.
 class TreeTuneList {
 public:
-    // The header texts end at their first zero byte, or after TreeTuneTextSize.
-    void add(uint32_t crc, const std::string& path, const unsigned char* title, const unsigned char* author,
-             const unsigned char* released);
+    // folder is the tune's relative folder ("" or ending in "/"); the header
+    // texts end at their first zero byte, or after TreeTuneTextSize.
+    void add(uint32_t crc, const std::string& folder, const char* name, const unsigned char* title,
+             const unsigned char* author, const unsigned char* released);
     size_t size() const { return tunes_.size(); }
     bool empty() const { return tunes_.empty(); }
     const TreeTune& operator[](size_t i) const { return tunes_[i]; }
+    // The tune's relative path ("/" between folders).
+    std::string path(const TreeTune& tune) const;
     // Keeps the first count tunes (their texts stay until the list goes).
     void keep_first(size_t count) { tunes_.resize(count); }
     // Puts the tunes from first on in path order (unsigned bytes).
     void sort_by_path(size_t first = 0);
 
 private:
+    struct Text {
+        const char* at;
+        size_t length;
+    };
+    const char* keep_text(const char* text, size_t length, size_t room);
+    bool path_before(const TreeTune& a, const TreeTune& b) const;
+
     std::vector<TreeTune> tunes_;
+    std::vector<Text> folders_;
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t used_ = 0, room_ = 0;
 };
+
 // What the walk counted: files with the tune magic, those excluded by prefix
 // and those skipped for their header, and the other files left out.
 struct TreeCounts {
@@ -72,8 +87,9 @@ struct CatalogueBuild {
 // of several tunes with one CRC the first gives the entry; of tunes whose
 // names would be equal the first keeps the name, the others get " [aN]"
 // tags. Every CRC shared by several files, and every name that breaks the
-// rules, is handed to note, one line each (ending in "\n").
-CatalogueBuild build_catalogue(const TreeTuneList& tunes, const TreeCounts& counts,
+// rules, is handed to note, one line each (ending in "\n"). The list is
+// taken, and its memory given back once the names are made.
+CatalogueBuild build_catalogue(TreeTuneList tunes, const TreeCounts& counts,
                                void (*note)(const std::string& line));
 
 // printf-style: one line handed to note.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "catalogue/canonical_name.h"
 #include "run/text_case.h"
@@ -94,8 +95,9 @@ struct Walk {
         return false;
     }
 
-    // Reads the file name of the current folder; rel is its relative path.
-    void read(const char* name, const std::string& rel, bool can_open) {
+    // Reads the file name of the current folder; rel is its relative path,
+    // folder that of the folder.
+    void read(const char* name, const std::string& folder, const std::string& rel, bool can_open) {
         OpenedFile file;
         long got = -1;
         if (can_open && open_read_file(name, &file)) {
@@ -135,7 +137,8 @@ struct Walk {
             return;
         }
         static_assert(TreeTuneTextSize == TUNE_TEXT_FIELD_SIZE, "a header text fits its record");
-        tunes.add(tune_crc(image, size), rel, image + TUNE_TITLE_AT, image + TUNE_AUTHOR_AT, image + TUNE_RELEASED_AT);
+        tunes.add(tune_crc(image, size), folder, name, image + TUNE_TITLE_AT, image + TUNE_AUTHOR_AT,
+                  image + TUNE_RELEASED_AT);
     }
 
     // Walks the current folder, listed in top, depth first in listing
@@ -166,7 +169,7 @@ struct Walk {
                 note_line(note, "left out (not a regular file): %s\n", rel.c_str());
                 counts.not_tunes++;
             } else if (kind == FolderListing::File) {
-                read(name, rel, level.entered);
+                read(name, level.relative, rel, level.entered);
             } else {
                 std::unique_ptr<TreeLevel> sub(new TreeLevel);
                 sub->relative = rel + "/";
@@ -263,7 +266,7 @@ CatalogueBuild build_catalogue_from_tree(const std::string& root, const std::vec
     TreeTuneList tunes;
     TreeCounts counts;
     if (!collect_tree_tunes(root, excludes, tunes, counts, note)) return CatalogueBuild();
-    CatalogueBuild built = build_catalogue(tunes, counts, note);
+    CatalogueBuild built = build_catalogue(std::move(tunes), counts, note);
     built.release = hvsc_release(root, note);
     return built;
 }
