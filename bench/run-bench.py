@@ -254,6 +254,9 @@ def main():
     args = ap.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="tidy-bench-")
+    # The runs keep their per-user records in the scratch folder: nothing of
+    # the user's own is read, and no other run's lock is met.
+    os.environ["XDG_STATE_HOME"] = os.path.join(scratch, "state")
     try:
         launcher = ["-DCMAKE_C_COMPILER_LAUNCHER=ccache", "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"] \
             if shutil.which("ccache") else []
