@@ -288,6 +288,38 @@ TEST(ScanBadInput, EachIsReportedOrPassedOverAndTheWalkGoesOn) {
 // These need the loader of TidyInfo.cfg; while it is absent (it then prints
 // no notice for a missing file) they are skipped.
 
+// A folder's listing is read whole before the walk takes a name of it, yet
+// a folder of any size is listed in a few MiB: 40,000 names of 150 bytes
+// (6 MB of names, and 40,000 places for the list run) cost a scan or a list
+// run little more than an empty folder, and the tunes among them are found.
+TEST(ScanBadInput, AFolderOfAnySizeIsListedInLittleMemory) {
+    TidyRun run;
+    if (run.windows) GTEST_SKIP() << "the peak memory is measured on Linux";
+    if (program_sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory is not the program's";
+    const std::string padding(140, 'n');
+    for (int i = 0; i < 40000; i++) {
+        char number[16];
+        snprintf(number, sizeof number, "%05d", i);
+        // A tune every 1,000 names, the others not looked at.
+        if (i % 1000 == 0)
+            run.write(padding + number + ".sid", forge_tune(catalogue_crc(i / 1000), 400));
+        else
+            run.write(padding + number + ".txt", "");
+    }
+    RunResult r;
+    TidyRun empty;
+    long baseline_kib = peak_kib_of_run(empty, {"scand"}, {}, &r);
+    ASSERT_GT(baseline_kib, 0);
+    for (const char* mode : {"scand", "listd"}) {
+        long peak_kib = peak_kib_of_run(run, {mode}, {}, &r);
+        EXPECT_EQ(r.status, 0) << mode;
+        EXPECT_NE(r.out.find("40 files looked at, 40 tunes identified"), std::string::npos) << mode << r.out;
+        EXPECT_LT(peak_kib - baseline_kib, 4 * 1024) << mode;
+        EXPECT_LT(peak_kib, 16 * 1024) << mode;
+        std::printf("%s: peak %ld KiB (empty folder: %ld KiB)\n", mode, peak_kib, baseline_kib);
+    }
+}
+
 static bool config_loader_present() {
     TidyRun probe;
     return probe.run({"scan"}).out.find("Using Default Settings") != std::string::npos;
