@@ -51,9 +51,6 @@ unsigned char text_length(const unsigned char* text) {
     return static_cast<unsigned char>(end ? static_cast<const unsigned char*>(end) - text : TreeTuneTextSize);
 }
 
-// Texts of the list are kept in blocks of this size.
-constexpr size_t TextBlock = size_t(256) << 10;
-
 // A text in two pieces (a folder and a name), compared byte by byte
 // (unsigned) as the whole text would be.
 struct TwoPieces {
@@ -119,25 +116,15 @@ private:
 
 }  // namespace
 
-const char* TreeTuneList::keep_text(const char* text, size_t length, size_t room) {
-    if (room == 0 && length == 0) return "";
-    if (room_ - used_ < room) {
-        room_ = std::max(TextBlock, room);
-        blocks_.emplace_back(new char[room_]);
-        used_ = 0;
-    }
-    char* at = blocks_.back().get() + used_;
-    memcpy(at, text, length);
-    used_ += length;
-    return at;
-}
-
 void TreeTuneList::add(uint32_t crc, const std::string& folder, const char* name, const unsigned char* title,
                        const unsigned char* author, const unsigned char* released) {
     // The walk finds the tunes of a folder one after another.
     if (folders_.empty() || folders_.back().length != folder.size() ||
-        memcmp(folders_.back().at, folder.data(), folder.size()) != 0)
-        folders_.push_back(Text{keep_text(folder.data(), folder.size(), folder.size()), folder.size()});
+        memcmp(folders_.back().at, folder.data(), folder.size()) != 0) {
+        char* path = texts_.take(folder.size());
+        memcpy(path, folder.data(), folder.size());
+        folders_.push_back(Text{path, folder.size()});
+    }
     TreeTune tune;
     tune.crc = crc;
     tune.folder = static_cast<uint32_t>(folders_.size() - 1);
@@ -147,10 +134,15 @@ void TreeTuneList::add(uint32_t crc, const std::string& folder, const char* name
     tune.author_length = text_length(author);
     tune.released_length = text_length(released);
     size_t need = name_length + tune.title_length + tune.author_length + tune.released_length;
-    tune.text = keep_text(name, name_length, need);
-    keep_text(reinterpret_cast<const char*>(title), tune.title_length, 0);
-    keep_text(reinterpret_cast<const char*>(author), tune.author_length, 0);
-    keep_text(reinterpret_cast<const char*>(released), tune.released_length, 0);
+    char* at = texts_.take(need);
+    tune.text = at;
+    memcpy(at, name, name_length);
+    at += name_length;
+    memcpy(at, title, tune.title_length);
+    at += tune.title_length;
+    memcpy(at, author, tune.author_length);
+    at += tune.author_length;
+    memcpy(at, released, tune.released_length);
     tunes_.push_back(tune);
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "run/text_blocks.h"
+
 // The folder prefix an HVSC tree keeps its unidentified tunes under.
 constexpr const char* DefaultCatalogueExclude = "DEMOS/UNKNOWN/";
 
@@ -56,13 +58,11 @@ private:
         const char* at;
         size_t length;
     };
-    const char* keep_text(const char* text, size_t length, size_t room);
     bool path_before(const TreeTune& a, const TreeTune& b) const;
 
     std::vector<TreeTune> tunes_;
     std::vector<Text> folders_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    size_t used_ = 0, room_ = 0;
+    TextBlocks texts_{size_t(256) << 10};
 };
 
 // What the walk counted: files with the tune magic, those excluded by prefix

@@ -119,18 +119,27 @@ build_objects() {
   (cd "$1" && "$triplet-ar" rcs "$out/lib/$3" $objects)
 }
 
+# build_library BUILD_DIR OBJECT_DIR LIBRARY LOG EXCLUDED TARGET BUILT:
+# the objects wanted (build_objects) where ninja can name them, else the
+# whole CMake target TARGET, whose library BUILT (inside BUILD_DIR) becomes
+# LIBRARY.
+build_library() {
+  if command -v ninja >/dev/null; then
+    build_objects "$1" "$2" "$3" "$4" "$5"
+  else
+    cmake --build "$1" -j"$jobs" --target "$6" >>"$4" 2>&1 || { cat "$4" >&2; fail "$3: build failed"; }
+    cp "$1/$7" "$out/lib/$3"
+  fi
+}
+
 # liblzma alone, none of xz's programs: its decoders only (and the
 # presets' table, which gives the dictionary a 7z header's coder needs).
 say "building liblzma"
 xz=$(source_dir xz-utils)
 cmake -S "$xz" -B "$work/xz-build" "${cross[@]}" >"$work/xz.log" 2>&1 || { cat "$work/xz.log" >&2; fail "liblzma: cmake failed"; }
-if command -v ninja >/dev/null; then
-  build_objects "$work/xz-build" 'CMakeFiles/liblzma\.dir' liblzma.a "$work/xz.log" \
-    'encoder(_mf|_memusage|_mt|_optimum_fast|_optimum_normal)?\.c|/(price_table|fastpos_table)\.c'
-else
-  cmake --build "$work/xz-build" -j"$jobs" --target liblzma >>"$work/xz.log" 2>&1 || { cat "$work/xz.log" >&2; fail "liblzma: build failed"; }
-  cp "$work/xz-build/liblzma.a" "$out/lib/liblzma.a"
-fi
+build_library "$work/xz-build" 'CMakeFiles/liblzma\.dir' liblzma.a "$work/xz.log" \
+  'encoder(_mf|_memusage|_mt|_optimum_fast|_optimum_normal)?\.c|/(price_table|fastpos_table)\.c' \
+  liblzma liblzma.a
 cp -r "$xz/src/liblzma/api/lzma" "$xz/src/liblzma/api/lzma.h" "$out/include/"
 
 # libarchive: the static library, reading through liblzma, libbz2 and zlib
@@ -151,17 +160,13 @@ cmake -S "$la" -B "$work/la-build" "${cross[@]}" "${off[@]}" -DENABLE_LZMA=ON -D
   -DLIBLZMA_HAS_AUTO_DECODER=ON -DLIBLZMA_HAS_EASY_ENCODER=ON -DLIBLZMA_HAS_LZMA_PRESET=ON \
   -DBZIP2_LIBRARIES="$out/lib/libbz2.a" -DBZIP2_INCLUDE_DIR="$out/include" \
   -DZLIB_WINAPI_EXITCODE=1 -DZLIB_WINAPI_EXITCODE__TRYRUN_OUTPUT= >"$work/la.log" 2>&1 || { cat "$work/la.log" >&2; fail "libarchive: cmake failed"; }
-if command -v ninja >/dev/null; then
-  # Its reading half only, and of that the formats and filters the program
-  # turns on (7z, LHA, RAR, RAR 5, raw, tar, ZIP; xz and bzip2): the
-  # writers, the disk readers and writers, the matcher, the other formats
-  # and filters and the file-opening helpers are left unbuilt.
-  build_objects "$work/la-build" 'libarchive/CMakeFiles/archive_static\.dir' libarchive.a "$work/la.log" \
-    '/archive_(write|read_disk|read_extract|match|disk_acl|getdate|pathmatch|read_data_into_fd|read_open_(fd|file|filename))|_filter_(all|by_code|compress|gzip|grzip|lrzip|lz4|lzop|rpm|uu|zstd)\.|_format_(all|ar|by_code|cab|cpio|empty|iso9660|mtree|warc|xar)\.'
-else
-  cmake --build "$work/la-build" -j"$jobs" --target archive_static >>"$work/la.log" 2>&1 || { cat "$work/la.log" >&2; fail "libarchive: build failed"; }
-  cp "$work/la-build/libarchive/libarchive_static.a" "$out/lib/libarchive.a"
-fi
+# Its reading half only, and of that the formats and filters the program
+# turns on (7z, LHA, RAR, RAR 5, raw, tar, ZIP; xz and bzip2): the writers,
+# the disk readers and writers, the matcher, the other formats and filters
+# and the file-opening helpers are left unbuilt.
+build_library "$work/la-build" 'libarchive/CMakeFiles/archive_static\.dir' libarchive.a "$work/la.log" \
+  '/archive_(write|read_disk|read_extract|match|disk_acl|getdate|pathmatch|read_data_into_fd|read_open_(fd|file|filename))|_filter_(all|by_code|compress|gzip|grzip|lrzip|lz4|lzop|rpm|uu|zstd)\.|_format_(all|ar|by_code|cab|cpio|empty|iso9660|mtree|warc|xar)\.' \
+  archive_static libarchive/libarchive_static.a
 cp "$la/libarchive/archive.h" "$la/libarchive/archive_entry.h" "$out/include/"
 
 echo "${versions[*]}" >"$out/built"

@@ -6,8 +6,6 @@
 
 namespace {
 constexpr uint32_t Free = UINT32_MAX;
-// Paths are kept in blocks of this size.
-constexpr size_t PathBlock = size_t(64) << 10;
 
 uint64_t hash_of(const char* text, size_t length) {
     uint64_t h = 14695981039346656037ull;  // FNV-1a
@@ -43,19 +41,10 @@ NumberedTargets::State& NumberedTargets::at(const std::string& path) {
     if (State* known = find(path)) return *known;
     // At most half the slots are taken.
     if ((targets_.size() + 1) * 2 > slots_.size()) grow();
-    if (room_ - used_ < path.size()) {
-        room_ = std::max(PathBlock, path.size());
-        blocks_.emplace_back(new char[room_]);
-        used_ = 0;
-    }
-    char* text = blocks_.back().get() + used_;
+    char* text = paths_.take(path.size());
     memcpy(text, path.data(), path.size());
-    used_ += path.size();
     Target target{text, static_cast<uint32_t>(path.size()), State()};
-    if (path.size() >= 2) {
-        target.state.tail[0] = path[path.size() - 2];
-        target.state.tail[1] = path[path.size() - 1];
-    }
+    note_taken(target.state, path);
     slots_[slot_of(path.data(), path.size())] = static_cast<uint32_t>(targets_.size());
     targets_.push_back(target);
     return targets_.back().state;
@@ -64,6 +53,20 @@ NumberedTargets::State& NumberedTargets::at(const std::string& path) {
 void NumberedTargets::clear() {
     targets_.clear();
     slots_.clear();
-    blocks_.clear();
-    used_ = room_ = 0;
+    paths_.clear();
+}
+
+std::string NumberedTargets::last_taken(const std::string& path, const State& state) {
+    std::string name = path;
+    if (name.size() >= 2) {
+        name[name.size() - 2] = state.tail[0];
+        name[name.size() - 1] = state.tail[1];
+    }
+    return name;
+}
+
+void NumberedTargets::note_taken(State& state, const std::string& name) {
+    if (name.size() < 2) return;
+    state.tail[0] = name[name.size() - 2];
+    state.tail[1] = name[name.size() - 1];
 }

@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "run/text_blocks.h"
 
 class NumberedTargets {
 public:
@@ -22,6 +23,12 @@ public:
     State& at(const std::string& path);
     void clear();
 
+    // The last name taken of the target path: the path ending in the last
+    // two characters taken.
+    static std::string last_taken(const std::string& path, const State& state);
+    // Notes name as the last one taken.
+    static void note_taken(State& state, const std::string& name);
+
 private:
     struct Target {
         const char* path;
@@ -33,6 +40,5 @@ private:
 
     std::vector<Target> targets_;
     std::vector<uint32_t> slots_;  // indices into targets_, Free where none
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    size_t used_ = 0, room_ = 0;
+    TextBlocks paths_{size_t(64) << 10};
 };

@@ -241,23 +241,6 @@ void forget_numbered_names() {
     CollectedFiles.clear();
 }
 
-// The name a numbered target's state stands for: the target's path ending
-// in the last two characters taken.
-static std::string name_with_tail(const std::string& path, const NumberedTargets::State& state) {
-    std::string name = path;
-    if (name.size() >= 2) {
-        name[name.size() - 2] = state.tail[0];
-        name[name.size() - 1] = state.tail[1];
-    }
-    return name;
-}
-
-static void note_taken(NumberedTargets::State& state, const std::string& name) {
-    if (name.size() < 2) return;
-    state.tail[0] = name[name.size() - 2];
-    state.tail[1] = name[name.size() - 1];
-}
-
 int move_file_numbered(const std::string& new_path, const std::string& existing) {
     NumberedTargets::State* known = TakenNumbered.find(new_path);
     std::string name = new_path;
@@ -272,14 +255,14 @@ int move_file_numbered(const std::string& new_path, const std::string& existing)
         report_problem("Out of temp filenames!\n");
         return 0;
     } else {
-        name = name_with_tail(new_path, *known);
+        name = NumberedTargets::last_taken(new_path, *known);
     }
     std::string last_taken = name;
     while (next_numbered_name(name)) {
         FsError e = move_tune_file(existing, name, JOURNAL_NUMBERED);
         if (e == FsError::None || e == FsError::AlreadyExists) last_taken = name;
         if (e != FsError::AlreadyExists) {
-            note_taken(TakenNumbered.at(new_path), last_taken);
+            NumberedTargets::note_taken(TakenNumbered.at(new_path), last_taken);
             if (e != FsError::None) left_in_place(existing.c_str());
             return 1;
         }

@@ -598,17 +598,22 @@ static HANDLE open_regular(const std::wstring& p, char kind, bool exclusive) {
     return h;
 }
 
-// A stream over an open handle: text streams store each line end as "\r\n"
-// and read either form back.
+// A stream over an open handle, kind 'r', 'w', 'a' or '+' (read and
+// write, a new file): text streams store each line end as "\r\n" and read
+// either form back.
 static FILE* stream_of(HANDLE h, char kind, bool binary) {
-    int flags = (binary ? _O_BINARY : _O_TEXT) | (kind == 'r' ? _O_RDONLY : 0) | (kind == 'a' ? _O_APPEND : 0);
+    int flags = (binary ? _O_BINARY : _O_TEXT) | (kind == 'r' ? _O_RDONLY : kind == '+' ? _O_RDWR : 0) |
+                (kind == 'a' ? _O_APPEND : 0);
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
     if (fd < 0) {
         CloseHandle(h);
         record_error(FsError::Other, ERROR_TOO_MANY_OPEN_FILES);
         return nullptr;
     }
-    const char* mode = kind == 'r' ? (binary ? "rb" : "r") : kind == 'a' ? (binary ? "ab" : "a") : (binary ? "wb" : "w");
+    const char* mode = kind == 'r'   ? (binary ? "rb" : "r")
+                       : kind == 'a' ? (binary ? "ab" : "a")
+                       : kind == '+' ? (binary ? "w+b" : "w+")
+                                     : (binary ? "wb" : "w");
     FILE* f = _fdopen(fd, mode);
     if (!f) {
         _close(fd);
@@ -636,14 +641,7 @@ FILE* open_scratch_file() {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
             return nullptr;
         }
-        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
-        if (fd < 0) {
-            CloseHandle(h);
-            return nullptr;
-        }
-        FILE* file = _fdopen(fd, "w+b");
-        if (!file) _close(fd);
-        return file;
+        return stream_of(h, '+', true);
     }
     return nullptr;
 }
