@@ -5,10 +5,12 @@
 // its records in memory; zip_read reaches a member's data through its local
 // header and copies (stored) or inflates (deflated) it into the caller's
 // buffer: copied (stored), inflated (deflated) or decoded (Deflate64,
-// archives/deflate64.h). Every header is parsed at explicit offsets, each
-// read checked against the bytes actually held. zip_read checks Deflate64
-// members' CRC-32 itself; the member source (bottom of this file) checks
-// every member against its stored CRC-32 and size.
+// archives/deflate64.h; shrunk, reduced and imploded, the methods of PKZIP
+// 1.x, archives/zip_shrink.h, zip_reduce.h, zip_implode.h). Every header is
+// parsed at explicit offsets, each read checked against the bytes actually
+// held. zip_read checks the CRC-32 of the members its own decoders unpack;
+// the member source (bottom of this file) checks every member against its
+// stored CRC-32 and size.
 //
 // ZIP64 and archives of 4 GiB or more are not handled: their 32-bit fields
 // (0xFFFF and 0xFFFFFFFF markers) are taken at face value, so such an
