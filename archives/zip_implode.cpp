@@ -62,7 +62,8 @@ constexpr unsigned LONG_LENGTH_BITS = 8;
 constexpr unsigned MIN_MATCH = 2;              // 3 with the literal tree
 
 // Zero bytes fed past the end of the source before a step counts the
-// stream as cut (no step reads more than 8 bytes).
+// stream as cut: more than the bits still unread can hold, so some were
+// used (a read tops them up by at most 2 bytes).
 constexpr unsigned MOST_PADDING = 8;
 
 // One tree: for each code length, how many codes, the first code (its

@@ -387,7 +387,8 @@ static ArchiveStatus deflate64_member(ZipArchive* a, const ZipEntry* e, unsigned
 }
 
 // A member of PKZIP 1.x: shrunk, reduced or imploded, by its decoder over
-// the member's compressed bytes, then checked against its CRC-32.
+// the member's compressed bytes (handed over as to Deflate64's), then
+// checked against its CRC-32.
 static ArchiveStatus read_pkzip1(ZipArchive* a, const ZipEntry* e, unsigned char* dest) {
     if (e->disk_start != a->this_disk) {
         return failed(a, ArchiveStatus::Unsupported, "Cannot span disks");
@@ -451,11 +452,13 @@ ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
     case METHOD_STORED: return read_stored(a, e, dest);
     case METHOD_DEFLATED: return read_deflated(a, e, dest);
     case METHOD_DEFLATE64: return read_deflated(a, e, dest);
-    case METHOD_SHRUNK: return read_pkzip1(a, e, dest);
+    case METHOD_SHRUNK:
+    case METHOD_REDUCED_1:
+    case METHOD_REDUCED_1 + 1:
+    case METHOD_REDUCED_1 + 2:
+    case METHOD_REDUCED_4:
     case METHOD_IMPLODED: return read_pkzip1(a, e, dest);
-    default:
-        if (e->method >= METHOD_REDUCED_1 && e->method <= METHOD_REDUCED_4) return read_pkzip1(a, e, dest);
-        return failed(a, ArchiveStatus::Unsupported, "Compression method unsupported");
+    default: return failed(a, ArchiveStatus::Unsupported, "Compression method unsupported");
     }
 }
 

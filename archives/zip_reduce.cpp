@@ -52,7 +52,8 @@ constexpr unsigned MIN_MATCH = 3;
 constexpr unsigned FIRST_FACTOR = 1, LAST_FACTOR = 4;
 
 // Zero bytes fed past the end of the source before a step counts the
-// stream as cut (no step reads more than 2 bytes).
+// stream as cut: more than the bits still unread can hold, so some were
+// used (a read tops them up by at most 2 bytes).
 constexpr unsigned MOST_PADDING = 2;
 
 enum class Stage { Plain, AfterDle, MoreLength, Distance };

@@ -55,7 +55,8 @@ constexpr unsigned WIDER = 1;          // control 256, 1: codes one bit wider
 constexpr unsigned PARTIAL_CLEAR = 2;  // control 256, 2: free the leaves
 
 // Zero bytes fed past the end of the source before a step counts the
-// stream as cut (no step reads more than 2 bytes).
+// stream as cut: more than the bits still unread can hold, so some were
+// used (a read tops them up by at most 2 bytes).
 constexpr unsigned MOST_PADDING = 2;
 
 constexpr unsigned WORD_BITS = 64;
