@@ -26,7 +26,8 @@ int entry(int n) {
 }
 
 // A ZIP of one tune member packed by method (1 shrunk, 6 imploded with
-// three trees and the 8 KiB window) and a stored text.
+// three trees and the 8 KiB window) and a stored text, named as DOS wrote
+// names: in code page 437 ("FÜR_ELISE.SID").
 std::string pkzip1_zip(int n, uint16_t method) {
     TuneSpec spec;
     spec.crc = catalogue_crc(entry(n));
@@ -34,7 +35,7 @@ std::string pkzip1_zip(int n, uint16_t method) {
     spec.filler_period = 700;
     spec.seed = static_cast<uint32_t>(n + 1);
     ZipMemberSpec tune;
-    tune.name = "SONG.SID";
+    tune.name = "F\x9aR_ELISE.SID";
     tune.data = forge_tune(spec);
     tune.method = method;
     tune.version_needed = 10;
