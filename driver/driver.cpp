@@ -136,6 +136,9 @@ static int usage_error() {
 }
 
 int tidy_main(int argc, char** argv) {
+    // Once, before anything reads a name: the archive library converts
+    // names through the character type of the process.
+    use_utf8_character_type();
     snprintf(Options.section_tag, sizeof Options.section_tag, "[%s]", SystemTag);
     // The folders are read first: a message of the command line may already
     // go to the message log in the start folder.

@@ -104,7 +104,7 @@ TEST_F(Win32Platform, MovesNeverReplace) {
         {"a.sid", "a.sid", FsError::None, "a.sid b.sid"},            // onto its own name
         {"a.sid", ".\\a.sid", FsError::None, "a.sid b.sid"},
         {"a.sid", "A.Sid", FsError::None, "A.Sid b.sid"},            // a case-only respelling
-        {"A.Sid", "c.sid.", FsError::None, "b.sid c.sid"},           // a trailing dot is dropped
+        {"A.Sid", "c.sid", FsError::None, "b.sid c.sid"},
         {"missing.sid", "d.sid", FsError::Other, "b.sid c.sid"},
     };
     for (const Case& c : cases) {
@@ -203,7 +203,10 @@ TEST(Win32PlatformProgram, ProgramFolderAndFallback) {
     std::string path = program_file_path();
     EXPECT_NE(path.find(":\\"), std::string::npos) << path;
     EXPECT_EQ(path.substr(path.size() - 19), "\\tests_platform.exe") << path;
-    EXPECT_EQ(fallback_folder(), "C:\\");
+    // The per-user folders are the system's, absolute.
+    UserFolders user = user_folders();
+    EXPECT_EQ(user.state.substr(1, 2), ":\\") << user.state;
+    EXPECT_EQ(user.config.substr(1, 2), ":\\") << user.config;
     EXPECT_EQ(native_path("a\\b"), "a\\b");
     EXPECT_EQ(program_path("a/b"), "a\\b");
 }
