@@ -129,17 +129,14 @@ TEST(Spine, UnwritableStartFolderSendsListsToTheFallbackFolder) {
     RunResult r = run.run({"scan", "logmsgs"});
     unlock_folder(run.work_dir);
     EXPECT_EQ(r.status, 0);
-    // The per-user folder, made for the user alone; on Windows the drive
-    // root "C:\" (which the harness empties into the same folder).
+    // The per-user folder, made for the user alone (on Windows
+    // %LOCALAPPDATA%\TidyPSID, never the drive root).
     std::string fallback = run.state_dir();
-    if (windows_program()) {
-        EXPECT_NE(r.err.find("Using default log: C:\\PSIDMsgs.txt\n"), std::string::npos) << r.err;
-        EXPECT_NE(read_file(fallback + "/PSIDMsgs.txt").find("Scanning .\\*"), std::string::npos);
-    } else {
-        EXPECT_NE(r.err.find("Using default log: " + fallback + "/PSIDMsgs.txt\n"), std::string::npos) << r.err;
-        EXPECT_NE(read_file(fallback + "/PSIDMsgs.txt").find("Scanning ./*"), std::string::npos);
+    EXPECT_NE(r.err.find("Using default log: " + run.shown(fallback + "/PSIDMsgs.txt") + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(read_file(fallback + "/PSIDMsgs.txt").find(run.shown("Scanning ./*")), std::string::npos);
+    if (!windows_program())
         EXPECT_EQ(std::filesystem::status(fallback).permissions(), std::filesystem::perms::owner_all);
-    }
     EXPECT_TRUE(run.files().empty());
 }
 
