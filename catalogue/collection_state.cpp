@@ -477,8 +477,8 @@ int load_collection_state() {
                 report_message("Found %s of a run that did not finish, its tunes are added\n", journal_name().c_str());
             read_places(folder);
         }
-        // A portable copy that cannot write beside itself says where it saves.
-        if (portable_copy() && folders[0] != program_folder && run_holds_locks())
+        // A copy of the program that cannot write beside itself says where it saves.
+        if (state_kept_away_from_program() && !folders.empty() && folders[0] != program_folder && run_holds_locks())
             report_message("%s cannot be written: %s is saved in %s\n", display_path(program_folder).c_str(),
                            name.c_str(), display_path(folders[0]).c_str());
     }

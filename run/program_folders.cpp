@@ -65,6 +65,11 @@ std::string state_folder(bool make) {
     return user_state_folder(make);
 }
 
+bool state_kept_away_from_program() {
+    if (program_folder.empty() || installed()) return false;
+    return portable_copy() || !folder_access(program_folder).writable;
+}
+
 std::string fallback_folder(bool make) { return user_state_folder(make); }
 
 std::vector<std::string> config_search_list() {

@@ -35,6 +35,11 @@ std::string user_state_folder_path();
 // when there is none to use.
 std::string state_folder(bool make = true);
 
+// True for a copy of the program that is no installation and whose folder
+// it cannot write, or that other users can change: its state would live
+// beside it, and the run says once where it keeps it instead.
+bool state_kept_away_from_program();
+
 // Where the lists of a start folder that cannot take them go: the per-user
 // state folder, on every system.
 std::string fallback_folder(bool make = true);

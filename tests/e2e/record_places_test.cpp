@@ -36,16 +36,17 @@ TEST(RecordPlaces, AProgramFolderThatCannotBeWrittenKeepsItsRecordsInThePerUserF
     EXPECT_NE(first.out.find("Unable to open " + run.shown(state + "/TidyPSID.db") + "\n"), std::string::npos)
         << first.out;
     EXPECT_EQ(first.err.find("Could not write"), std::string::npos) << first.err;
+    // Said once, where the state is kept.
+    const std::string kept = run.shown(run.prog_dir + "/") + " cannot be written: TidyPSID.db is saved in " +
+                             run.shown(state + "/") + "\n";
+    EXPECT_NE(first.out.find(kept), std::string::npos) << first.out;
+    EXPECT_EQ(first.out.find(kept), first.out.rfind(kept)) << first.out;
     if (windows_program()) {
         EXPECT_NE(first.out.find("Using " + run.shown(run.home_dir + "/.config/TidyPSID/TidyInfo.cfg") + "\n"),
                   std::string::npos)
             << first.out;
         EXPECT_TRUE(run.exists("PSIDRen/Mine/" + target_of(0, {}))) << first.out;
     } else {
-        EXPECT_NE(first.out.find(run.shown(run.prog_dir + "/") + " cannot be written: TidyPSID.db is saved in " +
-                                 run.shown(state + "/")),
-                  std::string::npos)
-            << first.out;
         EXPECT_TRUE(run.exists("PSIDRen/Beside/" + target_of(0, {}))) << first.out;
     }
     EXPECT_EQ(read_file(state + "/TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)));
