@@ -199,6 +199,20 @@ TEST_F(Win32Platform, RunFilesTakeTheOldNamesPlace) {
     EXPECT_EQ(names(), (std::vector<std::string>{"list.txt", "state.db", "taken\\"}));
 }
 
+// Whether a folder can be written is asked by trying: nothing of the try
+// is left, and folders are made level by level.
+TEST_F(Win32Platform, FolderAccessTriesAndLeavesNothing) {
+    FolderAccess here = folder_access(dir);
+    EXPECT_TRUE(here.is_folder);
+    EXPECT_TRUE(here.writable);
+    EXPECT_FALSE(here.own);  // never said on Windows
+    EXPECT_TRUE(names().empty());
+    EXPECT_FALSE(folder_access(dir + "\\nothere").is_folder);
+    make_private_folders(dir + "\\a\\b\\TidyPSID");
+    EXPECT_TRUE(private_folder(dir + "\\a\\b\\TidyPSID"));
+    EXPECT_EQ(names("a\\b"), std::vector<std::string>{"TidyPSID\\"});
+}
+
 TEST(Win32PlatformProgram, ProgramFolderAndFallback) {
     std::string path = program_file_path();
     EXPECT_NE(path.find(":\\"), std::string::npos) << path;
