@@ -191,8 +191,10 @@ static RecordRead read_record(const std::string& folder, const std::string& name
 static std::vector<std::string> read_folders() {
     bool portable = portable_copy();
     std::vector<std::string> folders;
+    // A folder that other users can change is neither read nor touched.
     auto add = [&](const std::string& folder) {
-        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end() &&
+            safe_to_read(folder))
             folders.push_back(folder);
     };
     add(state_folder(!portable));

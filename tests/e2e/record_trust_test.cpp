@@ -74,11 +74,12 @@ TEST(RecordTrust, RecordsBesideAPortableCopyAreReadOnlyWhenNoOtherUserCanChangeT
                                              "Could not write " + db + ": other users can change it, it is kept as it is\n"};
          },
          1},
-        // Anyone could have put the program's folder there, with its records.
+        // Anyone could have put the program's folder there, with its records:
+        // the folder is not read, nor touched.
         {"a folder on the way writable by all", [](TidyRun& run) { chmod(run.root.c_str(), 0777); }, false, false,
          [](TidyRun& run) {
              return std::vector<std::string>{not_read(run.prog_dir + "/TidyInfo.cfg", run.root),
-                                             not_read(run.prog_dir + "/TidyPSID.db", run.root)};
+                                             not_read(run.prog_dir + "/", run.root)};
          },
          1},
     };
