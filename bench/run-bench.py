@@ -526,13 +526,13 @@ def main():
         print()
         print("ratios of CPU time (medians of run-by-run ratios):")
         if not args.copies_only:
-            print(f"scand / floor            {ratio('scand', 'floor'):.2f}   (target <= 1.1)")
-            print(f"scannewd / floor         {ratio('scannewd', 'floor'):.2f}   (target <= 1.1)")
+            print(f"scand / floor            {ratio('scand', 'floor'):.2f}   (target <= 0.9)")
+            print(f"scannewd / floor         {ratio('scannewd', 'floor'):.2f}   (target <= 0.9)")
             for other in ("rhash", "cksum"):
                 if other in results:
                     print(f"{other} / floor            {ratio(other, 'floor'):.2f}")
             print(f"makecat / scand          {ratio('makecat', 'scand'):.2f}   (target <= 1.2)")
-            print(f"listd / floor (flat)     {ratio('listd-flat', 'floor-flat'):.2f}")
+            print(f"listd / floor (flat)     {ratio('listd-flat', 'floor-flat'):.2f}   (target <= 0.9)")
             print(f"listd remembered / none  {ratio('listd-tree-remembered', 'listd-tree'):.2f}   (target <= 1.1)")
             print(f"rename / list (30k)      {ratio('rename-30k', 'list-30k'):.2f}   (target <= 1.5)")
             # The moves alone, without reading a byte, set a floor under
@@ -547,7 +547,7 @@ def main():
                     print(f"{name} new / old{'':<{max(0, 9 - len(name))}} {ratio(name, 'old-' + name):.2f}")
             if not args.no_cold:
                 print(f"scand / floor, cold      {ratio('scand-cold', 'floor-cold', 0):.2f}   "
-                      f"(wall time; target <= 1)")
+                      f"(wall time; target <= 0.6)")
             d_full, d_half = sorted(deep, reverse=True)
             print(f"deep {d_full} / deep {d_half}   {ratio(f'scand-deep{d_full}', f'scand-deep{d_half}'):.2f}   "
                   f"(linear: about 2)")
@@ -584,9 +584,11 @@ def main():
             if shutil.which("7zz"):
                 solid = os.path.join(scratch, "solid")
                 os.makedirs(solid)
-                subprocess.run(["7zz", "a", "-bd", "-ms=on", os.path.join(solid, "tunes.7z")]
-                               + [os.path.relpath(p, source30k) for p in sorted(os.listdir(source30k))[:10000]],
-                               cwd=source30k, check=True, stdout=subprocess.DEVNULL)
+                names = os.path.join(scratch, "solid-names.txt")
+                with open(names, "w") as f:
+                    f.write("\n".join(sorted(os.listdir(source30k))[:10000]) + "\n")
+                subprocess.run(["7zz", "a", "-bd", "-ms=on", os.path.join(solid, "tunes.7z"), "@" + names],
+                               cwd=source30k, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 clean(solid)
                 peaks["scand, solid 7z of 10,000"] = run_cpu([tidy, "scand"], solid, out)[1]
             big = os.path.join(scratch, "big.zip")
@@ -609,7 +611,7 @@ def main():
                 clean(tree)
                 calls = syscall_count(cmd, cwd)
                 text = f"{calls / n_tree:.2f}" if calls is not None else "strace not installed"
-                target = "   (target <= 4.5)" if name in ("scand", "scannewd") else ""
+                target = "   (target <= 3.5)" if name in ("scand", "scannewd") else ""
                 print(f"{name:<24} {text}{target}")
             clean(source30k)
             calls = syscall_count([tidy, "list"], source30k)
