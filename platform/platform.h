@@ -319,7 +319,8 @@ unsigned last_thread_error();
 
 // The information box: shows caption and text without waiting for anyone.
 // On Windows a real message box on a thread of its own, which the run never
-// waits for; elsewhere the text goes to standard output.
+// waits for, never brought in front of other windows; elsewhere the text
+// goes to standard output.
 void show_message_box(const char* caption, const char* text);
 
 // True when the program's console window closes as the program ends (a

@@ -965,7 +965,8 @@ DWORD WINAPI run_box(LPVOID p) {
     BoxTexts* box = static_cast<BoxTexts*>(p);
     TlsSetValue(box_slot, box->shown);
     HHOOK hook = SetWindowsHookExW(WH_CBT, box_hook, nullptr, GetCurrentThreadId());
-    MessageBoxW(nullptr, box->text.c_str(), box->caption.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    // Not brought to the front: the collector's other windows keep it.
+    MessageBoxW(nullptr, box->text.c_str(), box->caption.c_str(), MB_OK | MB_ICONINFORMATION);
     if (hook) UnhookWindowsHookEx(hook);
     delete box;
     return 0;
