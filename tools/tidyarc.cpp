@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::string> args = program_arguments(argc, argv);
+    use_utf8_character_type();  // the archive library's names in UTF-8
     if (extracting) binary_standard_output();  // the member's bytes, unchanged
     const char* path = args[2].c_str();
     ArchiveKind kind;
