@@ -119,7 +119,7 @@ TEST(MemberName, RarUnicodeFieldForms) {
 }
 
 TEST_F(MemberSourceTest, SharedArchivesNameTheirMembersInUtf8) {
-    if (kShared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    if (kShared.empty()) GTEST_SKIP() << "real archives not found in " << shared_archives_where() << ": skipped";
     struct Case {
         const char* file;
         ArchiveKind kind;
@@ -162,7 +162,7 @@ TEST_F(MemberSourceTest, SharedArchivesNameTheirMembersInUtf8) {
 // Cut and flipped copies of the name-encoded archives: every walk ends, and
 // every member it gives is named in valid UTF-8.
 TEST_F(MemberSourceTest, CutAndFlippedNameEncodedArchivesStayNamed) {
-    if (kShared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    if (kShared.empty()) GTEST_SKIP() << "real archives not found in " << shared_archives_where() << ": skipped";
     struct Case {
         const char* file;
         ArchiveKind kind;
@@ -271,7 +271,7 @@ TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
 TEST_F(MemberSourceTest, DecoderNeedsAreRefusedBeforeTheLibraryAllocates) {
     if (!la_available()) GTEST_SKIP() << "no libarchive in this build";
     // A 196-byte 7z whose header claims fifty million folders.
-    if (kShared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    if (kShared.empty()) GTEST_SKIP() << "real archives not found in " << shared_archives_where() << ": skipped";
     const Walked oom = walk(shared("7zip_folders_oom.7z"), ArchiveKind::SevenZip);
     EXPECT_EQ(oom.opened, ArchiveStatus::Corrupt);
     if (!have_program("xz") || !have_program("tar")) GTEST_SKIP() << "xz or tar is not installed";

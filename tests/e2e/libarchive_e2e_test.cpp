@@ -255,7 +255,7 @@ TEST(ArchiveNames, LhaArchivesTakePartInEveryMode) {
 TEST(HostileArchives, AScanEndsInBoundedMemoryAndReportsEach) {
     if (!la_available()) GTEST_SKIP() << "this build reads no archives through libarchive";
     const std::string shared = shared_archives_folder();
-    if (shared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    if (shared.empty()) GTEST_SKIP() << "real archives not found in " << shared_archives_where() << ": skipped";
     const char* files[] = {"7zip_entries_oom.7z", "7zip_folders_oom.7z", "7zip_malformed_numfiles_oom.7z",
                            "rar5_dirdata.rar", "zip_bz2_hang.zip", "rar_endarc_huge.rar", "rar_newsub_huge.rar",
                            "rar_symlink_huge.rar", "rar_overflow.rar", "rar_ppmd_use_after_free.rar",
@@ -370,7 +370,8 @@ TEST(LibarchiveE2E, RealArchivesAreReadToTheirEnd) {
                            "lha_filename_cp932.lzh", "lha_filename_utf16.lzh"};
     TidyRun t;
     for (const char* name : names) {
-        if (!std::filesystem::is_regular_file(shared + name)) GTEST_SKIP() << shared << name << " missing: skipped";
+        if (!std::filesystem::is_regular_file(shared + name))
+            GTEST_SKIP() << "real archive " << name << " not found in " << shared_archives_where() << ": skipped";
         t.write(name, read_file(shared + name));
     }
     const auto before = t.files();
