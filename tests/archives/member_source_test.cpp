@@ -270,6 +270,15 @@ TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
 
 TEST_F(MemberSourceTest, DecoderNeedsAreRefusedBeforeTheLibraryAllocates) {
     if (!la_available()) GTEST_SKIP() << "no libarchive in this build";
+    // A 7z whose header is announced as 1 MiB, of which the file holds the
+    // first bytes: a folder count there would have the library allocate
+    // gigabytes for its tables, so it is refused unread.
+    std::string cut("7z\xBC\xAF\x27\x1C\x00\x04" "\0\0\0\0" "\0\0\0\0\0\0\0\0" "\0\0\x10\0\0\0\0\0" "\0\0\0\0", 32);
+    cut += std::string("\x01\x04\x06\x00\x01\x09\x19\x00\x07\x0B\xE5\xFF\xFE\xE3\x00\x04", 16);
+    put("cut.7z", cut);
+    std::unique_ptr<MemberSource> c = route_archive((dir + "/cut.7z").c_str(), ArchiveKind::SevenZip);
+    EXPECT_EQ(c->open((dir + "/cut.7z").c_str()), ArchiveStatus::Corrupt);
+    EXPECT_NE(std::string(c->error().detail).find("past the end of the file"), std::string::npos) << c->error().detail;
     // A 196-byte 7z whose header claims fifty million folders.
     if (kShared.empty()) GTEST_SKIP() << "real archives not found in " << shared_archives_where() << ": skipped";
     const Walked oom = walk(shared("7zip_folders_oom.7z"), ArchiveKind::SevenZip);
