@@ -55,6 +55,12 @@ static void put32(std::string& s, uint32_t v) {
     put16(s, v >> 16);
 }
 
+std::string build_zip_of(const std::vector<ZipMemberSpec>& members) {
+    ZipSpec spec;
+    spec.members = members;
+    return build_zip(spec);
+}
+
 std::string build_zip(const ZipSpec& spec) {
     std::string file, directory;
     for (const ZipMemberSpec& m : spec.members) {

@@ -47,6 +47,8 @@ struct ZipSpec {
 };
 
 std::string build_zip(const ZipSpec& spec);
+// The same for these members and nothing else set.
+std::string build_zip_of(const std::vector<ZipMemberSpec>& members);
 // A well-formed archive of deflated members.
 std::string build_zip(const std::vector<std::pair<std::string, std::string>>& members);
 
