@@ -133,8 +133,9 @@ TEST(Spine, UnwritableStartFolderSendsListsToTheFallbackFolder) {
     EXPECT_NE(r.err.find("Using default log: " + run.shown(fallback + "/PSIDMsgs.txt") + "\n"), std::string::npos)
         << r.err;
     EXPECT_NE(read_file(fallback + "/PSIDMsgs.txt").find(run.shown("Scanning ./*")), std::string::npos);
-    if (!windows_program())
+    if (!windows_program()) {
         EXPECT_EQ(std::filesystem::status(fallback).permissions(), std::filesystem::perms::owner_all);
+    }
     EXPECT_TRUE(run.files().empty());
 }
 
