@@ -48,6 +48,7 @@
 #include "archives/decoder_guard.h"
 #include "archives/member_name.h"
 #include "archives/member_source.h"
+#include "archives/name_code_page.h"
 #include "archives/rar5_probe.h"
 #include "platform/platform.h"
 
@@ -80,6 +81,8 @@ struct LaArchive {
     // flag per member in archive order.
     std::vector<bool> rar5_encrypted;
     bool opened = false;       // the library has chosen a format
+    bool zip = false;          // names without a stated encoding are read in code_page
+    unsigned code_page = CODE_PAGE_US;
     bool ended = false;        // the list has ended
     ArchiveStatus end_status = ArchiveStatus::End;  // what la_next gives once it has ended
 };
@@ -280,6 +283,32 @@ bool drain_outer(LaArchive* a) {
 
 }  // namespace
 
+// The code page of a ZIP's names that the library could not give in UTF-8
+// (stored without flag bit 11 and not valid UTF-8), from all of them. The
+// library does not tell who wrote them, so every maker's pages are weighed.
+// A failure ends the look; the walk itself reports it.
+static unsigned zip_names_code_page(const char* path) {
+    LaArchive* look = new (std::nothrow) LaArchive;
+    if (!look) return CODE_PAGE_US;
+    std::vector<std::string> names;
+    look->file = open_file(path, "rb");
+    look->handle = look->file ? archive_read_new() : nullptr;
+    if (look->handle) {
+        archive_read_support_format_zip(look->handle);
+        if (open_on_file(look) == ARCHIVE_OK) {
+            struct archive_entry* entry = nullptr;
+            for (uint32_t n = 0; n < LA_MAX_MEMBERS; n++) {
+                const int r = archive_read_next_header(look->handle, &entry);
+                if (r != ARCHIVE_OK && r != ARCHIVE_WARN) break;
+                if (archive_entry_pathname_utf8(entry)) continue;
+                if (const char* raw = archive_entry_pathname(entry)) names.emplace_back(raw);
+            }
+        }
+    }
+    la_close(look);
+    return names.empty() ? CODE_PAGE_US : detect_name_code_page(names, name_code_pages(NameMaker::Other));
+}
+
 ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     LaArchive* a = new (std::nothrow) LaArchive;
     *archive = a;
@@ -323,6 +352,10 @@ ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     }
     if (opened != ARCHIVE_OK) return library_failure(a, STEP_OPEN);
     a->opened = true;
+    if (format == LaFormat::Zip) {
+        a->zip = true;
+        a->code_page = zip_names_code_page(path);
+    }
     return ArchiveStatus::Ok;
 }
 
@@ -349,8 +382,12 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
         a->name = wide_to_utf8(wide);
     } else {
         const char* raw = archive_entry_pathname(entry);
-        a->name = raw ? utf8_made_valid(reinterpret_cast<const unsigned char*>(raw), std::strlen(raw)) : "";
+        const auto* bytes = reinterpret_cast<const unsigned char*>(raw);
+        if (!raw) a->name.clear();
+        else if (a->zip) a->name = undeclared_name(a->code_page, bytes, std::strlen(raw));
+        else a->name = utf8_made_valid(bytes, std::strlen(raw));
     }
+    a->name = without_leading_root(a->name);
     if (a->name.size() > LONGEST_NAME) a->name.erase(0, a->name.size() - LONGEST_NAME);
     if (a->name.empty()) a->name = "%00";
 

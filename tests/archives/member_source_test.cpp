@@ -127,11 +127,15 @@ TEST_F(MemberSourceTest, SharedArchivesNameTheirMembersInUtf8) {
     } cases[] = {
         {"zip_filename_utf8_jp.zip", ArchiveKind::Zip, {"表だよ/", "表だよ/一覧表.txt", "表だよ/漢字.txt"}},
         {"zip_filename_utf8_ru.zip", ArchiveKind::Zip, {"ПРИВЕТ", "привет"}},
-        // Bit 11 unset and no Unicode field: code page 437, whatever the
-        // writer's own code page was.
-        {"zip_filename_cp866.zip", ArchiveKind::Zip, {"ÅÉêéàÆ", "»α¿óÑΓ"}},
+        // Bit 11 unset and no Unicode field: the code page told from all
+        // the names (KOI8-R, from a Unix machine, among them), or UTF-8
+        // where the bytes are UTF-8.
+        {"zip_filename_cp866.zip", ArchiveKind::Zip, {"ПРИВЕТ", "привет"}},
+        {"zip_filename_koi8r.zip", ArchiveKind::Zip, {"привет", "ПРИВЕТ"}},
+        {"zip_filename_cp932.zip", ArchiveKind::Zip, {"表だよ/一覧表.txt", "表だよ/漢字.txt"}},
+        {"zip_utf8_unmarked.zip", ArchiveKind::Zip, {"ÄÖÜäöüßćçĉéèêëē"}},
         // A Unicode path field whose CRC matches the stored name wins; the
-        // others fall back to code page 437.
+        // others are read in the archive's code page.
         {"zip_7075_utf8_paths.zip", ArchiveKind::Zip, {"File 1.txt", "File 2 - ö.txt", "File 3 - ä.txt", "File 4 - å.txt"}},
         {"rar_unicode.rar", ArchiveKind::Rar,
          {"表だよ/新しいフォルダ/新規テキスト ドキュメント.txt", "表だよ/漢字長いファイル名long-filename-in-漢字.txt",
@@ -158,7 +162,7 @@ TEST_F(MemberSourceTest, SharedArchivesNameTheirMembersInUtf8) {
     std::vector<std::string> ours;
     for (RarMember* m = list; m; m = m->next) ours.push_back(m->decoded_name);
     rar_free_list(list);
-    EXPECT_EQ(ours, cases[4].names);
+    EXPECT_EQ(ours, cases[7].names);
 }
 
 // Cut and flipped copies of the name-encoded archives: every walk ends, and
