@@ -237,6 +237,24 @@ TEST_F(MemberSourceTest, UndeclaredZipNamesAreReadInTheirCodePage) {
     }
 }
 
+// A ZIP64 (read through libarchive) of Info-ZIP on Unix, whose names are
+// the file system's bytes, here Cyrillic of DOS: read in their code page
+// as our own reader reads them.
+TEST_F(MemberSourceTest, UndeclaredNamesOfZipsReadThroughLibarchiveAreReadInTheirCodePage) {
+    if (!la_available()) GTEST_SKIP() << "this build reads no ZIP64";
+    const ToolArchiveKind* zip64 = nullptr;
+    for (const ToolArchiveKind& k : tool_archive_kinds())
+        if (std::string(k.label) == "Zip64") zip64 = &k;
+    ASSERT_TRUE(zip64);
+    if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zip program";
+    const std::string zip = make_tool_archive(
+        *zip64, {{in_code_page(CODE_PAGE_CYRILLIC_DOS, "тест.sid"), "one"}, {in_code_page(CODE_PAGE_CYRILLIC_DOS, "Калинка.sid"), "two"}});
+    ASSERT_FALSE(zip.empty());
+    const Walked w = walk(put("zip64.zip", zip), ArchiveKind::Zip);
+    EXPECT_EQ(w.names, (std::vector<std::string>{"тест.sid", "Калинка.sid"}));
+    EXPECT_EQ(w.data, (std::vector<std::string>{"one", "two"}));
+}
+
 // Cut and flipped copies of the name-encoded archives: every walk ends, and
 // every member it gives is named in valid UTF-8.
 TEST_F(MemberSourceTest, CutAndFlippedNameEncodedArchivesStayNamed) {
