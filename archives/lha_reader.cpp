@@ -64,6 +64,11 @@ constexpr unsigned char EXT_UNICODE_FOLDER_NAME = 0x45;
 constexpr unsigned UNICODE_FOLDER_SEPARATOR = 0xFFFF;
 // The method of folders (and of links, which say so in their Unix mode).
 constexpr const char* METHOD_FOLDER = "-lhd-";
+// The operating system byte of an archiver that does not say (and of
+// every level 0 header, which has none).
+constexpr unsigned char OS_UNKNOWN = 0x00;
+// The code page of Japanese names.
+constexpr unsigned SHIFT_JIS_CODE_PAGE = 932;
 // LHark writes its own method under lh7's name, marked by this
 // operating system byte; lhasa has no decoder for it.
 constexpr unsigned char LHARK_OS = 0x20;
@@ -150,7 +155,9 @@ int64_t first_header_offset(FILE* file) {
     return -1;
 }
 
-bool dos_archiver(unsigned char os) { return os == 'M' || os == 'w' || os == 'W' || os == '2' || os == 0; }
+// DOS, Windows 95 and NT, OS/2, and archivers that do not say: they put
+// "\" between levels.
+bool dos_archiver(unsigned char os) { return os == 'M' || os == 'w' || os == 'W' || os == '2' || os == OS_UNKNOWN; }
 
 // The name fields of a header: bytes as stored, and the UTF-16 forms some
 // Windows archivers add.
@@ -207,17 +214,34 @@ void extension_names(const unsigned char* raw, size_t size, size_t first, size_t
     }
 }
 
-// Stored bytes as UTF-8, "\" between levels made "/" for the archivers
-// that write it.
-std::string decoded(std::string bytes, unsigned char os) {
-    if (dos_archiver(os) || os == 'H')
-        for (char& c : bytes)
-            if (c == '\\') c = '/';
+// Stored bytes as UTF-8.
+std::string as_utf8(const std::string& bytes, unsigned char os) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     if (is_valid_utf8(p, bytes.size())) return bytes;
-    // The X68000's names are Shift_JIS, which is not decoded here.
+    // Where the header does not say (level 0, or an archiver that leaves
+    // the byte 0), bytes 0x80 to 0x9F, controls in Latin-1 and letters in
+    // code page 437 and Shift_JIS, tell a DOS name.
+    bool dos = dos_archiver(os) && os != OS_UNKNOWN;
+    if (os == OS_UNKNOWN)
+        for (unsigned char c : bytes)
+            if (c >= 0x80 && c <= 0x9F) dos = true;
+    // The archivers of Japan (LHA itself, and the X68000's) wrote Shift_JIS:
+    // a DOS name that is valid in it is taken so.
+    std::string japanese;
+    if ((dos || os == 'H') && code_page_to_utf8(SHIFT_JIS_CODE_PAGE, bytes, &japanese)) return japanese;
     if (os == 'H') return utf8_made_valid(p, bytes.size());
-    return dos_archiver(os) ? cp437_to_utf8(p, bytes.size()) : latin1_to_utf8(p, bytes.size());
+    return dos ? cp437_to_utf8(p, bytes.size()) : latin1_to_utf8(p, bytes.size());
+}
+
+// Stored bytes as UTF-8, "\" between levels made "/" for the archivers
+// that write it (after decoding: in Shift_JIS the byte is also the second
+// half of some characters).
+std::string decoded(const std::string& bytes, unsigned char os) {
+    std::string name = as_utf8(bytes, os);
+    if (dos_archiver(os) || os == 'H')
+        for (char& c : name)
+            if (c == '\\') c = '/';
+    return name;
 }
 
 }  // namespace

@@ -314,6 +314,11 @@ void show_message_box(const char* caption, const char* text);
 // never elsewhere.
 bool console_closes_with_program();
 
+// Bytes in a Windows code page (932: Shift_JIS, 866, 850 ...) as UTF-8,
+// through the system's own tables; false when a byte sequence is not valid
+// in that code page or the system has no table for it.
+bool code_page_to_utf8(unsigned code_page, const std::string& bytes, std::string* utf8);
+
 // Reads one line of standard input into buf (at most size-1 characters);
 // returns at once at end of input.
 void read_console_line(char* buf, int size);
