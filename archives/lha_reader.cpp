@@ -78,6 +78,10 @@ constexpr unsigned char END_MARK = 0x00;
 // lhasa looks this far into a file for its first header (past a
 // self-extracting program).
 constexpr size_t FIRST_HEADER_WITHIN = 65536;
+// The most a header may take (its extensions included; a level 1 header's
+// extensions are a chain lhasa follows as far as it goes); level 3 headers
+// are held to the same by lhasa itself.
+constexpr uint64_t LONGEST_HEADER = 1u << 20;
 // Longer names keep their last bytes, extension included.
 constexpr size_t LONGEST_NAME = 4096;
 
@@ -98,6 +102,9 @@ struct LhaArchive {
     uint64_t file_size = 0;
     uint64_t position = 0;       // bytes of the file lhasa has taken (read or skipped)
     bool skip_failed = false;    // lhasa asked to skip past the end of the file
+    bool in_header = false;      // lhasa is reading a header
+    uint64_t header_read = 0;    // bytes of it read so far
+    bool header_too_long = false;
     LHAInputStream* stream = nullptr;
     LHAReader* reader = nullptr;
     LHAFileHeader* header = nullptr;  // the current member's, owned by lhasa
@@ -113,6 +120,16 @@ namespace {
 
 int stream_read(void* handle, void* buf, size_t size) {
     auto* a = static_cast<LhaArchive*>(handle);
+    if (a->in_header) {
+        // A header is read once it has been found: past the self-extracting
+        // program lhasa may look through first, no more than LONGEST_HEADER.
+        const uint64_t allowed = LONGEST_HEADER + (a->members == 0 ? FIRST_HEADER_WITHIN : 0);
+        if (a->header_read + size > allowed) {
+            a->header_too_long = true;
+            return -1;
+        }
+        a->header_read += size;
+    }
     const size_t got = std::fread(buf, 1, size, a->file);
     if (got == 0 && std::ferror(a->file)) return -1;
     a->position += got;
@@ -214,6 +231,33 @@ void extension_names(const unsigned char* raw, size_t size, size_t first, size_t
     }
 }
 
+// Whether a DOS name is Shift_JIS rather than code page 437. Both give
+// meaning to most bytes; what tells them apart is how the high bytes stand.
+// A name in code page 437 has letters above 0x7F alone between ASCII
+// letters ("T\x94ne"), which read as Shift_JIS are pairs of a lead byte and
+// an ASCII letter, each on its own. Shift_JIS is taken when the bytes are
+// well-formed pairs and one pair is not like that: its second byte above
+// 0x7F or not a letter (0x5C, "\", ends many kanji), or two pairs in a row.
+bool looks_like_shift_jis(const std::string& bytes) {
+    bool telling = false, after_pair = false;
+    for (size_t i = 0; i < bytes.size();) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) {  // ASCII, half-width katakana
+            after_pair = false;
+            i++;
+            continue;
+        }
+        if (!((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) || i + 1 >= bytes.size()) return false;
+        const unsigned char t = static_cast<unsigned char>(bytes[i + 1]);
+        if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+        const bool letter = (t >= 'A' && t <= 'Z') || (t >= 'a' && t <= 'z');
+        if (t >= 0x80 || !letter || after_pair) telling = true;
+        after_pair = true;
+        i += 2;
+    }
+    return telling;
+}
+
 // Stored bytes as UTF-8.
 std::string as_utf8(const std::string& bytes, unsigned char os) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -225,10 +269,10 @@ std::string as_utf8(const std::string& bytes, unsigned char os) {
     if (os == OS_UNKNOWN)
         for (unsigned char c : bytes)
             if (c >= 0x80 && c <= 0x9F) dos = true;
-    // The archivers of Japan (LHA itself, and the X68000's) wrote Shift_JIS:
-    // a DOS name that is valid in it is taken so.
+    // The archivers of Japan (LHA itself, and the X68000's) wrote Shift_JIS.
     std::string japanese;
-    if ((dos || os == 'H') && code_page_to_utf8(SHIFT_JIS_CODE_PAGE, bytes, &japanese)) return japanese;
+    if ((dos || os == 'H') && looks_like_shift_jis(bytes) && code_page_to_utf8(SHIFT_JIS_CODE_PAGE, bytes, &japanese))
+        return japanese;
     if (os == 'H') return utf8_made_valid(p, bytes.size());
     return dos ? cp437_to_utf8(p, bytes.size()) : latin1_to_utf8(p, bytes.size());
 }
@@ -341,7 +385,10 @@ public:
         if (!a_ || !a_->reader) return ArchiveStatus::End;
         if (a_->ended) return a_->end_status;
         const uint64_t expected = a_->members == 0 ? first_header_ : a_->data_end;
+        a_->in_header = true;
+        a_->header_read = 0;
         LHAFileHeader* h = lha_reader_next_file(a_->reader);
+        a_->in_header = false;
         if (!h) return ended_at(expected);
         if (++a_->members > LHA_MAX_MEMBERS) return stop(ArchiveStatus::TooLarge, STEP_HEADER, "more members than can be walked");
         a_->header = h;
@@ -427,6 +474,10 @@ private:
         if (a_->skip_failed)
             return stop(ArchiveStatus::Corrupt, STEP_HEADER,
                         "the archive ends inside the packed data of member " + std::to_string(a_->members));
+        if (a_->header_too_long)
+            return stop(ArchiveStatus::Corrupt, STEP_HEADER,
+                        "header at offset " + std::to_string(expected) + " longer than " +
+                            std::to_string(LONGEST_HEADER >> 20) + " MiB");
         const int byte = byte_at(a_, expected);
         if (a_->members > 0 && (byte < 0 || byte == END_MARK)) {
             a_->ended = true;

@@ -66,6 +66,25 @@ std::string shell_quote(const std::string& text);
 // attribute, level, name and the data's CRC-16, then the data and an end byte.
 std::string build_lha_stored(const std::string& name, const std::string& data);
 
+// One member of an LHA archive written by build_lha: stored (-lh0-) unless
+// method says otherwise (data is then written as it is). name and folder are
+// the stored bytes; folder (levels 1 and 2 only) goes in extension 0x02,
+// where 0xFF separates levels. extensions are further raw extension
+// headers (type, data, no size) written after the name's.
+struct LhaMemberSpec {
+    std::string name;
+    std::string data;
+    int level = 0;
+    unsigned char os = 'M';  // levels 1 and 2
+    std::string folder;
+    std::string method = "-lh0-";
+    std::optional<uint16_t> crc;            // the data's CRC-16 unless set
+    std::optional<uint32_t> original_size;  // the data's size unless set
+    std::vector<std::string> extensions;
+};
+// The members, each behind its header, and the end byte.
+std::string build_lha(const std::vector<LhaMemberSpec>& members);
+
 // The folder of real archives for reader tests: TIDY_ARCHIVES when set, else
 // shared/archives beside the source tree or beside the folder holding it
 // (a worktree); "" when none is found.
