@@ -56,21 +56,30 @@ std::string tidyarc(const std::string& folder, const std::string& args, int* sta
 // One tune in each of three LHA archives, at header levels 0, 1 and 2,
 // under a Latin-1 name (level 0, no OS byte), a Cyrillic one in UTF-8
 // (Amiga, level 1, in a folder) and a Japanese one in Shift_JIS (DOS, level
-// 2): every mode identifies all three, and tidyarc lists each under its name.
+// 2), and one each in LArc's ".lzs" and PMarc's ".pma": every mode
+// identifies them all, and tidyarc lists each under its name.
 TEST(LhaE2E, TunesUnderNamesOfEveryCodePageAreIdentifiedInEveryMode) {
     if (!lha_available() && !la_available()) GTEST_SKIP() << "this build reads no LHA archives";
     const std::string l0 = build_lha({{"F\xFCr_Elise.sid", known_tune(70), 0}});
     const std::string l1 = build_lha({{"Музыка.sid", known_tune(71), 1, 'A', "Папка"}});
     const std::string l2 = build_lha({{"\x8B\xC8.sid", known_tune(72), 2, 'M'}});
+    // LArc's and PMarc's archives share the headers (their stored methods).
+    const std::string larc = build_lha({{"LARC.SID", known_tune(77), 0, 'M', "", "-lz4-"}});
+    const std::string pmarc = build_lha({{"pmarc.sid", known_tune(78), 0, 'M', "", "-pm0-"}});
+    const bool other_archivers = lha_available();  // libarchive reads neither
     for (const auto& mode : kModes) {
         SCOPED_TRACE(words(mode));
         TidyRun t;
         t.write("latin.lzh", l0);
         t.write("cyrillic.lha", l1);
         t.write("japanese.lzh", l2);
+        if (other_archivers) {
+            t.write("larc.lzs", larc);
+            t.write("pmarc.PMA", pmarc);
+        }
         RunResult r = t.run(mode);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(contains(r.out, summary(3, 3))) << r.out;
+        EXPECT_TRUE(contains(r.out, other_archivers ? summary(5, 5) : summary(3, 3))) << r.out;
         EXPECT_EQ(r.err, "");
     }
     if (!lha_available()) return;  // the names below are those of our reader
