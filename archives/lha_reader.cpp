@@ -78,10 +78,11 @@ constexpr unsigned char END_MARK = 0x00;
 // lhasa looks this far into a file for its first header (past a
 // self-extracting program).
 constexpr size_t FIRST_HEADER_WITHIN = 65536;
-// The most a header may take (its extensions included; a level 1 header's
-// extensions are a chain lhasa follows as far as it goes); level 3 headers
-// are held to the same by lhasa itself.
-constexpr uint64_t LONGEST_HEADER = 1u << 20;
+// The most a header may take, its extensions included: a level 2 header's
+// size has 16 bits, and no archiver writes longer ones at levels 1 and 3.
+// A level 1 header's extensions are a chain lhasa follows as far as it
+// goes, growing the header by each (so in time that grows as its square).
+constexpr uint64_t LONGEST_HEADER = 64u << 10;
 // Longer names keep their last bytes, extension included.
 constexpr size_t LONGEST_NAME = 4096;
 
@@ -477,7 +478,7 @@ private:
         if (a_->header_too_long)
             return stop(ArchiveStatus::Corrupt, STEP_HEADER,
                         "header at offset " + std::to_string(expected) + " longer than " +
-                            std::to_string(LONGEST_HEADER >> 20) + " MiB");
+                            std::to_string(LONGEST_HEADER >> 10) + " KiB");
         const int byte = byte_at(a_, expected);
         if (a_->members > 0 && (byte < 0 || byte == END_MARK)) {
             a_->ended = true;

@@ -4,6 +4,7 @@
 // every mode; a link without its target and hostile LHA headers named.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -46,9 +47,26 @@ std::string words(const std::vector<std::string>& w) {
     return text;
 }
 
-std::string tidyarc(const std::string& folder, const std::string& args, int* status = nullptr) {
-    return run_command("cd " + shell_quote(folder) + " && " + shell_quote(tool_under_test("tidyarc")) + " " + args + " 2>&1",
-                       status);
+// tidyarc as a shell command: for the Windows program, the Windows tool
+// beside it through the same runner, in a UTF-8 locale so that the runner
+// hands it the arguments' characters.
+std::string tool_command() {
+    if (!windows_program()) return shell_quote(tool_under_test("tidyarc"));
+    const std::string program = std::getenv("TIDY_PROGRAM");
+    const char* runner = std::getenv("TIDY_RUNNER");
+    return std::string("LC_ALL=C.UTF-8 ") + (runner ? runner : "") + " " +
+           shell_quote(program.substr(0, program.find_last_of('/') + 1) + "tidyarc.exe");
+}
+
+// Its standard output and error together, in the tests' line ends
+// (extract's bytes are compared with standard error left out).
+std::string tidyarc(const std::string& folder, const std::string& args, int* status = nullptr, bool with_errors = true) {
+    std::string out = run_command("cd " + shell_quote(folder) + " && " + tool_command() + " " + args +
+                                      (with_errors ? " 2>&1" : " 2>/dev/null"),
+                                  status);
+    if (windows_program() && with_errors)
+        for (size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
+    return out;
 }
 
 }  // namespace
@@ -91,7 +109,7 @@ TEST(LhaE2E, TunesUnderNamesOfEveryCodePageAreIdentifiedInEveryMode) {
     EXPECT_TRUE(contains(tidyarc(t.work_dir, "list latin.lzh"), " Für_Elise.sid\n"));
     EXPECT_TRUE(contains(tidyarc(t.work_dir, "list cyrillic.lha"), " Папка" + sep + "Музыка.sid\n"));
     EXPECT_TRUE(contains(tidyarc(t.work_dir, "list japanese.lzh"), " 曲.sid\n"));
-    EXPECT_TRUE(tidyarc(t.work_dir, "extract japanese.lzh 曲.sid") == known_tune(72));
+    EXPECT_TRUE(tidyarc(t.work_dir, "extract japanese.lzh 曲.sid", nullptr, false) == known_tune(72));
 }
 
 // Damaged and hostile LHA archives, each in a folder beside a good one: the
@@ -124,7 +142,7 @@ TEST(LhaE2E, DamagedAndHostileArchivesAreNamedWithTheirReason) {
     EXPECT_NE(status, 0);
     EXPECT_TRUE(contains(tidyarc(t.work_dir, "list cut.lzh", &status), "ends inside the packed data of member 1"));
     EXPECT_NE(status, 0);
-    EXPECT_TRUE(contains(tidyarc(t.work_dir, "list chain.lzh", &status), "longer than 1 MiB"));
+    EXPECT_TRUE(contains(tidyarc(t.work_dir, "list chain.lzh", &status), "longer than 64 KiB"));
     EXPECT_NE(status, 0);
 }
 
@@ -161,7 +179,7 @@ TEST(TarLinksE2E, HardLinksGiveTheirTargetsTuneInEveryMode) {
     }
     TidyRun t;
     t.write("t.tar", tar);
-    EXPECT_TRUE(tidyarc(t.work_dir, "extract t.tar c.sid", &status) == known_tune(80));
+    EXPECT_TRUE(tidyarc(t.work_dir, "extract t.tar c.sid", &status, false) == known_tune(80));
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(contains(tidyarc(t.work_dir, "list t.tar"), "other     d.sid\n"));
 }
