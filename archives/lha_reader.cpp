@@ -6,8 +6,8 @@
 // ends and its member's packed data begins. It gives one answer, no header,
 // both at the end of an archive and at a header it cannot read; the two are
 // told apart here by what the file holds where the next header belongs:
-// nothing, or the zero byte that ends an archive, is the end; anything else
-// is a damaged header, and a member whose packed data would run past the
+// nothing, the zero byte that ends an archive, or the padding of a file
+// transfer, is the end; anything else is a damaged header, and a member whose packed data would run past the
 // end of the file is an archive cut short.
 //
 // A member's data comes from lhasa's decoder for its method (a method it
@@ -75,6 +75,10 @@ constexpr unsigned char LHARK_OS = 0x20;
 constexpr const char* METHOD_LH7 = "-lh7-";
 // The byte that ends an archive where a header's size would be.
 constexpr unsigned char END_MARK = 0x00;
+// What may follow the last member in place of the end byte: transfers by
+// XMODEM and copies made on DOS filled the last block with 0x1A.
+constexpr unsigned char PADDING = 0x1A;
+constexpr uint64_t LONGEST_PADDING = 4096;
 // lhasa looks this far into a file for its first header (past a
 // self-extracting program).
 constexpr size_t FIRST_HEADER_WITHIN = 65536;
@@ -355,6 +359,23 @@ int byte_at(LhaArchive* a, uint64_t offset) {
     return got ? byte : -1;
 }
 
+// Whether the file from offset on is padding: nothing, or at most
+// LONGEST_PADDING bytes of 0x1A (the filler of XMODEM transfers and DOS
+// copies) and 0.
+bool padding_from(LhaArchive* a, uint64_t offset) {
+    if (offset >= a->file_size) return true;
+    if (a->file_size - offset > LONGEST_PADDING) return false;
+    std::vector<unsigned char> rest(static_cast<size_t>(a->file_size - offset));
+    const int64_t here = tell_file(a->file);
+    const bool got = seek_file(a->file, static_cast<int64_t>(offset), SEEK_SET) &&
+                     std::fread(rest.data(), 1, rest.size(), a->file) == rest.size();
+    if (here >= 0) seek_file(a->file, here, SEEK_SET);
+    if (!got) return false;
+    for (unsigned char c : rest)
+        if (c != PADDING && c != END_MARK) return false;
+    return true;
+}
+
 // An archive as a source of members.
 class LhaSource final : public MemberSource {
 public:
@@ -480,7 +501,7 @@ private:
                         "header at offset " + std::to_string(expected) + " longer than " +
                             std::to_string(LONGEST_HEADER >> 10) + " KiB");
         const int byte = byte_at(a_, expected);
-        if (a_->members > 0 && (byte < 0 || byte == END_MARK)) {
+        if (a_->members > 0 && (byte == END_MARK || padding_from(a_, expected))) {
             a_->ended = true;
             return ArchiveStatus::End;
         }

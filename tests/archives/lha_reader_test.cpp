@@ -221,7 +221,8 @@ TEST_F(LhaReaderTest, JlhaArchivesWithLatin1NamesAreRead) {
 // Damage, each told for what it is: a wrong CRC-16 or size is a damaged
 // member, a cut archive and a damaged header end the walk as damaged, an
 // unknown method is refused by its name, a file with no header at all is
-// no LHA archive; the members before the damage are still given.
+// no LHA archive; the members before the damage are still given. A missing
+// end byte, or transfer padding in its place, is no damage.
 TEST_F(LhaReaderTest, DamageIsToldForWhatItIs) {
     SKIP_WITHOUT_LHASA();
     const std::string a = forge_tune(0x1111, 700), b = forge_tune(0x2222, 800);
@@ -250,6 +251,10 @@ TEST_F(LhaReaderTest, DamageIsToldForWhatItIs) {
         {"damaged second header", damaged_header, ArchiveStatus::Ok, ArchiveStatus::Corrupt, 1, ArchiveStatus::Ok,
          "damaged header at offset"},
         {"no end byte", good.substr(0, good.size() - 1), ArchiveStatus::Ok, ArchiveStatus::End, 2, ArchiveStatus::Ok, ""},
+        {"XMODEM padding for an end", good.substr(0, good.size() - 1) + std::string(100, '\x1A'), ArchiveStatus::Ok,
+         ArchiveStatus::End, 2, ArchiveStatus::Ok, ""},
+        {"text after the end", good.substr(0, good.size() - 1) + "garbage after the last member", ArchiveStatus::Ok,
+         ArchiveStatus::Corrupt, 2, ArchiveStatus::Ok, "damaged header at offset"},
         {"not an archive", std::string(5000, 'x'), ArchiveStatus::NotArchive, ArchiveStatus::End, 0, ArchiveStatus::Ok,
          "no LHA header"},
         {"empty file", "", ArchiveStatus::NotArchive, ArchiveStatus::End, 0, ArchiveStatus::Ok, "no LHA header"},
