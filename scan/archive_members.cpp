@@ -166,8 +166,13 @@ void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource&
         report_zip_error(name, source.error());
         return;
     }
+    const ArchiveError& e = source.error();
     if (status == ArchiveStatus::Encrypted && members == 0)
         report_problem("Encrypted headers in %s, passed over\n", name);
+    else if (kind == ArchiveKind::Lha && status == ArchiveStatus::Corrupt && source.own_reader())
+        // The LHA reader tells damage from the end and from a file that is
+        // no LHA archive (refused when opened): it says where.
+        report_problem("Damaged %s archive %s (%s: %s) ... skipping\n", kind_word(kind), name, e.step, e.detail);
     else if (members == 0 && !beyond_limits(status))
         report_problem("%s is not a %s file\n", name, kind_word(kind));
     else if (beyond_limits(status))

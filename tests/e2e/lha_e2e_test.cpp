@@ -135,8 +135,13 @@ TEST(LhaE2E, DamagedAndHostileArchivesAreNamedWithTheirReason) {
     if (!program_sanitized()) EXPECT_LT(r.peak_kib, 64 * 1024);
     EXPECT_TRUE(contains(r.out, crc_text(catalogue_crc(entry(73))))) << r.out;
     for (int n : {74, 75, 76}) EXPECT_FALSE(contains(r.out, crc_text(catalogue_crc(entry(n))))) << n << r.out;
-    for (const char* name : {"crc.lzh", "cut.lzh", "chain.lzh", "notlha.lzh"})
-        EXPECT_TRUE(contains(r.err, name)) << name << "\n" << r.err;
+    for (const char* message : {"Damaged member crc.sid in crc.lzh (Checking data: CRC-16 ",
+                                "Damaged LHA archive cut.lzh (Reading header: the archive ends inside the packed data of "
+                                "member 1) ... skipping\n",
+                                "Damaged LHA archive chain.lzh (Reading header: header at offset 0 longer than 64 KiB) "
+                                "... skipping\n",
+                                "notlha.lzh is not a LHA file\n"})
+        EXPECT_TRUE(contains(r.err, message)) << message << "\n" << r.err;
     int status = 0;
     EXPECT_TRUE(contains(tidyarc(t.work_dir, "extract crc.lzh crc.sid", &status), "CRC-16")) << status;
     EXPECT_NE(status, 0);
