@@ -1,7 +1,8 @@
-// LHA archives and tar hard links through the whole program: tunes under
-// names in Latin-1, Cyrillic and Japanese inside LHA archives of header
-// levels 0 to 2, and a tar whose second name is a hard link, identified in
-// every mode; a link without its target and hostile LHA headers named.
+// LHA archives and links in archives through the whole program: tunes
+// under names in Latin-1, Cyrillic and Japanese inside LHA archives of
+// header levels 0 to 2, and a tar whose second name is a hard link,
+// identified in every mode; a link without its target and hostile LHA
+// headers named; symbolic links in every kind of archive no tunes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "support/archive_fixtures.h"
 #include "support/forge.h"
 #include "support/harness.h"
+#include "support/rar_writer.h"
 
 namespace {
 
@@ -237,4 +239,45 @@ TEST(TarLinksE2E, LinksWithoutAnEarlierTargetAreNamed) {
         EXPECT_NE(status, 0);
         EXPECT_TRUE(contains(err, std::string(name) + ": Reading data: a hard link to ")) << err;
     }
+}
+
+// A symbolic link beside the one tune of a ZIP (zip -y), a RAR (a Unix
+// host's link mode) and an LHA archive (a Unix "-lhd-" link): never read as
+// a member, so each archive holds one tune and is filed whole (the first
+// under its tune's name, the others as its duplicates), with no unknown
+// member in the scan.
+TEST(ArchiveLinksE2E, SymbolicLinksAreNoMembers) {
+    const std::string tune = known_tune(85);
+    TidyRun t;
+    int archives = 0;
+    if (have_program("zip")) {
+        const std::string src = make_temp_folder("zip_links");
+        write_file(src + "/a.sid", tune);
+        int status = 0;
+        run_command("cd " + shell_quote(src) + " && ln -s a.sid link.sid && zip -qy z.zip a.sid link.sid", &status);
+        ASSERT_EQ(status, 0);
+        t.write("z.zip", read_file(src + "/z.zip"));
+        remove_tree(src);
+        archives++;
+    }
+    rarw::Member link = rarw::stored("link.sid", "a.sid");
+    link.host = 3;
+    link.attributes = 0120777;
+    rarw::Archive rar;
+    rar.add(rarw::stored("a.sid", tune));
+    rar.add(link);
+    t.write("r.rar", rar.build().bytes);
+    archives++;
+    if (lha_available()) {
+        // Level 1 with a Unix mode extension (0x50) of a link: "name|target".
+        LhaMemberSpec l{"link.sid|a.sid", "", 1, 'U', "", "-lhd-"};
+        l.extensions.push_back(std::string("\x50\xFF\xA1", 3));
+        t.write("l.lzh", build_lha({{"a.sid", tune, 1, 'U'}, l}));
+        archives++;
+    }
+    RunResult scan = t.run({"scan"});
+    EXPECT_TRUE(contains(scan.out, summary(archives, archives) + ", 0 filed, 0 duplicates, 0 unknown")) << scan.out << scan.err;
+    RunResult r = t.run({"rename"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(r.out, summary(archives, archives) + ", " + std::to_string(archives) + " filed")) << r.out;
 }
