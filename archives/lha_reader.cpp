@@ -7,8 +7,9 @@
 // both at the end of an archive and at a header it cannot read; the two are
 // told apart here by what the file holds where the next header belongs:
 // nothing, the zero byte that ends an archive, or the padding of a file
-// transfer, is the end; anything else is a damaged header, and a member whose packed data would run past the
-// end of the file is an archive cut short.
+// transfer, is the end; anything else is a damaged header, and a member
+// whose packed data would run past the end of the file is an archive cut
+// short.
 //
 // A member's data comes from lhasa's decoder for its method (a method it
 // has no decoder for is refused by its name) and is checked here against
@@ -37,8 +38,6 @@
 namespace {
 
 // The common header: the method at 2..6 ("-lh5-"), the level at 20.
-constexpr size_t METHOD_AT = 2;
-constexpr size_t METHOD_SIZE = 5;
 constexpr size_t LEVEL_AT = 20;
 // Levels 0 and 1: the name's length at 21, the name from 22; level 1's
 // first extension size is the base header's last two bytes, at its size
