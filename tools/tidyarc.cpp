@@ -29,13 +29,13 @@ const char* Usage =
     "\n"
     "ARCHIVE is a .zip, .rar, .gz, .7z, .tar, .tgz, .tar.gz, .tar.bz2, .tbz2, .tar.xz,\n"
     ".txz, .lha, .lzh, .lzs or .pma file, told apart by its extension. ZIP64 and\n"
-    "ZIP methods beyond stored, deflate and Deflate64, RAR 5, 7z and tar are read\n"
-    "through libarchive (where the build has it); their listing shows no packed\n"
-    "size or CRC-32. LHA is read through lhasa (its CRC-16 is checked, not listed);\n"
-    "a tar hard link gives the bytes of the member it names. A .gz file holds one\n"
-    "member, named after the file without \".gz\". Names are shown in UTF-8 with\n"
-    "the system's separator; MEMBER may use \"/\" or \"\\\" between levels (RAR\n"
-    "names match in any ASCII case).\n";
+    "ZIP methods beyond stored, shrink, reduce, implode, deflate and Deflate64,\n"
+    "RAR 5, 7z and tar are read through libarchive (where the build has it); their\n"
+    "listing shows no packed size or CRC-32. LHA is read through lhasa (its CRC-16\n"
+    "is checked, not listed); a tar hard link gives the bytes of the member it\n"
+    "names. A .gz file holds one member, named after the file without \".gz\".\n"
+    "Names are shown in UTF-8 with the system's separator; MEMBER may use \"/\" or\n"
+    "\"\\\" between levels (RAR names match in any ASCII case).\n";
 
 int fail(const char* path, const std::string& what) {
     fprintf(stderr, "tidyarc: %s: %s\n", path, what.c_str());
@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::string> args = program_arguments(argc, argv);
+    use_utf8_character_type();  // the archive library's names in UTF-8
     if (extracting) binary_standard_output();  // the member's bytes, unchanged
     const char* path = args[2].c_str();
     ArchiveKind kind;
