@@ -86,7 +86,6 @@ constexpr uint32_t UNIX_SYMBOLIC_LINK = 0120000;
 
 constexpr uint8_t METHOD_STORED = 0x30;     // '0'
 constexpr uint8_t STORED_VERSION_MAX = 29;  // the newest version of these formats (a stored member is copied)
-constexpr uint16_t LONGEST_NAME_FIELD = 0xFFFF;
 
 }  // namespace
 

@@ -107,7 +107,7 @@ TEST_F(LhaReaderTest, RealArchivesOfEveryMachineMatchUnar) {
     SKIP_WITHOUT_LHASA();
     const std::string shared = shared_archives_folder();
     if (shared.empty() || !fs::is_regular_file(shared + "/lha_amiga122_level1.lzh"))
-        GTEST_SKIP() << "the shared archives are absent (looked for " << (shared.empty() ? "shared/archives" : shared) << ")";
+        GTEST_SKIP() << "the shared archives are absent: looked for " << shared_archives_where();
     if (!have_program("unar")) GTEST_SKIP() << "unar is not installed";
     struct Case {
         const char* file;
@@ -144,15 +144,20 @@ TEST_F(LhaReaderTest, RealArchivesOfEveryMachineMatchUnar) {
         EXPECT_EQ(w.ended, ArchiveStatus::End) << w.detail;
         std::vector<std::string> names;
         for (const Member& m : w.members) names.push_back(m.name);
-        if (!c.names.empty()) EXPECT_EQ(names, c.names);
+        if (!c.names.empty()) {
+            EXPECT_EQ(names, c.names);
+        }
         if (c.refused) {
             ASSERT_EQ(w.members.size(), 1u);
             EXPECT_EQ(w.members[0].read, ArchiveStatus::Unsupported);
             EXPECT_EQ(w.members[0].detail, c.refused);
             continue;
         }
-        for (const Member& m : w.members)
-            if (m.is_file) EXPECT_EQ(m.read, ArchiveStatus::Ok) << m.name << ": " << m.detail;
+        for (const Member& m : w.members) {
+            if (m.is_file) {
+                EXPECT_EQ(m.read, ArchiveStatus::Ok) << m.name << ": " << m.detail;
+            }
+        }
         const auto theirs = unar_files(path, dir);
         ASSERT_FALSE(theirs.empty());
         if (c.names_as_unar) EXPECT_EQ(w.files(), theirs);
@@ -178,7 +183,8 @@ TEST_F(LhaReaderTest, NamesAreDecodedAsTheirArchiverWroteThem) {
         {"Windows backslash", {"a\\b.sid", tune, 2, 'W'}, "a/b.sid"},
         {"X68000 folder extension and upper case", {"HELLO.SID", tune, 1, 'H', "SUB\xFFTUNES"}, "SUB/TUNES/HELLO.SID"},
         {"absolute and ./ dropped", {"/./x.sid", tune, 0}, "x.sid"},
-        {"UTF-16 name extension", {"____.sid", tune, 2, 'W', "", "-lh0-", {}, {}, {std::string("\x44T\0\xFC\0n\0e\0.\0s\0i\0d\0", 17)}},
+        {"UTF-16 name extension",
+         LhaMemberSpec("____.sid", tune, 2, 'W').with_extensions({std::string("\x44T\0\xFC\0n\0e\0.\0s\0i\0d\0", 17)}),
          "Tüne.sid"},
     };
     for (const Case& c : cases) {
@@ -239,11 +245,11 @@ TEST_F(LhaReaderTest, DamageIsToldForWhatItIs) {
         ArchiveStatus first_read;  // of the first member
         const char* detail;        // of the failure, in part
     } cases[] = {
-        {"wrong CRC-16", build_lha({{"a.sid", a, 0, 'M', "", "-lh0-", uint16_t{0x1234}}}), ArchiveStatus::Ok, ArchiveStatus::End,
-         1, ArchiveStatus::Corrupt, "CRC-16"},
+        {"wrong CRC-16", build_lha({LhaMemberSpec("a.sid", a).with_crc(0x1234)}), ArchiveStatus::Ok, ArchiveStatus::End, 1,
+         ArchiveStatus::Corrupt, "CRC-16"},
         {"flipped data byte", flipped_data, ArchiveStatus::Ok, ArchiveStatus::End, 2, ArchiveStatus::Corrupt, "CRC-16"},
-        {"size listed larger", build_lha({{"a.sid", a, 2, 'A', "", "-lh0-", {}, uint32_t(a.size() + 5)}}), ArchiveStatus::Ok,
-         ArchiveStatus::End, 1, ArchiveStatus::Corrupt, "listed"},
+        {"size listed larger", build_lha({LhaMemberSpec("a.sid", a, 2, 'A').with_original_size(uint32_t(a.size() + 5))}),
+         ArchiveStatus::Ok, ArchiveStatus::End, 1, ArchiveStatus::Corrupt, "listed"},
         {"unknown method", build_lha({{"a.sid", a, 2, 'A', "", "-lh9-"}}), ArchiveStatus::Ok, ArchiveStatus::End, 1,
          ArchiveStatus::Unsupported, "method lh9 is not supported"},
         {"cut inside the second member", good.substr(0, good.size() - 300), ArchiveStatus::Ok, ArchiveStatus::Corrupt, 1,
@@ -272,7 +278,9 @@ TEST_F(LhaReaderTest, DamageIsToldForWhatItIs) {
         EXPECT_EQ(w.members[0].read, c.first_read) << w.members[0].detail;
         const std::string& detail = c.ended != ArchiveStatus::End ? w.detail : w.members[0].detail;
         EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
-        if (c.first_read == ArchiveStatus::Ok) EXPECT_TRUE(w.members[0].bytes == a);
+        if (c.first_read == ArchiveStatus::Ok) {
+            EXPECT_TRUE(w.members[0].bytes == a);
+        }
     }
 }
 
@@ -289,7 +297,7 @@ TEST_F(LhaReaderTest, HostileAndMangledArchivesEndAtOnce) {
         // Extensions of 3 bytes each, every one pointing to the next, past
         // the 64 KiB a header may take, through a megabyte.
         std::vector<std::string> chain(350000, std::string("\x7F", 1));
-        hostile.push_back(build_lha({{"a.sid", a, 1, 'A', "", "-lh0-", {}, {}, chain}}));
+        hostile.push_back(build_lha({LhaMemberSpec("a.sid", a, 1, 'A').with_extensions(chain)}));
     }
     {
         // Level 3: word size 4, the header's size at 24 claiming 4 GiB.
@@ -317,7 +325,9 @@ TEST_F(LhaReaderTest, HostileAndMangledArchivesEndAtOnce) {
         const Walk w = walk(put("hostile.lzh", copies[i]));
         for (const Member& m : w.members) {
             EXPECT_TRUE(is_valid_utf8(reinterpret_cast<const unsigned char*>(m.name.data()), m.name.size()) && !m.name.empty());
-            if (m.read == ArchiveStatus::Ok) EXPECT_TRUE(m.bytes == a) << m.name;
+            if (m.read == ArchiveStatus::Ok) {
+                EXPECT_TRUE(m.bytes == a) << m.name;
+            }
         }
         if (i < hostile.size()) {
             EXPECT_EQ(w.ended, ArchiveStatus::Corrupt);

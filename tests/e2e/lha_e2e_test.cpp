@@ -128,13 +128,15 @@ TEST(LhaE2E, DamagedAndHostileArchivesAreNamedWithTheirReason) {
     t.write("good.lzh", build_lha({{"good.sid", tune, 2, 'A'}}));
     t.write("crc.lzh", crc);
     t.write("cut.lzh", cut.substr(0, cut.size() - 200));
-    t.write("chain.lzh", build_lha({{"chain.sid", known_tune(76), 1, 'A', "", "-lh0-", {}, {}, chain}}));
+    t.write("chain.lzh", build_lha({LhaMemberSpec("chain.sid", known_tune(76), 1, 'A').with_extensions(chain)}));
     t.write("notlha.lzh", std::string(3000, 'z'));
     RunSetup setup;
     setup.timeout_s = 60;  // a guard against a hang, not a timing
     RunResult r = t.run({"scan"}, setup);
     EXPECT_FALSE(r.timed_out);
-    if (!program_sanitized()) EXPECT_LT(r.peak_kib, 64 * 1024);
+    if (!program_sanitized()) {
+        EXPECT_LT(r.peak_kib, 64 * 1024);
+    }
     EXPECT_TRUE(contains(r.out, crc_text(catalogue_crc(entry(73))))) << r.out;
     for (int n : {74, 75, 76}) EXPECT_FALSE(contains(r.out, crc_text(catalogue_crc(entry(n))))) << n << r.out;
     for (const char* message : {"Damaged member crc.sid in crc.lzh (Checking data: CRC-16 ",
@@ -270,8 +272,8 @@ TEST(ArchiveLinksE2E, SymbolicLinksAreNoMembers) {
     archives++;
     if (lha_available()) {
         // Level 1 with a Unix mode extension (0x50) of a link: "name|target".
-        LhaMemberSpec l{"link.sid|a.sid", "", 1, 'U', "", "-lhd-"};
-        l.extensions.push_back(std::string("\x50\xFF\xA1", 3));
+        const LhaMemberSpec l =
+            LhaMemberSpec("link.sid|a.sid", "", 1, 'U', "", "-lhd-").with_extensions({std::string("\x50\xFF\xA1", 3)});
         t.write("l.lzh", build_lha({{"a.sid", tune, 1, 'U'}, l}));
         archives++;
     }
