@@ -191,11 +191,13 @@ struct NameFields {
 // The UTF-16 name of an extension, with separator between levels made "/".
 std::string from_utf16(const unsigned char* data, size_t size, unsigned separator) {
     std::string units(reinterpret_cast<const char*>(data), size & ~size_t{1});
-    for (size_t i = 0; i + 1 < units.size(); i += 2)
-        if ((static_cast<unsigned char>(units[i]) | (static_cast<unsigned char>(units[i + 1]) << 8)) == separator) {
+    for (size_t i = 0; i + 1 < units.size(); i += 2) {
+        const unsigned low = static_cast<unsigned char>(units[i]), high = static_cast<unsigned char>(units[i + 1]);
+        if ((low | (high << 8)) == separator) {
             units[i] = '/';
             units[i + 1] = 0;
         }
+    }
     std::string name = utf16le_to_utf8(reinterpret_cast<const unsigned char*>(units.data()), units.size());
     if (!name.empty() && name.back() != '/') name += '/';
     return name;
