@@ -2,15 +2,13 @@
 // read with the handler's bound (the size gate plus one byte), then the
 // handler runs in list mode over the same file. The file and the error logs
 // live in a temporary folder of the target's own.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fuzz_folder.h"
 #include "archives/archive_route.h"
 #include "config/sort_config.h"
 #include "run/run_options.h"
@@ -19,28 +17,14 @@
 #include "scan/archive_members.h"
 #include "scan/identify.h"
 
-namespace {
-
-char Folder[64];  // outlives the exit handler that removes it
-
-void remove_folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(Folder, ec);
+// Set up as the program's driver sets the process up: names converted in UTF-8.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    use_utf8_character_type();
+    return 0;
 }
-
-std::string folder() {
-    if (!Folder[0]) {
-        snprintf(Folder, sizeof Folder, "/tmp/tidy-lhafuzz-XXXXXX");
-        if (!mkdtemp(Folder)) abort();
-        atexit(remove_folder);
-    }
-    return Folder;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string dir = folder();
+    const std::string dir = fuzz_folder("lhafuzz");
     start_folder = program_path(dir);
     Options = RunOptions();
     Options.quiet = 1;
