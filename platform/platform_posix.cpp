@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -743,4 +744,12 @@ void* allocate_large_block(size_t size, size_t* granted) {
 
 void free_large_block(void* block, size_t granted) {
     if (block) munmap(block, granted);
+}
+
+FILE* open_command_output(const std::string& command) { return popen(command.c_str(), "r"); }
+
+int close_command_output(FILE* pipe) {
+    int status = pclose(pipe);
+    if (status == -1 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }

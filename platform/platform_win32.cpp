@@ -996,3 +996,7 @@ void* allocate_large_block(size_t size, size_t* granted) {
 void free_large_block(void* block, size_t) {
     if (block) VirtualFree(block, 0, MEM_RELEASE);
 }
+
+FILE* open_command_output(const std::string& command) { return _popen(command.c_str(), "rb"); }
+
+int close_command_output(FILE* pipe) { return _pclose(pipe); }

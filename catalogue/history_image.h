@@ -1,0 +1,58 @@
+// The release history in the compact form the program carries (generated
+// from catalogue/data/history.txt at build time by tools/embed_history.cpp,
+// or made in memory from a parsed history). Nothing of it is decoded at
+// start: the fixed arrays are read where they lie, and a file's record is
+// inflated from its block of BlockFiles when it is asked for.
+//
+// Files are numbered in file order (tune CRC, then digest). Fixed arrays:
+// the CRCs (ascending, so a CRC's files are found by binary search), the
+// digests (16 bytes each), the file numbers in digest order. Each block is
+// one zlib stream of the records of its files, each record:
+//   u32 size, u8 fate, u16 first update, u16 last update,
+//   u32 successor (file number + 1, 0 for none), u32 reason (+1, 0 none),
+//   u8 header length, the header image,
+//   u8 place count, per place: u8 first and u8 last release position,
+//   u16 path length, the path
+// (integers little-endian). The reasons are a table of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HistoryData;
+
+constexpr uint32_t HistoryBlockFiles = 64;
+
+struct HistoryImage {
+    uint32_t release_count = 0;
+    const uint16_t* releases = nullptr;  // release numbers, ascending
+    uint32_t file_count = 0;
+    const uint32_t* crcs = nullptr;
+    const unsigned char* digests = nullptr;
+    const uint32_t* digest_order = nullptr;
+    uint32_t block_count = 0;
+    const uint32_t* block_at = nullptr;  // block_count + 1 offsets into packed
+    const unsigned char* packed = nullptr;
+    uint32_t reason_count = 0;
+    const uint32_t* reason_at = nullptr;  // reason_count + 1 offsets into reason_text
+    const char* reason_text = nullptr;
+};
+
+// A history packed in memory; image() views it.
+struct PackedHistory {
+    std::vector<uint16_t> releases;
+    std::vector<uint32_t> crcs;
+    std::vector<unsigned char> digests;
+    std::vector<uint32_t> digest_order;
+    std::vector<uint32_t> block_at;
+    std::vector<unsigned char> packed;
+    std::vector<uint32_t> reason_at;
+    std::string reason_text;
+    HistoryImage image() const;
+};
+
+// False, with *error, when the history does not fit the packed form (more
+// than 255 releases, a path longer than 65,535 bytes).
+bool pack_history(const HistoryData& data, PackedHistory* out, std::string* error);
