@@ -29,6 +29,7 @@ HistoryImage PackedHistory::image() const {
     im.releases = releases.data();
     im.file_count = static_cast<uint32_t>(crcs.size());
     im.crcs = crcs.data();
+    im.crc_order = crc_order.data();
     im.digests = digests.data();
     im.digest_order = digest_order.data();
     im.block_count = static_cast<uint32_t>(block_at.size() - 1);
@@ -47,20 +48,37 @@ bool pack_history(const HistoryData& data, PackedHistory* out, std::string* erro
         return false;
     }
     for (int r : data.releases) out->releases.push_back(static_cast<uint16_t>(r));
+    // Pack order: (newest path, first release, file order).
+    std::vector<uint32_t> order(data.files.size());
+    std::iota(order.begin(), order.end(), 0u);
+    auto newest_path = [&](uint32_t i) -> const std::string& {
+        const auto& places = data.files[i].places;
+        return std::max_element(places.begin(), places.end())->second;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        int c = newest_path(a).compare(newest_path(b));
+        if (c != 0) return c < 0;
+        return data.files[a].places.front().first < data.files[b].places.front().first;
+    });
     std::map<FileDigest, uint32_t> number;
-    for (size_t i = 0; i < data.files.size(); i++) {
-        number[data.files[i].digest] = static_cast<uint32_t>(i);
-        out->crcs.push_back(data.files[i].crc);
-        out->digests.insert(out->digests.end(), data.files[i].digest.begin(), data.files[i].digest.end());
+    for (size_t n = 0; n < order.size(); n++) {
+        const HistoryRecord& f = data.files[order[n]];
+        number[f.digest] = static_cast<uint32_t>(n);
+        out->crcs.push_back(f.crc);
+        out->digests.insert(out->digests.end(), f.digest.begin(), f.digest.end());
     }
     for (const auto& n : number) out->digest_order.push_back(n.second);  // the map is in digest order
+    out->crc_order.resize(order.size());
+    std::iota(out->crc_order.begin(), out->crc_order.end(), 0u);
+    std::stable_sort(out->crc_order.begin(), out->crc_order.end(),
+                     [&](uint32_t a, uint32_t b) { return out->crcs[a] < out->crcs[b]; });
 
     std::map<std::string, uint32_t> reasons;
     out->reason_at.push_back(0);
     std::vector<unsigned char> raw;
     out->block_at.push_back(0);
-    for (size_t i = 0; i < data.files.size(); i++) {
-        const HistoryRecord& f = data.files[i];
+    for (size_t i = 0; i < order.size(); i++) {
+        const HistoryRecord& f = data.files[order[i]];
         put32(raw, f.size);
         raw.push_back(static_cast<unsigned char>(f.fate));
         put16(raw, static_cast<uint32_t>(f.update_first));
@@ -102,7 +120,7 @@ bool pack_history(const HistoryData& data, PackedHistory* out, std::string* erro
             put16(raw, static_cast<uint32_t>(r.second->size()));
             raw.insert(raw.end(), r.second->begin(), r.second->end());
         }
-        if ((i + 1) % HistoryBlockFiles == 0 || i + 1 == data.files.size()) {
+        if ((i + 1) % HistoryBlockFiles == 0 || i + 1 == order.size()) {
             uLongf size = compressBound(raw.size());
             size_t at = out->packed.size();
             out->packed.resize(at + size);

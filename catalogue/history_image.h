@@ -4,9 +4,11 @@
 // start: the fixed arrays are read where they lie, and a file's record is
 // inflated from its block of BlockFiles when it is asked for.
 //
-// Files are numbered in file order (tune CRC, then digest). Fixed arrays:
-// the CRCs (ascending, so a CRC's files are found by binary search), the
-// digests (16 bytes each), the file numbers in digest order. Each block is
+// Files are numbered in pack order: by the path of their newest place, then
+// their first release, so that the versions of one tune lie side by side
+// and compress together. Fixed arrays: the CRCs and the digests (16 bytes
+// each) by file number, and the file numbers in CRC order and in digest
+// order, for binary search. Each block is
 // one zlib stream of the records of its files, each record:
 //   u32 size, u8 fate, u16 first update, u16 last update,
 //   u32 successor (file number + 1, 0 for none), u32 reason (+1, 0 none),
@@ -30,6 +32,7 @@ struct HistoryImage {
     const uint16_t* releases = nullptr;  // release numbers, ascending
     uint32_t file_count = 0;
     const uint32_t* crcs = nullptr;
+    const uint32_t* crc_order = nullptr;
     const unsigned char* digests = nullptr;
     const uint32_t* digest_order = nullptr;
     uint32_t block_count = 0;
@@ -44,6 +47,7 @@ struct HistoryImage {
 struct PackedHistory {
     std::vector<uint16_t> releases;
     std::vector<uint32_t> crcs;
+    std::vector<uint32_t> crc_order;
     std::vector<unsigned char> digests;
     std::vector<uint32_t> digest_order;
     std::vector<uint32_t> block_at;

@@ -160,11 +160,18 @@ int64_t ReleaseHistory::find_digest(const FileDigest& digest) const {
     return -1;
 }
 
-void ReleaseHistory::find_crc(uint32_t crc, uint32_t* first, uint32_t* last) const {
-    const uint32_t* end = image_.crcs + image_.file_count;
-    auto range = std::equal_range(image_.crcs, end, crc);
-    *first = static_cast<uint32_t>(range.first - image_.crcs);
-    *last = static_cast<uint32_t>(range.second - image_.crcs);
+std::vector<uint32_t> ReleaseHistory::find_crc(uint32_t crc) const {
+    const uint32_t* order = image_.crc_order;
+    uint32_t lo = 0, hi = image_.file_count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (image_.crcs[order[mid]] < crc) lo = mid + 1;
+        else hi = mid;
+    }
+    std::vector<uint32_t> files;
+    for (; lo < image_.file_count && image_.crcs[order[lo]] == crc; lo++) files.push_back(order[lo]);
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 int64_t ReleaseHistory::successor_in(int64_t number, int position, HistoryFile* last_gone) const {
@@ -196,9 +203,8 @@ HistoryVerdict ReleaseHistory::classify(uint32_t crc, const FileDigest& digest, 
         return v;
     }
     // The same tune in the release, under another header.
-    uint32_t first, last;
-    find_crc(crc, &first, &last);
-    for (uint32_t i = first; i < last; i++) {
+    std::vector<uint32_t> same_tune = find_crc(crc);
+    for (uint32_t i : same_tune) {
         HistoryFile f = file(i);
         if (!f.in_release(position)) continue;
         v.status = HistoryStatus::OutdatedHeader;
@@ -211,7 +217,7 @@ HistoryVerdict ReleaseHistory::classify(uint32_t crc, const FileDigest& digest, 
     // the file itself, else a version of the same tune the history knows.
     std::vector<int64_t> starts;
     if (v.file >= 0) starts.push_back(v.file);
-    for (uint32_t i = first; i < last; i++)
+    for (uint32_t i : same_tune)
         if (i != v.file) starts.push_back(i);
     for (int64_t start : starts) {
         HistoryFile gone;

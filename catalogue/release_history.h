@@ -83,8 +83,8 @@ public:
     HistoryFile file(uint32_t number) const;
     // The file with this digest, or -1.
     int64_t find_digest(const FileDigest& digest) const;
-    // The files with this tune CRC: [*first, *last).
-    void find_crc(uint32_t crc, uint32_t* first, uint32_t* last) const;
+    // The files with this tune CRC, in file number order.
+    std::vector<uint32_t> find_crc(uint32_t crc) const;
 
     // What a tune file (its tune CRC and whole-file digest) is against the
     // release at position. header, when given, is the file's own header

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
         << "#include \"catalogue/release_history.h\"\n\nnamespace {\n\n";
     write_numbers(out, "uint16_t", "Releases", packed.releases);
     write_numbers(out, "uint32_t", "Crcs", packed.crcs);
+    write_numbers(out, "uint32_t", "CrcOrder", packed.crc_order);
     write_bytes(out, "Digests", packed.digests.data(), packed.digests.size());
     write_numbers(out, "uint32_t", "DigestOrder", packed.digest_order);
     write_numbers(out, "uint32_t", "BlockAt", packed.block_at);
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
                 packed.reason_text.size());
     out << "}  // namespace\n\nconst HistoryImage BuiltinHistory = {\n"
         << "    " << packed.releases.size() << "u, Releases,\n"
-        << "    " << packed.crcs.size() << "u, Crcs, reinterpret_cast<const unsigned char*>(Digests), DigestOrder,\n"
+        << "    " << packed.crcs.size() << "u, Crcs, CrcOrder, reinterpret_cast<const unsigned char*>(Digests), DigestOrder,\n"
         << "    " << packed.block_at.size() - 1 << "u, BlockAt, reinterpret_cast<const unsigned char*>(Packed),\n"
         << "    " << packed.reason_at.size() - 1 << "u, ReasonAt, ReasonText};\n";
     std::ofstream file(argv[2], std::ios::binary);

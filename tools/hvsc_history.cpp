@@ -363,6 +363,7 @@ void read_script(int update, const std::string& text, std::vector<ScriptEntry>& 
         if (line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string::npos) {
             section = line;
             pending.clear();
+            reason.clear();
             continue;
         }
         if (line[0] != '/') continue;
