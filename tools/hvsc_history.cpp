@@ -16,9 +16,11 @@
 // releases' paths and bytes; it is written under a name of its own and put
 // in place whole.
 //
-// --classify prints, for each release of the sources, how many of its tunes
-// the history calls current, outdated, old rip, withdrawn or unknown
-// against the history's newest release.
+// --classify prints, for each release of the sources (--only: those of a
+// git source named), how many of its tunes the history calls current,
+// outdated, old rip, withdrawn or unknown against the history's newest
+// release, and of the outdated ones how many the newest release's header
+// laid over them rebuilds exactly.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -41,7 +43,7 @@ namespace {
 
 const char* const UsageText =
     "usage: hvsc_history [--extend HISTORY] SOURCE... OUTPUT_FILE\n"
-    "       hvsc_history --classify HISTORY SOURCE...\n"
+    "       hvsc_history --classify HISTORY [--only N,N...] SOURCE...\n"
     "\n"
     "A SOURCE is a git repository of HVSC releases (tags \"hvsc-N\"), or the\n"
     "C64Music folder of one release: N=FOLDER, or FOLDER when its\n"
@@ -68,6 +70,7 @@ struct TreeTune {
 struct FileFacts {
     uint32_t crc = 0, size = 0;
     std::string header;
+    std::string bytes;  // kept for --classify only
 };
 
 struct Release {
@@ -77,6 +80,8 @@ struct Release {
 };
 
 std::map<FileDigest, FileFacts> facts;
+bool keep_bytes = false;       // --classify: the rebuild of outdated files is tried
+std::set<int> only_releases;   // --only: the releases read from a git source
 
 // The facts of a file, when it is a tune identification accepts; else the
 // reason it is passed over (empty when it is no tune at all).
@@ -128,6 +133,7 @@ void take_file(Release& release, const std::string& path, const std::string& byt
         return;
     }
     FileDigest d = file_digest(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (keep_bytes) f.bytes = bytes;
     facts.emplace(d, f);
     release.tunes.push_back(TreeTune{path, d});
 }
@@ -173,6 +179,7 @@ bool read_git_releases(const std::string& git_dir, std::vector<Release>& release
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
         Release r;
         r.number = std::stoi(digits);
+        if (!only_releases.empty() && !only_releases.count(r.number)) continue;
         std::string listing;
         if (!read_command(git + "ls-tree -r -z " + shell_quote(tag) + " C64Music/", &listing)) {
             note("hvsc_history: cannot list " + tag + " of " + git_dir + "\n");
@@ -708,17 +715,23 @@ int classify(const std::string& history, const std::vector<std::string>& sources
     std::vector<Release> releases;
     if (!read_sources(sources, releases)) return 1;
     int newest = h.release_count() - 1;
-    printf("against release %d: release, tunes, current, outdated header, old rip, withdrawn, unknown\n",
+    printf("against release %d: release, tunes, current, outdated header, old rip, withdrawn, unknown,"
+           " outdated rebuilt exactly\n",
            h.release_number(newest));
     for (const Release& r : releases) {
         int counts[5] = {0, 0, 0, 0, 0};
+        int rebuilt = 0;
         for (const TreeTune& t : r.tunes) {
             const FileFacts& f = facts.at(t.digest);
             HistoryVerdict v = h.classify(f.crc, t.digest, newest, &f.header);
             counts[static_cast<int>(v.status)]++;
+            std::string out;
+            if (v.status == HistoryStatus::OutdatedHeader &&
+                h.rebuild(h.file(static_cast<uint32_t>(v.current)), f.bytes, &out))
+                rebuilt++;
         }
-        printf("%d %zu %d %d %d %d %d\n", r.number, r.tunes.size(), counts[0], counts[1], counts[2], counts[3],
-               counts[4]);
+        printf("%d %zu %d %d %d %d %d %d\n", r.number, r.tunes.size(), counts[0], counts[1], counts[2], counts[3],
+               counts[4], rebuilt);
     }
     return 0;
 }
@@ -737,6 +750,15 @@ int main(int argc, char** argv) {
             extend = argv[++i];
         } else if (a == "--classify" && i + 1 < argc) {
             classify_history = argv[++i];
+            keep_bytes = true;
+        } else if (a == "--only" && i + 1 < argc) {
+            std::string list = argv[++i];
+            for (size_t at = 0; at < list.size();) {
+                size_t comma = list.find(',', at);
+                if (comma == std::string::npos) comma = list.size();
+                only_releases.insert(atoi(list.substr(at, comma - at).c_str()));
+                at = comma + 1;
+            }
         } else if (a.size() > 1 && a[0] == '-') {
             fputs(UsageText, stderr);
             return 2;

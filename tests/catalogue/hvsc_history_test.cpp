@@ -238,6 +238,7 @@ TEST(HistoryEmbed, TheBuildRefusesDamagedDataWithItsLineAndWritesNothing) {
 TEST(HistoryBundle, TheCommittedHistoryIsTheOneTheBundleGives) {
     std::string bundle = std::string(TIDY_SOURCE_DIR) + "/../shared/hvsc-history/hvsc-33-74.bundle";
     if (!std::filesystem::exists(bundle)) GTEST_SKIP() << bundle << " not present: skipped";
+    if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git not present: skipped";
     std::string folder = make_temp_folder("history-bundle");
     std::string git = folder + "/hvsc.git";
     ASSERT_EQ(std::system(("git clone -q --bare '" + bundle + "' '" + git + "'").c_str()), 0);
