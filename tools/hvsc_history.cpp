@@ -294,10 +294,10 @@ bool read_folder_release(const std::string& word, std::vector<Release>& releases
 
 // --- The update scripts --------------------------------------------------
 
-// One line of a script's REPLACE, MOVE or DELETE section.
+// One entry of a script's sections.
 struct ScriptEntry {
     int update = 0, line = 0;
-    char kind = 0;  // 'R' replace, 'M' move, 'D' delete
+    char kind = 0;  // 'R' replace, 'M' move, 'D' delete, 'C' a header changed (CREDITS, CLOCK, ...)
     std::string path, to;  // R: the target; M: from and to; D: a file or a folder ("/" at the end)
     std::string reason;
 };
@@ -337,11 +337,13 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Reads a script's REPLACE, MOVE and DELETE sections: paths start with "/"
+// Reads a script's REPLACE, MOVE and DELETE sections and the files its
+// header sections (CREDITS, CLOCK, SIDMODEL ...) name: paths start with "/"
 // (below C64Music), a section starts at a line of its word alone, and the
 // comment lines just before an entry are its reason. In REPLACE and MOVE
 // entries come in pairs of lines (the new file or the old path, then the
-// place: a folder keeps the file's name).
+// place: a folder keeps the file's name). A comment is the reason of the
+// entries that follow it up to the next blank line or comment.
 void read_script(int update, const std::string& text, std::vector<ScriptEntry>& out) {
     std::string section, reason, pending;
     int pending_line = 0;
@@ -353,7 +355,12 @@ void read_script(int update, const std::string& text, std::vector<ScriptEntry>& 
         std::string line = trim(text.substr(at, end - at));
         at = end + 1;
         number++;
-        if (line.empty()) continue;
+        if (line.empty()) {
+            // A blank line after an entry ends the reason its comment gave.
+            if (reason_closed) reason.clear();
+            reason_closed = false;
+            continue;
+        }
         if (line[0] == '#') {
             if (reason_closed) reason.clear();
             reason_closed = false;
@@ -367,7 +374,8 @@ void read_script(int update, const std::string& text, std::vector<ScriptEntry>& 
             reason += t;
             continue;
         }
-        if (line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string::npos) {
+        if (line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string::npos && line != "PAL" &&
+            line != "NTSC" && line != "ANY" && line != "UNKNOWN" && line != "BOTH") {
             section = line;
             pending.clear();
             reason.clear();
@@ -378,6 +386,10 @@ void read_script(int update, const std::string& text, std::vector<ScriptEntry>& 
         std::string path = line.substr(1);
         if (section == "DELETE") {
             out.push_back(ScriptEntry{update, number, 'D', path, "", latin1_to_utf8(reason)});
+        } else if (!section.empty() && section != "REPLACE" && section != "MOVE") {
+            // CREDITS, CLOCK, SIDMODEL and the other header sections: the
+            // file stays where it is with another header.
+            out.push_back(ScriptEntry{update, number, 'C', path, "", latin1_to_utf8(reason)});
         } else if (section == "REPLACE" || section == "MOVE") {
             if (pending.empty()) {
                 pending = path;
@@ -508,10 +520,12 @@ struct Builder {
                 rec.fate = 'R';
                 set_successor(rec, there->second);
                 named = find_entry(entries, 'R', path);
+                if (!named) named = find_entry(entries, 'C', path);
             } else if (moved != path && moved_there != after.end()) {
                 rec.fate = 'M';
                 set_successor(rec, moved_there->second);
                 named = find_entry(entries, 'R', moved);
+                if (!named) named = find_entry(entries, 'C', moved);
                 if (!named) named = find_move(entries, path);
             } else if (size_t same = same_tune(after, was, rec.crc); same != SIZE_MAX) {
                 rec.fate = 'M';

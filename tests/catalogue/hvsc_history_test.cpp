@@ -101,7 +101,7 @@ protected:
         add(43, "MUSICIANS/B/New.sid", tune(0x20000005, "New", 2));  // replaced, no script says so
         script(43, 41, "");
         script(43, 42, "");
-        script(43, 43, "# nothing\n");
+        script(43, 43, "CLOCK\n\n/MUSICIANS/A/Fixed.sid\nPAL\n\nCREDITS\n# author found\n/MUSICIANS/B/New.sid\n*\nB\n*\n");
     }
 
     std::string root;
@@ -140,11 +140,12 @@ TEST_F(Releases, EveryFileIsFollowedWithTheUpdateAndReasonItsScriptGives) {
     }
     // Moved unchanged: one file at two places.
     EXPECT_EQ(r.at("DEMOS/Same.sid", 40), r.at("MUSICIANS/B/Same.sid", 43));
-    // Replaced without a word in the step's scripts: the step's updates.
+    // Replaced in place, named by a header section (CREDITS) of the script.
     const HistoryRecord* n = r.at("MUSICIANS/B/New.sid", 42);
     EXPECT_EQ(n->fate, 'R');
     EXPECT_EQ(n->update_first, 43);
     EXPECT_EQ(n->update_last, 43);
+    EXPECT_EQ(n->reason, "author found");
     // The header image and the facts of a file.
     std::string fixed = tune(0x20000001, "Fixed");
     const HistoryRecord* now = r.at("MUSICIANS/A/Fixed.sid", 43);
@@ -181,6 +182,12 @@ TEST_F(Releases, BadInputIsReportedAndWhatCanBeBuiltIsBuilt) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.data.files.size(), 9u);
+    // Without the script, the change is the step's, with no reason.
+    const HistoryRecord* n = r.at("MUSICIANS/B/New.sid", 42);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->fate, 'R');
+    EXPECT_EQ(n->update_first, 43);
+    EXPECT_EQ(n->reason, "");
 }
 
 TEST_F(Releases, RefusesAReleaseThatIsNotWholeOrNotTheOneItHoldsAndWritesNothing) {
@@ -199,6 +206,7 @@ TEST_F(Releases, RefusesAReleaseThatIsNotWholeOrNotTheOneItHoldsAndWritesNothing
         {"--extend out.txt " + source(46),
          "release 46 holds 1 tunes, release 45 20: refused, as a tree that is not whole"},
         {source(45) + " " + source(40) + " " + source(42) + " " + source(46), "release 46 holds 1 tunes"},
+        {source(40) + " 40=" + tree(42), "release 40 given twice"},
     };
     for (const Case& c : cases) {
         Result r = run(c.args);
