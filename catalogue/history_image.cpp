@@ -32,6 +32,9 @@ HistoryImage PackedHistory::image() const {
     im.crc_order = crc_order.data();
     im.digests = digests.data();
     im.digest_order = digest_order.data();
+    im.release_set = release_set.data();
+    im.sets = sets.data();
+    im.successors = successors.data();
     im.block_count = static_cast<uint32_t>(block_at.size() - 1);
     im.block_at = block_at.data();
     im.packed = packed.data();
@@ -68,6 +71,24 @@ bool pack_history(const HistoryData& data, PackedHistory* out, std::string* erro
         out->digests.insert(out->digests.end(), f.digest.begin(), f.digest.end());
     }
     for (const auto& n : number) out->digest_order.push_back(n.second);  // the map is in digest order
+    size_t set_bytes = (data.releases.size() + 7) / 8;
+    std::map<std::string, uint16_t> set_index;
+    for (uint32_t i : order) {
+        const HistoryRecord& f = data.files[i];
+        std::string set(set_bytes, '\0');
+        for (const auto& p : f.places) set[p.first / 8] = static_cast<char>(set[p.first / 8] | 1 << (p.first % 8));
+        auto it = set_index.find(set);
+        if (it == set_index.end()) {
+            if (set_index.size() > 0xffff) {
+                *error = "more than 65,535 distinct sets of releases";
+                return false;
+            }
+            it = set_index.emplace(set, static_cast<uint16_t>(set_index.size())).first;
+            out->sets.insert(out->sets.end(), set.begin(), set.end());
+        }
+        out->release_set.push_back(it->second);
+        out->successors.push_back(f.has_successor ? number.at(f.successor) + 1 : 0);
+    }
     out->crc_order.resize(order.size());
     std::iota(out->crc_order.begin(), out->crc_order.end(), 0u);
     std::stable_sort(out->crc_order.begin(), out->crc_order.end(),

@@ -8,7 +8,11 @@
 // their first release, so that the versions of one tune lie side by side
 // and compress together. Fixed arrays: the CRCs and the digests (16 bytes
 // each) by file number, and the file numbers in CRC order and in digest
-// order, for binary search. Each block is
+// order, for binary search; and what a file's status is decided on without
+// inflating anything: the set of releases that hold it (an index into a
+// table of the distinct sets, each a bitmap of SetBytes bytes, bit p of
+// byte p / 8 for release position p) and its successor (file number + 1,
+// 0 for none). Each block is
 // one zlib stream of the records of its files, each record:
 //   u32 size, u8 fate, u16 first update, u16 last update,
 //   u32 successor (file number + 1, 0 for none), u32 reason (+1, 0 none),
@@ -35,12 +39,21 @@ struct HistoryImage {
     const uint32_t* crc_order = nullptr;
     const unsigned char* digests = nullptr;
     const uint32_t* digest_order = nullptr;
+    const uint16_t* release_set = nullptr;  // by file number
+    const unsigned char* sets = nullptr;    // set_bytes() each
+    const uint32_t* successors = nullptr;   // by file number
     uint32_t block_count = 0;
     const uint32_t* block_at = nullptr;  // block_count + 1 offsets into packed
     const unsigned char* packed = nullptr;
     uint32_t reason_count = 0;
     const uint32_t* reason_at = nullptr;  // reason_count + 1 offsets into reason_text
     const char* reason_text = nullptr;
+
+    uint32_t set_bytes() const { return (release_count + 7) / 8; }
+    bool holds(uint32_t file, uint32_t position) const {
+        return position < release_count &&
+               (sets[size_t(release_set[file]) * set_bytes() + position / 8] >> (position % 8) & 1) != 0;
+    }
 };
 
 // A history packed in memory; image() views it.
@@ -50,6 +63,9 @@ struct PackedHistory {
     std::vector<uint32_t> crc_order;
     std::vector<unsigned char> digests;
     std::vector<uint32_t> digest_order;
+    std::vector<uint16_t> release_set;
+    std::vector<unsigned char> sets;
+    std::vector<uint32_t> successors;
     std::vector<uint32_t> block_at;
     std::vector<unsigned char> packed;
     std::vector<uint32_t> reason_at;
@@ -58,5 +74,6 @@ struct PackedHistory {
 };
 
 // False, with *error, when the history does not fit the packed form (more
-// than 255 releases, a path longer than 65,535 bytes).
+// than 255 releases, more than 65,535 distinct sets of releases, a path
+// longer than 65,535 bytes).
 bool pack_history(const HistoryData& data, PackedHistory* out, std::string* error);

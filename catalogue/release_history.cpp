@@ -174,30 +174,35 @@ std::vector<uint32_t> ReleaseHistory::find_crc(uint32_t crc) const {
     return files;
 }
 
-int64_t ReleaseHistory::successor_in(int64_t number, int position, HistoryFile* last_gone) const {
+int ReleaseHistory::last_position(uint32_t number) const {
+    for (int p = release_count() - 1; p >= 0; p--)
+        if (image_.holds(number, static_cast<uint32_t>(p))) return p;
+    return -1;
+}
+
+int64_t ReleaseHistory::successor_in(int64_t number, int position, int64_t* last_gone) const {
     // Successors only lead to later releases: the walk ends within the
     // file count even over damaged data.
     for (uint32_t steps = 0; number >= 0 && steps <= image_.file_count; steps++) {
-        HistoryFile f = file(static_cast<uint32_t>(number));
-        if (f.in_release(position)) return number;
-        if (f.last_release() >= position) return -1;  // it comes after the release
-        *last_gone = f;
-        number = f.successor;
+        uint32_t n = static_cast<uint32_t>(number);
+        if (image_.holds(n, static_cast<uint32_t>(position))) return number;
+        if (last_position(n) >= position) return -1;  // it comes after the release
+        *last_gone = number;
+        number = int64_t(image_.successors[n]) - 1;
     }
     return -1;
 }
 
 HistoryVerdict ReleaseHistory::classify(uint32_t crc, const FileDigest& digest, int position,
                                         const std::string* header) const {
+    // Decided on the fixed arrays; a record is inflated only for what the
+    // verdict tells beyond the status (fields, update, reason).
     HistoryVerdict v;
     if (position < 0 || position >= release_count()) return v;
+    uint32_t at = static_cast<uint32_t>(position);
     v.file = find_digest(digest);
-    HistoryFile own;
-    if (v.file >= 0) {
-        own = file(static_cast<uint32_t>(v.file));
-        if (own.crc != crc) v.file = -1;  // a digest of other bytes than those given
-    }
-    if (v.file >= 0 && own.in_release(position)) {
+    if (v.file >= 0 && image_.crcs[v.file] != crc) v.file = -1;  // a digest of other bytes than those given
+    if (v.file >= 0 && image_.holds(static_cast<uint32_t>(v.file), at)) {
         v.status = HistoryStatus::Current;
         v.current = v.file;
         return v;
@@ -205,11 +210,11 @@ HistoryVerdict ReleaseHistory::classify(uint32_t crc, const FileDigest& digest, 
     // The same tune in the release, under another header.
     std::vector<uint32_t> same_tune = find_crc(crc);
     for (uint32_t i : same_tune) {
-        HistoryFile f = file(i);
-        if (!f.in_release(position)) continue;
+        if (!image_.holds(i, at)) continue;
         v.status = HistoryStatus::OutdatedHeader;
         v.current = i;
-        v.fields = header_fields_differing(header ? *header : own.header, f.header);
+        std::string own = header ? *header : v.file >= 0 ? file(static_cast<uint32_t>(v.file)).header : "";
+        v.fields = header_fields_differing(own, file(i).header);
         if (v.fields == 0) v.fields = FieldOther;
         return v;
     }
@@ -220,10 +225,10 @@ HistoryVerdict ReleaseHistory::classify(uint32_t crc, const FileDigest& digest, 
     for (uint32_t i : same_tune)
         if (i != v.file) starts.push_back(i);
     for (int64_t start : starts) {
-        HistoryFile gone;
+        int64_t gone = -1;
         int64_t now = successor_in(start, position, &gone);
         if (now >= 0) {
-            HistoryFile f = start == v.file ? own : file(static_cast<uint32_t>(start));
+            HistoryFile f = file(static_cast<uint32_t>(start));
             v.status = HistoryStatus::OldRip;
             v.current = now;
             v.update_first = f.update_first;
@@ -231,11 +236,12 @@ HistoryVerdict ReleaseHistory::classify(uint32_t crc, const FileDigest& digest, 
             v.reason = f.reason;
             return v;
         }
-        if (gone.fate == 'D' && gone.last_release() < position) {
+        if (gone >= 0 && image_.successors[gone] == 0 && last_position(static_cast<uint32_t>(gone)) < position) {
+            HistoryFile g = file(static_cast<uint32_t>(gone));
             v.status = HistoryStatus::Withdrawn;
-            v.update_first = gone.update_first;
-            v.update_last = gone.update_last;
-            v.reason = gone.reason;
+            v.update_first = g.update_first;
+            v.update_last = g.update_last;
+            v.reason = g.reason;
             return v;
         }
     }

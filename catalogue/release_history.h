@@ -2,8 +2,9 @@
 // release of the history (the release's own file, an outdated header of one
 // of its tunes, an old rip of one, a withdrawn tune, or unknown), each
 // release's catalogue, and the release's header laid over an outdated file.
-// Lookups go by number (binary search of CRCs and digests); a file's record
-// is inflated from its block only when asked for, the last block kept.
+// Lookups go by number (binary search of CRCs and digests, the releases and
+// successor of each file at hand); a file's record is inflated from its
+// block only when asked for, the last block kept.
 // One object is used by one thread at a time.
 #pragma once
 
@@ -105,8 +106,10 @@ public:
 
 private:
     const unsigned char* block(uint32_t index, size_t* size) const;
-    // Follows successors from file until a file of position; -1 when none.
-    int64_t successor_in(int64_t file, int position, HistoryFile* last_gone) const;
+    // Follows successors from file until a file of position; -1 when none,
+    // *last_gone the last file followed that the release came after.
+    int64_t successor_in(int64_t file, int position, int64_t* last_gone) const;
+    int last_position(uint32_t file) const;
 
     HistoryImage image_;
     mutable int64_t cached_block_ = -1;

@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
     write_numbers(out, "uint32_t", "CrcOrder", packed.crc_order);
     write_bytes(out, "Digests", packed.digests.data(), packed.digests.size());
     write_numbers(out, "uint32_t", "DigestOrder", packed.digest_order);
+    write_numbers(out, "uint16_t", "ReleaseSet", packed.release_set);
+    write_bytes(out, "Sets", packed.sets.data(), packed.sets.size());
+    write_numbers(out, "uint32_t", "Successors", packed.successors);
     write_numbers(out, "uint32_t", "BlockAt", packed.block_at);
     write_bytes(out, "Packed", packed.packed.data(), packed.packed.size());
     write_numbers(out, "uint32_t", "ReasonAt", packed.reason_at);
@@ -90,6 +93,7 @@ int main(int argc, char** argv) {
     out << "}  // namespace\n\nconst HistoryImage BuiltinHistory = {\n"
         << "    " << packed.releases.size() << "u, Releases,\n"
         << "    " << packed.crcs.size() << "u, Crcs, CrcOrder, reinterpret_cast<const unsigned char*>(Digests), DigestOrder,\n"
+        << "    ReleaseSet, reinterpret_cast<const unsigned char*>(Sets), Successors,\n"
         << "    " << packed.block_at.size() - 1 << "u, BlockAt, reinterpret_cast<const unsigned char*>(Packed),\n"
         << "    " << packed.reason_at.size() - 1 << "u, ReasonAt, ReasonText};\n";
     std::ofstream file(argv[2], std::ios::binary);
