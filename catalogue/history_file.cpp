@@ -224,7 +224,7 @@ bool parse_history(const std::string& text, HistoryData* data, std::string* erro
     *data = HistoryData();
     std::map<long, int> position;
     std::set<FileDigest> digests;
-    std::vector<std::pair<int, FileDigest>> successors;  // line, digest
+    std::vector<std::pair<int, size_t>> successors;  // line, file
     int number = 0;
     size_t at = 0;
     bool first = true;
@@ -292,7 +292,7 @@ bool parse_history(const std::string& text, HistoryData* data, std::string* erro
         if (rec.size < rec.header.size()) return fail("size smaller than the header");
         if (!parse_fate(f[8], &rec)) return fail("not a fate: " + f[8]);
         if (!history_unescape(f[9], &rec.reason)) return fail("not a reason: " + f[9]);
-        if (rec.has_successor) successors.push_back({number, rec.successor});
+        if (rec.has_successor) successors.push_back({number, data->files.size()});
         if (rec.places.empty()) return fail("a file in no release");
         if (rec.fate == '-' && rec.places.back().first != static_cast<int>(data->releases.size()) - 1)
             return fail("a file the newest release lacks has no fate");
@@ -303,11 +303,19 @@ bool parse_history(const std::string& text, HistoryData* data, std::string* erro
     }
     if (first) return fail("empty");
     if (data->releases.empty()) return fail("no release");
+    std::map<FileDigest, size_t> index;
+    for (size_t i = 0; i < data->files.size(); i++) index[data->files[i].digest] = i;
     for (const auto& s : successors) {
-        if (!digests.count(s.second)) {
-            number = s.first;
-            return fail("the successor is not a file of the history: " + digest_hex(s.second));
-        }
+        number = s.first;
+        const HistoryRecord& from = data->files[s.second];
+        auto it = index.find(from.successor);
+        if (it == index.end()) return fail("the successor is not a file of the history: " + digest_hex(from.successor));
+        // The file that took its place is in the first release without it,
+        // so that following successors always leads to later releases.
+        int after = from.places.back().first + 1;
+        const auto& places = data->files[it->second].places;
+        if (std::none_of(places.begin(), places.end(), [&](const auto& p) { return p.first == after; }))
+            return fail("the successor is not in the first release without the file");
     }
     return true;
 }

@@ -258,6 +258,15 @@ TEST(HistoryFile, DamagedDataIsRefusedWithItsLine) {
         EXPECT_EQ(error.substr(0, error.find(':')), std::to_string(i + 1));
         EXPECT_NE(error.find("the successor is not a file of the history"), std::string::npos);
     }
+    // A successor that is not in the release after the file's last: the
+    // old rip of 40 said to be replaced by the file of 43.
+    Fixture g;
+    for (HistoryRecord& r : g.data.files)
+        if (r.crc == 0x22222222) r.successor = digest_of(g.d);
+    std::vector<std::string> glines = split_lines(history_text(g.data));
+    EXPECT_FALSE(parse_history(history_text(g.data), &d, &error));
+    for (size_t i = 0; i < glines.size(); i++)
+        if (glines[i].compare(0, 8, "22222222") == 0) EXPECT_EQ(error, std::to_string(i + 1) + ": the successor is not in the first release without the file");
 }
 
 TEST(ReleaseHistory, BuiltInRelease43IsTheBuiltInCatalogue) {
