@@ -45,7 +45,15 @@ void show_info_box() {
              "Tidy%s (V%s)\nSorts, names and counts your C64 tunes.\nEvery file is kept: nothing is ever lost.\n",
              SystemTag, ProgramVersion);
     info_box_shown = 1;
-    show_message_box("TidyTools Info", text);
+    // A box only for a program in a console of its own (started from the
+    // desktop); started from a prompt, or with no console, its text is
+    // information on standard output, as on every other system.
+    if (console_closes_with_program()) {
+        show_message_box("TidyTools Info", text);
+    } else {
+        fputs("[TidyTools Info] ", stdout);
+        fputs(text, stdout);
+    }
     info_box_shown = 0;
 }
 
@@ -136,6 +144,9 @@ static int usage_error() {
 }
 
 int tidy_main(int argc, char** argv) {
+    // Once, before anything reads a name: the archive library converts
+    // names through the character type of the process.
+    use_utf8_character_type();
     snprintf(Options.section_tag, sizeof Options.section_tag, "[%s]", SystemTag);
     // The folders are read first: a message of the command line may already
     // go to the message log in the start folder.

@@ -46,6 +46,12 @@ std::string folder() {
 
 }  // namespace
 
+// Set up as the program's driver sets the process up: names converted in UTF-8.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    use_utf8_character_type();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const FuzzFormat& f = FuzzFormats[data[0] % 4];
