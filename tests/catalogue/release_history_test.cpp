@@ -266,7 +266,9 @@ TEST(HistoryFile, DamagedDataIsRefusedWithItsLine) {
     std::vector<std::string> glines = split_lines(history_text(g.data));
     EXPECT_FALSE(parse_history(history_text(g.data), &d, &error));
     for (size_t i = 0; i < glines.size(); i++)
-        if (glines[i].compare(0, 8, "22222222") == 0) EXPECT_EQ(error, std::to_string(i + 1) + ": the successor is not in the first release without the file");
+        if (glines[i].compare(0, 8, "22222222") == 0) {
+            EXPECT_EQ(error, std::to_string(i + 1) + ": the successor is not in the first release without the file");
+        }
 }
 
 TEST(ReleaseHistory, BuiltInRelease43IsTheBuiltInCatalogue) {
