@@ -260,12 +260,24 @@ bool walk_folder(const std::string& root, const std::string& rel, Release& relea
             continue;
         }
         std::string bytes;
+        std::string rel_path = rel + e.name;
+        if (e.size > MAX_IMAGE_SIZE && rel_path.compare(0, strlen(DocumentsFolder), DocumentsFolder) != 0) {
+            // Too large for a tune: only its magic is read, to say so.
+            unsigned char magic[TUNE_MAGIC_SIZE];
+            if (read_file_start(join_path(folder, e.name), magic, sizeof magic) == long(sizeof magic) &&
+                (memcmp(magic, PSID_MAGIC, TUNE_MAGIC_SIZE) == 0 || memcmp(magic, RSID_MAGIC, TUNE_MAGIC_SIZE) == 0)) {
+                note("hvsc_history: release " + std::to_string(release.number) +
+                     ": passed over, its size is refused by identification: " + rel_path + "\n");
+                (*passed)++;
+            }
+            continue;
+        }
         if (!read_whole_file(join_path(folder, e.name), &bytes)) {
             note("hvsc_history: cannot read " + join_path(folder, e.name) + "\n");
             ok = false;
             continue;
         }
-        take_file(release, rel + e.name, bytes, passed);
+        take_file(release, rel_path, bytes, passed);
     }
     return ok;
 }

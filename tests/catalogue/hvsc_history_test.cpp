@@ -172,6 +172,11 @@ TEST_F(Releases, BadInputIsReportedAndWhatCanBeBuiltIsBuilt) {
     remove_tree(tree(43) + "/DOCUMENTS/Update43.hvs");
     script(42, 42, read_file(tree(42) + "/DOCUMENTS/Update42.hvs") + "DELETE\n/MUSICIANS/Z/Nowhere.sid\n");
     add(43, "MUSICIANS/b/new.sid", tune(0x20000006, "Case"));
+    add(43, "MUSICIANS/B/Huge.sid", tune(0x20000007, "Huge") + std::string(70000, 'x'));
+    TuneSpec refused;
+    refused.crc = 0x20000008;
+    refused.offset_byte = 0x10;
+    add(43, "MUSICIANS/B/Refused.sid", forge_tune(refused));
     Result r = run(source(40) + " " + source(42) + " " + source(43));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("release 43 lacks DOCUMENTS/Update43.hvs"), std::string::npos) << r.err;
@@ -179,6 +184,10 @@ TEST_F(Releases, BadInputIsReportedAndWhatCanBeBuiltIsBuilt) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("paths differ only in letter case: MUSICIANS/B/New.sid, MUSICIANS/b/new.sid"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("its size is refused by identification: MUSICIANS/B/Huge.sid"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("its data offset byte is refused by identification: MUSICIANS/B/Refused.sid"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.data.files.size(), 9u);
