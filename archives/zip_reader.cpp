@@ -107,9 +107,6 @@ constexpr long FIRST_SEARCH_WINDOW = 2048;  // doubled while the end record is n
 // The end record lies within this many bytes of the end of the file: the
 // record and the longest comment it can declare.
 constexpr long LARGEST_END_SEARCH = END_RECORD_SIZE + 65535;
-// Largest central directory read: room for tens of thousands of members,
-// and a bound on what any archive can make the reader hold.
-constexpr uint32_t LARGEST_DIRECTORY = 8u << 20;
 constexpr size_t INFLATE_CHUNK = 32768;     // compressed bytes handed to zlib at a time
 
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -103,22 +103,25 @@ static void undo_in_start_folder() {
 
 // One run at a time works in a start folder, and one at a time keeps the
 // state in its folder. A second one stops before it touches anything.
+static bool lock_or_stop(const std::string& folder) {
+    if (folder.empty() || lock_run_folder(folder)) return true;
+    // Not a line of the other run's message log.
+    Options.logmsgs = 0;
+    std::string shown = display_path(folder);
+    if (shown.size() > 1 && shown.back() == PathSeparator) shown.pop_back();
+    report_problem("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
+    RunFailed = 1;
+    return false;
+}
+
 static bool take_run_locks() {
     bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename || Options.collect || Options.mode_undo ||
                  Options.mode_build;
     if (!walks) return true;
-    std::vector<std::string> folders = record_folders();
-    folders.insert(folders.begin(), start_folder);
-    for (const std::string& folder : folders) {
-        if (folder.empty() || lock_run_folder(folder)) continue;
-        // Not a line of the other run's message log.
-        Options.logmsgs = 0;
-        std::string shown = display_path(folder);
-        if (shown.size() > 1 && shown.back() == PathSeparator) shown.pop_back();
-        report_problem("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
-        RunFailed = 1;
-        return false;
-    }
+    const std::vector<std::string> records = record_folders();
+    if (!lock_or_stop(start_folder)) return false;
+    for (const std::string& folder : records)
+        if (!lock_or_stop(folder)) return false;
     return true;
 }
 

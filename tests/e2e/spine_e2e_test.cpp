@@ -28,7 +28,9 @@ TEST(Spine, NoWordsShowsTheUsageOnStandardError) {
     EXPECT_NE(r.err.find("Usage: TidyPSID\t[rename|move|scan[d]"), std::string::npos);
     EXPECT_NE(r.err.find("TidyPSID.db  = database of scanned ROMs\n"), std::string::npos);
     EXPECT_NE(r.err.find("Tidy_RAR     = log of RAR errors\n"), std::string::npos);
-    if (!windows_program()) EXPECT_EQ(r.err.find("Hit ENTER"), std::string::npos);
+    if (!windows_program()) {
+        EXPECT_EQ(r.err.find("Hit ENTER"), std::string::npos);
+    }
     EXPECT_EQ(r.err.find("Stats:"), std::string::npos);
     EXPECT_EQ(r.err.find("TidyTools Info"), std::string::npos);  // no information box
     EXPECT_TRUE(run.files().empty());
@@ -131,8 +133,9 @@ TEST(Spine, UnwritableStartFolderSendsListsToTheFallbackFolder) {
     EXPECT_NE(r.err.find("Using default log: " + run.shown(fallback + "/PSIDMsgs.txt") + "\n"), std::string::npos)
         << r.err;
     EXPECT_NE(read_file(fallback + "/PSIDMsgs.txt").find(run.shown("Scanning ./*")), std::string::npos);
-    if (!windows_program())
+    if (!windows_program()) {
         EXPECT_EQ(std::filesystem::status(fallback).permissions(), std::filesystem::perms::owner_all);
+    }
     EXPECT_TRUE(run.files().empty());
 }
 
