@@ -353,3 +353,9 @@ std::string local_date_time();
 // free_large_block wants back. nullptr when no memory is left.
 void* allocate_large_block(size_t size, size_t* granted);
 void free_large_block(void* block, size_t granted);
+
+// The standard output of a shell command, for reading ("rb"); the command's
+// exit status from close_command_output (-1 when it could not be run).
+// For the project's tools (reading a git repository), never the program.
+FILE* open_command_output(const std::string& command);
+int close_command_output(FILE* pipe);

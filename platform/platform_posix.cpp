@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -781,4 +782,12 @@ bool code_page_to_utf8(unsigned code_page, const std::string& bytes, std::string
     out.resize(out.size() - to_left);
     *utf8 = out;
     return true;
+}
+
+FILE* open_command_output(const std::string& command) { return popen(command.c_str(), "r"); }
+
+int close_command_output(FILE* pipe) {
+    int status = pclose(pipe);
+    if (status == -1 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }

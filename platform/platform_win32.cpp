@@ -1056,3 +1056,7 @@ bool code_page_to_utf8(unsigned code_page, const std::string& bytes, std::string
     *utf8 = narrow(wide);
     return true;
 }
+
+FILE* open_command_output(const std::string& command) { return _popen(command.c_str(), "rb"); }
+
+int close_command_output(FILE* pipe) { return _pclose(pipe); }

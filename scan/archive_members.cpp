@@ -28,6 +28,7 @@
 #include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/archive_members.h"
+#include "archives/lha_reader.h"
 #include "scan/identify.h"
 
 namespace {
@@ -52,7 +53,7 @@ const OnlyLibarchiveName OnlyLibarchiveNames[] = {
     {".tar.gz", LaFormat::Tar}, {".tar.bz2", LaFormat::Tar}, {".tar.xz", LaFormat::Tar},
     {".tgz", LaFormat::Tar},    {".tbz2", LaFormat::Tar},    {".txz", LaFormat::Tar},
     {".tar", LaFormat::Tar},    {".7z", LaFormat::SevenZip}, {".lha", LaFormat::Lha},
-    {".lzh", LaFormat::Lha},
+    {".lzh", LaFormat::Lha},    {".lzs", LaFormat::Lha},     {".pma", LaFormat::Lha},
 };
 
 bool ends_with_any_case(const char* name, const char* tail) {
@@ -87,7 +88,7 @@ const char* kind_word(ArchiveKind kind) {
 }
 
 bool only_libarchive(ArchiveKind kind) {
-    return kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || kind == ArchiveKind::Lha;
+    return kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || (kind == ArchiveKind::Lha && !lha_available());
 }
 
 // Folders, links, empty files and members whose CRC-32 is that of nothing.
@@ -165,8 +166,13 @@ void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource&
         report_zip_error(name, source.error());
         return;
     }
+    const ArchiveError& e = source.error();
     if (status == ArchiveStatus::Encrypted && members == 0)
         report_problem("Encrypted headers in %s, passed over\n", name);
+    else if (kind == ArchiveKind::Lha && status == ArchiveStatus::Corrupt && source.own_reader())
+        // The LHA reader tells damage from the end and from a file that is
+        // no LHA archive (refused when opened): it says where.
+        report_problem("Damaged %s archive %s (%s: %s) ... skipping\n", kind_word(kind), name, e.step, e.detail);
     else if (members == 0 && !beyond_limits(status))
         report_problem("%s is not a %s file\n", name, kind_word(kind));
     else if (beyond_limits(status))
