@@ -358,7 +358,7 @@ static unsigned zip_names_code_page(const char* path) {
     look->file = open_file(path, "rb");
     look->handle = look->file ? archive_read_new() : nullptr;
     if (look->handle) {
-        archive_read_support_format_zip(look->handle);
+        enable_format(look->handle, LaFormat::Zip);
         if (open_on_file(look) == ARCHIVE_OK) {
             struct archive_entry* entry = nullptr;
             for (uint32_t n = 0; n < LA_MAX_MEMBERS; n++) {
