@@ -24,7 +24,7 @@ void report_line(const std::string& line) { report_message("%s", line.c_str()); 
 // Messages about the catalogue file: on standard error in the export mode,
 // whose list is the standard output.
 void tell(const std::string& text) {
-    if (Options.mode_export)
+    if (output_is_data(Options.mode))
         fputs(text.c_str(), stderr);
     else
         report_message("%s", text.c_str());
@@ -42,7 +42,7 @@ void choose_catalogue() {
     LoadedCatalogue = CatalogueFile();
     std::string path = catalogue_file_path();
     uint64_t size = 0;
-    if (Options.mode_build || path.empty() || !file_size(path, &size)) return;
+    if (Options.mode == Mode::Makecat || path.empty() || !file_size(path, &size)) return;
     std::string shown = native_path(path);
     if (Options.builtin_catalogue) {
         tell("Using the built-in catalogue, not " + shown + "\n");

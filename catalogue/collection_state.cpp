@@ -57,7 +57,7 @@ static std::string path_in(const std::string& folder, const std::string& name) {
 
 // The runs that walk hold the locks of the start folder and the record
 // folders; only they change a record at start-up.
-static bool run_holds_locks() { return Options.mode_scan || Options.mode_list || Options.mode_rename; }
+static bool run_holds_locks() { return keeps_damaged_records_aside(Options.mode, Options.preview); }
 
 static std::vector<uint32_t> UnknownCrcs;
 static std::unordered_set<uint32_t> UnknownSeen;
@@ -373,7 +373,7 @@ static void read_have_list_file() {
 // The runs that write the places file again at their end: only they keep
 // the places read; the others read the file through to find a fault.
 static bool run_writes_places() {
-    return Options.mode_undo || ((Options.mode_rename || Options.mode_list) && !Options.preview);
+    return writes_lists(Options.mode) && !Options.preview;
 }
 
 static void read_places(const std::string& folder) {
@@ -428,7 +428,7 @@ int load_collection_state() {
             newest = std::max(newest, time);
         }
     }
-    if (!Options.nodb && read.empty() && !Options.mode_export) {
+    if (!Options.nodb && read.empty() && !output_is_data(Options.mode)) {
         if (folders.empty())
             report_problem("Unable to open %s: no folder of your own to keep it in\n", name.c_str());
         else
@@ -441,25 +441,25 @@ int load_collection_state() {
         std::string have_path = path_in(start_folder, have_list_name());
         if (damaged) {
             // What the damaged file lost may still be in the have-list.
-            if (!Options.mode_export)
+            if (!output_is_data(Options.mode))
                 report_message("Reading %s as well\n", output_file_name("Have").c_str());
             read_have_list_file();
         } else if (path_kind(have_path, &have_time) == 1 && have_time > newest) {
-            if (!Options.mode_export)
+            if (!output_is_data(Options.mode))
                 report_message("%s is newer than %s.db, reading both\n", display_path(have_path).c_str(), ProgramName);
             read_have_list_file();
-        } else if (!Options.mode_export) {
+        } else if (!output_is_data(Options.mode)) {
             report_message("Found %s.db, Ignoring %s\n", ProgramName, output_file_name("Have").c_str());
         }
         for (size_t k = 1; k < read.size(); k++)
-            if (!Options.mode_export) report_message("Also read %s: merged\n", display_path(read[k]).c_str());
+            if (!output_is_data(Options.mode)) report_message("Also read %s: merged\n", display_path(read[k]).c_str());
     } else {
         read_have_list_file();
     }
     if (!Options.nodb) {
         for (const std::string& folder : folders) {
             bool found = read_record(folder, journal_name()) != RecordRead::None;
-            if (found && !Options.mode_export)
+            if (found && !output_is_data(Options.mode))
                 report_message("Found %s of a run that did not finish, its tunes are added\n", journal_name().c_str());
             read_places(folder);
         }

@@ -34,7 +34,7 @@ struct LooseForm {
 // One line of the word table: the word spelled out (compared without regard
 // to case; a word beginning with "-" as typed), or, for a word that may be
 // typed loosely, the letters it is read by (spelling nullptr). Then the
-// switches it sets to 1 and, for a word that does more, its own routine,
+// mode it names (Mode::None for a switch), the switches it sets to 1 and, for a word that does more, its own routine,
 // which returns false for a word that is recognised but does not count as
 // known. A word that takes a value matches only when a non-empty word
 // follows, and takes that word too.
@@ -45,6 +45,7 @@ struct LooseForm {
 struct OptionWord {
     const char* spelling;
     LooseForm loose;
+    Mode mode;
     int32_t RunOptions::*sets[2];
     bool (*apply)(const Word& w) = nullptr;
     bool takes_value = false;
@@ -54,7 +55,6 @@ constexpr int ANY_LENGTH = 1 << 30;
 constexpr const char* LOOSE = nullptr;
 
 static bool read_scan(const Word& w) {
-    Options.mode_scan = 1;
     if (w.L(5) == 'N') {
         Options.scan_new = 1;
         if (w.L(8) == 'D') Options.scan_dirs = 1;
@@ -65,7 +65,6 @@ static bool read_scan(const Word& w) {
 }
 
 static bool read_audit(const Word& w) {
-    Options.mode_audit = 1;
     if (w.n == 5) {
         Options.audit1 = 1;
         return true;
@@ -109,13 +108,6 @@ static bool read_convert(const Word&) {
     return false;
 }
 
-static bool read_moveit(const Word&) {
-    Options.collect = 1;
-    Options.mode_scan = 1;
-    Options.scan_dirs = 1;
-    return true;
-}
-
 static bool read_section(const Word& w) {
     // "[" name "]", cut so that it fits the switch's 127 characters.
     size_t room = SECTION_TAG_MAX - 2;
@@ -130,38 +122,38 @@ static bool read_section(const Word& w) {
 // Every line is tried on every word, in this order; a word is known when
 // at least one line counts it.
 static const OptionWord OptionWords[] = {
-    {"--help", {}, {&RunOptions::help}},
-    {"-h", {}, {&RunOptions::help}},
-    {"--version", {}, {&RunOptions::mode_version}},
-    {"-V", {}, {&RunOptions::mode_version}},
-    {LOOSE, {4, ANY_LENGTH, {{1, 'O'}, {3, 'D'}}}, {&RunOptions::oldformat}},
-    {LOOSE, {7, 7, {{1, 'L'}, {7, 'S'}}}, {&RunOptions::logmsgs}},
-    {LOOSE, {7, 7, {{1, 'V'}, {7, 'N'}}}, {&RunOptions::mode_version}},
-    {"list", {}, {&RunOptions::mode_list}},
-    {"listd", {}, {&RunOptions::mode_list, &RunOptions::list_dirs}},
-    {"rename", {}, {&RunOptions::mode_rename}},
-    {LOOSE, {4, 4, {{1, 'D'}, {4, 'S'}}}, {&RunOptions::dirs}},
-    {LOOSE, {4, 4, {{1, 'D'}, {4, 'P'}}}, {&RunOptions::deep}},
-    {LOOSE, {4, ANY_LENGTH, {{1, 'S'}, {4, 'N'}}}, {}, read_scan},
-    {LOOSE, {1, ANY_LENGTH, {{1, 'Q'}}}, {&RunOptions::quiet}},
-    {LOOSE, {5, 6, {{1, 'A'}, {5, 'T'}}}, {}, read_audit},
-    {LOOSE, {4, 4, {{1, 'N'}, {4, 'B'}}}, {&RunOptions::nodb}},
-    {LOOSE, {4, 4, {{1, 'S'}, {3, 'P'}}}, {&RunOptions::replace_spaces}, read_separator},
-    {LOOSE, {7, 7, {{1, 'F'}, {7, '3'}}}, {&RunOptions::force63}, read_force63},
-    {LOOSE, {9, 9, {{1, 'F'}, {6, 'X'}}}, {&RunOptions::forcexbox}, read_forcexbox},
-    {LOOSE, {5, 5, {{1, 'N'}, {5, 'P'}}}, {&RunOptions::replace_spaces, &RunOptions::nosep}},
-    {LOOSE, {7, ANY_LENGTH, {{1, 'C'}, {7, 'S'}}}, {&RunOptions::changes}, read_changes},
-    {LOOSE, {7, 7, {{1, 'C'}, {7, 'T'}}}, {}, read_convert},
-    {"move", {}, {&RunOptions::move, &RunOptions::mode_rename}},
-    {"moveit", {}, {&RunOptions::move}, read_moveit},
-    {LOOSE, {9, 9, {{1, 'M'}, {9, 'S'}}}, {&RunOptions::mode_export}},
-    {LOOSE, {11, 11, {{1, 'M'}, {5, 'C'}}}, {&RunOptions::mode_export, &RunOptions::export_raw}},
-    {"makecat", {}, {&RunOptions::mode_build}},
-    {LOOSE, {7, 7, {{1, 'B'}, {7, 'N'}}}, {&RunOptions::builtin_catalogue}},
-    {"inplace", {}, {&RunOptions::inplace, &RunOptions::mode_rename}},
-    {"undo", {}, {&RunOptions::mode_undo}},
-    {"preview", {}, {&RunOptions::preview}},
-    {LOOSE, {6, 6, {{1, 'C'}, {6, 'G'}}}, {}, read_section, true},
+    {"--help", {}, Mode::None, {&RunOptions::help}},
+    {"-h", {}, Mode::None, {&RunOptions::help}},
+    {"--version", {}, Mode::Version, {}},
+    {"-V", {}, Mode::Version, {}},
+    {LOOSE, {4, ANY_LENGTH, {{1, 'O'}, {3, 'D'}}}, Mode::None, {&RunOptions::oldformat}},
+    {LOOSE, {7, 7, {{1, 'L'}, {7, 'S'}}}, Mode::None, {&RunOptions::logmsgs}},
+    {LOOSE, {7, 7, {{1, 'V'}, {7, 'N'}}}, Mode::Version, {}},
+    {"list", {}, Mode::List, {}},
+    {"listd", {}, Mode::List, {&RunOptions::list_dirs}},
+    {"rename", {}, Mode::Rename, {}},
+    {LOOSE, {4, 4, {{1, 'D'}, {4, 'S'}}}, Mode::None, {&RunOptions::dirs}},
+    {LOOSE, {4, 4, {{1, 'D'}, {4, 'P'}}}, Mode::None, {&RunOptions::deep}},
+    {LOOSE, {4, ANY_LENGTH, {{1, 'S'}, {4, 'N'}}}, Mode::Scan, {}, read_scan},
+    {LOOSE, {1, ANY_LENGTH, {{1, 'Q'}}}, Mode::None, {&RunOptions::quiet}},
+    {LOOSE, {5, 6, {{1, 'A'}, {5, 'T'}}}, Mode::Audit, {}, read_audit},
+    {LOOSE, {4, 4, {{1, 'N'}, {4, 'B'}}}, Mode::None, {&RunOptions::nodb}},
+    {LOOSE, {4, 4, {{1, 'S'}, {3, 'P'}}}, Mode::None, {&RunOptions::replace_spaces}, read_separator},
+    {LOOSE, {7, 7, {{1, 'F'}, {7, '3'}}}, Mode::None, {&RunOptions::force63}, read_force63},
+    {LOOSE, {9, 9, {{1, 'F'}, {6, 'X'}}}, Mode::None, {&RunOptions::forcexbox}, read_forcexbox},
+    {LOOSE, {5, 5, {{1, 'N'}, {5, 'P'}}}, Mode::None, {&RunOptions::replace_spaces, &RunOptions::nosep}},
+    {LOOSE, {7, ANY_LENGTH, {{1, 'C'}, {7, 'S'}}}, Mode::None, {&RunOptions::changes}, read_changes},
+    {LOOSE, {7, 7, {{1, 'C'}, {7, 'T'}}}, Mode::None, {}, read_convert},
+    {"move", {}, Mode::Move, {}},
+    {"moveit", {}, Mode::Collect, {}},
+    {LOOSE, {9, 9, {{1, 'M'}, {9, 'S'}}}, Mode::Export, {}},
+    {LOOSE, {11, 11, {{1, 'M'}, {5, 'C'}}}, Mode::Export, {&RunOptions::export_raw}},
+    {"makecat", {}, Mode::Makecat, {}},
+    {LOOSE, {7, 7, {{1, 'B'}, {7, 'N'}}}, Mode::None, {&RunOptions::builtin_catalogue}},
+    {"inplace", {}, Mode::Inplace, {}},
+    {"undo", {}, Mode::Undo, {}},
+    {"preview", {}, Mode::None, {&RunOptions::preview}},
+    {LOOSE, {6, 6, {{1, 'C'}, {6, 'G'}}}, Mode::None, {}, read_section, true},
 };
 
 static bool same_word(const char* typed, const char* spelling) {
@@ -170,6 +162,10 @@ static bool same_word(const char* typed, const char* spelling) {
         if (toupper(static_cast<unsigned char>(*typed)) != toupper(static_cast<unsigned char>(*spelling)))
             return false;
     return *typed == *spelling;
+}
+
+static bool field_set(const OptionWord& word, int32_t RunOptions::*field) {
+    return word.sets[0] == field || word.sets[1] == field;
 }
 
 static bool word_matches(const OptionWord& word, const Word& w) {
@@ -185,7 +181,20 @@ static bool word_matches(const OptionWord& word, const Word& w) {
     return !word.takes_value || (w.next && w.next[0] != 0);
 }
 
+// Notes the first two words given that cannot be used together.
+static void note_conflict(const char* first, const char* second) {
+    if (Options.conflict_first) return;
+    Options.conflict_first = first;
+    Options.conflict_second = second;
+}
+
 int parse_options(int argc, char** argv) {
+    // The words that named the mode and the switches that may clash, as typed.
+    const char* mode_word = nullptr;
+    const char* separator_word = nullptr;
+    const char* nosep_word = nullptr;
+    const char* dirs_word = nullptr;
+    const char* inplace_word = nullptr;
     for (int a = 1; a < argc; a++) {
         Word w{argv[a], static_cast<int>(strlen(argv[a])), a + 1 < argc ? argv[a + 1] : nullptr};
         // Words are read by a few of their letters, so a name could pass for
@@ -201,8 +210,21 @@ int parse_options(int argc, char** argv) {
         bool value_taken = false;
         for (const OptionWord& word : OptionWords) {
             if (!word_matches(word, w)) continue;
+            if (word.mode != Mode::None) {
+                Mode both = combine_modes(Options.mode, word.mode);
+                if (both == Mode::None) {
+                    note_conflict(mode_word, w.text);
+                } else {
+                    Options.mode = both;
+                    if (word.mode == Mode::Inplace) inplace_word = w.text;
+                    if (!mode_word || both == word.mode) mode_word = w.text;
+                }
+            }
             for (int32_t RunOptions::*field : word.sets)
                 if (field) Options.*field = 1;
+            if (field_set(word, &RunOptions::nosep)) nosep_word = w.text;
+            if (field_set(word, &RunOptions::dirs)) dirs_word = w.text;
+            if (word.apply == read_separator) separator_word = w.text;
             if (!word.apply || word.apply(w)) count++;
             value_taken |= word.takes_value;
         }
@@ -214,9 +236,15 @@ int parse_options(int argc, char** argv) {
         }
     }
 
-    if ((Options.separator != ' ' && Options.nosep) || (Options.dirs && Options.inplace) ||
-        (Options.move && Options.inplace))
-        Options.mode_export = 2;
+    // Words in the order given.
+    auto in_order = [&](const char* a, const char* b) {
+        for (int k = 1; k < argc; k++) {
+            if (argv[k] == a) return note_conflict(a, b);
+            if (argv[k] == b) return note_conflict(b, a);
+        }
+    };
+    if (Options.separator != ' ' && Options.nosep) in_order(separator_word, nosep_word);
+    if (Options.dirs && Options.mode == Mode::Inplace) in_order(dirs_word, inplace_word);
     return 1;
 }
 

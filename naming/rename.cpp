@@ -405,7 +405,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
     report_message("File %s already exists (Original: %s)\n", display_path(target).c_str(), file_name);
     if (!create_folder(dupes_folder_name())) return 0;
     std::string path = std::string(dupes_folder_name()) + PathSeparator;
-    if (Options.move) {
+    if (Options.mode == Mode::Move) {
         path += file_name;
     } else {
         path += catalogue_name(entry);
@@ -419,9 +419,9 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
 
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
 static int file_tune(int entry, const char* file_name, const char* archive_extension) {
-    std::string path = Options.inplace ? "." : rename_folder_name();
+    std::string path = Options.mode == Mode::Inplace ? "." : rename_folder_name();
     path += PathSeparator;
-    if (Options.move) {
+    if (Options.mode == Mode::Move) {
         path += file_name;
     } else {
         int rule = Options.dirs && SortConfigLoaded ? match_sort_rule(entry) : -1;
@@ -436,14 +436,14 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
     FsError result = move_tune_file(file_name, path, JOURNAL_FILED);
     if (result == FsError::None) {
         Totals.filed++;
-        if (Options.move) log_move(file_name, path);
+        if (Options.mode == Mode::Move) log_move(file_name, path);
         return 1;
     }
     if (result != FsError::AlreadyExists) {
         left_in_place(file_name);
         return 1;
     }
-    if (Options.inplace && !second_pass) {
+    if (Options.mode == Mode::Inplace && !second_pass) {
         // Park the file beside its target under a marked name; the second
         // walk gives it the target name once the holder has moved on.
         std::string parked = std::string(".") + PathSeparator + "{" + FamilyWord + "}" + path.substr(path.find(PathSeparator) + 1);
@@ -482,7 +482,7 @@ static void record_before_moving(int entry) {
 int rename_image(const char* crc_text, const char* file_name, const char* archive_extension) {
     int entry = find_entry_by_crc_text(crc_text);
     FiledCrc = crc_text;
-    if (Options.collect) {
+    if (Options.mode == Mode::Collect) {
         if (!FoldersPrepared) {
             FoldersPrepared = true;
             check_collect_folder();
@@ -496,13 +496,13 @@ int rename_image(const char* crc_text, const char* file_name, const char* archiv
         FoldersPrepared = true;
         CaseFoldedNames = FolderNames();
         PreviewMoves = PreviewNames();
-        if (!Options.mode_list) {
-            if (!Options.inplace && !create_folder(rename_folder_name())) {
+        if (Options.mode != Mode::List) {
+            if (Options.mode != Mode::Inplace && !create_folder(rename_folder_name())) {
                 record_before_moving(entry);
                 count_hit(entry, file_name);
                 return 0;
             }
-            if (!Options.move && Options.dirs && SortConfigLoaded) make_sort_folders();
+            if (Options.mode != Mode::Move && Options.dirs && SortConfigLoaded) make_sort_folders();
         }
     }
 
@@ -510,8 +510,8 @@ int rename_image(const char* crc_text, const char* file_name, const char* archiv
     // The changes log tells what happened: a list run the names it would
     // give, a filing run the files it did file (move mode says where).
     const int filed_before = FilesFiled;
-    int result = Options.mode_list ? 1 : file_tune(entry, file_name, archive_extension);
-    if (!Options.move && (Options.mode_list || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
+    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, archive_extension);
+    if (Options.mode != Mode::Move && (Options.mode == Mode::List || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
     count_hit(entry, file_name);
     return result;
 }

@@ -85,7 +85,7 @@ void report_message(const char* format, ...) {
     va_list args;
     va_start(args, format);
     // In export mode standard output carries the list alone.
-    say(Options.quiet ? nullptr : Options.mode_export ? stderr : stdout, format, args);
+    say(Options.quiet ? nullptr : output_is_data(Options.mode) ? stderr : stdout, format, args);
     va_end(args);
 }
 

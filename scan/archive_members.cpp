@@ -254,7 +254,7 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
             if (m.size > LARGEST_GZ_CONTENT) break;
         } else {
             if (passed_over(m)) continue;
-            if (!Options.collect && has_extension(".exe", m.name.c_str())) emulator_distribution = true;
+            if (Options.mode != Mode::Collect && has_extension(".exe", m.name.c_str())) emulator_distribution = true;
             if (!has_extension(ExtensionList.c_str(), m.name.c_str())) continue;
         }
         count++;
@@ -276,7 +276,7 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
         report_walk_failure(name, kind, *source, status, members, member_reported);
         return;
     }
-    if (!Options.collect && (count > 1 || emulator_distribution)) {
+    if (Options.mode != Mode::Collect && (count > 1 || emulator_distribution)) {
         report_refused_archive(count, name, emulator_distribution);
         return;
     }

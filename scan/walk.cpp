@@ -30,7 +30,9 @@ static const char* const NoscanMarkerStem = "_noscan.";
 // Text of the temporary names the second walk is about.
 static const char* const SecondPassMarker = "{Tidy}";
 
-static bool walks_subfolders() { return Options.list_dirs || Options.scan_dirs || Options.collect; }
+static bool walks_subfolders() {
+    return Options.list_dirs || Options.scan_dirs || always_walks_subfolders(Options.mode);
+}
 
 // A name the walk hands on: an archive, or a tune by ExtensionList.
 // What the walk does with a name, told once from its extension.

@@ -25,18 +25,19 @@ std::string switches() {
     auto add = [&](const char* name, int v) {
         if (v) s += std::string(s.empty() ? "" : " ") + name + (v == 1 ? "" : "=" + std::to_string(v));
     };
-    add("rename", o.mode_rename); add("list", o.mode_list); add("scan", o.mode_scan);
-    add("audit", o.mode_audit); add("export", o.mode_export); add("version", o.mode_version);
+    static const char* const modes[] = {"",      "scan",  "list",   "rename", "move", "inplace",
+                                        "moveit", "audit", "export", "build",  "undo", "version"};
+    s = modes[static_cast<int>(o.mode)];
     add("list_dirs", o.list_dirs); add("scan_dirs", o.scan_dirs); add("scan_new", o.scan_new);
     add("a1", o.audit1); add("a2", o.audit2); add("a3", o.audit3); add("a4", o.audit4); add("a5", o.audit5);
-    add("a+", o.audit_plus); add("move", o.move); add("inplace", o.inplace); add("dirs", o.dirs);
+    add("a+", o.audit_plus); add("dirs", o.dirs);
     add("deep", o.deep); add("quiet", o.quiet); add("logmsgs", o.logmsgs); add("oldformat", o.oldformat);
     add("nodb", o.nodb); add("changes", o.changes); add("no_all", !o.changes_all);
     add("reverse", o.changes_reverse); add("replace", o.replace_spaces); add("nosep", o.nosep);
-    add("force63", o.force63); add("forcexbox", o.forcexbox); add("raw", o.export_raw); add("collect", o.collect);
-    add("build", o.mode_build); add("builtin", o.builtin_catalogue);
-    add("undo", o.mode_undo); add("preview", o.preview);
+    add("force63", o.force63); add("forcexbox", o.forcexbox); add("raw", o.export_raw);
+    add("builtin", o.builtin_catalogue); add("preview", o.preview);
     if (o.separator != ' ') s += std::string(" sep=") + o.separator;
+    if (o.conflict_first) s += std::string(" conflict=") + o.conflict_first + "," + o.conflict_second;
     return s;
 }
 
@@ -84,7 +85,7 @@ TEST(Options, TableOfWords) {
         {{"sepn"}, 1, "scan replace sep=n"},
         {{"sep_"}, 1, "replace sep=_"},
         {{"nosep"}, 1, "replace nosep"},
-        {{"sep_", "nosep"}, 1, "export=2 replace nosep sep=_"},
+        {{"sep_", "nosep"}, 1, "replace nosep sep=_ conflict=sep_,nosep"},
         {{"dirs"}, 1, "dirs"},
         {{"deep"}, 1, "deep"},
         {{"quiet"}, 1, "quiet"},
@@ -105,13 +106,13 @@ TEST(Options, TableOfWords) {
         {{"changesnew"}, 1, "changes no_all"},
         {{"changesnew-"}, 1, "changes no_all reverse"},
         {{"convert"}, 0, ""},
-        {{"move"}, 1, "rename move"},
-        {{"moveit"}, 1, "scan scan_dirs move collect"},
-        {{"MoveIt"}, 1, "scan scan_dirs move collect"},
+        {{"move"}, 1, "move"},
+        {{"moveit"}, 1, "moveit"},
+        {{"MoveIt"}, 1, "moveit"},
         {{"mess_crcs"}, 1, "export"},
         {{"messcrc_raw"}, 1, "export raw"},
-        {{"inplace"}, 1, "rename inplace"},
-        {{"INPLACE"}, 1, "rename inplace"},
+        {{"inplace"}, 1, "inplace"},
+        {{"INPLACE"}, 1, "inplace"},
         {{"logmsgs"}, 1, "logmsgs"},
         {{"oldformat"}, 1, "oldformat"},
         {{"oldf"}, 1, "oldformat"},
@@ -125,10 +126,10 @@ TEST(Options, TableOfWords) {
         {{"config", "scan"}, 1, ""},
         {{"config"}, 0, ""},
         {{"config", ""}, 0, ""},
-        {{"move", "inplace"}, 1, "rename export=2 move inplace"},
-        {{"dirs", "inplace"}, 1, "rename export=2 inplace dirs"},
-        {{"rename", "inplace"}, 1, "rename inplace"},
-        {{"rename", "move"}, 1, "rename move"},
+        {{"rename", "inplace"}, 1, "inplace"},
+        {{"inplace", "rename"}, 1, "inplace"},
+        {{"rename", "rename"}, 1, "rename"},
+        {{"scan", "scand"}, 1, "scan scan_dirs"},
         {{"quiet", "bogus", "rename"}, 0, "quiet"},
         {{""}, 0, ""},
         {{"--help"}, 1, ""},
@@ -136,6 +137,27 @@ TEST(Options, TableOfWords) {
         {{"--HELP"}, 0, ""},
         {{"-v"}, 0, ""},
         {{"-quiet"}, 0, ""},
+    };
+    expect_cases(cases);
+}
+
+// Two words that cannot be used together are noted as typed, in the order
+// given, whichever clashes: two modes, the separator with nosep, dirs with
+// inplace. The first clash is the one told.
+TEST(Options, WordsThatCannotGoTogetherAreNotedAsTyped) {
+    const Case cases[] = {
+        {{"move", "inplace"}, 1, "move conflict=move,inplace"},
+        {{"Rename", "MOVE"}, 1, "rename conflict=Rename,MOVE"},
+        {{"moveit", "inplace"}, 1, "moveit conflict=moveit,inplace"},
+        {{"rename", "inplace", "move"}, 1, "inplace conflict=inplace,move"},
+        {{"scan", "auditx"}, 1, "scan conflict=scan,auditx"},
+        {{"list", "rename", "undo"}, 1, "list conflict=list,rename"},
+        {{"version", "makecat"}, 1, "version conflict=version,makecat"},
+        {{"nosep", "sep_"}, 1, "replace nosep sep=_ conflict=nosep,sep_"},
+        {{"inplace", "dirs"}, 1, "inplace dirs conflict=inplace,dirs"},
+        {{"dirs", "rename", "inplace"}, 1, "inplace dirs conflict=dirs,inplace"},
+        {{"rename", "inplace", "dirs", "move"}, 1, "inplace dirs conflict=inplace,move"},
+        {{"move", "dirs"}, 1, "move dirs"},
     };
     expect_cases(cases);
 }
@@ -178,13 +200,13 @@ TEST(Options, BuiltinSharesNoFormWithOtherWords) {
 TEST(Options, ConfigNameBecomesTheSectionTagAndIsCut) {
     parse({"config", "scan"});
     EXPECT_STREQ(Options.section_tag, "[scan]");
-    EXPECT_EQ(Options.mode_scan, 0);
+    EXPECT_EQ(Options.mode, Mode::None);
     std::string longname(1000, 'x');
     parse({"config", longname, "scan"});
     EXPECT_EQ(strlen(Options.section_tag), static_cast<size_t>(SECTION_TAG_MAX));
     EXPECT_EQ(Options.section_tag[0], '[');
     EXPECT_EQ(Options.section_tag[SECTION_TAG_MAX - 1], ']');
-    EXPECT_EQ(Options.mode_scan, 1);
+    EXPECT_EQ(Options.mode, Mode::Scan);
 }
 
 TEST(Options, UnknownWordStopsTheParseWithItsMessage) {
@@ -193,7 +215,7 @@ TEST(Options, UnknownWordStopsTheParseWithItsMessage) {
     std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r, 0);
     EXPECT_EQ(out, "Cannot convert this system to other formats\nOption 'convert' is unknown\n");
-    EXPECT_EQ(Options.mode_rename, 0);  // later words are not read
+    EXPECT_EQ(Options.mode, Mode::None);  // later words are not read
 }
 
 TEST(Options, OddWordsAreRefusedSafely) {

@@ -43,7 +43,7 @@ TEST(CommandLine, QuietNeverHidesAFailure) {
     } cases[] = {
         {"unknown word", {"quiet", "bogus"}, 2, "Option 'bogus' is unknown\n"},
         {"no mode", {"quiet"}, 2, "No mode chosen"},
-        {"conflict", {"quiet", "scan", "list"}, 2, "Cannot use more than one of"},
+        {"conflict", {"quiet", "scan", "list"}, 2, "'scan' and 'list' cannot be used together\n"},
         {"damaged archive", {"quiet", "scan"}, 0, "bad.zip is not a ZIP file\n"},
         {"rule leading out", {"quiet", "rename", "dirs"}, 0, "Rule \"x*:../out\" leads out of PSIDRen"},
         {"list that cannot be written", {"quiet", "list"}, 1, "Could not write "},

@@ -10,8 +10,6 @@
 
 namespace {
 
-const char* kConflict1 = "Cannot use more than one of 'scan', 'list' or 'rename'\n";
-const char* kConflict2 = "and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n";
 const char* kHint = "Run 'TidyPSID --help' for the words it knows\n";
 
 // A known tune: what a loose word would have moved.
@@ -55,16 +53,27 @@ TEST(Spine, VersionPrintsOnlyTheBanner) {
 // A usage error: its own line first, on standard error, then the hint; no
 // usage text, no catalogue, nothing touched.
 TEST(Spine, ConflictingWordsAreRefused) {
-    const std::vector<std::vector<std::string>> conflicts = {
-        {"scan", "list"}, {"version", "scan"}, {"move", "inplace"}, {"dirs", "inplace"}, {"sep_", "nosep", "rename"}};
-    for (const auto& words : conflicts) {
+    // The two words named as typed, in the order given.
+    const struct {
+        std::vector<std::string> words;
+        const char* said;
+    } conflicts[] = {
+        {{"scan", "list"}, "'scan' and 'list'"},
+        {{"version", "scan"}, "'version' and 'scan'"},
+        {{"move", "inplace"}, "'move' and 'inplace'"},
+        {{"rename", "move"}, "'rename' and 'move'"},
+        {{"dirs", "inplace"}, "'dirs' and 'inplace'"},
+        {{"sep_", "nosep", "rename"}, "'sep_' and 'nosep'"},
+        {{"list", "changes", "MoveIt"}, "'list' and 'MoveIt'"},
+    };
+    for (const auto& c : conflicts) {
         TidyRun run;
         run.write("keep.sid", "bytes");
-        RunResult r = run.run(words, "\n");
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "") << words[0];
-        EXPECT_EQ(r.err, std::string(kConflict1) + kConflict2 + kHint) << words[0];
-        EXPECT_EQ(run.files().size(), 1u) << words[0];
+        RunResult r = run.run(c.words, "\n");
+        EXPECT_EQ(r.status, 2) << c.said;
+        EXPECT_EQ(r.out, "") << c.said;
+        EXPECT_EQ(r.err, std::string(c.said) + " cannot be used together\n" + kHint) << c.said;
+        EXPECT_EQ(run.files().size(), 1u) << c.said;
     }
 }
 
