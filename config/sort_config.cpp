@@ -25,7 +25,6 @@ SortRule SortRules[MAX_SORT_RULES];
 bool SortConfigLoaded = false;
 std::string ExtensionList = ".sid";
 
-static const char* const ConfigFileName = "TidyInfo.cfg";
 // One line is read in pieces of at most this many characters, line end
 // included; a longer physical line goes on in the next piece.
 constexpr int LINE_PIECE = 254;
@@ -107,7 +106,7 @@ static bool parse_rule_line(const char* line, SortRule& rule) {
     std::string given = folder;
     if (!rule_folder(folder)) {
         report_problem("Rule \"%s\" leads out of %s (folder \"%s\"): the rule takes no tune\n",
-                       up_to_control(line).c_str(), output_file_name("Ren").c_str(), given.c_str());
+                       up_to_control(line).c_str(), RenameFolderName, given.c_str());
         rule = SortRule();
         return false;
     }

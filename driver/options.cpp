@@ -294,14 +294,14 @@ void print_usage(FILE* out) {
     fputs("\n", out);
     fputs("Several output files are created (depending on selected options:)\n", out);
     fputs("\n", out);
-    fprintf(out, "%-13s= database of scanned ROMs\n", state_file_name().c_str());
-    fprintf(out, "%-13s= catalogue built by 'makecat' (used when present)\n", "TidyPSID.cat");
-    fprintf(out, "%-13s= ROMs missing (if in rename/move/list mode)\n", output_file_name("Miss").c_str());
-    fprintf(out, "%-13s= ROMS present (if in rename/move/list mode)\n", output_file_name("Have").c_str());
-    fprintf(out, "%-13s= log of 'scan' and 'scannew'\n", output_file_name("Scan").c_str());
-    fprintf(out, "%-13s= log of 'changes' and 'changesnew'\n", output_file_name("Log").c_str());
-    fprintf(out, "%-13s= log of all program msgs\n", output_file_name("Msgs").c_str());
-    fprintf(out, "%-13s= log of ZIP errors\n", "Tidy_ZIP");
-    fprintf(out, "%-13s= log of RAR errors\n", "Tidy_RAR");
+    fprintf(out, "%-13s= database of scanned ROMs\n", StateFileName);
+    fprintf(out, "%-13s= catalogue built by 'makecat' (used when present)\n", CatalogueFileName);
+    fprintf(out, "%-13s= ROMs missing (if in rename/move/list mode)\n", MissListName);
+    fprintf(out, "%-13s= ROMS present (if in rename/move/list mode)\n", HaveListName);
+    fprintf(out, "%-13s= log of 'scan' and 'scannew'\n", ScanLogName);
+    fprintf(out, "%-13s= log of 'changes' and 'changesnew'\n", ChangesLogName);
+    fprintf(out, "%-13s= log of all program msgs\n", MessageLogName);
+    fprintf(out, "%-13s= log of ZIP errors\n", ZipErrorLogName);
+    fprintf(out, "%-13s= log of RAR errors\n", RarErrorLogName);
     fputs("\n", out);
 }

@@ -274,7 +274,7 @@ int move_file_numbered(const std::string& new_path, const std::string& existing)
 // One line of the changes log, on the console (unless quiet) and in the log.
 static void write_change_line(const std::string& line) {
     if (!Options.quiet) report_message("%s", line.c_str());
-    const std::string log_name = output_file_name("Log");
+    const std::string log_name = ChangesLogName;
     if (FILE* log = open_output_file(log_name.c_str(), "a")) {
         fputs(line.c_str(), log);
         close_output_file(log, log_name.c_str());
@@ -323,7 +323,7 @@ static void remember_parked(int entry, const std::string& parked, const char* ar
 
 // The collect mode's folder. The tool never creates it: when it is absent
 // every move fails and the file stays where it is.
-std::string collect_folder() { return program_folder + "temp" + PathSeparator; }
+std::string collect_folder() { return program_folder + CollectFolderName + PathSeparator; }
 
 // Whether the collect mode's folder is a folder, looked at once a run.
 static bool CollectFolderReady = false;
@@ -376,10 +376,7 @@ static std::string target_extension(int rule, const char* file_name, const char*
 // archive extension its name ends in, so x.tar.gz stays a ".tar.gz".
 static std::string duplicate_extension(const char* file_name, const char* archive_extension) {
     const size_t n = strlen(file_name), e = archive_extension ? strlen(archive_extension) : 0;
-    if (e == 0 || e >= n) return file_extension(file_name);
-    for (size_t i = 0; i < e; i++)
-        if (tolower(static_cast<unsigned char>(file_name[n - e + i])) != tolower(static_cast<unsigned char>(archive_extension[i])))
-            return file_extension(file_name);
+    if (e == 0 || e >= n || !ends_with_any_case(file_name, archive_extension)) return file_extension(file_name);
     return file_name + n - e;
 }
 
@@ -446,7 +443,7 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
     if (Options.mode == Mode::Inplace && !second_pass) {
         // Park the file beside its target under a marked name; the second
         // walk gives it the target name once the holder has moved on.
-        std::string parked = std::string(".") + PathSeparator + "{" + FamilyWord + "}" + path.substr(path.find(PathSeparator) + 1);
+        std::string parked = std::string(".") + PathSeparator + ParkMarker + path.substr(path.find(PathSeparator) + 1);
         if (refuse_long_path(parked, file_name)) return 1;
         second_pass_wanted = 1;
         result = move_tune_file(file_name, parked, JOURNAL_PARKED);

@@ -20,7 +20,7 @@ static void log_text(const char* text, size_t len) {
     if (!Options.logmsgs || opening_message_log) return;
     if (!MessageLog) {
         opening_message_log = true;  // a notice printed while opening is not logged
-        MessageLog = open_output_file(output_file_name("Msgs").c_str(), "a");
+        MessageLog = open_output_file(MessageLogName, "a");
         opening_message_log = false;
     }
     if (MessageLog) {
@@ -30,7 +30,7 @@ static void log_text(const char* text, size_t len) {
         if ((fflush(MessageLog) != 0 || ferror(MessageLog)) && !failure_said) {
             failure_said = true;
             opening_message_log = true;
-            report_problem("Could not write %s.txt: %s\n", output_file_name("Msgs").c_str(),
+            report_problem("Could not write %s.txt: %s\n", MessageLogName,
                            fs_error_text(note_stream_error()));
             opening_message_log = false;
         }

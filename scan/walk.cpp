@@ -28,7 +28,6 @@
 static const char* const NoscanFamilyMarker = "_noscan.Tidy";
 static const char* const NoscanMarkerStem = "_noscan.";
 // Text of the temporary names the second walk is about.
-static const char* const SecondPassMarker = "{Tidy}";
 
 static bool walks_subfolders() {
     return Options.list_dirs || Options.scan_dirs || always_walks_subfolders(Options.mode);
@@ -179,7 +178,7 @@ void scan_folder(const char* path) {
             show_progress(Totals.folders, Totals.looked_at, Totals.identified);
             continue;
         }
-        if (second_pass && !strstr(name, SecondPassMarker)) continue;
+        if (second_pass && !strstr(name, ParkMarker)) continue;
         const WalkedName walked = walked_name(name);
         if (walked.kind == Walked::Not) continue;
         if (level.heading_due) {
