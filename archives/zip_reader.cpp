@@ -405,10 +405,6 @@ ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
     }
 }
 
-bool zip_method_read(uint16_t method) {
-    return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_DEFLATE64;
-}
-
 // The Unicode path field of the entry, when it names this very stored name.
 static bool unicode_path(const ZipEntry& e, std::string* name) {
     size_t at = 0;

@@ -48,7 +48,5 @@ ArchiveStatus zip_read(ZipArchive* archive, ZipEntry* entry, unsigned char* dest
 void zip_close(ZipArchive* archive);
 // The last failure of any call on this archive.
 const ArchiveError& zip_error(const ZipArchive* archive);
-// True for the methods zip_read reads.
-bool zip_method_read(uint16_t method);
 // The method column of a listing: "stored", "deflated", "method 12".
 std::string zip_method_text(uint16_t method);

@@ -127,30 +127,21 @@ int run_catalogue_build(TreeCatalogueBuilder build) {
     // so a failed build leaves the file there before untouched. The file
     // replaced is moved aside first, and back when the new one could not
     // be put in place.
-    std::string own, backup;
-    FILE* out = create_run_file(path, &own);
-    FsError error = FsError::Other;
-    if (out) {
+    OutputFile out;
+    std::string backup;
+    FsError error = out.create(path);
+    if (error == FsError::None) {
         std::string header = catalogue_file_header(built.entries.size(), built.release, local_date_time(), tree);
-        fputs(header.c_str(), out);
-        for (const BuiltEntry& e : built.entries) fputs(catalogue_line(e).c_str(), out);
-        if (fflush(out) != 0 || ferror(out)) {
-            error = note_stream_error();
-            if (error == FsError::None) error = FsError::Other;
-        } else if (replacing) {
-            backup = keep_aside(path, &error);
-        } else {
-            error = FsError::None;
-        }
+        fputs(header.c_str(), out.file);
+        for (const BuiltEntry& e : built.entries) fputs(catalogue_line(e).c_str(), out.file);
+        error = out.flush();
+        if (error == FsError::None && replacing) backup = keep_aside(path, &error);
         if (error == FsError::None) {
-            error = put_in_place(out, own, path);
+            error = out.place();
             if (error != FsError::None && !backup.empty() && move_file(backup, path) == FsError::None) backup.clear();
         } else {
-            fclose(out);
-            remove_file(own);
+            out.abandon();
         }
-    } else {
-        error = last_fs_error();
     }
     if (error != FsError::None) {
         report_problem("Could not write %s: %s\n", shown.c_str(), fs_error_text(error));

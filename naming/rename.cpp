@@ -33,8 +33,6 @@
 
 bool FoldersPrepared = false;
 
-// Longest path the filing code composes; longer destinations are refused.
-constexpr size_t MAX_PATH_TEXT = 259;
 // Tries of the collect mode, each with one more "_" before the name.
 constexpr int COLLECT_TRIES = 10;
 
@@ -356,10 +354,10 @@ static void check_collect_folder() {
     }
 }
 
-// A destination beyond the supported path length is not tried: the file
-// stays where it is.
+// A destination longer than the system takes is not tried: the file stays
+// where it is.
 static bool refuse_long_path(const std::string& path, const char* file_name) {
-    if (path.size() <= MAX_PATH_TEXT) return false;
+    if (path.size() <= LongestPathText) return false;
     Totals.left_in_place++;
     RunFailed = 1;
     report_problem("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());

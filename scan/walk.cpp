@@ -194,8 +194,6 @@ void scan_folder(const char* path) {
     }
 }
 
-void dispatch_file(const char* name) { dispatch_walked(name, walked_name(name)); }
-
 // The size of a file that cannot be opened, as the folder knows it: a size
 // the gate refuses is said as such whether or not the file can be read.
 static bool refused_size_unopened(const char* name) {

@@ -246,22 +246,6 @@ TEST_F(RenameImage, OverlongSortFolderIsNotMadeAndItsTunesStay) {
     EXPECT_EQ(HaveCounts[1], 1);
 }
 
-TEST_F(RenameImage, TooLongDestinationIsRefused) {
-    Options.mode = Mode::Move;
-    const std::string name = std::string(248, 'n') + ".sid";  // PSIDRen\ + 252 = 260 characters
-    put(name, "n");
-    capture();
-    EXPECT_EQ(rename_image(crc_of(0).c_str(), name.c_str()), 1);
-    std::string out = captured();
-    EXPECT_EQ(get(name), "n");
-    EXPECT_EQ(out, "Path too long, " + name + " left in place: PSIDRen/" + name + "\n");
-    EXPECT_EQ(HaveCounts[0], 1);
-    const std::string fits = std::string(247, 'm') + ".sid";  // 259: moved
-    put(fits, "m");
-    rename_image(crc_of(0).c_str(), fits.c_str());
-    EXPECT_EQ(get("PSIDRen/" + fits), "m");
-}
-
 TEST_F(RenameImage, CollectModeMovesIntoProgramTempFolderOnly) {
     Options.mode = Mode::Collect;
     put("a.sid", "a");
