@@ -172,7 +172,10 @@ int tidy_main(int argc, char** argv) {
     }
 
     if (Options.mode == Mode::Version) {
-        print_banner(stdout);
+        if (Options.version_line)
+            print_version_line(stdout);
+        else
+            print_banner(stdout);
         return end_of_run(EXIT_STATUS_DONE);
     }
     // The banner is information: on standard output, which the export keeps

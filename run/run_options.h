@@ -11,7 +11,8 @@ struct RunOptions {
     // given; null when there are none.
     const char* conflict_first = nullptr;
     const char* conflict_second = nullptr;
-    int32_t help = 0;  // --help or -h: the usage text on standard output
+    int32_t help = 0;          // --help or -h: the usage text on standard output
+    int32_t version_line = 0;  // --version or -V: the version alone, on one line
     int32_t list_dirs = 0;
     int32_t scan_dirs = 0;
     int32_t scan_new = 0;
