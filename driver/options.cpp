@@ -1,7 +1,9 @@
 // Command-line words: each known only as it is spelled here, in any letter
 // case or after "--"; a near miss is refused with the nearest word.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "platform/platform.h"
@@ -151,7 +153,7 @@ static bool word_matches(const OptionWord& word, const Word& w) {
 // letters swapped), letters compared folded when any_case.
 static size_t edits_between(const std::string& a, const std::string& b, bool any_case) {
     const size_t n = a.size(), m = b.size();
-    std::basic_string<size_t> before2(m + 1, 0), before(m + 1, 0), now(m + 1, 0);
+    std::vector<size_t> before2(m + 1, 0), before(m + 1, 0), now(m + 1, 0);
     for (size_t j = 0; j <= m; j++) before[j] = j;
     auto same = [&](char x, char y) { return any_case ? fold_case(x) == fold_case(y) : x == y; };
     for (size_t i = 1; i <= n; i++) {
@@ -183,17 +185,18 @@ static std::string nearest_word(const Word& w) {
     size_t best_edits = near + 1;
     for (const OptionWord& word : OptionWords) {
         std::string candidate = word.spelling;
-        // Words whose forms are their own (sepX, config NAME) and convert,
-        // which is known only to say it is not, are not offered.
-        if (word.one_letter_more || word.takes_value || word.apply == read_convert) continue;
+        // sepX, whose form is its own, and convert, which is known only to
+        // say it is not, are not offered.
+        if (word.one_letter_more || word.apply == read_convert) continue;
         if (dashed != is_dash_form(word)) {
             if (is_dash_form(word)) continue;
             candidate = "--" + candidate;
         }
-        // A dash form typed in another letter case is that form, nearest of all.
-        size_t edits = dashed && same_text(w.text, w.n, candidate.c_str(), true, false)
-                           ? 0
-                           : edits_between(typed, candidate, !dashed);
+        // A dash form typed in another letter case is that form, nearest of
+        // all; config without its name meant no other word.
+        const bool same_but_case = same_text(w.text, w.n, candidate.c_str(), true, false);
+        if (same_but_case && word.takes_value) continue;
+        size_t edits = dashed && same_but_case ? 0 : edits_between(typed, candidate, !dashed);
         if (edits < best_edits) {
             best = candidate;
             best_edits = edits;

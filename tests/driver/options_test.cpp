@@ -205,6 +205,8 @@ TEST(Options, ANearMissIsToldWithTheNearestWord) {
         {"--HELP", "Option '--HELP' is unknown; did you mean '--help'?\n"},
         {"-v", "Option '-v' is unknown; did you mean '-V'?\n"},
         {"--dryrun", "Option '--dryrun' is unknown; did you mean '--dry-run'?\n"},
+        {"confg", "Option 'confg' is unknown; did you mean 'config'?\n"},
+        {"config", "Option 'config' is unknown\n"},
         {"run", "Option 'run' is unknown\n"},
         {"bogus", "Option 'bogus' is unknown\n"},
         {"q", "Option 'q' is unknown\n"},
