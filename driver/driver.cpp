@@ -156,8 +156,9 @@ int tidy_main(int argc, char** argv) {
         print_usage(stdout);
         return end_of_run(EXIT_STATUS_DONE);
     }
-    if (Options.conflict_first) {
-        report_problem("'%s' and '%s' cannot be used together\n", Options.conflict_first, Options.conflict_second);
+    if (!Options.conflict_first.empty()) {
+        report_problem("'%s' and '%s' cannot be used together\n", Options.conflict_first.c_str(),
+                       Options.conflict_second.c_str());
         return usage_error();
     }
     // A preview goes with a mode that moves files, and is only a preview.

@@ -207,7 +207,7 @@ static std::string nearest_word(const Word& w) {
 
 // Notes the first two words given that cannot be used together.
 static void note_conflict(const char* first, const char* second) {
-    if (Options.conflict_first) return;
+    if (!Options.conflict_first.empty() || !first || !second) return;
     Options.conflict_first = first;
     Options.conflict_second = second;
 }

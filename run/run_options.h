@@ -2,15 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "run/run_mode.h"
 
 struct RunOptions {
     Mode mode = Mode::None;
     // Two words given that cannot be used together, as typed, in the order
-    // given; null when there are none.
-    const char* conflict_first = nullptr;
-    const char* conflict_second = nullptr;
+    // given; empty when there are none.
+    std::string conflict_first, conflict_second;
     int32_t help = 0;          // --help or -h: the usage text on standard output
     int32_t version_line = 0;  // --version or -V: the version alone, on one line
     int32_t list_dirs = 0;

@@ -37,7 +37,7 @@ std::string switches() {
     add("force63", o.force63); add("forcexbox", o.forcexbox); add("raw", o.export_raw);
     add("builtin", o.builtin_catalogue); add("preview", o.preview); add("version_line", o.version_line);
     if (o.separator != ' ') s += std::string(" sep=") + o.separator;
-    if (o.conflict_first) s += std::string(" conflict=") + o.conflict_first + "," + o.conflict_second;
+    if (!o.conflict_first.empty()) s += " conflict=" + o.conflict_first + "," + o.conflict_second;
     return s;
 }
 
