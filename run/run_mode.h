@@ -33,7 +33,7 @@ bool moves_files(Mode mode);
 // Hands every identified tune to filing (where list only counts it).
 bool files_tunes(Mode mode);
 // Writes the whole-collection lists and the places file at its end (undo
-// after taking back). A preview writes none.
+// after taking back); a preview writes none, which its callers see to.
 bool writes_lists(Mode mode);
 // Takes the run locks of the start folder and the state folders.
 bool takes_run_locks(Mode mode);
