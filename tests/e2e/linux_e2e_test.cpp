@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -66,6 +67,18 @@ TEST(LinuxE2e, HelpAndVersionWordsAnswerAtOnceOnStandardOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(split_lines(r.out).size(), 2u);
     EXPECT_NE(r.out.find(" V 0.999.4 BETA\n"), std::string::npos);
+}
+
+// The version has one source, CMakeLists.txt; the man page's title line
+// must name the version the program gives.
+TEST(LinuxE2e, TheManPageNamesTheProgramsVersion) {
+    TidyRun run;
+    RunResult r = run.run({"--version"});
+    ASSERT_EQ(r.status, 0);
+    std::ifstream page(std::string(TIDY_SOURCE_DIR) + "/doc/TidyPSID.1");
+    std::string title;
+    ASSERT_TRUE(std::getline(page, title));
+    EXPECT_NE(title.find("\"" + r.out.substr(0, r.out.size() - 1) + "\""), std::string::npos) << title;
 }
 
 // The usage text speaks of tunes, names the configuration as it is spelled,
