@@ -7,6 +7,8 @@
 // (platform_posix.cpp, platform_win32.cpp), chosen by the build.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -29,6 +31,15 @@ constexpr char PathSeparator = '\\';
 #else
 constexpr char PathSeparator = '/';
 #endif
+
+// The longest path the system takes in a call, in characters without the
+// end mark: the filing code composes no longer destination.
+#ifdef _WIN32
+constexpr size_t LongestPathText = 259;  // MAX_PATH
+#else
+constexpr size_t LongestPathText = PATH_MAX - 1;
+#endif
+
 // folder and name joined by one separator (none added after a folder that
 // ends in one, nor to an empty folder).
 inline std::string join_path(const std::string& folder, const std::string& name) {

@@ -13,6 +13,7 @@
 #include "archives/member_name.h"
 #include "archives/member_source.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
 #include "scan/archive_members.h"
 
 namespace {
@@ -79,11 +80,8 @@ bool kind_of(const char* path, ArchiveKind* kind) {
     }
     const size_t n = strlen(path);
     for (const Format& f : Formats) {
-        const size_t e = strlen(f.extension);
-        if (n <= e) continue;
-        bool same = true;
-        for (size_t i = 0; i < e && same; i++) same = tolower(static_cast<unsigned char>(path[n - e + i])) == f.extension[i];
-        if (same) {
+        // A name that is the extension alone names no archive.
+        if (n > strlen(f.extension) && ends_with_any_case(path, f.extension)) {
             *kind = f.kind;
             return true;
         }
