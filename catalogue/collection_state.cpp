@@ -44,8 +44,6 @@
 constexpr int HAVE_LINE_PIECE = 199;
 // The line of a have-list in the fallback folder that names its start folder.
 constexpr const char* HAVE_OWNER_PREFIX = " Start folder: ";
-// Damaged records are kept aside under the first free of these numbers.
-constexpr int MAX_ASIDE_NUMBER = 999;
 
 static std::string journal_name() { return state_file_name() + ".log"; }
 static std::string places_name() { return state_file_name() + PlacesFileSuffix; }
@@ -115,16 +113,7 @@ int read_state_stream(FILE* file) {
     return whole && read.fault.empty();
 }
 
-// Moves a damaged record aside, to the first free "<name>.damaged-<n>".
-static FsError move_aside(const std::string& path, std::string& aside) {
-    FsError error = FsError::AlreadyExists;
-    for (int n = 1; n <= MAX_ASIDE_NUMBER && error == FsError::AlreadyExists; n++) {
-        aside = path + ".damaged-" + std::to_string(n);
-        if (name_exists(aside)) continue;
-        error = move_file(path, aside);
-    }
-    return error;
-}
+static FsError move_aside(const std::string& path, std::string& aside) { return keep_aside(path, &aside); }
 
 static std::string tunes_text(size_t n) { return std::to_string(n) + (n == 1 ? " tune" : " tunes"); }
 

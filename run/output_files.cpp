@@ -43,6 +43,16 @@ bool close_output_file(FILE* file, const char* name) {
     return !failed;
 }
 
+FsError keep_aside(const std::string& path, std::string* aside) {
+    FsError error = FsError::AlreadyExists;
+    for (int n = 1; n <= 999 && error == FsError::AlreadyExists; n++) {
+        *aside = path + ".damaged-" + std::to_string(n);
+        if (name_exists(*aside)) continue;
+        error = move_file(path, *aside);
+    }
+    return error;
+}
+
 std::string folder_with_separator(const std::string& folder) {
     if (folder.empty() || folder.back() == PathSeparator) return folder;
     return folder + PathSeparator;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 // Closes a file opened by open_output_file for appending; a failed write
 // is reported (once a run for each name) and counts as a failed run.
 bool close_output_file(FILE* file, const char* name);
@@ -36,6 +38,10 @@ struct OutputFile {
     void abandon();
     ~OutputFile() { abandon(); }
 };
+
+// Moves a damaged record aside, to the first free "<path>.damaged-<n>"
+// (n from 1 to 999), its new path in *aside. Never replaces a file.
+FsError keep_aside(const std::string& path, std::string* aside);
 
 // A folder's path with its separator at the end, ready for a name.
 std::string folder_with_separator(const std::string& folder);
