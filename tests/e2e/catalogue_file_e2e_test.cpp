@@ -106,7 +106,7 @@ TEST(CatalogueFileRun, SwitchingCataloguesForgetsNoTune) {
     // Filed under the catalogue file: a tune the built-in one does not know.
     run.write("a/new.sid", named_tune(NewCrc1, "x", "y", 21));
     ASSERT_EQ(run.run({"rename"}, "", 120, "a").status, 0);
-    EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(NewCrc1));
+    EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({NewCrc1}));
 
     // Filed under the built-in catalogue: the other's tune is kept.
     run.write("b/old.sid", tune(1, 22));
@@ -115,7 +115,7 @@ TEST(CatalogueFileRun, SwitchingCataloguesForgetsNoTune) {
     EXPECT_TRUE(has(builtin.out, "Using the built-in catalogue, not " + run.shown(run.prog_dir + "/TidyPSID.cat") + "\n"));
     EXPECT_TRUE(has(builtin.out, "Catalogue: built in, " + std::to_string(BUILTIN_CATALOGUE_SIZE) +
                                      " entries, HVSC release 43\n"));
-    EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(1)) + be32(NewCrc1));
+    EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({catalogue_crc(1), NewCrc1}));
     EXPECT_EQ(run.read_prog("TidyPSID.cat"), cat);
 
     // Back on the file: the first tune is held still, the second is kept.
@@ -124,7 +124,7 @@ TEST(CatalogueFileRun, SwitchingCataloguesForgetsNoTune) {
     EXPECT_EQ(run.read("a/PSIDHave.txt"),
               std::string(" You have 1 of 4 known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n") + Names[1] +
                   "\n");
-    EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(NewCrc1) + be32(catalogue_crc(1)));
+    EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({NewCrc1, catalogue_crc(1)}));
 
     // And once more on the built-in one: the second tune is held again.
     ASSERT_EQ(run.run({"builtin", "list"}, "", 120, "b").status, 0);

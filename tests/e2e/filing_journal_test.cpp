@@ -402,3 +402,61 @@ TEST_F(Journal, AJournalWithoutSizesAndChecksumsIsUndoneAndSaysSo) {
     EXPECT_TRUE(has(u.err, "without the size and checksum of their file")) << u.err;
     EXPECT_EQ(collection(run), without_outputs(before));
 }
+
+// Where line k + 1 of a text starts.
+static size_t nth_line(const std::string& text, int k) {
+    size_t at = 0;
+    for (int i = 0; i < k; i++) at = text.find('\n', at) + 1;
+    return at;
+}
+
+// A journal damaged on disk is named with its fault (under quiet too), kept
+// aside whole, and the lines that still read are undone; a damaged line
+// moves nothing.
+TEST_F(Journal, ADamagedJournalIsKeptAsideAndWhatReadsIsUndone) {
+    struct Case {
+        const char* what;
+        std::string (*damage)(const std::string& journal);
+        const char* fault;
+        int left_filed;  // files whose lines were lost
+    };
+    const Case cases[] = {
+        {"cut inside line 5", [](const std::string& j) { return j.substr(0, nth_line(j, 4) + 20); },
+         "line 5 is cut short", 3},
+        {"NULs in line 3", [](const std::string& j) { return j.substr(0, nth_line(j, 2) + 10) + std::string(200, '\0') + j.substr(nth_line(j, 2) + 10); },
+         "line 3: it holds NUL bytes", 1},
+        {"a flipped byte in a path of line 4",
+         [](const std::string& j) {
+             std::string d = j;
+             size_t at = d.find("PSIDRen", nth_line(d, 3));
+             d[at + 9] ^= 0x01;
+             return d;
+         },
+         "line 4: its check does not match its text", 1},
+        {"junk appended", [](const std::string& j) { return j + "\x01\x02junk\tjunk\n"; }, "line 8:", 0},
+        {"a line longer than any it writes", [](const std::string& j) { return j + std::string(70000, 'x') + "\n"; },
+         "line 8 is longer than any this program writes", 0},
+    };
+    for (const Case& c : cases) {
+        TidyRun run;
+        for (int i = 0; i < 6; i++) run.write("t" + std::to_string(i) + ".sid", tune(i, i + 1));
+        const auto before = run.files();
+        ASSERT_EQ(run.run({"rename"}).status, 0) << c.what;
+        const std::string journal = run.read("PSIDJournal.txt");
+        ASSERT_EQ(split_lines(journal).size(), 7u) << journal;
+        const std::string damaged = c.damage(journal);
+        run.write("PSIDJournal.txt", damaged);
+        RunResult u = run.run({"undo", "quiet"});
+        EXPECT_EQ(u.status, 1) << c.what << u.err;
+        EXPECT_TRUE(has(u.err, "PSIDJournal.txt is damaged (" + std::string(c.fault))) << c.what << "\n" << u.err;
+        EXPECT_TRUE(has(u.err, "kept as " + run.shown(run.work_dir + "/PSIDJournal.txt.damaged-1"))) << c.what << u.err;
+        EXPECT_EQ(run.read("PSIDJournal.txt.damaged-1"), damaged) << c.what;
+        auto after = run.files();
+        after.erase("PSIDJournal.txt.damaged-1");
+        expect_nothing_lost(before, after, c.what);
+        EXPECT_EQ(count_paths(after, "PSIDRen/"), c.left_filed) << c.what << u.err;
+        // The journal left reads whole: the next run finds nothing damaged.
+        RunResult again = run.run({"undo"});
+        EXPECT_FALSE(has(again.err, "damaged")) << c.what << again.err;
+    }
+}
