@@ -127,6 +127,10 @@ static bool is_unfinished(const std::string& name, const std::string& final_name
            digits(dash + 1, rest.size() - tail);
 }
 
+bool is_unfinished_output(const std::string& name, const std::string& final_name) {
+    return is_unfinished(name, final_name);
+}
+
 void remove_unfinished_outputs(const std::string& folder, const std::vector<std::string>& final_names) {
     // The folder may be the collection's, of any size: listed compactly,
     // its kinds from the listing.
