@@ -54,8 +54,8 @@ static const char* outside_reason(const std::string& path) {
         way = join_path(way, level);
         int kind = path_kind(way);
         if (kind == 2) return "a link lies on its way";
-        if (kind != 3 && kind != 0) return "a file that is no folder lies on its way";
-        if (kind == 0) return "a folder on its way is not there";
+        if (kind == 0) return nullptr;  // nothing lies beyond: the move itself tells
+        if (kind != 3) return "a file that is no folder lies on its way";
         at = sep + 1;
     }
 }

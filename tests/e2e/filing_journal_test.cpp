@@ -460,3 +460,52 @@ TEST_F(Journal, ADamagedJournalIsKeptAsideAndWhatReadsIsUndone) {
         EXPECT_FALSE(has(again.err, "damaged")) << c.what << again.err;
     }
 }
+
+// Undo killed at every system call of its own (the journal lines written
+// before each move, the moves, the folders removed): nothing is lost, and
+// the next undo finishes the job, the tree back byte for byte.
+TEST_F(Journal, UndoKilledAtEverySystemCallIsFinishedByTheNextUndo) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace to stop the program at a system call";
+    if (program_sanitized()) GTEST_SKIP() << "the sanitizers' own system calls would move the kill points";
+    const char* const calls[] = {"write", "renameat2", "rmdir"};
+    std::map<std::string, int> counts;
+    {
+        TidyRun run;
+        make_tree(run);
+        ASSERT_EQ(spawn_tidy(run, {"rename", "dirs"}).status, 0);
+        const std::string trace = run.root + "/trace";
+        SpawnOptions traced;
+        traced.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=write,renameat2,rmdir"};
+        ASSERT_EQ(spawn_tidy(run, {"undo", "quiet"}, traced).status, 0);
+        // Up to its last move or folder removed, and the line that ends it.
+        std::map<std::string, int> seen;
+        for (const std::string& line : split_lines(read_file(trace))) {
+            size_t open = line.find('('), start = line.find_first_not_of("0123456789 ");
+            if (open == std::string::npos || start >= open) continue;
+            std::string call = line.substr(start, open - start);
+            seen[call]++;
+            if (call == "renameat2" || call == "rmdir") counts = seen;
+        }
+        counts["write"] += 1;
+        ASSERT_GT(counts["renameat2"], 4);
+    }
+    for (const char* call : calls) {
+        for (int n = 1; n <= counts[call]; n++) {
+            const std::string what = std::string("undo killed at ") + call + " " + std::to_string(n);
+            TidyRun run;
+            make_tree(run);
+            const auto before = run.files();
+            ASSERT_EQ(spawn_tidy(run, {"rename", "dirs"}).status, 0) << what;
+            SpawnOptions kill;
+            kill.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call,
+                            "-e", std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n)};
+            spawn_tidy(run, {"undo", "quiet"}, kill);
+            expect_nothing_lost(before, without_unfinished(run.files()), what);
+            // Killed once its last line was written, it has nothing left to do.
+            RunResult again = run.run({"undo"});
+            EXPECT_TRUE(again.status == 0 || has(again.err, "Nothing to undo")) << what << "\n" << again.err;
+            EXPECT_EQ(without_outputs(run.files()), without_outputs(before)) << what << "\n" << again.out << again.err;
+            EXPECT_FALSE(run.exists("PSIDRen")) << what;
+        }
+    }
+}
