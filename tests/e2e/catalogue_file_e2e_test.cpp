@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -511,6 +512,59 @@ TEST(CatalogueFileRun, AReadOnlyPortableCopyUsesTheCatalogueBesideIt) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "Catalogue: " + cat + ", 4 entries")) << r.out;
     chmod(run.prog_dir.c_str(), 0755);
+}
+
+// Makes a chain of `depth` folders "d" below folder, a tune at its bottom,
+// folder by folder (the whole path is far longer than the system takes).
+void make_deep_tree(const std::string& folder, int depth, const std::string& tune_bytes) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; i++) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    int file = openat(fd, "bottom.sid", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, tune_bytes.data(), tune_bytes.size()), static_cast<ssize_t>(tune_bytes.size()));
+    close(file);
+    close(fd);
+}
+
+// Removes such a chain from the bottom up.
+void remove_deep_tree(const std::string& folder) {
+    std::string here = std::filesystem::current_path().string();
+    if (chdir(folder.c_str()) != 0) return;
+    int depth = 0;
+    while (chdir("d") == 0) depth++;
+    unlink("bottom.sid");
+    for (; depth > 0; depth--)
+        if (chdir("..") != 0 || rmdir("d") != 0) break;
+    if (chdir(here.c_str()) != 0) ADD_FAILURE() << "chdir back";
+}
+
+// makecat's memory grows with the depth of the tree, not its square.
+TEST(CatalogueFileRun, ADeepTreeIsBuiltInMemoryLinearInItsDepth) {
+    if (windows_program()) GTEST_SKIP() << "wine's memory is not the program's";
+    if (program_sanitized()) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    long kib[2] = {0, 0};
+    const int depths[2] = {100, 20000};
+    for (int k = 0; k < 2; k++) {
+        TidyRun run;
+        run.mkdir("tree");
+        make_deep_tree(run.work_dir + "/tree", depths[k], named_tune(NewCrc1, "Deep", "Composer", 1));
+        RunResult r;
+        kib[k] = peak_kib_of_run(run, {"makecat"}, RunSetup{"", 300, "tree"}, &r);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has(r.out, "1 entries written")) << r.out.substr(0, 2000);
+        remove_deep_tree(run.work_dir + "/tree");
+    }
+    ASSERT_GT(kib[0], 0);
+    EXPECT_LT(kib[1] - kib[0], 16 * 1024);
+    std::printf("peak memory of makecat: %ld KiB %d folders deep, %ld KiB %d deep\n", kib[1], depths[1], kib[0],
+                depths[0]);
 }
 
 }  // namespace
