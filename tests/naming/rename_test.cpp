@@ -242,20 +242,17 @@ TEST_F(RenameImage, OverlongSortFolderIsNotMadeAndItsTunesStay) {
     EXPECT_EQ(HaveCounts[1], 1);
 }
 
-TEST_F(RenameImage, TooLongDestinationIsRefused) {
+// A name as long as the file system takes is filed as it is, wherever it
+// goes (PSIDRen/ and a 255-byte name make 263 bytes).
+TEST_F(RenameImage, NamesAsLongAsTheFileSystemTakesAreFiled) {
     Options.mode_rename = Options.move = 1;
-    const std::string name = std::string(248, 'n') + ".sid";  // PSIDRen\ + 252 = 260 characters
+    const std::string name = std::string(251, 'n') + ".sid";
     put(name, "n");
     capture();
     EXPECT_EQ(rename_image(crc_of(0).c_str(), name.c_str()), 1);
-    std::string out = captured();
-    EXPECT_EQ(get(name), "n");
-    EXPECT_EQ(out, "Path too long, " + name + " left in place: PSIDRen/" + name + "\n");
+    EXPECT_EQ(captured().find("too long"), std::string::npos);
+    EXPECT_EQ(get("PSIDRen/" + name), "n");
     EXPECT_EQ(HaveCounts[0], 1);
-    const std::string fits = std::string(247, 'm') + ".sid";  // 259: moved
-    put(fits, "m");
-    rename_image(crc_of(0).c_str(), fits.c_str());
-    EXPECT_EQ(get("PSIDRen/" + fits), "m");
 }
 
 TEST_F(RenameImage, CollectModeMovesIntoProgramTempFolderOnly) {
