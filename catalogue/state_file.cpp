@@ -42,22 +42,32 @@ void StateReader::record(uint32_t value, std::vector<uint32_t>& records) {
 }
 
 // Hands on the records held, keeping back what may still be a header
-// written again (its first four bytes) or, in format 1, the checksum.
+// written again (its first four bytes; only a journal, which runs append
+// to, holds one: format 1 is written whole, so any value in it is a
+// record) and, in format 1, the last four bytes, which are the checksum at
+// the end.
 void StateReader::emit_held(std::vector<uint32_t>& records, bool at_end) {
-    // At the end, format 1's last four bytes are its checksum: fewer are
-    // a checksum cut short, and a whole record before them is a record.
-    const size_t least = sealed_ ? (at_end ? RECORD_SIZE + 1 : 2 * RECORD_SIZE) : RECORD_SIZE;
-    while (!stopped_ && held_size_ >= least) {
-        if (memcmp(held_, STATE_MAGIC, 4) == 0) {
-            if (held_size_ < STATE_HEADER_SIZE && !at_end) return;
+    const size_t reserve = sealed_ ? RECORD_SIZE : 0;
+    while (!stopped_ && held_size_ >= RECORD_SIZE + reserve) {
+        const size_t avail = held_size_ - reserve;
+        if (!sealed_ && memcmp(held_, STATE_MAGIC, 4) == 0) {
+            if (avail < STATE_HEADER_SIZE && !at_end) return;
             // A header written again (by a run resuming the journal) is no tune.
-            if (held_size_ >= STATE_HEADER_SIZE && is_header(held_)) {
+            if (avail >= STATE_HEADER_SIZE && is_header(held_)) {
                 extra_headers_++;
                 held_size_ -= STATE_HEADER_SIZE;
                 memmove(held_, held_ + STATE_HEADER_SIZE, held_size_);
                 continue;
             }
         }
+        sum_ = add_to_sum(sum_, held_, RECORD_SIZE);
+        record(read_be32(held_), records);
+        held_size_ -= RECORD_SIZE;
+        memmove(held_, held_ + RECORD_SIZE, held_size_);
+    }
+    // At the end of format 1, fewer than eight bytes are a record and a
+    // checksum cut short: the record is read.
+    if (at_end && sealed_ && !stopped_ && held_size_ > RECORD_SIZE) {
         sum_ = add_to_sum(sum_, held_, RECORD_SIZE);
         record(read_be32(held_), records);
         held_size_ -= RECORD_SIZE;

@@ -70,6 +70,9 @@ TEST_F(CollectionState, StateFileCases) {
         {"a flipped bit in a record", flipped(state_bytes({c1, c4}), 9), 0, {4}},
         {"zeros appended", state_bytes({c1, c4}) + std::string(200, '\0'), 0, {1, 4}},
         {"checksum cut short", state_bytes({c1, c4}).substr(0, 18), 0, {1, 4}},
+        // Written whole, it holds no header again: values that look like
+        // one are tunes the catalogue does not know.
+        {"records that look like a header", state_bytes({c1, 0x54494459u, 0x0000011du}), 1, {1}},
     };
     for (const auto& c : cases) {
         clear_unknown_state_crcs();
@@ -79,6 +82,7 @@ TEST_F(CollectionState, StateFileCases) {
         // no value the catalogue does not know.
         std::vector<uint32_t> want_unknown;
         if (std::string(c.what) == "unknown CRC skipped") want_unknown = {unknown};
+        if (std::string(c.what) == "records that look like a header") want_unknown = {0x54494459u, 0x0000011du};
         EXPECT_EQ(unknown_state_crcs(), want_unknown) << c.what;
     }
 }
