@@ -90,8 +90,7 @@ static const char* changed_reason(const JournalLine& line, const std::string& no
 // Puts one file back; false, after a message, when it cannot.
 static bool put_back(const JournalLine& line) {
     const char* reason = new_path_reason(line);
-    if (!reason && (reason = outside_reason(line.old_path)) != nullptr)
-        ;
+    if (!reason) reason = outside_reason(line.old_path);
     if (reason) {
         report_problem("%s line %ld refused: %s; nothing is moved for it\n", journal_file_name().c_str(), line.number,
                        reason);
