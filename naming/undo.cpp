@@ -76,9 +76,12 @@ static const char* new_path_reason(const JournalLine& line) {
     return outside_reason(line.new_path);
 }
 
+static OlderLineCheck CheckOlderLine = nullptr;
+
 // Why the file at now is not the one the line moved, or nullptr.
 static const char* changed_reason(const JournalLine& line, const std::string& now) {
-    if (!line.sealed || line.size < 0) return nullptr;
+    if (!line.sealed) return CheckOlderLine ? CheckOlderLine(now, line.crc) : nullptr;
+    if (line.size < 0) return nullptr;
     int64_t size = 0;
     std::string checksum;
     if (!measure_file(now, &size, &checksum)) return "it cannot be read";
@@ -119,7 +122,8 @@ static bool put_back(const JournalLine& line) {
     return false;
 }
 
-bool undo_last_run() {
+bool undo_last_run(OlderLineCheck older_line_check) {
+    CheckOlderLine = older_line_check;
     JournalRun found;
     read_run_to_undo(found);
     const long run = found.run;
@@ -136,7 +140,7 @@ bool undo_last_run() {
         if (is_move(line) && !line.sealed) unsealed++;
     if (unsealed > 0)
         report_problem("%s: %ld line(s) of run %ld were written without the size and checksum of their file: "
-                       "those files are put back without a check of their content\n",
+                       "only their tune's CRC is checked, not their whole content\n",
                        journal_file_name().c_str(), unsealed, run);
 
     // A move that failed is followed by a line saying so: it is not undone.

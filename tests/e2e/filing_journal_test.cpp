@@ -309,6 +309,7 @@ TEST_F(Journal, APlantedJournalMovesNothingItCannotCheck) {
         std::string from, to;  // the line's old and new path; "@" stands for the folder outside
         bool sealed;           // with the size and checksum of the file at `to`
         const char* reason;
+        bool older_form = false;  // a line of six fields, without size and checksum
     };
     const std::string evil = "not a tune at all\n";
     const Case cases[] = {
@@ -319,6 +320,9 @@ TEST_F(Journal, APlantedJournalMovesNothingItCannotCheck) {
         {"a link on the way", "back.sid", "out/evil.sid", true, "a link lies on its way"},
         {"a non-tune of another size", "back.sid", "evil.sid", false, "its size differs"},
         {"a wrong checksum", "back.sid", "evil.sid", false, "its checksum differs"},
+        {"a non-tune under a line without a checksum", "back.sid", "evil.sid", false, "it is no tune", true},
+        {"a path outside under a line without a checksum", "../moved-out.sid", "evil.sid", false,
+         "its path leaves the start folder", true},
     };
     for (const Case& c : cases) {
         TidyRun run;
@@ -334,7 +338,8 @@ TEST_F(Journal, APlantedJournalMovesNothingItCannotCheck) {
         if (!c.sealed) sealed_over = std::string(c.reason).find("size") != std::string::npos
                                          ? evil + "more"
                                          : std::string(evil.size(), 'x');
-        run.write("PSIDJournal.txt", planted_line(1, place(c.from), place(c.to), JOURNAL_FILED, &sealed_over));
+        run.write("PSIDJournal.txt",
+                  planted_line(1, place(c.from), place(c.to), JOURNAL_FILED, c.older_form ? nullptr : &sealed_over));
         const auto inside = run.files();
         RunResult u = run.run({"undo"});
         EXPECT_EQ(u.status, 1) << c.what << u.out << u.err;
