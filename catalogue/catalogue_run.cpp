@@ -14,6 +14,8 @@
 #include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/program_folders.h"
+#include "run/record_trust.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ void warn(const std::string& text) {
 // The catalogue file beside a portable copy that keeps its state elsewhere
 // (its folder cannot be written), or empty.
 std::string catalogue_beside_program(const std::string& path) {
-    if (!portable_copy(program_folder)) return std::string();
+    if (!portable_copy()) return std::string();
     std::string beside = folder_with_separator(program_folder) + CatalogueFileName;
     return beside == path ? std::string() : beside;
 }
@@ -100,6 +102,12 @@ void choose_catalogue() {
         // still the one beside it.
         path.swap(beside);
         beside.clear();
+    }
+    // One that other users can change is passed over (said by
+    // safe_to_read), and the run's exit status says so.
+    if (!safe_to_read(path)) {
+        RunFailed = 1;
+        return;
     }
     std::string shown = native_path(path);
     int kind = path_kind(path);
