@@ -303,7 +303,7 @@ static std::string planted_line(long run, const std::string& from, const std::st
 // Journals that came with a folder: no line of them moves anything out of
 // the start folder, into it from outside, or a file that is not the one
 // the line moved; each is refused with its line number and reason.
-TEST_F(Journal, APlantedJournalMovesNothingItCannotCheck) {
+TEST(PlantedJournal, MovesNothingItCannotCheck) {
     struct Case {
         const char* what;
         std::string from, to;  // the line's old and new path; "@" stands for the folder outside
