@@ -12,6 +12,7 @@
 #include "run/folders.h"
 #include "run/messages.h"
 #include "run/output_files.h"
+#include "run/run_mode.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/program_folders.h"
@@ -27,7 +28,7 @@ void report_line(const std::string& line) { report_message("%s", line.c_str()); 
 // Messages about the catalogue file: on standard error in the export mode,
 // whose list is the standard output.
 void tell(const std::string& text) {
-    if (Options.mode_export)
+    if (output_is_data(Options.mode))
         fputs(text.c_str(), stderr);
     else
         report_message("%s", text.c_str());
@@ -95,7 +96,7 @@ void choose_catalogue() {
     use_catalogue(nullptr);
     LoadedCatalogue = CatalogueFile();
     std::string path = catalogue_file_path();
-    if (Options.mode_build || path.empty()) return;
+    if (Options.mode == Mode::Makecat || path.empty()) return;
     std::string beside = catalogue_beside_program(path);
     if (path_kind(path) == 0 && !beside.empty() && path_kind(beside) != 0) {
         // A portable copy whose folder became read-only: its catalogue is
@@ -137,9 +138,8 @@ void choose_catalogue() {
     // by a run that holds the lock of its folder; one that cannot be read
     // at all (no permission) stays where it is.
     std::string aside;
-    bool holds_lock = Options.mode_scan || Options.mode_list || Options.mode_rename;
     bool damaged = error.line > 0 && error.what.compare(0, 8, "version ") != 0 && error.what.compare(0, 9, "no memory") != 0;
-    if (holds_lock && damaged && !Options.preview && keep_aside(path, &aside) == FsError::None)
+    if (keeps_damaged_records_aside(Options.mode, Options.preview) && damaged && keep_aside(path, &aside) == FsError::None)
         warn("Catalogue file " + shown + " not used: " + where + error.what + "\nIt is damaged: kept as " +
              native_path(aside) + "; run makecat to build it again\nUsing the built-in catalogue\n");
     else
@@ -150,7 +150,7 @@ void remove_unfinished_catalogue() {
     // Beside a missing catalogue a stopped build's file is kept (and said,
     // see tell_missing_catalogue) for any run but a build.
     std::string path = catalogue_file_path();
-    if (!Options.mode_build && !path.empty() && path_kind(path) == 0) return;
+    if (Options.mode != Mode::Makecat && !path.empty() && path_kind(path) == 0) return;
     remove_unfinished_outputs(state_folder(false), {CatalogueFileName});
 }
 
@@ -247,31 +247,22 @@ int run_catalogue_build(TreeCatalogueBuilder build) {
     // by one rename over the file it replaces, which is copied to its
     // backup first: at every moment a catalogue file is in place, the old
     // one or the new one, whole.
-    std::string own, backup;
-    FILE* out = create_run_file(path, &own);
-    FsError error = FsError::Other;
-    if (out) {
+    OutputFile out;
+    std::string backup;
+    FsError error = out.create(path);
+    if (error == FsError::None) {
         std::string header = catalogue_file_header(built.entries.size(), built.release, local_date_time(), tree);
-        fputs(header.c_str(), out);
-        for (const BuiltEntry& e : built.entries) fputs(catalogue_line(e).c_str(), out);
-        if (fflush(out) != 0 || ferror(out)) {
-            error = note_stream_error();
-            if (error == FsError::None) error = FsError::Other;
-        } else if (replacing) {
-            backup = copy_to_backup(path, &error);
-        } else {
-            error = FsError::None;
-        }
+        fputs(header.c_str(), out.file);
+        for (const BuiltEntry& e : built.entries) fputs(catalogue_line(e).c_str(), out.file);
+        error = out.flush();
+        if (error == FsError::None && replacing) backup = copy_to_backup(path, &error);
         if (error == FsError::None) {
-            error = put_in_place(out, own, path);
+            error = out.place();
             // The old file is still in place: its copy is not needed.
             if (error != FsError::None && !backup.empty() && remove_file(backup)) backup.clear();
         } else {
-            fclose(out);
-            remove_file(own);
+            out.abandon();
         }
-    } else {
-        error = last_fs_error();
     }
     if (error != FsError::None) {
         report_problem("Could not write %s: %s\n", shown.c_str(), fs_error_text(error));

@@ -1,4 +1,4 @@
-// The byte format of the state file and its journal, both ways.
+// The byte format of the state file and its filing record, both ways.
 #include "catalogue/state_file.h"
 
 #include <cstring>
@@ -42,8 +42,8 @@ void StateReader::record(uint32_t value, std::vector<uint32_t>& records) {
 }
 
 // Hands on the records held, keeping back what may still be a header
-// written again (its first four bytes; only a journal, which runs append
-// to, holds one: format 1 is written whole, so any value in it is a
+// written again (its first four bytes; only a filing record, which runs
+// append to, holds one: format 1 is written whole, so any value in it is a
 // record) and, in format 1, the last four bytes, which are the checksum at
 // the end.
 void StateReader::emit_held(std::vector<uint32_t>& records, bool at_end) {
@@ -52,7 +52,7 @@ void StateReader::emit_held(std::vector<uint32_t>& records, bool at_end) {
         const size_t avail = held_size_ - reserve;
         if (!sealed_ && memcmp(held_, STATE_MAGIC, 4) == 0) {
             if (avail < STATE_HEADER_SIZE && !at_end) return;
-            // A header written again (by a run resuming the journal) is no tune.
+            // A header written again (by a run resuming the filing record) is no tune.
             if (avail >= STATE_HEADER_SIZE && is_header(held_)) {
                 extra_headers_++;
                 held_size_ -= STATE_HEADER_SIZE;

@@ -1,13 +1,13 @@
-// The byte format of the state file TidyPSID.db and of its journal
-// TidyPSID.db.log (the filing record), which shares it:
+// The byte format of the state file TidyPSID.db and of its filing record
+// TidyPSID.db.log, which shares it:
 //   offset 0  "TIDY"
 //   offset 4  32-bit big-endian: the format in its second byte (1, else
 //             0), the system number 29 in its last
 //   offset 8  one 32-bit big-endian CRC per held entry
 // Format 1 (the state file as written now) ends in one more 32-bit
 // big-endian value: the CRC-32 of the records' bytes, so that a changed
-// byte anywhere in them is found. Format 0 has no checksum: the journal,
-// which is appended to, and state files written before it was added; the
+// byte anywhere in them is found. Format 0 has no checksum: the filing
+// record, which is appended to, and state files written before it was added; the
 // file's length gives the number of CRCs.
 #pragma once
 
@@ -21,7 +21,7 @@ constexpr size_t STATE_HEADER_SIZE = 8;
 // entries of every catalogue there has been, many times over.
 constexpr size_t STATE_MAX_RECORDS = size_t(1) << 20;
 
-// Reads a state file or journal piece by piece, without holding it: each
+// Reads a state file or filing record piece by piece, without holding it: each
 // whole record is handed on as it is read (never a header's bytes, never
 // the checksum), and at the end fault tells why it was not read whole
 // (empty when it was): no header, a record cut short, a header written
@@ -52,7 +52,7 @@ private:
     std::string fault_;
 };
 
-// What could be read of a state file or journal held in memory.
+// What could be read of a state file or filing record held in memory.
 struct StateBytes {
     bool header_ok = false;       // it begins with the header
     std::vector<uint32_t> crcs;   // every whole record after it, headers left out
@@ -62,7 +62,7 @@ StateBytes parse_state_bytes(const std::string& bytes);
 
 // A state file of these CRCs in format 1, as the writer lays it out.
 std::string state_bytes(const std::vector<uint32_t>& crcs);
-// The journal's header (format 0) and its records.
+// The filing record's header (format 0) and its records.
 void write_state_header(FILE* file);
 void write_state_crc(FILE* file, uint32_t crc);
 
