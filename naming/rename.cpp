@@ -25,6 +25,7 @@
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/output_files.h"
+#include "run/program_folders.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
@@ -314,9 +315,10 @@ static void remember_parked(int entry, const std::string& parked, const char* ar
     PreviewParked.push_back({entry, plain_path(parked), archive_extension != nullptr, archive_extension ? archive_extension : ""});
 }
 
-// The collect mode's folder. The tool never creates it: when it is absent
-// every move fails and the file stays where it is.
-std::string collect_folder() { return program_folder + CollectFolderName + PathSeparator; }
+// The collect mode's folder. Beside a portable copy the tool never creates
+// it: when it is absent every move fails and the file stays where it is.
+// The per-user one is made when absent.
+std::string collect_folder() { return collect_folder_path(); }
 
 // Whether the collect mode's folder is a folder, looked at once a run.
 static bool CollectFolderReady = false;
@@ -344,8 +346,11 @@ void collect_file(const char* file_name) {
 // Said once: without its folder the collect mode moves nothing.
 static void check_collect_folder() {
     std::string folder = collect_folder();
-    CollectFolderReady = path_kind(folder.substr(0, folder.size() - 1)) == 3;
-    if (!CollectFolderReady) {
+    CollectFolderReady = !folder.empty() && path_kind(folder.substr(0, folder.size() - 1)) == 3;
+    if (folder.empty()) {
+        report_problem("Cannot move anything: there is no per-user folder to collect into, nothing moved\n");
+        RunFailed = 1;
+    } else if (!CollectFolderReady) {
         report_problem("Cannot move anything to %s: there is no such folder, nothing moved\n",
                        display_path(folder).c_str());
         RunFailed = 1;
@@ -365,7 +370,17 @@ static bool refuse_long_path(std::string& path, const char* file_name) {
     return true;
 }
 
+// A gzip file holds one file: its name keeps the tune's extension before
+// the ".gz", so that unpacked it is a tune again ("Name.sid.gz").
+static bool single_file_gz(const char* archive_extension) {
+    return archive_extension && ends_with_any_case(archive_extension, ".gz") && strlen(archive_extension) == 3;
+}
+
 static std::string target_extension(int rule, const char* file_name, const char* archive_extension) {
+    if (single_file_gz(archive_extension)) {
+        std::string tune = rule != -1 && !SortRules[rule].extension.empty() ? "." + SortRules[rule].extension : ".sid";
+        return tune + archive_extension;
+    }
     if (archive_extension) return archive_extension;
     if (rule != -1 && !SortRules[rule].extension.empty()) return "." + SortRules[rule].extension;
     return lower_case_copy(file_extension(file_name));
@@ -375,6 +390,13 @@ static std::string target_extension(int rule, const char* file_name, const char*
 // archive extension its name ends in, so x.tar.gz stays a ".tar.gz".
 static std::string duplicate_extension(const char* file_name, const char* archive_extension) {
     const size_t n = strlen(file_name), e = archive_extension ? strlen(archive_extension) : 0;
+    if (single_file_gz(archive_extension) && ends_with_any_case(file_name, archive_extension)) {
+        // Its own tune extension before the ".gz" when it has one, else ".sid".
+        std::string inner(file_name, n - e);
+        const char* ext = file_extension(inner.c_str());
+        bool tune_ext = strcmp(ext, ".") != 0 && has_extension(ExtensionList.c_str(), inner.c_str());
+        return (tune_ext ? std::string(ext) : std::string(".sid")) + (file_name + n - e);
+    }
     if (e == 0 || e >= n || !ends_with_any_case(file_name, archive_extension)) return file_extension(file_name);
     return file_name + n - e;
 }

@@ -319,7 +319,7 @@ TEST(FilingFaults, RefusedMoveIsSaidWithItsReasonAndTheFileStays) {
         EXPECT_FALSE(has(r.out + r.err, "already exists")) << c.what;
         EXPECT_EQ(run.read("a.sid"), before["a.sid"]) << c.what;
         EXPECT_FALSE(run.exists("PSIDDupes")) << c.what;
-        EXPECT_TRUE(has(run.read("PSIDJournal.txt"), std::string("\tleft in place: ") + c.reason + "\t")) << c.what;
+        EXPECT_TRUE(has(run.read("PSIDJournal.tsv"), std::string("\tleft in place: ") + c.reason + "\t")) << c.what;
         // Held all the same.
         EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have 1 of ")) << c.what;
     }

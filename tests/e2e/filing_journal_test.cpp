@@ -25,7 +25,7 @@ using Move = std::tuple<std::string, std::string, std::string>;  // old, new, wh
 // The journal's lines of the run directory.
 static std::vector<JournalLine> journal_of(const TidyRun& run) {
     std::vector<JournalLine> lines;
-    for (const std::string& text : split_lines(run.read("PSIDJournal.txt"))) {
+    for (const std::string& text : split_lines(run.read("PSIDJournal.tsv"))) {
         JournalLine line;
         EXPECT_TRUE(parse_journal_line(text, line)) << text;
         lines.push_back(line);
@@ -128,7 +128,7 @@ TEST_F(Journal, EveryModePreviewedJournalledAndUndoneByteForByte) {
             EXPECT_TRUE(l.what == JOURNAL_FOLDER || std::regex_match(l.crc, std::regex("[0-9a-f]{8}"))) << l.crc;
         }
         // The preview showed exactly the moves the run made.
-        EXPECT_EQ(previewed(p.out), moves_of(lines)) << label << "\n" << p.out << run.read("PSIDJournal.txt");
+        EXPECT_EQ(previewed(p.out), moves_of(lines)) << label << "\n" << p.out << run.read("PSIDJournal.tsv");
 
         // The journal tells the whole story: its moves, made on the old
         // tree, give the tree the run left.
@@ -250,7 +250,7 @@ TEST_F(Journal, UndoNeverReplacesAFileAndTriesAgainLater) {
     run.write("a.sid", "a new file under the old name");
     RunResult u = run.run({"undo"});
     EXPECT_EQ(u.status, 1);
-    EXPECT_TRUE(has(u.out + u.err, "Cannot put back PSIDRen/" + target_of(0, {}) + " as a.sid: its old name is taken, left in place (PSIDJournal.txt line 2)\n"))
+    EXPECT_TRUE(has(u.out + u.err, "Cannot put back PSIDRen/" + target_of(0, {}) + " as a.sid: its old name is taken, left in place (PSIDJournal.tsv line 2)\n"))
         << u.out << u.err;
     EXPECT_EQ(run.read("a.sid"), "a new file under the old name");
     EXPECT_EQ(run.read("b.sid"), before.at("b.sid"));
@@ -360,7 +360,7 @@ TEST(PlantedJournal, MovesNothingItCannotCheck) {
         if (!c.sealed) sealed_over = std::string(c.reason).find("size") != std::string::npos
                                          ? evil + "more"
                                          : std::string(evil.size(), 'x');
-        run.write("PSIDJournal.txt",
+        run.write("PSIDJournal.tsv",
                   planted_line(1, place(c.from), place(c.to), JOURNAL_FILED, c.older_form ? nullptr : &sealed_over));
         const auto inside = run.files();
         RunResult u = run.run({"undo"});
@@ -373,7 +373,7 @@ TEST(PlantedJournal, MovesNothingItCannotCheck) {
         EXPECT_FALSE(fs::exists(run.root + "/moved-out.sid")) << c.what;
         auto after = run.files();
         for (const auto& f : inside)
-            if (f.first != "PSIDJournal.txt") EXPECT_EQ(after[f.first], f.second) << c.what << ": " << f.first;
+            if (f.first != "PSIDJournal.tsv") EXPECT_EQ(after[f.first], f.second) << c.what << ": " << f.first;
         EXPECT_FALSE(run.exists("stolen.txt")) << c.what;
         EXPECT_FALSE(run.exists("back.sid")) << c.what;
     }
@@ -395,12 +395,12 @@ TEST_F(Journal, LinesOfAFormItDoesNotWriteAreNeverActedOn) {
     for (const Case& c : cases) {
         TidyRun run;
         run.write("a.sid", bytes);
-        run.write("PSIDJournal.txt", c.journal);
+        run.write("PSIDJournal.tsv", c.journal);
         RunResult u = run.run({"undo"});
         EXPECT_EQ(u.status, 1) << c.what << u.out << u.err;
-        EXPECT_TRUE(has(u.err, "PSIDJournal.txt is damaged (line ")) << c.what << u.err;
-        EXPECT_TRUE(run.exists("PSIDJournal.txt.damaged-1")) << c.what;
-        EXPECT_EQ(run.read("PSIDJournal.txt.damaged-1"), c.journal) << c.what;
+        EXPECT_TRUE(has(u.err, "PSIDJournal.tsv is damaged (line ")) << c.what << u.err;
+        EXPECT_TRUE(run.exists("PSIDJournal.tsv.damaged-1")) << c.what;
+        EXPECT_EQ(run.read("PSIDJournal.tsv.damaged-1"), c.journal) << c.what;
         // The line refused is the one of a.sid.
         EXPECT_EQ(run.read("a.sid"), bytes) << c.what;
         EXPECT_FALSE(run.exists("back.sid")) << c.what;
@@ -416,18 +416,55 @@ TEST_F(Journal, AJournalWithoutSizesAndChecksumsIsUndoneAndSaysSo) {
     const auto before = run.files();
     ASSERT_EQ(run.run({"move"}).status, 0);
     std::string old_form;
-    for (const std::string& text : split_lines(run.read("PSIDJournal.txt"))) {
+    for (const std::string& text : split_lines(run.read("PSIDJournal.tsv"))) {
         JournalLine line;
         ASSERT_TRUE(parse_journal_line(text, line)) << text;
         ASSERT_TRUE(line.sealed) << text;
         line.sealed = false;
         old_form += journal_line_text(line) + "\n";
     }
-    run.write("PSIDJournal.txt", old_form);
+    run.write("PSIDJournal.tsv", old_form);
     RunResult u = run.run({"undo"});
     EXPECT_EQ(u.status, 0) << u.out << u.err;
     EXPECT_TRUE(has(u.err, "without the size and checksum of their file")) << u.err;
     EXPECT_EQ(collection(run), without_outputs(before));
+}
+
+// The journal's older name: undone while it is the only journal (and
+// renamed to the new one by the undo's own lines); beside a journal of the
+// new name it is left alone, and undo says so.
+TEST_F(Journal, AJournalOfTheOlderNameIsUndoneAloneAndLeftAloneBesideANewOne) {
+    for (bool both : {false, true}) {
+        const std::string what = both ? "both names" : "older name only";
+        TidyRun run;
+        run.write("a.sid", tune(0, 1));
+        const auto before = run.files();
+        ASSERT_EQ(run.run({"move"}).status, 0) << what;
+        fs::rename(run.work_dir + "/PSIDJournal.tsv", run.work_dir + "/PSIDJournal.txt");
+        const std::string old_journal = run.read("PSIDJournal.txt");
+        if (both) {
+            // The next filing run renames the older journal and goes on in
+            // it; an older program then writes one of the older name again.
+            run.write("b.sid", tune(1, 2));
+            ASSERT_EQ(run.run({"move"}).status, 0) << what;
+            EXPECT_FALSE(run.exists("PSIDJournal.txt")) << what;
+            run.write("PSIDJournal.txt", old_journal);
+        }
+        RunResult u = run.run({"undo"});
+        EXPECT_EQ(u.status, 0) << what << u.out << u.err;
+        EXPECT_EQ(has(u.out, "PSIDJournal.txt is left unread: PSIDJournal.tsv is the journal"), both) << what << u.out;
+        if (both) {
+            // The new journal's run is the one undone; the older one stays as it was.
+            EXPECT_TRUE(run.exists("b.sid")) << what;
+            EXPECT_TRUE(run.exists("PSIDRen/a.sid")) << what;
+            EXPECT_EQ(run.read("PSIDJournal.txt"), old_journal) << what;
+        } else {
+            EXPECT_EQ(collection(run), without_outputs(before)) << what;
+            EXPECT_FALSE(run.exists("PSIDJournal.txt")) << what;
+            EXPECT_TRUE(has(run.read("PSIDJournal.tsv"), old_journal)) << what;
+            EXPECT_TRUE(has(run.read("PSIDJournal.tsv"), "\tundone run 1")) << what;
+        }
+    }
 }
 
 // Where line k + 1 of a text starts.
@@ -469,17 +506,17 @@ TEST_F(Journal, ADamagedJournalIsKeptAsideAndWhatReadsIsUndone) {
         for (int i = 0; i < 6; i++) run.write("t" + std::to_string(i) + ".sid", tune(i, i + 1));
         const auto before = run.files();
         ASSERT_EQ(run.run({"rename"}).status, 0) << c.what;
-        const std::string journal = run.read("PSIDJournal.txt");
+        const std::string journal = run.read("PSIDJournal.tsv");
         ASSERT_EQ(split_lines(journal).size(), 7u) << journal;
         const std::string damaged = c.damage(journal);
-        run.write("PSIDJournal.txt", damaged);
+        run.write("PSIDJournal.tsv", damaged);
         RunResult u = run.run({"undo", "quiet"});
         EXPECT_EQ(u.status, 1) << c.what << u.err;
-        EXPECT_TRUE(has(u.err, "PSIDJournal.txt is damaged (" + std::string(c.fault))) << c.what << "\n" << u.err;
-        EXPECT_TRUE(has(u.err, "kept as " + run.shown(run.work_dir + "/PSIDJournal.txt.damaged-1"))) << c.what << u.err;
-        EXPECT_EQ(run.read("PSIDJournal.txt.damaged-1"), damaged) << c.what;
+        EXPECT_TRUE(has(u.err, "PSIDJournal.tsv is damaged (" + std::string(c.fault))) << c.what << "\n" << u.err;
+        EXPECT_TRUE(has(u.err, "kept as " + run.shown(run.work_dir + "/PSIDJournal.tsv.damaged-1"))) << c.what << u.err;
+        EXPECT_EQ(run.read("PSIDJournal.tsv.damaged-1"), damaged) << c.what;
         auto after = run.files();
-        after.erase("PSIDJournal.txt.damaged-1");
+        after.erase("PSIDJournal.tsv.damaged-1");
         expect_nothing_lost(before, after, c.what);
         EXPECT_EQ(count_paths(after, "PSIDRen/"), c.left_filed) << c.what << u.err;
         // The journal left reads whole: the next run finds nothing damaged.

@@ -334,6 +334,24 @@ TEST_F(FilingModes, NameOptionsShapeTheTargetName) {
     }
 }
 
+// An installed program collects into the per-user folder (made for it),
+// never beside the program; undo puts the files back from there.
+TEST_F(FilingModes, AnInstalledProgramCollectsIntoAPerUserFolder) {
+    TidyRun run;
+    const std::string records = records_folder(run, true);
+    run.write("a.sid", tune(0, 1));
+    const auto before = run.files();
+    RunResult r = run.run({"moveit"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(records + "/temp/a.sid"), before.at("a.sid"));
+    EXPECT_FALSE(std::filesystem::exists(run.prog_dir + "/temp"));
+    EXPECT_EQ((std::filesystem::status(records + "/temp").permissions() & std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+    r = run.run({"undo"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(run.read("a.sid"), before.at("a.sid"));
+}
+
 TEST_F(FilingModes, CollectMovesOnlyIntoAnExistingTempFolderBesideTheProgram) {
     TidyRun run;
     run.write("a.sid", tune(0, 1));
@@ -360,6 +378,6 @@ TEST_F(FilingModes, CollectMovesOnlyIntoAnExistingTempFolderBesideTheProgram) {
     EXPECT_EQ(r.status, 0);
     after = run.files();
     after.erase("PSIDScan.txt");
-    after.erase("PSIDJournal.txt");
+    after.erase("PSIDJournal.tsv");
     EXPECT_EQ(after, (std::map<std::string, std::string>{{"text.sid", before["text.sid"]}}));
 }

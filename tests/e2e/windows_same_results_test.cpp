@@ -64,7 +64,7 @@ std::string with_run_folder_as_placeholder(std::string text, const TidyRun& run)
 // is each line's own check, which covers the time and the paths as each
 // system writes them.
 std::map<std::string, std::string> without_journal_times(std::map<std::string, std::string> files) {
-    auto journal = files.find("PSIDJournal.txt");
+    auto journal = files.find("PSIDJournal.tsv");
     if (journal == files.end()) return files;
     std::string kept;
     for (const std::string& line : split_lines(journal->second)) {

@@ -87,7 +87,7 @@ protected:
         for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
             std::string rel = std::filesystem::relative(e.path(), dir).string();
             if (e.is_regular_file() && rel.rfind("prog/", 0) != 0 && rel.rfind("state/", 0) != 0 &&
-                rel != "PSIDJournal.txt") out[rel] = read_file(e.path().string());
+                rel != "PSIDJournal.tsv") out[rel] = read_file(e.path().string());
         }
         return out;
     }
