@@ -66,7 +66,10 @@ int start_info_thread() {
 
 static void walk_start_folder() {
     ensure_image_buffer(0x1FFFF);
+    // The whole-collection lists only after a walk that went to its end.
+    bool walked = false;
     if (ImageBuffer.heap_block) {
+        walked = true;
         report_message("Scanning %s*%s\n", display_path(std::string(".") + PathSeparator).c_str(), ExtensionList.c_str());
         scan_folder(".");
         if (second_pass_wanted) {
@@ -82,7 +85,7 @@ static void walk_start_folder() {
         report_problem("Failed to get memory buffers\n");
     }
     release_image_buffer();
-    if (writes_lists(Options.mode) && !Options.preview) {
+    if (walked && writes_lists(Options.mode) && !Options.preview) {
         write_missing_report();
         write_have_reports();
     }
@@ -93,11 +96,15 @@ static void walk_start_folder() {
 }
 
 // Undo: the last filing run taken back, then the lists and the state file
-// written again from the state as read.
+// written again from the state as read. An undo with nothing to undo
+// writes none.
 static void undo_in_start_folder() {
-    undo_last_run(journal_tune_mismatch);
-    write_missing_report();
-    write_have_reports();
+    bool found_run = false;
+    undo_last_run(journal_tune_mismatch, &found_run);
+    if (found_run) {
+        write_missing_report();
+        write_have_reports();
+    }
     set_current_folder(start_folder);
 }
 

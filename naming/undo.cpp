@@ -127,13 +127,14 @@ static bool put_back(const JournalLine& line) {
     return false;
 }
 
-bool undo_last_run(OlderLineCheck older_line_check) {
+bool undo_last_run(OlderLineCheck older_line_check, bool* found_run) {
     CheckOlderLine = older_line_check;
     if (journal_file_name() == JournalFileName && path_kind(output_file_path(OldJournalFileName)) == 1)
         report_message("%s is left unread: %s is the journal\n", OldJournalFileName, JournalFileName);
     JournalRun found;
     read_run_to_undo(found);
     const long run = found.run;
+    if (found_run) *found_run = run != 0;
     const std::vector<JournalLine>& moves = found.lines;
     if (run == 0) {
         report_problem("Nothing to undo: no filing run is written in %s here\n", journal_file_name().c_str());

@@ -156,9 +156,13 @@ TEST_F(Journal, EveryModePreviewedJournalledAndUndoneByteForByte) {
         if (mode.words[0] != "moveit") {
             EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have ")) << label;
         }
+        // An undo with nothing to undo writes no list.
+        fs::remove(run.work_dir + "/PSIDHave.txt");
+        fs::remove(run.work_dir + "/PSIDMiss.txt");
         RunResult again = run.run({"undo"});
         EXPECT_EQ(again.status, 1) << label;
         EXPECT_TRUE(has(again.out + again.err, "Nothing to undo")) << label << again.out;
+        EXPECT_FALSE(run.exists("PSIDHave.txt") || run.exists("PSIDMiss.txt")) << label;
     }
 }
 
