@@ -41,3 +41,7 @@ void note_remembered_places();
 // run, which moves nothing, counts no such file that is gone from the disk,
 // nor a tune remembered from before places were kept.
 long held_copies(int entry);
+// The place of the copy held_copies counts beyond this run's, as the
+// places file holds it (a full path); empty when there is none or its
+// place is not known.
+std::string held_elsewhere_place(int entry);

@@ -16,6 +16,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_places.h"
 #include "catalogue/collection_state.h"
+#include "catalogue/run_copies.h"
 #include "config/sort_config.h"
 #include "naming/move_journal.h"
 #include "naming/numbered_targets.h"
@@ -205,9 +206,15 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
     return result;
 }
 
+// Where the tune being filed is now (from the current folder), and what
+// became of it: for the places file and the lists of duplicates.
+static std::string LandedPath;
+static CopyRole LandedRole = CopyRole::Other;
+static bool LandedParked = false;
+
 static FsError move_tune_file(const std::string& from, const std::string& to, const char* what) {
     FsError result = move_or_keep(from, to, what);
-    if (result == FsError::None) FilesFiled++;
+    if (result == FsError::None) FilesFiled++, LandedPath = without_trailing_dots(to);
     return result;
 }
 
@@ -420,8 +427,11 @@ static bool destination_folder_ready(const std::string& path) {
 // plain catalogue name (or its own name when moving), numbered when needed.
 // 0 when the duplicates folder cannot be made: the file stays.
 static int file_duplicate(int entry, const char* file_name, const std::string& target, const char* archive_extension) {
-    report_message("File %s already exists (Original: %s)\n", display_path(target).c_str(), file_name);
-    if (!create_folder(dupes_folder_name())) return 0;
+    if (!create_folder(dupes_folder_name())) {
+        report_message("File %s already exists (Original: %s), the copy stays where it is\n",
+                       display_path(target).c_str(), file_name);
+        return 0;
+    }
     std::string path = std::string(dupes_folder_name()) + PathSeparator;
     if (Options.mode == Mode::Move) {
         path += file_name;
@@ -429,9 +439,19 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
         path += catalogue_name(entry);
         path += duplicate_extension(file_name, archive_extension);
     }
-    if (refuse_long_path(path, file_name)) return 1;
-    move_file_numbered(path, file_name);
-    Totals.duplicates++;
+    // The line says where the copy went, so it is told after the move.
+    LandedPath = file_name;
+    if (!refuse_long_path(path, file_name)) {
+        move_file_numbered(path, file_name);
+        Totals.duplicates++;
+        LandedRole = CopyRole::Duplicate;
+    }
+    if (LandedPath != file_name)
+        report_message("File %s already exists (Original: %s), the copy went to %s\n", display_path(target).c_str(),
+                       file_name, display_path(plain_path(LandedPath)).c_str());
+    else
+        report_message("File %s already exists (Original: %s), the copy stays where it is\n",
+                       display_path(target).c_str(), file_name);
     return 1;
 }
 
@@ -454,6 +474,7 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
     FsError result = move_tune_file(file_name, path, JOURNAL_FILED);
     if (result == FsError::None) {
         Totals.filed++;
+        LandedRole = CopyRole::Held;
         if (Options.mode == Mode::Move) log_move(file_name, path);
         return 1;
     }
@@ -469,6 +490,8 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
         second_pass_wanted = 1;
         result = move_tune_file(file_name, parked, JOURNAL_PARKED);
         if (result == FsError::None) {
+            // The second walk gives it its name and notes where it went.
+            LandedParked = true;
             if (Options.preview) remember_parked(entry, parked, archive_extension);
             return 1;
         }
@@ -483,8 +506,24 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
 // The hit is counted once, in the first walk, wherever the file ends up: a
 // tune that could not be moved is held all the same.
 static void count_hit(int entry, const char* file_name) {
-    if (second_pass) return;
-    note_found_copy(entry, file_name);
+    if (second_pass) {
+        // A parked tune is noted where the second walk put it.
+        if (strncmp(file_name, ParkMarker, strlen(ParkMarker)) == 0) {
+            note_found_copy(entry, LandedPath.c_str());
+            note_run_copy(entry, journal_path(LandedPath), LandedRole);
+        }
+        return;
+    }
+    // A list run moves nothing: its first copy of a tune is the held one,
+    // every further copy a duplicate.
+    if (Options.mode == Mode::List) {
+        LandedRole = RunCounts[entry] > 0 ? CopyRole::Duplicate : CopyRole::Held;
+        if (LandedRole == CopyRole::Duplicate) Totals.duplicates++;
+    }
+    if (!LandedParked) {
+        note_found_copy(entry, LandedPath.c_str());
+        note_run_copy(entry, journal_path(LandedPath), LandedRole);
+    }
     HaveCounts[entry]++;
     RunCounts[entry]++;
 }
@@ -509,6 +548,9 @@ int rename_image(const char* crc_text, const char* file_name, const char* archiv
         return 1;
     }
     if (entry < 0) return 0;
+    LandedPath = file_name;
+    LandedRole = CopyRole::Other;
+    LandedParked = false;
 
     if (!FoldersPrepared) {
         FoldersPrepared = true;

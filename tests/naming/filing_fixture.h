@@ -11,6 +11,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/collection_places.h"
 #include "config/sort_config.h"
 #include "naming/move_journal.h"
 #include "naming/rename.h"
@@ -51,6 +52,7 @@ protected:
         FoldersPrepared = false;
         forget_numbered_names();
         forget_checked_folders();
+        clear_places();
         close_journal();
         reset_sort_config();
         init_catalogue();
