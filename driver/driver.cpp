@@ -5,6 +5,9 @@
 #include <cstring>
 #include <thread>
 
+#include "actions/collection_walk.h"
+#include "actions/scan_log.h"
+#include "actions/tune_action.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_run.h"
 #include "catalogue/collection_state.h"
@@ -23,9 +26,7 @@
 #include "run/run_state.h"
 #include "run/run_summary.h"
 #include "run/texts.h"
-#include "scan/identify.h"
 #include "scan/tree_tunes.h"
-#include "scan/walk.h"
 
 std::atomic<int> info_box_shown{0};
 
@@ -60,7 +61,8 @@ static void walk_start_folder() {
     if (Options.mode_list) Options.mode_rename = 1;
     if (ImageBuffer.heap_block) {
         report_message("Scanning %s*%s\n", display_path(std::string(".") + PathSeparator).c_str(), ExtensionList.c_str());
-        scan_folder(".");
+        TuneAction action;
+        walk_collection(action);
         if (second_pass_wanted) {
             set_current_folder(start_folder);
             second_pass = 1;
@@ -68,7 +70,7 @@ static void walk_start_folder() {
             if (Options.preview)
                 preview_second_pass();
             else
-                scan_folder(".");
+                walk_collection(action);
         }
     } else {
         report_problem("Failed to get memory buffers\n");

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "archives/archive_kinds.h"
 #include "archives/archive_route.h"
 #include "archives/libarchive_reader.h"
 #include "archives/member_name.h"
 #include "archives/member_source.h"
 #include "platform/platform.h"
-#include "scan/archive_members.h"
 
 namespace {
 
@@ -57,35 +57,6 @@ std::string why(const MemberSource& source, ArchiveStatus status) {
     if (e.detail[0]) text += text.empty() ? e.detail : std::string(": ") + e.detail;
     if (text.empty()) text = "cannot be read";
     return text + " (" + grade(status) + ")";
-}
-
-struct Format {
-    const char* extension;
-    ArchiveKind kind;
-};
-const Format Formats[] = {{".zip", ArchiveKind::Zip}, {".rar", ArchiveKind::Rar}, {".gz", ArchiveKind::Gz}};
-
-bool kind_of(const char* path, ArchiveKind* kind) {
-    LaFormat format;
-    const char* extension = nullptr;
-    if (libarchive_only_name(path, &format, &extension)) {
-        *kind = format == LaFormat::SevenZip ? ArchiveKind::SevenZip
-                : format == LaFormat::Lha    ? ArchiveKind::Lha
-                                             : ArchiveKind::Tar;
-        return true;
-    }
-    const size_t n = strlen(path);
-    for (const Format& f : Formats) {
-        const size_t e = strlen(f.extension);
-        if (n <= e) continue;
-        bool same = true;
-        for (size_t i = 0; i < e && same; i++) same = tolower(static_cast<unsigned char>(path[n - e + i])) == f.extension[i];
-        if (same) {
-            *kind = f.kind;
-            return true;
-        }
-    }
-    return false;
 }
 
 // Only a regular file is opened: anything else is named for what it is.
@@ -157,14 +128,15 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = program_arguments(argc, argv);
     if (extracting) binary_standard_output();  // the member's bytes, unchanged
     const char* path = args[2].c_str();
-    ArchiveKind kind;
-    if (!kind_of(path, &kind)) {
+    const ArchiveName* archive = archive_name_of(path);
+    if (!archive) {
         fprintf(stderr, "tidyarc: %s: not a .zip, .rar, .gz, .7z, tar, .lha or .lzh file\n", path);
         return 2;
     }
     int status = 0;
     if (refuse_non_file(path, &status)) return status;
-    if ((kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || kind == ArchiveKind::Lha) && !la_available())
+    const ArchiveKind kind = archive->kind;
+    if (read_only_by_libarchive(kind) && !la_available())
         return fail(path, "this build does not read this format");
     // A RAR archive our reader can walk is listed by it (it shows every
     // version's headers), and a member is taken out by it unless it needs a

@@ -1,4 +1,4 @@
-// libFuzzer target: a gzip file of arbitrary bytes through scan_gz_file in
+// libFuzzer target: a gzip file of arbitrary bytes through scan_archive in
 // list mode, quiet. The file and the logs live in a temporary folder of the
 // target's own; the current folder is left alone for libFuzzer's artifacts.
 #include <stdlib.h>
@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "actions/tune_action.h"
+#include "archives/archive_kinds.h"
 #include "platform/platform.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
@@ -48,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwrite(data, 1, size, f);
     fclose(f);
     if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
-    scan_gz_file(path.c_str());
+    TuneAction action;
+    scan_archive(path.c_str(), *archive_name_of(path.c_str()), action);
     return 0;
 }

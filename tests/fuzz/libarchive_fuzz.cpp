@@ -15,6 +15,8 @@
 #include "config/sort_config.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "actions/tune_action.h"
+#include "archives/archive_kinds.h"
 #include "platform/platform.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
@@ -75,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Options.mode_list = 1;
     Options.mode_rename = 1;
     if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
-    scan_libarchive_archive(path.c_str(), f.format, f.extension);
+    TuneAction action;
+    scan_archive(path.c_str(), *archive_name_of(f.extension), action);
     remove((dir + "/Tidy_ZIP.txt").c_str());
     remove((dir + "/Tidy_RAR.txt").c_str());
     return 0;

@@ -13,6 +13,8 @@
 
 #include "archives/zip_reader.h"
 #include "config/sort_config.h"
+#include "actions/tune_action.h"
+#include "archives/archive_kinds.h"
 #include "platform/platform.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
@@ -69,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Options.mode_list = 1;
     Options.mode_rename = 1;
     if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
-    scan_zip_archive(path.c_str());
+    TuneAction action;
+    scan_archive(path.c_str(), *archive_name_of(path.c_str()), action);
 
     remove((dir + "/Tidy_ZIP.txt").c_str());
     return 0;
