@@ -56,6 +56,39 @@ int start_info_thread() {
     return 1;
 }
 
+// The walk of the start folder, for every mode that reads a collection
+// (scan, list, the filing modes, collect). In a filing run it goes so:
+//
+//   first walk     walk_collection: the walk (scan/) finds each file and
+//                  hands it on; the collection walk (actions/) picks the
+//                  candidates, an archive's reader or the plain file's read
+//                  puts the bytes in the one image buffer and hands a Tune
+//                  to the TuneAction: identify_tune gives its CRC and
+//                  catalogue entry, the tune is counted (here, once) and
+//                  rename_image files it under its target name.
+//   parking        (inplace only) a target held by a file not yet moved: the
+//                  tune is moved to "{Tidy}" + target beside it, and a
+//                  second walk is wanted.
+//   second walk    the same walk over the start folder again, looking only
+//                  at the "{Tidy}" names: each parked tune is filed under
+//                  its target if it is free by now, as a duplicate if not.
+//                  Nothing is counted again.
+//   preview        nothing is moved: every move is shown and remembered as
+//                  if made, and the second walk is made over the parked
+//                  names remembered (preview_second_pass), which exist only
+//                  in the preview.
+//   the records    before each move, in this order: the tune's line in the
+//                  filing record TidyPSID.db.log (the first time the
+//                  collection holds it), then the move's line in the journal
+//                  PSIDJournal.txt, each on disk before the file is moved
+//                  (a name taken in another letter case only, where the
+//                  move alone tells, gets its line just after); a killed
+//                  run is undone or folded in from them. The have/missing
+//                  lists and the state file are written at the end from the
+//                  counts; once the state file is saved the filing record
+//                  goes.
+//
+// The scan and list modes make the first walk alone, and move nothing.
 static void walk_start_folder() {
     ensure_image_buffer(0x1FFFF);
     if (Options.mode_list) Options.mode_rename = 1;
