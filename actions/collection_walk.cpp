@@ -72,7 +72,7 @@ bool listing_has_noscan_marker(FolderListing& listing) {
 
 class CollectionWalk : public WalkHandler {
 public:
-    explicit CollectionWalk(TuneHandler& action) : action_(action) {}
+    CollectionWalk(TuneBuffer& buffer, TuneHandler& action) : buffer_(buffer), action_(action) {}
 
     void entering(const std::string& shown) override { show_heading(shown); }
 
@@ -95,9 +95,9 @@ public:
         if (kind != FolderListing::File)
             pass_over(name, kind);
         else if (archive)
-            scan_archive(name, *archive, action_);
+            scan_archive(name, *archive, buffer_, action_);
         else
-            read_plain_file(name, action_);
+            read_plain_file(name, buffer_, action_);
         show_progress(Totals.folders, Totals.looked_at, Totals.identified);
     }
 
@@ -111,6 +111,7 @@ private:
         report_message("\n");
     }
 
+    TuneBuffer& buffer_;
     TuneHandler& action_;
     std::string heading_ = ".";  // the folder whose heading was shown last
     std::string text_;
@@ -118,8 +119,8 @@ private:
 
 }  // namespace
 
-void walk_collection(TuneHandler& action) {
-    CollectionWalk walk(action);
+void walk_collection(TuneBuffer& buffer, TuneHandler& action) {
+    CollectionWalk walk(buffer, action);
     walk_folder(".", walks_subfolders(), walk);
 }
 

@@ -2,13 +2,15 @@
 // with each folder and file the walk finds.
 #pragma once
 
+#include "run/tune_buffer.h"
 #include "scan/tune.h"
 
 // Walks the current folder (and its sub-folders in the modes that ask for
 // them): folders with a noscan marker are left out, the second walk looks
 // only at parked names, archives go to their reader and tune files are
-// read, every tune handed to `action`; counts and progress kept on the way.
-void walk_collection(TuneHandler& action);
+// read into `buffer`, every tune handed to `action`; counts and progress
+// kept on the way.
+void walk_collection(TuneBuffer& buffer, TuneHandler& action);
 
 // Whether the current folder holds a noscan marker.
 bool has_noscan_marker();

@@ -10,7 +10,7 @@
 #include "scan/identify.h"
 
 void TuneAction::take(Tune& tune) {
-    switch (identify_tune(tune, in_reading_mode())) {
+    switch (identify_tune(tune, in_reading_mode() ? &buffer_ : nullptr)) {
     case TuneVerdict::Unread: return;
     case TuneVerdict::Refused:
     case TuneVerdict::Foreign: Totals.unknown++; return;

@@ -3,9 +3,16 @@
 // and log it (scan).
 #pragma once
 
+#include "run/tune_buffer.h"
 #include "scan/tune.h"
 
 class TuneAction : public TuneHandler {
 public:
+    // buffer: the one the walk's readers fill, where a plain file's numbered
+    // parts are joined in the reading modes.
+    explicit TuneAction(TuneBuffer& buffer) : buffer_(buffer) {}
     void take(Tune& tune) override;
+
+private:
+    TuneBuffer& buffer_;
 };

@@ -26,6 +26,7 @@
 #include "run/run_state.h"
 #include "run/run_summary.h"
 #include "run/texts.h"
+#include "run/tune_buffer.h"
 #include "scan/tree_tunes.h"
 
 std::atomic<int> info_box_shown{0};
@@ -90,12 +91,14 @@ int start_info_thread() {
 //
 // The scan and list modes make the first walk alone, and move nothing.
 static void walk_start_folder() {
-    ensure_image_buffer(0x1FFFF);
+    // The walk's one buffer, every tune read into it in turn.
+    TuneBuffer buffer;
+    buffer.ensure(0x1FFFF);
     if (Options.mode_list) Options.mode_rename = 1;
-    if (ImageBuffer.heap_block) {
+    if (buffer.heap_block) {
         report_message("Scanning %s*%s\n", display_path(std::string(".") + PathSeparator).c_str(), ExtensionList.c_str());
-        TuneAction action;
-        walk_collection(action);
+        TuneAction action(buffer);
+        walk_collection(buffer, action);
         if (second_pass_wanted) {
             set_current_folder(start_folder);
             second_pass = 1;
@@ -103,12 +106,12 @@ static void walk_start_folder() {
             if (Options.preview)
                 preview_second_pass();
             else
-                walk_collection(action);
+                walk_collection(buffer, action);
         }
     } else {
         report_problem("Failed to get memory buffers\n");
     }
-    release_image_buffer();
+    buffer.release();
     if (Options.mode_rename && !Options.preview) {
         write_missing_report();
         write_have_reports();

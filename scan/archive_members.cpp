@@ -24,7 +24,6 @@
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
 #include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/archive_members.h"
@@ -131,7 +130,8 @@ void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource&
 // it. Gives the size to identify (the listed size of a member too large to
 // be a tune, which is then never unpacked, with no bytes), or false when
 // the member failed (reported).
-bool take_member(MemberSource& source, const SourceMember& m, const char* archive, ArchiveKind kind, Tune* tune) {
+bool take_member(MemberSource& source, const SourceMember& m, const char* archive, ArchiveKind kind, TuneBuffer& buffer,
+                 Tune* tune) {
     tune->bytes = nullptr;
     tune->crc = 0;
     tune->entry = -1;
@@ -142,9 +142,9 @@ bool take_member(MemberSource& source, const SourceMember& m, const char* archiv
     }
     // Without a listed size, one byte past the gate is enough to refuse it.
     const uint32_t capacity = m.size_known ? static_cast<uint32_t>(m.size) : MAX_IMAGE_SIZE + 1;
-    if (!ensure_image_buffer(capacity)) return false;  // reported by ensure_image_buffer
-    const ArchiveStatus status = source.read(ImageBuffer.heap_block, capacity, size);
-    tune->bytes = ImageBuffer.heap_block;
+    if (!buffer.ensure(capacity)) return false;  // reported by the buffer
+    const ArchiveStatus status = source.read(buffer.heap_block, capacity, size);
+    tune->bytes = buffer.heap_block;
     if (status == ArchiveStatus::Ok) return true;
     if (!m.size_known && status == ArchiveStatus::TooLarge) {
         *size = capacity;  // refused by its size
@@ -174,7 +174,7 @@ void report_refused_archive(int count, const char* name, bool emulator_distribut
     if (count > 1) report_problem("Multiple ROMS found in %s ... skipping\n", name);
 }
 
-void scan_archive(const char* name, const ArchiveName& archive, TuneHandler& handler) {
+void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buffer, TuneHandler& handler) {
     const ArchiveKind kind = archive.kind;
     if (read_only_by_libarchive(kind) && !la_available()) {
         report_problem("%s: this build does not read %s archives\n", name, archive_kind_word(kind));
@@ -213,14 +213,14 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneHandler& han
         }
         count++;
         if (reading) {
-            if (take_member(*source, m, name, kind, &tune)) {
+            if (take_member(*source, m, name, kind, buffer, &tune)) {
                 tune.member = m.name.c_str();
                 handler.take(tune);
             } else {
                 member_reported = true;
             }
         } else if (count == 1) {
-            held = take_member(*source, m, name, kind, &tune);
+            held = take_member(*source, m, name, kind, buffer, &tune);
             member_reported = !held;
             if (held) held_member = m.name;
         }

@@ -6,7 +6,6 @@
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
 #include "run/texts.h"
 #include "scan/multipart.h"
 #include "scan/tune_crc.h"
@@ -20,12 +19,12 @@ static TuneVerdict refuse_size(const Tune& tune) {
     return TuneVerdict::Refused;
 }
 
-TuneVerdict identify_tune(Tune& tune, bool join_parts) {
+TuneVerdict identify_tune(Tune& tune, TuneBuffer* join_parts) {
     if (tune.size < MIN_IMAGE_SIZE || tune.size > MAX_IMAGE_SIZE) return refuse_size(tune);
     if (!tune.bytes) return TuneVerdict::Unread;
     if (join_parts && !tune.archive && has_extension(MULTIPART_EXTENSIONS, tune.path)) {
-        tune.size = join_multipart(tune.path, tune.size);
-        tune.bytes = ImageBuffer.heap_block;  // the join may have moved the buffer
+        tune.size = join_multipart(tune.path, tune.size, *join_parts);
+        tune.bytes = join_parts->heap_block;  // the join may have moved the block
     }
     if (!has_tune_magic(tune.bytes, tune.size)) {
         report_problem("NOT in %s Format --> %s\n", SystemTitle, walked_path(tune.path).c_str());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "run/tune_buffer.h"
 #include "scan/tune.h"
 #include "scan/tune_header.h"
 
@@ -30,11 +31,12 @@ enum class TuneVerdict {
 };
 
 // Looks at the tune's bytes: the size gate, the format test, the tune CRC
-// and its catalogue entry. join_parts: a plain file that may be the first
-// of numbered parts is joined with the rest first (and NAME.smd written).
+// and its catalogue entry. join_parts, when given: a plain file that may be
+// the first of numbered parts is joined with the rest first in that buffer,
+// which holds the tune's bytes (and NAME.smd written).
 // Refusals are said here, naming the file by its path from the start
 // folder; what follows from the verdict is the caller's.
-TuneVerdict identify_tune(Tune& tune, bool join_parts);
+TuneVerdict identify_tune(Tune& tune, TuneBuffer* join_parts);
 
 // True in the reading modes: list or scan (and the collect mode).
 bool in_reading_mode();

@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
-#include "run/run_state.h"
 #include "run/run_totals.h"
 #include "scan/identify.h"
 
@@ -27,7 +26,7 @@ static bool refused_size_unopened(const char* name, TuneHandler& handler) {
     return true;
 }
 
-void read_plain_file(const char* name, TuneHandler& handler) {
+void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler) {
     if (!has_extension(ExtensionList.c_str(), name)) return;
     // Kind and size are taken from the open file, never from a look at the
     // name before it: what is read is what was judged.
@@ -48,21 +47,21 @@ void read_plain_file(const char* name, TuneHandler& handler) {
         handler.take(tune);
         return;
     }
-    ensure_image_buffer(tune.size);
-    if (!ImageBuffer.heap_block) {  // no memory: this file is skipped
+    buffer.ensure(tune.size);
+    if (!buffer.heap_block) {  // no memory: this file is skipped
         close_read_file(file);
         return;
     }
     // Only the bytes actually read are identified: a file that shrank since
     // it was opened is never judged by what an earlier file left behind.
-    long got = read_opened_file(file, ImageBuffer.heap_block, tune.size);
+    long got = read_opened_file(file, buffer.heap_block, tune.size);
     close_read_file(file);
     if (got < 0) {
         report_problem("Cannot open %s\n", name);
         Totals.errors++;
         return;
     }
-    tune.bytes = ImageBuffer.heap_block;
+    tune.bytes = buffer.heap_block;
     tune.size = static_cast<uint32_t>(got);
     handler.take(tune);
 }

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/tune_buffer.h"
 #include "scan/archive_members.h"
 
 namespace {
@@ -49,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     fwrite(data, 1, size, f);
     fclose(f);
-    if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
-    TuneAction action;
-    scan_archive(path.c_str(), *archive_name_of(path.c_str()), action);
+    static TuneBuffer buffer;  // one for the whole fuzzing run, as one for a walk
+    if (!buffer.heap_block) buffer.ensure(0x1FFFF);
+    TuneAction action(buffer);
+    scan_archive(path.c_str(), *archive_name_of(path.c_str()), buffer, action);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "config/sort_config.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/tune_buffer.h"
 #include "actions/tune_action.h"
 #include "archives/archive_kinds.h"
 #include "platform/platform.h"
@@ -76,9 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Options.mode_list = 1;
     Options.mode_rename = 1;
-    if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
-    TuneAction action;
-    scan_archive(path.c_str(), *archive_name_of(f.extension), action);
+    static TuneBuffer buffer;  // one for the whole fuzzing run, as one for a walk
+    if (!buffer.heap_block) buffer.ensure(0x1FFFF);
+    TuneAction action(buffer);
+    scan_archive(path.c_str(), *archive_name_of(f.extension), buffer, action);
     remove((dir + "/Tidy_ZIP.txt").c_str());
     remove((dir + "/Tidy_RAR.txt").c_str());
     return 0;

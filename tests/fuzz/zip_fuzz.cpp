@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/tune_buffer.h"
 #include "scan/archive_members.h"
 
 namespace {
@@ -70,9 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The handler, as the walk calls it in list mode.
     Options.mode_list = 1;
     Options.mode_rename = 1;
-    if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
-    TuneAction action;
-    scan_archive(path.c_str(), *archive_name_of(path.c_str()), action);
+    static TuneBuffer buffer;  // one for the whole fuzzing run, as one for a walk
+    if (!buffer.heap_block) buffer.ensure(0x1FFFF);
+    TuneAction action(buffer);
+    scan_archive(path.c_str(), *archive_name_of(path.c_str()), buffer, action);
 
     remove((dir + "/Tidy_ZIP.txt").c_str());
     return 0;
