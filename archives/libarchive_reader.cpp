@@ -43,7 +43,6 @@
 
 #include <zlib.h>
 
-#include <clocale>
 #include <cstdio>
 
 #include "archives/decoder_guard.h"
@@ -156,18 +155,6 @@ void enable_format(struct archive* h, LaFormat format) {
 bool la_available() { return true; }
 
 namespace {
-
-// The library converts names through the C library's character type: a
-// UTF-8 one, set once, lets it hand every name over in UTF-8.
-void use_utf8_character_type() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    if (current && (std::strstr(current, "UTF-8") || std::strstr(current, "utf8"))) return;
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
-        if (std::setlocale(LC_CTYPE, name)) return;
-}
 
 // A wide name as UTF-8: UTF-16 units where wchar_t has 16 bits, code
 // points where it has 32 (split into surrogate pairs first).
@@ -297,7 +284,6 @@ ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     LaArchive* a = new (std::nothrow) LaArchive;
     *archive = a;
     if (!a) return ArchiveStatus::NoMemory;
-    use_utf8_character_type();
     a->file = open_file(path, "rb");
     if (!a->file) return fail(a, ArchiveStatus::IoError, STEP_OPEN, fs_error_text(last_fs_error()));
     // The decoders' needs, from the headers, before the library allocates them.

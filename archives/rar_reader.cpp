@@ -82,7 +82,6 @@ constexpr uint8_t HOST_UNIX = 3;            // names stored as the system gave t
 
 constexpr uint8_t METHOD_STORED = 0x30;     // '0'
 constexpr uint8_t STORED_VERSION_MAX = 29;  // the newest version of these formats (a stored member is copied)
-constexpr uint16_t LONGEST_NAME_FIELD = 0xFFFF;
 
 }  // namespace
 

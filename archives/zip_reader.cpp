@@ -5,10 +5,12 @@
 // its records in memory; zip_read reaches a member's data through its local
 // header and copies (stored) or inflates (deflated) it into the caller's
 // buffer: copied (stored), inflated (deflated) or decoded (Deflate64,
-// archives/deflate64.h). Every header is parsed at explicit offsets, each
-// read checked against the bytes actually held. zip_read checks Deflate64
-// members' CRC-32 itself; the member source (bottom of this file) checks
-// every member against its stored CRC-32 and size.
+// archives/deflate64.h; shrunk, reduced and imploded, the methods of PKZIP
+// 1.x, archives/zip_shrink.h, zip_reduce.h, zip_implode.h). Every header is
+// parsed at explicit offsets, each read checked against the bytes actually
+// held. zip_read checks the CRC-32 of the members its own decoders unpack;
+// the member source (bottom of this file) checks every member against its
+// stored CRC-32 and size.
 //
 // ZIP64 and archives of 4 GiB or more are not handled: their 32-bit fields
 // (0xFFFF and 0xFFFFFFFF markers) are taken at face value, so such an
@@ -21,6 +23,9 @@
 #include <zlib.h>
 
 #include "archives/deflate64.h"
+#include "archives/zip_implode.h"
+#include "archives/zip_reduce.h"
+#include "archives/zip_shrink.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +81,13 @@ constexpr uint16_t FLAG_UTF8_NAME = 0x0800;  // bit 11: name and comment are UTF
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 constexpr uint16_t METHOD_DEFLATE64 = 9;
+// PKZIP 1.x: shrunk, reduced with compression factors 1 to 4, imploded.
+constexpr uint16_t METHOD_SHRUNK = 1;
+constexpr uint16_t METHOD_REDUCED_1 = 2;
+constexpr uint16_t METHOD_REDUCED_4 = 5;
+constexpr uint16_t METHOD_IMPLODED = 6;
+constexpr uint16_t FLAG_IMPLODE_8K_WINDOW = 0x0002;   // bit 1 of an imploded member
+constexpr uint16_t FLAG_IMPLODE_LITERAL_TREE = 0x0004;  // bit 2 of an imploded member
 // Version 6.3, the newest a writer asks for (for features such as ZIP64 or
 // strong encryption that the member may not even use): a method this reader
 // knows is read whatever version the writer put down.
@@ -95,9 +107,6 @@ constexpr long FIRST_SEARCH_WINDOW = 2048;  // doubled while the end record is n
 // The end record lies within this many bytes of the end of the file: the
 // record and the longest comment it can declare.
 constexpr long LARGEST_END_SEARCH = END_RECORD_SIZE + 65535;
-// Largest central directory read: room for tens of thousands of members,
-// and a bound on what any archive can make the reader hold.
-constexpr uint32_t LARGEST_DIRECTORY = 8u << 20;
 constexpr size_t INFLATE_CHUNK = 32768;     // compressed bytes handed to zlib at a time
 
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -374,6 +383,45 @@ static ArchiveStatus deflate64_member(ZipArchive* a, const ZipEntry* e, unsigned
     return ArchiveStatus::Ok;
 }
 
+// A member of PKZIP 1.x: shrunk, reduced or imploded, by its decoder over
+// the member's compressed bytes (handed over as to Deflate64's), then
+// checked against its CRC-32.
+static ArchiveStatus read_pkzip1(ZipArchive* a, const ZipEntry* e, unsigned char* dest) {
+    if (e->disk_start != a->this_disk) {
+        return failed(a, ArchiveStatus::Unsupported, "Cannot span disks");
+    }
+    const ArchiveStatus rc = seek_to_data(a, e);
+    if (rc != ArchiveStatus::Ok) return rc;
+    Deflate64Input in{a, e->compressed_size};
+    bool ok = false, memory = false;
+    const char* step = "";
+    if (e->method == METHOD_SHRUNK) {
+        const ShrinkResult r = shrink_decode(next_deflate64_chunk, &in, dest, e->uncompressed_size);
+        ok = r == ShrinkResult::Ok;
+        memory = r == ShrinkResult::NoMemory;
+        step = "Unshrinking compressed data";
+    } else if (e->method == METHOD_IMPLODED) {
+        ImplodeOptions options;
+        options.large_window = (e->flags & FLAG_IMPLODE_8K_WINDOW) != 0;
+        options.literal_tree = (e->flags & FLAG_IMPLODE_LITERAL_TREE) != 0;
+        const ImplodeResult r = implode_decode(next_deflate64_chunk, &in, options, dest, e->uncompressed_size);
+        ok = r == ImplodeResult::Ok;
+        memory = r == ImplodeResult::NoMemory;
+        step = "Exploding compressed data";
+    } else {
+        const unsigned factor = e->method - METHOD_REDUCED_1 + 1;
+        const ReduceResult r = reduce_decode(next_deflate64_chunk, &in, factor, dest, e->uncompressed_size);
+        ok = r == ReduceResult::Ok;
+        memory = r == ReduceResult::NoMemory;
+        step = "Expanding compressed data";
+    }
+    if (memory) return failed(a, ArchiveStatus::NoMemory, "");
+    if (!ok) return failed(a, ArchiveStatus::Corrupt, step);
+    if (crc32(crc32(0, nullptr, 0), dest, e->uncompressed_size) != e->crc32)
+        return failed(a, ArchiveStatus::Corrupt, "CRC-32 mismatch");
+    return ArchiveStatus::Ok;
+}
+
 // A deflated member, inflated by zlib, or a Deflate64 one.
 static ArchiveStatus read_deflated(ZipArchive* a, const ZipEntry* e, unsigned char* dest) {
     if (e->version_needed > MAX_VERSION_NEEDED) {
@@ -401,12 +449,19 @@ ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
     case METHOD_STORED: return read_stored(a, e, dest);
     case METHOD_DEFLATED: return read_deflated(a, e, dest);
     case METHOD_DEFLATE64: return read_deflated(a, e, dest);
+    case METHOD_SHRUNK:
+    case METHOD_REDUCED_1:
+    case METHOD_REDUCED_1 + 1:
+    case METHOD_REDUCED_1 + 2:
+    case METHOD_REDUCED_4:
+    case METHOD_IMPLODED: return read_pkzip1(a, e, dest);
     default: return failed(a, ArchiveStatus::Unsupported, "Compression method unsupported");
     }
 }
 
 bool zip_method_read(uint16_t method) {
-    return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_DEFLATE64;
+    return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_DEFLATE64 ||
+           (method >= METHOD_SHRUNK && method <= METHOD_IMPLODED);
 }
 
 // The Unicode path field of the entry, when it names this very stored name.
@@ -509,5 +564,8 @@ std::string zip_method_text(uint16_t method) {
     if (method == METHOD_STORED) return "stored";
     if (method == METHOD_DEFLATED) return "deflated";
     if (method == METHOD_DEFLATE64) return "deflate64";
+    if (method == METHOD_SHRUNK) return "shrunk";
+    if (method >= METHOD_REDUCED_1 && method <= METHOD_REDUCED_4) return "reduced" + std::to_string(method - 1);
+    if (method == METHOD_IMPLODED) return "imploded";
     return "method " + std::to_string(method);
 }

@@ -1,6 +1,6 @@
-// A small reader for single-disk ZIP archives: stored, deflated and Deflate64
-// members, each checked against its CRC-32 when read through make_zip_source
-// (member_source.h).
+// A small reader for single-disk ZIP archives: stored, shrunk, reduced,
+// imploded, deflated and Deflate64 members, each checked against its CRC-32
+// when read through make_zip_source (member_source.h).
 #pragma once
 
 #include <cstdint>
@@ -50,5 +50,6 @@ void zip_close(ZipArchive* archive);
 const ArchiveError& zip_error(const ZipArchive* archive);
 // True for the methods zip_read reads.
 bool zip_method_read(uint16_t method);
-// The method column of a listing: "stored", "deflated", "method 12".
+// The method column of a listing: "stored", "shrunk", "reduced1" to
+// "reduced4", "imploded", "deflated", "deflate64", "method 12".
 std::string zip_method_text(uint16_t method);

@@ -1,14 +1,17 @@
 /* The floor for the benchmarks: walk a tree, read every .sid file whole and
- * run zlib's crc32 over it, nothing else.
+ * run zlib's crc32 over it, nothing else: for each tune the walk's stat,
+ * then open, one read, close, with no buffering layer between.
  *
  *   floor FOLDER
  */
 #define _XOPEN_SOURCE 700
+#include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 #include <zlib.h>
 
 static unsigned char *buffer;
@@ -24,10 +27,11 @@ static int visit(const char *path, const struct stat *st, int type, struct FTW *
         buffer = realloc(buffer, capacity);
         if (!buffer) return 1;
     }
-    FILE *f = fopen(path, "rb");
-    if (!f) return 0;
-    size_t got = fread(buffer, 1, (size_t)st->st_size, f);
-    fclose(f);
+    int fd = open(path, O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) return 0;
+    ssize_t got = read(fd, buffer, (size_t)st->st_size);
+    close(fd);
+    if (got < 0) return 0;
     total ^= crc32(0L, buffer, (uInt)got);
     files++;
     return 0;

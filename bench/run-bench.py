@@ -2,7 +2,7 @@
 """Times TidyPSID against two baselines over the same tune files.
 
     bench/run-bench.py [--tree C64Music] [--tunes 50000] [--runs N] [--build BUILD_DIR]
-                       [--copies-only] [--no-cold] [--depth 20000]
+                       [--old PROGRAM] [--copies-only] [--no-cold] [--depth 20000]
 
 Without --tree the HVSC 43 archive (TIDY_CORPUS: the archive or a folder
 holding it; default ../shared/corpus) is extracted into a scratch folder;
@@ -14,14 +14,19 @@ median CPU time (user + system, the figure least disturbed by other work on
 a shared machine), median wall time and peak memory (the process's own
 maximum resident set), then the medians of the ratios taken run by run:
 
-  scand, scannewd       vs the floor (a walk that reads and CRCs each file,
-                        bench/floor.c) and vs `rhash --crc32 -r`, warm cache
+  scand, scannewd       vs the floor (a walk that stats, opens, reads once,
+                        CRCs and closes each file, bench/floor.c), warm
+                        cache; `rhash --crc32 -r` and `cksum` where installed
   makecat               vs scand over the same tree
   listd on a flat copy  vs the floor on the same folder
+  listd remembered      listd of the tree with the records of a listd of
+                        the large folder (200,000 places elsewhere) vs
+                        listd of the tree with no records
   rename of a flat copy vs list on the same folder (the copy is made anew
                         before each rename and is not timed), and vs list
                         plus the bare moves of the same files (bench/renames.c:
                         one no-replace rename a file into a sub-folder)
+  undo of that rename   vs the bare moves back (bench/renames.c --back)
   rename of copies      3,000 tunes 20 and 50 times over in one folder vs
                         list on the same folder (every copy after the first
                         goes to PSIDDupes under a numbered name; the files
@@ -38,11 +43,19 @@ maximum resident set), then the medians of the ratios taken run by run:
                         50,000 tunes), and once a rename of a copy of it:
                         the peak memory
 
-and the system calls a tune of scand, scannewd, makecat, the floor, rhash,
+then once each, for its peak memory: every mode (scan, scand, scannew,
+scannewd, list, listd, the audits and makecat over the tree; rename, move,
+inplace, rename dirs, moveit and undo over the rename folder), scand of a
+solid 7z of 10,000 tunes (where 7zz is installed) and `tidyarc extract` of
+a 100 MB member of a ZIP; and the system calls a tune of scand, scannewd, makecat, the floor, rhash,
 list and rename of the rename folder (`strace -c -f`, one run each).
 At the default size (50,000 tunes, 3 runs) a full run takes about 8
 minutes on 2 cores left to it; 5 runs took 24 minutes on a machine shared
 with other work.
+
+--old PROGRAM times an earlier build of TidyPSID beside this one (scand,
+listd, rename and undo, alternating with the same commands of this build)
+and prints the ratios new / old.
 
 --copies-only runs the copies case alone.
 """
@@ -237,6 +250,25 @@ def gather_back(folder):
             os.rmdir(sub)
 
 
+RECORDS = ("TidyPSID.db", "TidyPSID.db.log", "TidyPSID.db.places", "TidyPSID.cat")
+
+
+def make_big_zip(path, size):
+    """A ZIP of one deflated member, big.bin, of `size` bytes that deflate
+    packs to about half (so the reader inflates for real)."""
+    import random
+    import zipfile
+    rng = random.Random(1)
+    block = bytes(rng.getrandbits(8) for _ in range(1 << 16))
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        with z.open("big.bin", "w") as member:
+            written = 0
+            while written < size:
+                part = bytes(b & 0x0F for b in block)[: size - written]
+                member.write(part)
+                written += len(part)
+
+
 def copy_files(src, dest):
     # A real copy (not links): rename moves the files it is given.
     shutil.copytree(src, dest)
@@ -251,6 +283,7 @@ def main():
     ap.add_argument("--copies-only", action="store_true")
     ap.add_argument("--no-cold", action="store_true", help="leave out the cold-cache case")
     ap.add_argument("--depth", type=int, default=20000)
+    ap.add_argument("--old", help="an earlier TidyPSID program to time beside this build's")
     args = ap.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="tidy-bench-")
@@ -262,14 +295,15 @@ def main():
             if shutil.which("ccache") else []
         subprocess.run(["cmake", "-S", ROOT, "-B", args.build, "-DCMAKE_BUILD_TYPE=Release",
                         "-DTIDY_BUILD_TESTS=OFF"] + launcher, check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", args.build, "-j2", "--target", "TidyPSID"], check=True,
+        subprocess.run(["cmake", "--build", args.build, "-j2", "--target", "TidyPSID", "tidyarc"], check=True,
                        stdout=subprocess.DEVNULL)
         floor = os.path.join(scratch, "floor")
         subprocess.run(["cc", "-O2", "-o", floor, os.path.join(HERE, "floor.c"), "-lz"], check=True)
         renames = os.path.join(scratch, "renames")
         subprocess.run(["cc", "-O2", "-o", renames, os.path.join(HERE, "renames.c")], check=True)
-        if not shutil.which("rhash") and not args.copies_only:
-            sys.exit("rhash is not installed (Debian package rhash)")
+        have_rhash = shutil.which("rhash") is not None
+        if not have_rhash:
+            print("note: rhash is not installed (Debian package rhash): left out")
         if not TIME:
             print("note: GNU time (Debian package time) not found: peak memory includes this script's")
 
@@ -293,6 +327,13 @@ def main():
         os.makedirs(prog)
         tidy = os.path.join(prog, "TidyPSID")
         shutil.copy2(os.path.join(args.build, "TidyPSID"), tidy)
+        old_tidy = None
+        if args.old:
+            # The earlier program in a folder of its own: its records apart.
+            old_prog = os.path.join(scratch, "old-prog")
+            os.makedirs(old_prog)
+            old_tidy = os.path.join(old_prog, "TidyPSID")
+            shutil.copy2(args.old, old_tidy)
         flat = os.path.join(scratch, "flat")
         n_flat = flat_copy(tree, flat)
         source30k = os.path.join(scratch, "flat30k")
@@ -316,25 +357,49 @@ def main():
                     os.remove(p)
             # Every run starts without a state (a places file left by the
             # runs before would be read by every run after).
-            for name in ("TidyPSID.db", "TidyPSID.db.log", "TidyPSID.db.places", "TidyPSID.cat"):
-                p = os.path.join(prog, name)
-                if os.path.exists(p):
-                    os.remove(p)
+            for folder_of_records in (prog, old_prog) if old_tidy else (prog,):
+                for name in RECORDS:
+                    p = os.path.join(folder_of_records, name)
+                    if os.path.exists(p):
+                        os.remove(p)
 
-        def tidy_in(folder, *words, output=None):
-            return lambda: (clean(folder), run_cpu([tidy, *words], folder, output or out))[1]
+        def tidy_in(folder, *words, output=None, program=None):
+            return lambda: (clean(folder), run_cpu([program or tidy, *words], folder, output or out))[1]
 
         commands = {
             "scand": tidy_in(tree, "scand"),
             "scannewd": tidy_in(tree, "scannewd"),
             "makecat": tidy_in(tree, "makecat"),
-            "rhash": lambda: run_cpu(["rhash", "--crc32", "-r", tree], scratch, out),
             "floor": lambda: run_cpu([floor, tree], scratch, out),
             "listd-flat": tidy_in(flat, "listd"),
             "floor-flat": lambda: run_cpu([floor, flat], scratch, out),
             "listd-large": tidy_in(large, "listd"),
             "scand-large": tidy_in(large, "scand"),
+            "listd-tree": tidy_in(tree, "listd"),
         }
+        if have_rhash:
+            commands["rhash"] = lambda: run_cpu(["rhash", "--crc32", "-r", tree], scratch, out)
+        if shutil.which("cksum"):
+            commands["cksum"] = lambda: run_cpu(
+                ["sh", "-c", "find . -name '*.sid' -print0 | xargs -0 cksum"], tree, out)
+
+        # The records a listd of the large folder leaves, kept aside and put
+        # back before each listd of the tree that is to remember them.
+        clean(large)
+        run_cpu([tidy, "listd"], large, out)
+        remembered = os.path.join(scratch, "remembered")
+        os.makedirs(remembered)
+        for name in RECORDS:
+            if os.path.exists(os.path.join(prog, name)):
+                shutil.copy2(os.path.join(prog, name), remembered)
+
+        def listd_remembered():
+            clean(tree)
+            for name in os.listdir(remembered):
+                shutil.copy2(os.path.join(remembered, name), prog)
+            return run_cpu([tidy, "listd"], tree, out)
+
+        commands["listd-tree-remembered"] = listd_remembered
         for depth, folder in deep.items():
             # The headings of a deep tree are long: their output is not kept.
             commands[f"scand-deep{depth}"] = tidy_in(folder, "scand", output=os.devnull)
@@ -365,8 +430,30 @@ def main():
             os.sync()
             return run_cpu([renames, "PSIDRen"], work, out)
 
+        def undo_once(program=None):
+            program = program or tidy
+            work = os.path.join(scratch, "rename-work")
+            if os.path.exists(work):
+                shutil.rmtree(work)
+            copy_files(source30k, work)
+            clean(work)
+            run_cpu([program, "rename"], work, out)
+            os.sync()
+            return run_cpu([program, "undo"], work, out)
+
+        def renames_back_once():
+            work = os.path.join(scratch, "rename-work")
+            if os.path.exists(work):
+                shutil.rmtree(work)
+            copy_files(source30k, work)
+            run_cpu([renames, "PSIDRen"], work, out)
+            os.sync()
+            return run_cpu([renames, "--back", "PSIDRen"], work, out)
+
         commands["rename-30k"] = rename_once
         commands["renames-30k"] = renames_once
+        commands["undo-30k"] = undo_once
+        commands["renames-back-30k"] = renames_back_once
         commands["list-30k"] = tidy_in(source30k, "list")
 
         copies = {}
@@ -387,6 +474,20 @@ def main():
 
             commands[f"rename-x{times}"] = rename_copies
             commands[f"list-x{times}"] = list_copies
+        if old_tidy:
+            def old_rename_once():
+                work = os.path.join(scratch, "rename-work")
+                if os.path.exists(work):
+                    shutil.rmtree(work)
+                copy_files(source30k, work)
+                clean(work)
+                os.sync()
+                return run_cpu([old_tidy, "rename"], work, out)
+
+            commands["old-scand"] = tidy_in(tree, "scand", program=old_tidy)
+            commands["old-listd-flat"] = tidy_in(flat, "listd", program=old_tidy)
+            commands["old-rename-30k"] = old_rename_once
+            commands["old-undo-30k"] = lambda: undo_once(old_tidy)
         if args.copies_only:
             commands = {k: v for k, v in commands.items() if k.startswith(("rename-x", "list-x"))}
 
@@ -425,21 +526,28 @@ def main():
         print()
         print("ratios of CPU time (medians of run-by-run ratios):")
         if not args.copies_only:
-            print(f"scand / floor            {ratio('scand', 'floor'):.2f}   (target <= 1.1)")
-            print(f"scannewd / floor         {ratio('scannewd', 'floor'):.2f}   (target <= 1.1)")
-            print(f"rhash / floor            {ratio('rhash', 'floor'):.2f}")
+            print(f"scand / floor            {ratio('scand', 'floor'):.2f}   (target <= 0.9)")
+            print(f"scannewd / floor         {ratio('scannewd', 'floor'):.2f}   (target <= 0.9)")
+            for other in ("rhash", "cksum"):
+                if other in results:
+                    print(f"{other} / floor            {ratio(other, 'floor'):.2f}")
             print(f"makecat / scand          {ratio('makecat', 'scand'):.2f}   (target <= 1.2)")
-            print(f"listd / floor (flat)     {ratio('listd-flat', 'floor-flat'):.2f}")
+            print(f"listd / floor (flat)     {ratio('listd-flat', 'floor-flat'):.2f}   (target <= 0.9)")
+            print(f"listd remembered / none  {ratio('listd-tree-remembered', 'listd-tree'):.2f}   (target <= 1.1)")
             print(f"rename / list (30k)      {ratio('rename-30k', 'list-30k'):.2f}   (target <= 1.5)")
             # The moves alone, without reading a byte, set a floor under
             # that ratio on this file system: list plus the bare renames.
             floor_ratio = statistics.median(
                 r[2] / (l[2] + m[2]) for r, l, m in zip(results["rename-30k"], results["list-30k"], results["renames-30k"]))
             print(f"renames / list (30k)     {ratio('renames-30k', 'list-30k'):.2f}   (the bare moves alone)")
-            print(f"rename / (list + renames) {floor_ratio:.2f}")
+            print(f"rename / (list + renames) {floor_ratio:.2f}   (target <= 1.1)")
+            print(f"undo / bare moves back   {ratio('undo-30k', 'renames-back-30k'):.2f}   (target <= 1.1)")
+            if old_tidy:
+                for name in ("scand", "listd-flat", "rename-30k", "undo-30k"):
+                    print(f"{name} new / old{'':<{max(0, 9 - len(name))}} {ratio(name, 'old-' + name):.2f}")
             if not args.no_cold:
                 print(f"scand / floor, cold      {ratio('scand-cold', 'floor-cold', 0):.2f}   "
-                      f"(wall time; target <= 1)")
+                      f"(wall time; target <= 0.6)")
             d_full, d_half = sorted(deep, reverse=True)
             print(f"deep {d_full} / deep {d_half}   {ratio(f'scand-deep{d_full}', f'scand-deep{d_half}'):.2f}   "
                   f"(linear: about 2)")
@@ -447,12 +555,48 @@ def main():
             print(f"rename / list ({copies[times]} files, 3000 tunes x{times})  "
                   f"{ratio(f'rename-x{times}', f'list-x{times}'):.2f}   (target <= 2)")
         peak = max(r[1] for name in commands for r in results[name]
-                   if name not in ("rhash", "floor", "floor-flat", "floor-cold", "renames-30k")) / 1024
+                   if name not in ("rhash", "cksum", "floor", "floor-flat", "floor-cold", "renames-30k",
+                                   "renames-back-30k") and not name.startswith("old-")) / 1024
         print(f"peak memory of TidyPSID  {peak:.1f} MiB (target < 16)")
         if rename_large:
             print(f"rename of the large folder ({n_large} names): peak {rename_large[1] / 1024:.1f} MiB, "
                   f"cpu {rename_large[2]:.2f} s (one run)")
         if not args.copies_only:
+            print()
+            print("peak memory of each mode (one run each):")
+            peaks = {}
+            for words in (["scan"], ["scand"], ["scannew"], ["scannewd"], ["list"], ["listd"], ["audit1"],
+                          ["audit2"], ["audit3"], ["audit4"], ["audit5"], ["makecat"]):
+                clean(tree)
+                peaks[" ".join(words)] = run_cpu([tidy, *words], tree, out)[1]
+            for words in (["rename"], ["move"], ["inplace"], ["rename", "dirs"], ["moveit"]):
+                work = os.path.join(scratch, "rename-work")
+                if os.path.exists(work):
+                    shutil.rmtree(work)
+                copy_files(source30k, work)
+                clean(work)
+                if words == ["moveit"]:
+                    # moveit collects into the folder "temp" beside the program.
+                    os.makedirs(os.path.join(prog, "temp"), exist_ok=True)
+                peaks[" ".join(words)] = run_cpu([tidy, *words], work, out)[1]
+                if words == ["rename"]:
+                    peaks["undo"] = run_cpu([tidy, "undo"], work, out)[1]
+            if shutil.which("7zz"):
+                solid = os.path.join(scratch, "solid")
+                os.makedirs(solid)
+                names = os.path.join(scratch, "solid-names.txt")
+                with open(names, "w") as f:
+                    f.write("\n".join(sorted(os.listdir(source30k))[:10000]) + "\n")
+                subprocess.run(["7zz", "a", "-bd", "-ms=on", os.path.join(solid, "tunes.7z"), "@" + names],
+                               cwd=source30k, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                clean(solid)
+                peaks["scand, solid 7z of 10,000"] = run_cpu([tidy, "scand"], solid, out)[1]
+            big = os.path.join(scratch, "big.zip")
+            make_big_zip(big, 100 * 1000 * 1000)
+            tidyarc = os.path.join(args.build, "tidyarc")
+            peaks["tidyarc extract, 100 MB"] = run_cpu([tidyarc, "extract", big, "big.bin"], scratch, os.devnull)[1]
+            for name, kib in peaks.items():
+                print(f"{name:<28} {kib / 1024:>6.1f} MiB")
             print()
             print("system calls a tune (one traced run each):")
             traced = {
@@ -460,13 +604,14 @@ def main():
                 "scannewd": ([tidy, "scannewd"], tree),
                 "makecat": ([tidy, "makecat"], tree),
                 "floor": ([floor, tree], scratch),
-                "rhash": (["rhash", "--crc32", "-r", tree], scratch),
             }
+            if have_rhash:
+                traced["rhash"] = (["rhash", "--crc32", "-r", tree], scratch)
             for name, (cmd, cwd) in traced.items():
                 clean(tree)
                 calls = syscall_count(cmd, cwd)
                 text = f"{calls / n_tree:.2f}" if calls is not None else "strace not installed"
-                target = "   (target <= 4.5)" if name in ("scand", "scannewd") else ""
+                target = "   (target <= 3.5)" if name in ("scand", "scannewd") else ""
                 print(f"{name:<24} {text}{target}")
             clean(source30k)
             calls = syscall_count([tidy, "list"], source30k)

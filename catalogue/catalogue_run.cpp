@@ -13,6 +13,8 @@
 #include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/program_folders.h"
+#include "run/record_trust.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ void choose_catalogue() {
     LoadedCatalogue = CatalogueFile();
     std::string path = catalogue_file_path();
     uint64_t size = 0;
-    if (Options.mode_build || path.empty() || !file_size(path, &size)) return;
+    if (Options.mode_build || path.empty() || !file_size(path, &size) || !safe_to_read(path)) return;
     std::string shown = native_path(path);
     if (Options.builtin_catalogue) {
         tell("Using the built-in catalogue, not " + shown + "\n");

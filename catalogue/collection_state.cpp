@@ -39,6 +39,8 @@
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/texts.h"
+#include "run/program_folders.h"
+#include "run/record_trust.h"
 
 // Have-list lines are read in pieces of at most this many characters.
 constexpr int HAVE_LINE_PIECE = 199;
@@ -166,7 +168,7 @@ enum class RecordRead { None, Whole, Damaged };
 static RecordRead read_record(const std::string& folder, const std::string& name) {
     std::string path = path_in(folder, name);
     int kind = path_kind(path);
-    if (kind == 0) return RecordRead::None;
+    if (kind == 0 || !safe_to_read(path)) return RecordRead::None;
     FILE* file = kind == 1 ? open_file(path, "rb") : nullptr;
     if (!file) {
         if (kind != 1) passed_over(path);
@@ -187,10 +189,12 @@ static RecordRead read_record(const std::string& folder, const std::string& name
 // copy also reads the per-user folder, and the folder beside it when it
 // keeps its state elsewhere. Folders that are not there are given too.
 static std::vector<std::string> read_folders() {
-    bool portable = portable_copy(program_folder);
+    bool portable = portable_copy();
     std::vector<std::string> folders;
+    // A folder that other users can change is neither read nor touched.
     auto add = [&](const std::string& folder) {
-        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end() &&
+            safe_to_read(folder))
             folders.push_back(folder);
     };
     add(state_folder(!portable));
@@ -198,6 +202,8 @@ static std::vector<std::string> read_folders() {
         add(program_folder);
         add(user_state_folder(false));
     }
+    // A per-user folder that is there but passed over is said to be.
+    if (user_state_folder(false).empty()) safe_to_read(user_state_folder_path());
     return folders;
 }
 
@@ -378,7 +384,7 @@ static bool run_writes_places() {
 
 static void read_places(const std::string& folder) {
     std::string path = path_in(folder, places_name());
-    if (path_kind(path) != 1) return;
+    if (path_kind(path) != 1 || !safe_to_read(path)) return;
     FILE* file = open_file(path, "rb");
     if (!file) return;
     bool whole = add_places_from(file, run_writes_places());
@@ -390,6 +396,16 @@ static void read_places(const std::string& folder) {
         report_problem("%s is damaged: kept as %s\n", display_path(path).c_str(), display_path(aside).c_str());
     else
         report_problem("%s is damaged\n", display_path(path).c_str());
+}
+
+// A state file that was not read because other users can change it is not
+// replaced either: it may be the collector's own, to be put right by hand.
+static bool state_file_replaceable(const std::string& folder) {
+    std::string path = path_in(folder, state_file_name());
+    if (folder.empty() || safe_to_read(path)) return true;
+    RunFailed = 1;
+    report_problem("Could not write %s: other users can change it, it is kept as it is\n", display_path(path).c_str());
+    return false;
 }
 
 // The state file of every held entry, then the CRCs the catalogue does not
@@ -463,8 +479,8 @@ int load_collection_state() {
                 report_message("Found %s of a run that did not finish, its tunes are added\n", journal_name().c_str());
             read_places(folder);
         }
-        // A portable copy that cannot write beside itself says where it saves.
-        if (portable_copy(program_folder) && folders[0] != program_folder && run_holds_locks())
+        // A copy of the program that cannot write beside itself says where it saves.
+        if (state_kept_away_from_program() && !folders.empty() && folders[0] != program_folder && run_holds_locks())
             report_message("%s cannot be written: %s is saved in %s\n", display_path(program_folder).c_str(),
                            name.c_str(), display_path(folders[0]).c_str());
     }
@@ -503,7 +519,7 @@ bool save_collection_state(const char* have_header) {
     // not save it, never the have-list of the same run finished a second
     // later.
     const std::string folder = state_folder();
-    bool state_saved = !Options.nodb && write_state_file(folder);
+    bool state_saved = !Options.nodb && state_file_replaceable(folder) && write_state_file(folder);
     if (state_saved) {
         clear_filing_record();
         OutputFile places;

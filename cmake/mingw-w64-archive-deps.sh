@@ -3,15 +3,23 @@
 # mingw-w64 target, from Debian's source packages of the versions the
 # Linux build uses (zlib comes from libz-mingw-w64-dev):
 #   mingw-w64-archive-deps.sh TRIPLET FOLDER
+# or, as root, only adds the deb-src entries the build needs (see below):
+#   mingw-w64-archive-deps.sh --add-sources
 # FOLDER/include and FOLDER/lib receive the headers and libraries. Only
 # the libraries are built, and of libarchive's codecs only xz/LZMA, bzip2
 # and zlib. A build that is done is kept: FOLDER/built names the versions
 # it was made from, and the script does nothing while they are still the
 # ones installed. Sources and objects are kept in FOLDER/work.
 set -euo pipefail
-triplet=$1
-out=$(mkdir -p "$2" && cd "$2" && pwd)
-work=$out/work
+only_sources=0
+if [ "${1:-}" = --add-sources ]; then
+  only_sources=1
+  triplet="the Windows build"
+else
+  triplet=$1
+  out=$(mkdir -p "$2" && cd "$2" && pwd)
+  work=$out/work
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
 start=$SECONDS
 
@@ -25,19 +33,21 @@ for package in libarchive13 liblzma5 libbz2-1.0; do
     fail "$package is not installed (Debian: apt-get install libarchive-dev)"
   versions+=("$v")
 done
-if [ -f "$out/built" ] && [ "$(cat "$out/built")" = "${versions[*]}" ] &&
+if [ "$only_sources" = 0 ] && [ -f "$out/built" ] && [ "$(cat "$out/built")" = "${versions[*]}" ] &&
    [ -f "$out/lib/libarchive.a" ] && [ -f "$out/lib/liblzma.a" ] && [ -f "$out/lib/libbz2.a" ]; then
   exit 0
 fi
-for tool in "$triplet-gcc" "$triplet-ar" dpkg-source cmake; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (Debian: gcc-mingw-w64, dpkg-dev, cmake)"
-done
-[ -f "/usr/$triplet/lib/libz.a" ] || fail "no zlib for $triplet (Debian: libz-mingw-w64-dev)"
+if [ "$only_sources" = 0 ]; then
+  for tool in "$triplet-gcc" "$triplet-ar" dpkg-source cmake; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (Debian: gcc-mingw-w64, dpkg-dev, cmake)"
+  done
+  [ -f "/usr/$triplet/lib/libz.a" ] || fail "no zlib for $triplet (Debian: libz-mingw-w64-dev)"
+fi
 
 # apt-get source needs deb-src entries; a machine without them gets one for
 # each of its Debian entries of its own release, the same places and keys.
 if ! apt-cache showsrc "${versions[0]%%=*}" 2>/dev/null | grep '^Package:' >/dev/null; then
-  [ "$(id -u)" = 0 ] || fail "apt has no deb-src entries; run this once as root to add them"
+  [ "$(id -u)" = 0 ] || fail "apt has no deb-src entries; run this once as root to add them: $0 --add-sources"
   release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   [ -n "$release" ] || fail "cannot tell this machine's release from /etc/os-release"
   say "adding deb-src entries for $release"
@@ -79,6 +89,7 @@ if ! apt-cache showsrc "${versions[0]%%=*}" 2>/dev/null | grep '^Package:' >/dev
   [ -f "$added.list" ] || [ -f "$added.sources" ] || fail "no Debian entry for $release to add deb-src entries beside"
   apt-get update -qq || { rm -f "$added.list" "$added.sources"; fail "apt-get update failed with the deb-src entries"; }
 fi
+[ "$only_sources" = 0 ] || exit 0
 
 rm -rf "$work" "$out/include" "$out/lib" "$out/built"
 mkdir -p "$work" "$out/include" "$out/lib"

@@ -20,12 +20,13 @@
 #include "run/messages.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/program_folders.h"
+#include "run/record_trust.h"
 
 SortRule SortRules[MAX_SORT_RULES];
 bool SortConfigLoaded = false;
 std::string ExtensionList = ".sid";
 
-static const char* const ConfigFileName = "TidyInfo.cfg";
 // One line is read in pieces of at most this many characters, line end
 // included; a longer physical line goes on in the next piece.
 constexpr int LINE_PIECE = 254;
@@ -132,12 +133,12 @@ void load_sort_config() {
     // The first file of the search list that opens is read; a file read from
     // elsewhere than beside the program is named, and when none opens the
     // last one looked for is.
-    std::vector<std::string> paths = config_search_list(program_folder);
+    std::vector<std::string> paths = config_search_list();
     std::string path;
     FILE* f = nullptr;
     for (const std::string& p : paths) {
         path = p;
-        if ((f = open_file(path, "r")) != nullptr) break;
+        if (safe_to_read(path) && (f = open_file(path, "r")) != nullptr) break;
     }
     if (!f) {
         report_message("Cannot open %s, Using Default Settings\n", display_path(path).c_str());

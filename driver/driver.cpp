@@ -47,7 +47,15 @@ void show_info_box() {
              "Tidy%s (V%s)\nSorts, names and counts your C64 tunes.\nEvery file is kept: nothing is ever lost.\n",
              SystemTag, ProgramVersion);
     info_box_shown = 1;
-    show_message_box("TidyTools Info", text);
+    // A box only for a program in a console of its own (started from the
+    // desktop); started from a prompt, or with no console, its text is
+    // information on standard output, as on every other system.
+    if (console_closes_with_program()) {
+        show_message_box("TidyTools Info", text);
+    } else {
+        fputs("[TidyTools Info] ", stdout);
+        fputs(text, stdout);
+    }
     info_box_shown = 0;
 }
 
@@ -133,22 +141,25 @@ static void undo_in_start_folder() {
 
 // One run at a time works in a start folder, and one at a time keeps the
 // state in its folder. A second one stops before it touches anything.
+static bool lock_or_stop(const std::string& folder) {
+    if (folder.empty() || lock_run_folder(folder)) return true;
+    // Not a line of the other run's message log.
+    Options.logmsgs = 0;
+    std::string shown = display_path(folder);
+    if (shown.size() > 1 && shown.back() == PathSeparator) shown.pop_back();
+    report_problem("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
+    RunFailed = 1;
+    return false;
+}
+
 static bool take_run_locks() {
     bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename || Options.collect || Options.mode_undo ||
                  Options.mode_build;
     if (!walks) return true;
-    std::vector<std::string> folders = record_folders();
-    folders.insert(folders.begin(), start_folder);
-    for (const std::string& folder : folders) {
-        if (folder.empty() || lock_run_folder(folder)) continue;
-        // Not a line of the other run's message log.
-        Options.logmsgs = 0;
-        std::string shown = display_path(folder);
-        if (shown.size() > 1 && shown.back() == PathSeparator) shown.pop_back();
-        report_problem("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
-        RunFailed = 1;
-        return false;
-    }
+    const std::vector<std::string> records = record_folders();
+    if (!lock_or_stop(start_folder)) return false;
+    for (const std::string& folder : records)
+        if (!lock_or_stop(folder)) return false;
     return true;
 }
 
@@ -174,6 +185,9 @@ static int usage_error() {
 }
 
 int tidy_main(int argc, char** argv) {
+    // Once, before anything reads a name: the archive library converts
+    // names through the character type of the process.
+    use_utf8_character_type();
     snprintf(Options.section_tag, sizeof Options.section_tag, "[%s]", SystemTag);
     // The folders are read first: a message of the command line may already
     // go to the message log in the start folder.

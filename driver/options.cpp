@@ -259,8 +259,9 @@ void print_usage(FILE* out) {
     for (const char* line : lines) fputs(line, out);
 #if !TIDY_HAVE_LIBARCHIVE
     // A build without libarchive reads only the formats of its own readers.
-    fputs("Left out of this build (they need libarchive): RAR 5, 7z, ZIP64,\n"
-          "  ZIP methods beyond stored, deflate and Deflate64, and tar archives\n",
+    fputs("Left out of this build (they need libarchive): RAR 5, 7z, ZIP64, ZIP\n"
+          "  methods beyond stored, shrink, reduce, implode, deflate and Deflate64,\n"
+          "  and tar archives\n",
           out);
 #endif
     fputs("\n", out);

@@ -81,13 +81,11 @@ struct FolderNames {
     }
     // Folder part and name part of a path; trailing dots of the name are
     // dropped as the move drops them.
-    static void split(const std::string& path, std::string& folder, std::string& name) {
+    static void split(const std::string& given, std::string& folder, std::string& name) {
+        const std::string path = without_trailing_dots(given);
         size_t cut = path.find_last_of(PathSeparator);
         folder = cut == std::string::npos ? "." : path.substr(0, cut);
         name = cut == std::string::npos ? path : path.substr(cut + 1);
-        size_t end = name.size();
-        while (end > 0 && name[end - 1] == '.') end--;
-        if (end > 0) name.resize(end);
     }
     std::map<std::string, int>& names_of(const std::string& folder) {
         auto found = folders.find(folder);
@@ -153,11 +151,7 @@ PreviewNames PreviewMoves;
 // A path without its leading "./" and the trailing dots a move drops.
 std::string plain_path(std::string path) {
     while (path.size() >= 2 && path[0] == '.' && path[1] == PathSeparator) path.erase(0, 2);
-    size_t cut = path.find_last_of(PathSeparator) + 1;
-    size_t end = path.size();
-    while (end > cut && path[end - 1] == '.') end--;
-    if (end > cut) path.resize(end);
-    return path;
+    return without_trailing_dots(path);
 }
 
 }  // namespace
@@ -181,7 +175,8 @@ static int FilesFiled = 0;
 // another letter case too, where the names are meant for file systems that
 // ignore case) is told apart before anything is written. A file that
 // already bears its name stays, and no line is written.
-static FsError move_or_keep(const std::string& from, const std::string& to, const char* what) {
+static FsError move_or_keep(const std::string& from, const std::string& given_to, const char* what) {
+    const std::string to = without_trailing_dots(given_to);
     const std::string src = plain_path(from), dst = plain_path(to);
     if (src == dst) return FsError::None;
     if (names_ignore_case() && CaseFoldedNames.taken(from, to)) return failed_move(FsError::AlreadyExists);

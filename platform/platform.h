@@ -194,9 +194,9 @@ bool set_current_folder(const std::string& folder);
 // Creates one folder level. AlreadyExists when the name is taken.
 FsError make_folder(const std::string& path);
 
-// Moves or renames a file. Never replaces an existing file. A trailing "."
-// of the new name is dropped. A move onto the file's own name succeeds. A
-// symbolic link is never moved (Other).
+// Moves or renames a file, both names as given. Never replaces an existing
+// file. A move onto the file's own name succeeds. A symbolic link is never
+// moved (Other).
 FsError move_file(const std::string& from, const std::string& to);
 
 // Removes one file.
@@ -264,37 +264,50 @@ std::string program_file_path();
 // exists.
 bool name_exists(const std::string& path);
 
-// The folder that stands in for the fallback drive root, ending in a separator:
-// "C:\" on Windows; elsewhere the private per-user folder
-// (user_state_folder), empty when there is none; with make false it is not
-// made for a look.
-std::string fallback_folder(bool make = true);
+// The value of an environment variable (UTF-8), empty when it is not set.
+std::string environment_variable(const char* name);
 
-// The private per-user folder of the program's own files, ending in a separator:
-// $XDG_STATE_HOME/TidyPSID, else ~/.local/state/TidyPSID. Made with mode
-// 0700 when absent; empty when it cannot be made or is not the user's own
-// (another owner, or writable by other users). With make false an absent
-// folder is not made: its path is given all the same (nothing is there to
-// read), and a folder that is there is checked as above.
-std::string user_state_folder(bool make = true);
+// The folders the system gives each user for the files of programs, without
+// a separator at the end; empty when there is none. On POSIX
+// $XDG_CONFIG_HOME (else ~/.config) and $XDG_STATE_HOME (else
+// ~/.local/state), only as absolute paths; on Windows %APPDATA% and
+// %LOCALAPPDATA%.
+struct UserFolders {
+    std::string config, state;
+};
+UserFolders user_folders();
 
-// Where the state file lives, ending in a separator: the program's folder for a
-// copy of the program in a folder of the user's own (a portable copy),
-// else (an installed program) the per-user state folder. Empty when
-// neither can be used. On Windows always the program's folder. A portable
-// copy whose folder it cannot write keeps its state in the per-user folder.
-// With make false the per-user folder is not made (see user_state_folder).
-std::string state_folder_for(const std::string& program_folder, bool make = true);
-// True for a copy of the program in a folder of the user's own, writable
-// or not, that is not an installation: its state beside it is read.
-bool portable_copy(const std::string& program_folder);
+// What this process may do in a folder (a link to a folder is followed).
+struct FolderAccess {
+    bool is_folder = false;
+    bool writable = false;     // files can be made in it
+    bool own = false;          // it belongs to this user (never said on Windows)
+    bool open_to_all = false;  // every user can write it
+};
+FolderAccess folder_access(const std::string& folder);
 
-// The sorting configuration files looked for, in this order; the first that
-// opens is read. A portable copy reads only the one beside it; an installed
-// program reads $XDG_CONFIG_HOME/TidyPSID/TidyInfo.cfg (else
-// ~/.config/TidyPSID/TidyInfo.cfg), then the installed system-wide one.
-// On Windows only the one beside the program.
-std::vector<std::string> config_search_list(const std::string& program_folder);
+// True for a folder (not a link) of this user's own that no other user can
+// write; on Windows for any folder that is no reparse point.
+bool private_folder(const std::string& folder);
+// Makes every missing level of an absolute folder path, the new ones
+// private to the user (mode 0700 on POSIX).
+void make_private_folders(const std::string& folder);
+
+// The first level of path (a folder on the way, from the root down, or the
+// path itself) that another user could change: one that belongs to
+// neither this user nor the administrator, or that other users can write
+// (a group of the user's own aside), unless it is a folder with the sticky
+// bit, where each entry can be changed only by its owner; where a link on
+// the way leads is looked at too. Empty when there is none; always empty
+// on Windows, whose access lists are not looked at.
+std::string writable_by_others(const std::string& path);
+
+// The path with links, "." and ".." resolved; empty when it cannot be.
+std::string resolved_path(const std::string& path);
+
+// Sets the C library's character type of the process to a UTF-8 one, once
+// at start-up, for a library that converts names through it.
+void use_utf8_character_type();
 
 // Starts a detached-free worker thread running fn; returns false on failure.
 // join_threads() waits for every thread started this way, and then for a
@@ -306,7 +319,8 @@ unsigned last_thread_error();
 
 // The information box: shows caption and text without waiting for anyone.
 // On Windows a real message box on a thread of its own, which the run never
-// waits for; elsewhere the text goes to standard output.
+// waits for, never brought in front of other windows; elsewhere the text
+// goes to standard output.
 void show_message_box(const char* caption, const char* text);
 
 // True when the program's console window closes as the program ends (a

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <linux/limits.h>
 #include <pthread.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -272,14 +274,7 @@ static FsError taken_name(const std::string& src, const std::string& dst) {
     return map_errno(errno);
 }
 
-FsError move_file(const std::string& from, const std::string& to_given) {
-    std::string to = to_given;
-    // A file name cannot end in "." on the systems the collection comes from:
-    // trailing dots of the new name are dropped (a name of dots only stays).
-    size_t cut = to.find_last_of(PathSeparator) + 1;  // start of the last component
-    size_t end = to.size();
-    while (end > cut && to[end - 1] == '.') end--;
-    if (end > cut) to.resize(end);
+FsError move_file(const std::string& from, const std::string& to) {
     std::string src = native_path(from), dst = native_path(to);
     // A symbolic link is never moved: its file would stay behind.
     struct stat s_link;
@@ -556,22 +551,16 @@ bool name_exists(const std::string& path) {
     return lstat(native_path(path).c_str(), &st) == 0;
 }
 
-// The installed layout, set by the build: the system-wide configuration file
-// and the way from the program's folder to the system configuration folder.
-#ifndef TIDY_SYSTEM_CONFIG
-#define TIDY_SYSTEM_CONFIG "/usr/local/etc/TidyPSID/TidyInfo.cfg"
-#endif
-#ifndef TIDY_BIN_TO_SYSCONF
-#define TIDY_BIN_TO_SYSCONF "../etc"
-#endif
-static const char* const ProgramSubfolder = "TidyPSID";
-static const char* const ConfigFileName = "TidyInfo.cfg";
+std::string environment_variable(const char* name) {
+    const char* v = getenv(name);
+    return v ? std::string(v) : std::string();
+}
 
 // An absolute folder named by an environment variable, or empty (the
 // per-user folder variables count only with an absolute path).
 static std::string absolute_env(const char* name) {
-    const char* v = getenv(name);
-    return (v && v[0] == '/') ? std::string(v) : std::string();
+    std::string v = environment_variable(name);
+    return !v.empty() && v[0] == '/' ? v : std::string();
 }
 
 static std::string home_folder() {
@@ -582,8 +571,37 @@ static std::string home_folder() {
     return std::string();
 }
 
-// Makes every missing level of an absolute native path with mode 0700.
-static void make_private_folders(const std::string& path) {
+UserFolders user_folders() {
+    UserFolders folders;
+    std::string home = home_folder();
+    folders.config = absolute_env("XDG_CONFIG_HOME");
+    if (folders.config.empty() && !home.empty()) folders.config = home + "/.config";
+    folders.state = absolute_env("XDG_STATE_HOME");
+    if (folders.state.empty() && !home.empty()) folders.state = home + "/.local/state";
+    return folders;
+}
+
+FolderAccess folder_access(const std::string& folder) {
+    FolderAccess access_of;
+    std::string path = native_path(folder);
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return access_of;
+    access_of.is_folder = true;
+    access_of.writable = access(path.c_str(), W_OK) == 0;
+    access_of.own = st.st_uid == geteuid();
+    access_of.open_to_all = (st.st_mode & S_IWOTH) != 0;
+    return access_of;
+}
+
+bool private_folder(const std::string& folder) {
+    struct stat st;
+    return lstat(native_path(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+void make_private_folders(const std::string& folder) {
+    std::string path = native_path(folder);
+    if (path.empty() || path[0] != '/') return;
     for (size_t at = path.find('/', 1); ; at = path.find('/', at + 1)) {
         std::string level = at == std::string::npos ? path : path.substr(0, at);
         if (!level.empty()) mkdir(level.c_str(), 0700);
@@ -591,67 +609,68 @@ static void make_private_folders(const std::string& path) {
     }
 }
 
-std::string user_state_folder(bool make) {
-    std::string base = absolute_env("XDG_STATE_HOME");
-    if (base.empty()) {
-        std::string home = home_folder();
-        if (home.empty()) return std::string();
-        base = home + "/.local/state";
+// A group of the user's own: the user's primary group when it bears the
+// user's name and has no members listed (the usual group of one user).
+static bool own_group(gid_t gid) {
+    struct passwd* pw = getpwuid(geteuid());
+    if (!pw || pw->pw_gid != gid || !pw->pw_name) return false;
+    std::string user = pw->pw_name;
+    struct group* gr = getgrgid(gid);
+    if (!gr || !gr->gr_name || user != gr->gr_name) return false;
+    for (char** member = gr->gr_mem; member && *member; member++)
+        if (user != *member) return false;
+    return true;
+}
+
+// The first level of an absolute path, from the root down, that another
+// user can change (see writable_by_others), looked at without following
+// links: a link is judged by its owner, and where it leads is looked at
+// on its own.
+static std::string first_open_level(const std::string& full) {
+    uid_t me = geteuid();
+    for (size_t at = 0;;) {
+        size_t next = full.find('/', at + 1);
+        std::string level = next == std::string::npos ? full : full.substr(0, next);
+        if (level.empty()) level = "/";
+        struct stat st;
+        if (lstat(level.c_str(), &st) != 0) break;  // nothing further to look at
+        bool sticky_folder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+        bool others_write = !S_ISLNK(st.st_mode) &&
+                            ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !own_group(st.st_gid)));
+        if ((st.st_uid != me && st.st_uid != 0) || (others_write && !sticky_folder)) return level;
+        if (next == std::string::npos) break;
+        at = next;
     }
-    std::string folder = base + "/" + ProgramSubfolder;
-    struct stat st;
-    if (!make && lstat(folder.c_str(), &st) != 0) return folder + PathSeparator;
-    make_private_folders(folder);
-    // Only a real folder of the user's own that no other user can write.
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return std::string();
-    return folder + PathSeparator;
+    return std::string();
 }
 
-std::string fallback_folder(bool make) { return user_state_folder(make); }
-
-// The installed system-wide configuration as it lies from the program's
-// folder (so that an installation under any prefix finds its own).
-static std::string installed_config_beside(const std::string& program_folder) {
-    return program_folder + TIDY_BIN_TO_SYSCONF + "/" + ProgramSubfolder + "/" + ConfigFileName;
-}
-
-// A copy of the program in a folder the user can write or owns, which no
-// other user can write, and which is not an installation (no installed
-// configuration beside it) keeps its files beside itself.
-bool portable_copy(const std::string& program_folder) {
-    std::string folder = native_path(program_folder);
-    if (folder.empty()) return false;
-    struct stat st;
-    if (name_exists(installed_config_beside(program_folder))) return false;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IWOTH) != 0) return false;
-    return access(folder.c_str(), W_OK) == 0 || st.st_uid == geteuid();
-}
-
-std::string state_folder_for(const std::string& program_folder, bool make) {
-    if (portable_copy(program_folder) && access(native_path(program_folder).c_str(), W_OK) == 0) return program_folder;
-    return user_state_folder(make);
-}
-
-std::vector<std::string> config_search_list(const std::string& program_folder) {
-    if (portable_copy(program_folder)) return {program_folder + ConfigFileName};
-    std::vector<std::string> list;
-    std::string config = absolute_env("XDG_CONFIG_HOME");
-    if (config.empty()) {
-        std::string home = home_folder();
-        if (!home.empty()) config = home + "/.config";
+std::string writable_by_others(const std::string& path) {
+    std::string full = native_path(path);
+    if (full.empty()) return std::string();
+    if (full[0] != '/') {
+        std::string here = get_current_folder();
+        if (here.empty()) return std::string(".");
+        full = join_path(here, full);
     }
-    if (!config.empty()) list.push_back(config + "/" + ProgramSubfolder + "/" + ConfigFileName);
-    // The installation's own configuration, named without the "..".
-    std::string system = program_path(TIDY_SYSTEM_CONFIG);
+    std::string open = first_open_level(full);
+    if (open.empty()) {
+        char real[PATH_MAX];
+        if (realpath(full.c_str(), real) && full != real) open = first_open_level(real);
+    }
+    return open.empty() ? open : program_path(open);
+}
+
+void use_utf8_character_type() {
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    if (current && (strstr(current, "UTF-8") || strstr(current, "utf8"))) return;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (setlocale(LC_CTYPE, name)) return;
+}
+
+std::string resolved_path(const std::string& path) {
     char real[PATH_MAX];
-    if (realpath(native_path(installed_config_beside(program_folder)).c_str(), real)) {
-        std::string beside = program_path(real);
-        if (beside != system) list.push_back(beside);
-    }
-    list.push_back(system);
-    return list;
+    if (!realpath(native_path(path).c_str(), real)) return std::string();
+    return program_path(real);
 }
 
 static std::mutex thread_lock;

@@ -23,6 +23,7 @@
 #include <shellapi.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -538,14 +539,7 @@ static FsError taken_name(const std::wstring& src, const std::wstring& dst) {
     return respell(src, dst);  // a case-only respelling the system refused as taken
 }
 
-FsError move_file(const std::string& from, const std::string& to_given) {
-    std::string to = to_given;
-    // A file name cannot end in "." on the systems the collection comes from:
-    // trailing dots of the new name are dropped (a name of dots only stays).
-    size_t cut = to.find_last_of("\\/") + 1;
-    size_t end = to.size();
-    while (end > cut && to[end - 1] == '.') end--;
-    if (end > cut) to.resize(end);
+FsError move_file(const std::string& from, const std::string& to) {
     std::wstring src = system_path(from), dst = system_path(to);
     // Without MOVEFILE_REPLACE_EXISTING the system refuses a taken name in
     // the same step as the move; without MOVEFILE_COPY_ALLOWED a move to
@@ -828,29 +822,81 @@ bool name_exists(const std::string& path) {
     return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string fallback_folder(bool) { return "C:\\"; }
-
-std::string user_state_folder(bool make) {
-    // %LOCALAPPDATA%\TidyPSID, made when absent (when asked to).
-    DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+std::string environment_variable(const char* name) {
+    std::wstring wide = widen(name);
+    DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
     if (n == 0) return std::string();
-    std::wstring base(n, L'\0');
-    base.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", &base[0], n));
-    std::string folder = narrow(base) + "\\TidyPSID";
-    if (!make && !name_exists(folder)) return folder + "\\";
-    CreateDirectoryW(system_path(folder).c_str(), nullptr);
-    DWORD attr = GetFileAttributesW(system_path(folder).c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY) || (attr & FILE_ATTRIBUTE_REPARSE_POINT))
-        return std::string();
-    return folder + "\\";
+    std::wstring value(n, L'\0');
+    value.resize(GetEnvironmentVariableW(wide.c_str(), &value[0], n));
+    return narrow(value);
 }
 
-// The program's own files live beside the program file on Windows.
-std::string state_folder_for(const std::string& program_folder, bool) { return program_folder; }
-bool portable_copy(const std::string&) { return true; }
+// An absolute folder named by an environment variable ("C:\..." or
+// "\\server\share\..."), without a separator at its end; else empty.
+static std::string absolute_env(const char* name) {
+    std::string v = environment_variable(name);
+    bool drive = v.size() >= 3 && v[1] == ':' && (v[2] == '\\' || v[2] == '/');
+    bool unc = v.size() >= 3 && (v[0] == '\\' || v[0] == '/') && (v[1] == '\\' || v[1] == '/');
+    if (!drive && !unc) return std::string();
+    while (v.size() > 3 && (v.back() == '\\' || v.back() == '/')) v.pop_back();
+    return v;
+}
 
-std::vector<std::string> config_search_list(const std::string& program_folder) {
-    return {program_folder + "TidyInfo.cfg"};
+UserFolders user_folders() {
+    UserFolders folders;
+    folders.config = absolute_env("APPDATA");
+    folders.state = absolute_env("LOCALAPPDATA");
+    return folders;
+}
+
+FolderAccess folder_access(const std::string& folder) {
+    FolderAccess access_of;
+    if (folder.empty()) return access_of;
+    std::wstring path = system_path(folder);
+    DWORD attr = GetFileAttributesW(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return access_of;
+    access_of.is_folder = true;
+    // The folder's access list decides; trying is the one sure way to ask
+    // it. A file of this process's own, gone again when closed.
+    std::wstring probe = path;
+    if (!probe.empty() && probe.back() != L'\\') probe += L'\\';
+    probe += L"TidyPSID-" + std::to_wstring(GetCurrentProcessId()) + L".probe";
+    HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        access_of.writable = true;
+        CloseHandle(h);
+    } else {
+        access_of.writable = GetLastError() == ERROR_FILE_EXISTS;
+    }
+    return access_of;
+}
+
+bool private_folder(const std::string& folder) {
+    DWORD attr = GetFileAttributesW(system_path(folder).c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) && !(attr & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+void make_private_folders(const std::string& folder) {
+    // Each level from the root down; the levels there already are left.
+    FullPath full = resolve(folder);
+    FullPath level;
+    level.root = full.root;
+    for (const std::wstring& part : full.parts) {
+        level.parts.push_back(part);
+        CreateDirectoryW(level.system().c_str(), nullptr);
+    }
+}
+
+std::string writable_by_others(const std::string&) { return std::string(); }
+
+std::string resolved_path(const std::string& path) { return narrow(resolve(path).plain()); }
+
+void use_utf8_character_type() {
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    if (current && (strstr(current, "UTF-8") || strstr(current, "utf8"))) return;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (setlocale(LC_CTYPE, name)) return;
 }
 
 static SRWLOCK thread_lock = SRWLOCK_INIT;
@@ -919,7 +965,8 @@ DWORD WINAPI run_box(LPVOID p) {
     BoxTexts* box = static_cast<BoxTexts*>(p);
     TlsSetValue(box_slot, box->shown);
     HHOOK hook = SetWindowsHookExW(WH_CBT, box_hook, nullptr, GetCurrentThreadId());
-    MessageBoxW(nullptr, box->text.c_str(), box->caption.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    // Not brought to the front: the collector's other windows keep it.
+    MessageBoxW(nullptr, box->text.c_str(), box->caption.c_str(), MB_OK | MB_ICONINFORMATION);
     if (hook) UnhookWindowsHookEx(hook);
     delete box;
     return 0;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
 #include "run/text_case.h"
 #include "run/texts.h"
 
@@ -33,4 +34,11 @@ const char* file_extension(const char* name) {
     const char* dot = strrchr(name, '.');
     if (!dot || dot == name) return ".";
     return dot;
+}
+
+std::string without_trailing_dots(const std::string& path) {
+    size_t cut = path.find_last_of(PathSeparator) + 1;  // start of the last level
+    size_t end = path.size();
+    while (end > cut && path[end - 1] == '.') end--;
+    return end > cut ? path.substr(0, end) : path;
 }

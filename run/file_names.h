@@ -14,3 +14,8 @@ std::string state_file_name();
 bool has_extension(const char* list, const char* name);
 // The name's extension from its last dot, or "." when there is none.
 const char* file_extension(const char* name);
+
+// The path a tune is filed under: trailing dots of its last level dropped
+// (a name of dots only stays), since a file name cannot end in "." on the
+// systems collections come from.
+std::string without_trailing_dots(const std::string& path);

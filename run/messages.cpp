@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/folders.h"
+#include "run/program_folders.h"
 #include "run/progress.h"
 #include "run/run_options.h"
 

@@ -11,6 +11,7 @@
 #include "run/folders.h"
 #include "run/messages.h"
 #include "run/run_state.h"
+#include "run/program_folders.h"
 
 static void report_write_failure(const char* name, FsError error) {
     static std::vector<std::string> reported;

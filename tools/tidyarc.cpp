@@ -28,8 +28,8 @@ const char* Usage =
     "\n"
     "ARCHIVE is a .zip, .rar, .gz, .7z, .tar, .tgz, .tar.gz, .tar.bz2, .tbz2, .tar.xz,\n"
     ".txz, .lha or .lzh file, told apart by its extension. ZIP64 and ZIP methods\n"
-    "beyond stored, deflate and Deflate64, RAR 5, 7z, tar and LHA are read through\n"
-    "libarchive (where the build has it); their listing shows\n"
+    "beyond stored, shrink, reduce, implode, deflate and Deflate64, RAR 5, 7z, tar\n"
+    "and LHA are read through libarchive (where the build has it); their listing shows\n"
     "no packed size or CRC-32. A .gz file holds one member, named after the file\n"
     "without \".gz\". Names are shown in UTF-8 with the system's separator; MEMBER\n"
     "may use \"/\" or \"\\\" between levels (RAR names match in any ASCII case).\n";
@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::string> args = program_arguments(argc, argv);
+    use_utf8_character_type();  // the archive library's names in UTF-8
     if (extracting) binary_standard_output();  // the member's bytes, unchanged
     const char* path = args[2].c_str();
     const ArchiveName* archive = archive_name_of(path);

@@ -157,7 +157,9 @@ TEST(CommandLine, NamesHoldingABackslashAreOrdinaryNames) {
             EXPECT_TRUE(has(log, " in\\side\",\n")) << log;
             EXPECT_TRUE(has(r.out, "Scanning ./dir\\x/*.sid\n")) << r.out;
         }
-        if (c.words[0] == "listd") EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have 2 of ")) << what;
+        if (c.words[0] == "listd") {
+            EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have 2 of ")) << what;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "e2e/filing_support.h"
@@ -266,7 +267,14 @@ TEST(LinuxE2e, AnInstalledProgramFindsItsConfigurationAndKeepsStateOutOfItsFolde
     EXPECT_EQ(run.read("PSIDRen/" + letter + "/" + name), tune(0, 1)) << r.out;
     EXPECT_TRUE(fs::exists(run.state_dir() + "/TidyPSID.db"));
     EXPECT_FALSE(fs::exists(prefix + "/bin/TidyPSID.db"));
-    EXPECT_EQ(fs::directory_iterator(prefix + "/bin")->path().filename(), "TidyPSID");
+    // The program's folder holds the two programs and nothing a run wrote.
+    std::set<std::string> installed;
+    for (const auto& e : fs::directory_iterator(prefix + "/bin")) installed.insert(e.path().filename().string());
+    EXPECT_EQ(installed, (std::set<std::string>{"TidyPSID", "tidyarc"}));
+    EXPECT_TRUE(fs::exists(prefix + "/share/man/man1/tidyarc.1"));
+    // The installed lister runs: without words it gives its usage, status 2.
+    int usage = std::system(("'" + prefix + "/bin/tidyarc' >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(usage) && WEXITSTATUS(usage) == 2) << usage;
 }
 
 // Two catalogue entries whose names under the option differ only in letter

@@ -28,7 +28,9 @@ TEST(Spine, NoWordsShowsTheUsageOnStandardError) {
     EXPECT_NE(r.err.find("Usage: TidyPSID\t[rename|move|scan[d]"), std::string::npos);
     EXPECT_NE(r.err.find("TidyPSID.db  = database of scanned ROMs\n"), std::string::npos);
     EXPECT_NE(r.err.find("Tidy_RAR     = log of RAR errors\n"), std::string::npos);
-    if (!windows_program()) EXPECT_EQ(r.err.find("Hit ENTER"), std::string::npos);
+    if (!windows_program()) {
+        EXPECT_EQ(r.err.find("Hit ENTER"), std::string::npos);
+    }
     EXPECT_EQ(r.err.find("Stats:"), std::string::npos);
     EXPECT_EQ(r.err.find("TidyTools Info"), std::string::npos);  // no information box
     EXPECT_TRUE(run.files().empty());
@@ -102,19 +104,15 @@ TEST(Spine, ARunShowsTheInformationBoxWithoutWaiting) {
     RunResult r = run.run({"scan"}, "", 30);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0);
-    // On Windows the box is a message box of its own, which nobody here
-    // dismisses; elsewhere its text is information: on standard output,
-    // whole, right after the banner.
+    // The box is a message box only for a Windows program in a console of
+    // its own; here, as on every other system, its text is information: on
+    // standard output, whole, right after the banner.
     EXPECT_EQ(r.err.find("[TidyTools Info]"), std::string::npos);
     auto lines = split_lines(r.out);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0].find("TidyPSID: "), 0u);
-    if (windows_program()) {
-        EXPECT_NE(r.out.find("Scanning .\\*.sid\n"), std::string::npos);
-    } else {
-        EXPECT_EQ(lines[2], "[TidyTools Info] TidyPSID (V0.999.4 BETA)");
-        EXPECT_NE(r.out.find("Scanning ./*.sid\n"), std::string::npos);
-    }
+    EXPECT_EQ(lines[2], "[TidyTools Info] TidyPSID (V0.999.4 BETA)");
+    EXPECT_NE(r.out.find(windows_program() ? "Scanning .\\*.sid\n" : "Scanning ./*.sid\n"), std::string::npos);
     // quiet silences it with the rest of the information: the closing line
     // of counts is all that is left.
     r = run.run({"scan", "quiet"}, "", 30);
@@ -129,15 +127,13 @@ TEST(Spine, UnwritableStartFolderSendsListsToTheFallbackFolder) {
     RunResult r = run.run({"scan", "logmsgs"});
     unlock_folder(run.work_dir);
     EXPECT_EQ(r.status, 0);
-    // The per-user folder, made for the user alone; on Windows the drive
-    // root "C:\" (which the harness empties into the same folder).
+    // The per-user folder, made for the user alone (on Windows
+    // %LOCALAPPDATA%\TidyPSID, never the drive root).
     std::string fallback = run.state_dir();
-    if (windows_program()) {
-        EXPECT_NE(r.err.find("Using default log: C:\\PSIDMsgs.txt\n"), std::string::npos) << r.err;
-        EXPECT_NE(read_file(fallback + "/PSIDMsgs.txt").find("Scanning .\\*"), std::string::npos);
-    } else {
-        EXPECT_NE(r.err.find("Using default log: " + fallback + "/PSIDMsgs.txt\n"), std::string::npos) << r.err;
-        EXPECT_NE(read_file(fallback + "/PSIDMsgs.txt").find("Scanning ./*"), std::string::npos);
+    EXPECT_NE(r.err.find("Using default log: " + run.shown(fallback + "/PSIDMsgs.txt") + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(read_file(fallback + "/PSIDMsgs.txt").find(run.shown("Scanning ./*")), std::string::npos);
+    if (!windows_program()) {
         EXPECT_EQ(std::filesystem::status(fallback).permissions(), std::filesystem::perms::owner_all);
     }
     EXPECT_TRUE(run.files().empty());

@@ -48,21 +48,9 @@ std::map<std::string, std::string> as_linux_shows(std::map<std::string, std::str
 }
 
 // The console output of a run with the run's own folder (which each
-// program names where it looks for its state file) as "<run>".
-// The information text is printed by the Linux program and shown in a
-// message box by the Windows one: its three lines are left out.
-std::string without_info_text(std::string text) {
-    size_t at = text.find("[TidyTools Info] ");
-    if (at == std::string::npos) return text;
-    size_t end = at;
-    for (int line = 0; line < 3 && end != std::string::npos; line++) {
-        end = text.find('\n', end);
-        if (end != std::string::npos) end++;
-    }
-    text.erase(at, end == std::string::npos ? std::string::npos : end - at);
-    return text;
-}
-
+// program names where it looks for its state file) as "<run>". Started
+// without a console of its own, as here, the Windows program prints the
+// information text as the Linux one does: no line is left out.
 std::string with_run_folder_as_placeholder(std::string text, const TidyRun& run) {
     const std::string folder = run.shown(run.root);
     for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 5))
@@ -126,7 +114,7 @@ TEST(WindowsSameResults, EveryModeGivesTheSameOutputFilesAndStateFile) {
         for (int pass = 0; pass < 2; pass++) {
             RunResult a = here.run(words), b = win.run(words);
             ASSERT_EQ(a.status, b.status) << what << pass;
-            EXPECT_EQ(with_run_folder_as_placeholder(without_info_text(a.out), here),
+            EXPECT_EQ(with_run_folder_as_placeholder(a.out, here),
                       as_linux_shows(with_run_folder_as_placeholder(b.out, win)))
                 << what << pass;
             expect_same_files(without_journal_times(here.files()), without_journal_times(as_linux_shows(win.files())),
@@ -155,7 +143,7 @@ TEST(WindowsSameResults, EachReadsTheOthersStateFileAndHaveList) {
     here.write("PSIDHave.txt", win_have);
     win.write("PSIDHave.txt", here_have);
     RunResult a = here.run({"list"}), b = win.run({"list"});
-    EXPECT_EQ(with_run_folder_as_placeholder(without_info_text(a.out), here), as_linux_shows(with_run_folder_as_placeholder(b.out, win)));
+    EXPECT_EQ(with_run_folder_as_placeholder(a.out, here), as_linux_shows(with_run_folder_as_placeholder(b.out, win)));
     expect_same_files(here.files(), as_linux_shows(win.files()), "");
     EXPECT_EQ(here.read_prog("TidyPSID.db"), win.read_prog("TidyPSID.db"));
 }

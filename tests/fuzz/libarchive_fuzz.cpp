@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_folder.h"
 #include "archives/libarchive_reader.h"
 #include "config/sort_config.h"
 #include "run/run_options.h"
@@ -31,28 +32,18 @@ struct FuzzFormat {
 const FuzzFormat FuzzFormats[] = {
     {LaFormat::Zip, ".zip"}, {LaFormat::Rar, ".rar"}, {LaFormat::SevenZip, ".7z"}, {LaFormat::Tar, ".tar.gz"}};
 
-char Folder[64];  // outlives the exit handler that removes it
-
-void remove_folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(Folder, ec);
-}
-
-std::string folder() {
-    if (!Folder[0]) {
-        snprintf(Folder, sizeof Folder, "/tmp/tidy-lafuzz-XXXXXX");
-        if (!mkdtemp(Folder)) abort();
-        atexit(remove_folder);
-    }
-    return Folder;
-}
-
 }  // namespace
+
+// Set up as the program's driver sets the process up: names converted in UTF-8.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    use_utf8_character_type();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const FuzzFormat& f = FuzzFormats[data[0] % 4];
-    const std::string dir = folder();
+    const std::string dir = fuzz_folder("lafuzz");
     start_folder = program_path(dir);
     Options = RunOptions();
     Options.quiet = 1;

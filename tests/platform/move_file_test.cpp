@@ -35,13 +35,15 @@ TEST_F(PlatformTest, SecondHardLinkIsATakenName) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/b.sid"));
 }
 
-TEST_F(PlatformTest, FolderPathsAndTrailingDotIsDropped) {
+TEST_F(PlatformTest, FolderPathsAndNamesAsGiven) {
+    // The name a tune is filed under is decided above this layer
+    // (without_trailing_dots): a move takes the name it is given.
     write_file(dir + "/tune", "T");
     ASSERT_EQ(make_folder("Ren"), FsError::None);
     EXPECT_EQ(make_folder("Ren"), FsError::AlreadyExists);
     EXPECT_EQ(move_file("tune", "Ren/Name (Author)."), FsError::None);
-    EXPECT_EQ(read_file(dir + "/Ren/Name (Author)"), "T");
-    EXPECT_FALSE(std::filesystem::exists(dir + "/Ren/Name (Author)."));
+    EXPECT_EQ(read_file(dir + "/Ren/Name (Author)."), "T");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Ren/Name (Author)"));
 }
 
 TEST_F(PlatformTest, MissingSourceOrFolderIsOther) {
@@ -112,9 +114,6 @@ TEST(PlatformPaths, BackslashIsAnOrdinaryCharacterOfANameHere) {
     EXPECT_EQ(program_path("/tmp/dir\\x"), "/tmp/dir\\x");
     EXPECT_EQ(join_path("a", "b\\c"), "a/b\\c");
     EXPECT_EQ(join_path("a/", "b"), "a/b");
-    std::string fb = fallback_folder();
-    ASSERT_FALSE(fb.empty());
-    EXPECT_EQ(fb.back(), '/');
 }
 
 TEST_F(PlatformTest, NamesHoldingABackslashAreListedAndMovedAsTheyAre) {

@@ -104,7 +104,7 @@ TEST_F(Win32Platform, MovesNeverReplace) {
         {"a.sid", "a.sid", FsError::None, "a.sid b.sid"},            // onto its own name
         {"a.sid", ".\\a.sid", FsError::None, "a.sid b.sid"},
         {"a.sid", "A.Sid", FsError::None, "A.Sid b.sid"},            // a case-only respelling
-        {"A.Sid", "c.sid.", FsError::None, "b.sid c.sid"},           // a trailing dot is dropped
+        {"A.Sid", "c.sid", FsError::None, "b.sid c.sid"},
         {"missing.sid", "d.sid", FsError::Other, "b.sid c.sid"},
     };
     for (const Case& c : cases) {
@@ -199,11 +199,28 @@ TEST_F(Win32Platform, RunFilesTakeTheOldNamesPlace) {
     EXPECT_EQ(names(), (std::vector<std::string>{"list.txt", "state.db", "taken\\"}));
 }
 
+// Whether a folder can be written is asked by trying: nothing of the try
+// is left, and folders are made level by level.
+TEST_F(Win32Platform, FolderAccessTriesAndLeavesNothing) {
+    FolderAccess here = folder_access(dir);
+    EXPECT_TRUE(here.is_folder);
+    EXPECT_TRUE(here.writable);
+    EXPECT_FALSE(here.own);  // never said on Windows
+    EXPECT_TRUE(names().empty());
+    EXPECT_FALSE(folder_access(dir + "\\nothere").is_folder);
+    make_private_folders(dir + "\\a\\b\\TidyPSID");
+    EXPECT_TRUE(private_folder(dir + "\\a\\b\\TidyPSID"));
+    EXPECT_EQ(names("a\\b"), std::vector<std::string>{"TidyPSID\\"});
+}
+
 TEST(Win32PlatformProgram, ProgramFolderAndFallback) {
     std::string path = program_file_path();
     EXPECT_NE(path.find(":\\"), std::string::npos) << path;
     EXPECT_EQ(path.substr(path.size() - 19), "\\tests_platform.exe") << path;
-    EXPECT_EQ(fallback_folder(), "C:\\");
+    // The per-user folders are the system's, absolute.
+    UserFolders user = user_folders();
+    EXPECT_EQ(user.state.substr(1, 2), ":\\") << user.state;
+    EXPECT_EQ(user.config.substr(1, 2), ":\\") << user.config;
     EXPECT_EQ(native_path("a\\b"), "a\\b");
     EXPECT_EQ(program_path("a/b"), "a\\b");
 }

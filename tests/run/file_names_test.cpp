@@ -1,6 +1,7 @@
-// Extensions of file names.
+// Extensions of file names; the name a tune is filed under.
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "run/file_names.h"
 
 TEST(HasExtension, Table) {
@@ -26,4 +27,17 @@ TEST(FileExtension, Table) {
     // The extension is the name's own tail, never a copy.
     const char* name = "a.b.sid";
     EXPECT_EQ(file_extension(name), name + 3);
+}
+
+TEST(WithoutTrailingDots, OnlyTheLastLevelLosesItsDots) {
+    const std::string sep(1, PathSeparator);
+    struct Case { std::string path, want; } cases[] = {
+        {"Ren" + sep + "Name (Author).", "Ren" + sep + "Name (Author)"},
+        {"Ren" + sep + "Name...", "Ren" + sep + "Name"},
+        {"Dir." + sep + "name", "Dir." + sep + "name"},  // a folder's dots are its own
+        {"Ren" + sep + "...", "Ren" + sep + "..."},      // a name of dots only stays
+        {"tune.sid", "tune.sid"},
+        {"tune.", "tune"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(without_trailing_dots(c.path), c.want) << c.path;
 }

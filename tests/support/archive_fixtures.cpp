@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 std::string deflate_raw(const std::string& data, int level) {
@@ -52,6 +53,12 @@ static void put16(std::string& s, uint32_t v) {
 static void put32(std::string& s, uint32_t v) {
     put16(s, v & 0xFFFF);
     put16(s, v >> 16);
+}
+
+std::string build_zip_of(const std::vector<ZipMemberSpec>& members) {
+    ZipSpec spec;
+    spec.members = members;
+    return build_zip(spec);
 }
 
 std::string build_zip(const ZipSpec& spec) {
@@ -190,13 +197,28 @@ std::string build_lha_stored(const std::string& name, const std::string& data) {
     return std::string{char(body.size()), char(sum & 0xFF)} + body + data + std::string(1, '\0');
 }
 
+namespace {
+const char* const SharedArchivesPlaces[] = {TIDY_SOURCE_DIR "/../shared/archives",
+                                            TIDY_SOURCE_DIR "/../../shared/archives"};
+}  // namespace
+
 std::string shared_archives_folder() {
-    if (const char* set = std::getenv("TIDY_ARCHIVES")) return set;
-    for (const char* at : {TIDY_SOURCE_DIR "/../shared/archives", TIDY_SOURCE_DIR "/../../shared/archives"}) {
+    if (const char* set = std::getenv("TIDY_ARCHIVES")) return std::filesystem::is_directory(set) ? set : "";
+    for (const char* at : SharedArchivesPlaces) {
         FILE* readme = std::fopen((std::string(at) + "/README.md").c_str(), "rb");
         if (!readme) continue;
         std::fclose(readme);
         return at;
     }
     return "";
+}
+
+std::string shared_archives_where() {
+    const std::string found = shared_archives_folder();
+    if (!found.empty()) return found;
+    if (const char* set = std::getenv("TIDY_ARCHIVES")) return set;
+    std::string where;
+    for (const char* at : SharedArchivesPlaces)
+        where += (where.empty() ? "" : " or ") + std::filesystem::path(at).lexically_normal().string();
+    return where + " (or TIDY_ARCHIVES)";
 }

@@ -47,6 +47,8 @@ struct ZipSpec {
 };
 
 std::string build_zip(const ZipSpec& spec);
+// The same for these members and nothing else set.
+std::string build_zip_of(const std::vector<ZipMemberSpec>& members);
 // A well-formed archive of deflated members.
 std::string build_zip(const std::vector<std::pair<std::string, std::string>>& members);
 
@@ -68,5 +70,7 @@ std::string build_lha_stored(const std::string& name, const std::string& data);
 
 // The folder of real archives for reader tests: TIDY_ARCHIVES when set, else
 // shared/archives beside the source tree or beside the folder holding it
-// (a worktree); "" when none is found.
+// (a worktree); "" when none is found (or TIDY_ARCHIVES names no folder).
 std::string shared_archives_folder();
+// For a skip message: that folder, or where it was looked for.
+std::string shared_archives_where();

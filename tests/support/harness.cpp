@@ -141,7 +141,7 @@ namespace {
 struct ProgramUnderTest {
     std::string program = TIDYPSID_BINARY;
     std::vector<std::string> runner;  // empty: the program runs itself
-    std::string fallback;             // the folder its "C:\" is (Windows)
+    std::string env_run;              // what starts the Windows program (see tests/windows/env_run.cpp)
     bool windows = false;
 };
 
@@ -152,9 +152,13 @@ const ProgramUnderTest& program_under_test() {
         if (program && *program) p.program = program;
         std::istringstream words(getenv("TIDY_RUNNER") ? getenv("TIDY_RUNNER") : "");
         for (std::string w; words >> w;) p.runner.push_back(w);
-        const char* fallback = getenv("TIDY_FALLBACK_FOLDER");
-        if (fallback) p.fallback = fallback;
         p.windows = p.program.size() > 4 && p.program.compare(p.program.size() - 4, 4, ".exe") == 0;
+        if (p.windows) {
+            size_t cut = p.program.find_last_of('/');
+            p.env_run = (cut == std::string::npos ? std::string(".") : p.program.substr(0, cut)) + "/env_run.exe";
+            if (access(p.env_run.c_str(), R_OK) != 0)
+                throw std::runtime_error("no " + p.env_run + " beside the Windows program: the Windows build makes it");
+        }
         return p;
     }();
     return put;
@@ -177,31 +181,6 @@ std::string unix_line_ends(const std::string& text) {
 std::string as_read_by_tests(const std::string& rel, const std::string& bytes) {
     return windows_program() && ends_with(rel, ".txt") ? unix_line_ends(bytes) : bytes;
 }
-
-// The Windows program's fallback folder "C:\" is shared by every run: what
-// a run that cannot write its start folder wrote there is moved afterwards
-// (with "\n" line ends) to the folder where the tests look for the fallback
-// lists. Only such runs take anything from there, so that the runs of other
-// cases that end meanwhile leave it alone; two runs that both fall back at
-// once would mix, and the cases that make the program fall back are few.
-class FallbackTurn {
-public:
-    explicit FallbackTurn(const std::string& into) : into_(into) {}
-    ~FallbackTurn() {
-        const std::string& folder = program_under_test().fallback;
-        if (into_.empty() || folder.empty()) return;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder, ec)) {
-            std::string name = e.path().filename().string();
-            if (!ends_with(name, ".txt") || (name.rfind("PSID", 0) != 0 && name.rfind("Tidy_", 0) != 0)) continue;
-            write_file(into_ + "/" + name, unix_line_ends(read_file(e.path().string())));
-            fs::remove(e.path(), ec);
-        }
-    }
-
-private:
-    std::string into_;
-};
 
 }  // namespace
 
@@ -286,8 +265,18 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
                  it.increment(ec))
                 if (lchown(it->path().c_str(), 65534, 65534) != 0) break;
     }
-    FallbackTurn turn(windows && access(dir.c_str(), W_OK) != 0 ? state_dir() : std::string());
     std::vector<std::string> words = runner;
+    // The Windows program is started by env_run, which gives it the
+    // variables wine would otherwise take from its registry: per-user
+    // folders of this run's own, the Linux program's under HOME.
+    std::map<std::string, std::string> env = setup.env;
+    if (windows) {
+        words.push_back(put.env_run);
+        for (const auto& [name, folder] : {std::pair<std::string, std::string>{"LOCALAPPDATA", "/.local/state"},
+                                           std::pair<std::string, std::string>{"APPDATA", "/.config"}})
+            if (!env.count(name)) env[name] = shown(home_dir + folder);
+        for (const auto& [name, value] : std::map<std::string, std::string>(env)) env["TIDY_SET_" + name] = value;
+    }
     words.push_back(runner.empty() ? "TidyPSID" : program);
     words.insert(words.end(), args.begin(), args.end());
     std::string exec_path = runner.empty() ? program : runner[0];
@@ -305,7 +294,7 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
         if (!setup.tmpdir.empty()) setenv("TMPDIR", setup.tmpdir.c_str(), 1);
         setenv("HOME", home_dir.c_str(), 1);
         for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) unsetenv(name);
-        for (const auto& [name, value] : setup.env) {
+        for (const auto& [name, value] : env) {
             if (value.empty()) unsetenv(name.c_str());
             else setenv(name.c_str(), value.c_str(), 1);
         }

@@ -10,11 +10,12 @@
 // The program under test is the one this build made, unless TIDY_PROGRAM
 // names another: the same program built with the sanitizers, or the Windows
 // program, TidyPSID.exe, run through the command in TIDY_RUNNER
-// (tests/wine-run). Its lists end lines in "\r\n" and its
-// fallback folder "C:\" is the folder TIDY_FALLBACK_FOLDER names; the
-// harness hands back its output, and what the tests read of the .txt files
-// it wrote, with "\n" line ends, and moves what it wrote to "C:\" into the
-// run's state_dir() (where the tests look for the fallback lists).
+// (tests/wine-run), started by env_run.exe beside it so that its per-user
+// folders are the run's own: %LOCALAPPDATA% is root/home/.local/state and
+// %APPDATA% root/home/.config, so that its state folder is state_dir() as
+// the Linux program's is. Its lists end lines in "\r\n": the harness hands
+// back its output, and what the tests read of the .txt files it wrote, with
+// "\n" line ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ public:
 
     std::string root, prog_dir, work_dir, home_dir;
     // The per-user folder of the program's own files (state file, fallback
-    // lists) under the default HOME of the run.
+    // lists) under the default HOME of the run, for either program.
     std::string state_dir() const { return home_dir + "/.local/state/TidyPSID"; }
     bool windows = false;  // this run's program is the Windows program
 

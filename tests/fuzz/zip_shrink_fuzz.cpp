@@ -1,0 +1,41 @@
+// libFuzzer target: the shrink decoder over arbitrary bytes. The first two
+// bytes give the output size (up to 64 KiB, times 4 when the third byte's
+// top bit is set), the third the size of the pieces the stream is handed
+// over in (its low 7 bits, 0 for the whole rest); the stream follows.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "archives/zip_shrink.h"
+
+namespace {
+
+struct Pieces {
+    const uint8_t* data;
+    size_t left;
+    size_t piece;
+};
+
+size_t next_piece(void* context, const unsigned char** piece) {
+    Pieces& p = *static_cast<Pieces*>(context);
+    const size_t n = p.piece && p.piece < p.left ? p.piece : p.left;
+    *piece = p.data;
+    p.data += n;
+    p.left -= n;
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    size_t out_size = static_cast<size_t>(data[0] | data[1] << 8);
+    if (data[2] & 0x80) out_size *= 4;
+    Pieces pieces{data + 3, size - 3, static_cast<size_t>(data[2] & 0x7F)};
+    std::vector<unsigned char> out(out_size + 1);
+    out[out_size] = 0xA5;  // a write past the output would show here (and to the sanitizers)
+    const ShrinkResult result = shrink_decode(next_piece, &pieces, out.data(), out_size);
+    if (out[out_size] != 0xA5) abort();
+    if (result == ShrinkResult::NoMemory) abort();
+    return 0;
+}
