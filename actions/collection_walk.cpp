@@ -15,6 +15,7 @@
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/progress.h"
+#include "run/run_mode.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
@@ -29,10 +30,9 @@ namespace {
 // A sub-folder holding one of these files is left out of the walk.
 const char* const NoscanFamilyMarker = "_noscan.Tidy";
 const char* const NoscanMarkerStem = "_noscan.";
-// Text of the temporary names the second walk is about.
-const char* const SecondPassMarker = "{Tidy}";
-
-bool walks_subfolders() { return Options.list_dirs || Options.scan_dirs || Options.collect; }
+bool walks_subfolders() {
+    return Options.list_dirs || Options.scan_dirs || always_walks_subfolders(Options.mode);
+}
 
 bool same_ignoring_case(const char* a, const std::string& b) {
     size_t i = 0;
@@ -85,7 +85,7 @@ public:
     }
 
     void found(const char* name, FolderListing::Kind kind) override {
-        if (second_pass && !strstr(name, SecondPassMarker)) return;
+        if (second_pass && !strstr(name, ParkMarker)) return;
         const ArchiveName* archive = archive_name_of(name);
         if (!archive && !has_extension(ExtensionList.c_str(), name)) return;
         // A file shown after a sub-folder's heading comes under its own

@@ -14,7 +14,7 @@ static FILE* ScanLog = nullptr;
 
 void log_scanned_tune(const Tune& tune) {
     if (!ScanLog) {
-        ScanLog = open_output_file(output_file_name("Scan").c_str(), "a");
+        ScanLog = open_output_file(ScanLogName, "a");
         if (!ScanLog) return;  // tried again with the next tune
     }
     // The name is cut before the dot file_extension finds: its last dot,
@@ -25,11 +25,11 @@ void log_scanned_tune(const Tune& tune) {
     char crc_text[9];
     snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
     fprintf(ScanLog, "\"%s %s\",\n", crc_text, bare.c_str());
-    output_file_ok(ScanLog, output_file_name("Scan").c_str());
+    output_file_ok(ScanLog, ScanLogName);
     report_message("\"%s %s\",\n", crc_text, bare.c_str());
 }
 
 void close_scan_log() {
-    close_output_file(ScanLog, output_file_name("Scan").c_str());
+    close_output_file(ScanLog, ScanLogName);
     ScanLog = nullptr;
 }

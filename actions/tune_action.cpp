@@ -4,6 +4,7 @@
 
 #include "actions/scan_log.h"
 #include "naming/rename.h"
+#include "run/run_mode.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
@@ -19,8 +20,8 @@ void TuneAction::take(Tune& tune) {
     const bool found = tune.entry >= 0;
     if (!second_pass) (found ? Totals.identified : Totals.unknown)++;  // the second walk meets parked tunes again
 
-    if (Options.mode_rename || Options.collect) rename_image(tune);
-    if (!Options.mode_scan) return;
+    if (files_tunes(Options.mode)) rename_image(tune);
+    if (!writes_scan_log(Options.mode, Options.preview)) return;
 
     if (Options.scan_new && !Options.deep && found) return;
     log_scanned_tune(tune);

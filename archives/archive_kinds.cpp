@@ -1,8 +1,8 @@
 // The archive kinds, told from a file's name: adding a name is one row.
 #include "archives/archive_kinds.h"
 
-#include <cctype>
-#include <cstring>
+#include "archives/lha_reader.h"
+#include "run/file_names.h"
 
 namespace {
 
@@ -11,18 +11,9 @@ const ArchiveName ArchiveNames[] = {
     {".tar.gz", ArchiveKind::Tar}, {".tar.bz2", ArchiveKind::Tar}, {".tar.xz", ArchiveKind::Tar},
     {".tgz", ArchiveKind::Tar},    {".tbz2", ArchiveKind::Tar},    {".txz", ArchiveKind::Tar},
     {".tar", ArchiveKind::Tar},    {".7z", ArchiveKind::SevenZip}, {".lha", ArchiveKind::Lha},
-    {".lzh", ArchiveKind::Lha},    {".zip", ArchiveKind::Zip},     {".rar", ArchiveKind::Rar},
-    {".gz", ArchiveKind::Gz},
+    {".lzh", ArchiveKind::Lha},    {".lzs", ArchiveKind::Lha},     {".pma", ArchiveKind::Lha},
+    {".zip", ArchiveKind::Zip},    {".rar", ArchiveKind::Rar},     {".gz", ArchiveKind::Gz},
 };
-
-bool ends_with_any_case(const char* name, const char* tail) {
-    const size_t n = std::strlen(name), t = std::strlen(tail);
-    if (t > n) return false;
-    for (size_t i = 0; i < t; i++)
-        if (std::tolower(static_cast<unsigned char>(name[n - t + i])) != std::tolower(static_cast<unsigned char>(tail[i])))
-            return false;
-    return true;
-}
 
 }  // namespace
 
@@ -45,5 +36,5 @@ const char* archive_kind_word(ArchiveKind kind) {
 }
 
 bool read_only_by_libarchive(ArchiveKind kind) {
-    return kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || kind == ArchiveKind::Lha;
+    return kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || (kind == ArchiveKind::Lha && !lha_available());
 }

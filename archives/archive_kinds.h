@@ -19,5 +19,6 @@ const ArchiveName* archive_name_of(const char* name);
 // The kind as messages name it: "ZIP", "RAR", "GZ", "7z", "TAR", "LHA".
 const char* archive_kind_word(ArchiveKind kind);
 
-// True for the kinds only libarchive reads (a build without it refuses them).
+// True for the kinds this build reads only through libarchive (a build
+// without it refuses them).
 bool read_only_by_libarchive(ArchiveKind kind);

@@ -27,12 +27,11 @@
 #include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/archive_members.h"
+#include "archives/lha_reader.h"
 #include "scan/identify.h"
 
 namespace {
 
-constexpr const char* ZIP_ERROR_LOG = "Tidy_ZIP";
-constexpr const char* RAR_ERROR_LOG = "Tidy_RAR";
 constexpr const char* RAR_UNPACK_ERROR = "unrar: error unpacking";
 // Advice texts, the second line of every error message, by the failure's grade.
 constexpr const char* ADVICE_FILE_SYSTEM = "Your filesystem seems to be corrupt, please check it";
@@ -50,9 +49,9 @@ bool beyond_limits(ArchiveStatus status) { return status == ArchiveStatus::TooLa
 
 void log_zip_step(const char* archive_name, const ArchiveError& error) {
     if (error.step[0] == '\0') return;
-    if (FILE* log = open_output_file(ZIP_ERROR_LOG, "a")) {
+    if (FILE* log = open_output_file(ZipErrorLogName, "a")) {
         fprintf(log, "Error in zipfile %s: %s\n", archive_name, error.step);
-        close_output_file(log, ZIP_ERROR_LOG);
+        close_output_file(log, ZipErrorLogName);
     }
 }
 
@@ -76,9 +75,9 @@ void report_member_failure(const char* archive, ArchiveKind kind, const SourceMe
     // The error logs of our own readers keep a line as well.
     if (kind == ArchiveKind::Zip && source.own_reader()) log_zip_step(archive, e);
     if (kind == ArchiveKind::Rar && source.own_reader() && status == ArchiveStatus::Corrupt) {
-        if (FILE* log = open_output_file(RAR_ERROR_LOG, "a")) {
+        if (FILE* log = open_output_file(RarErrorLogName, "a")) {
             fprintf(log, "%s %s\n", RAR_UNPACK_ERROR, archive);
-            close_output_file(log, RAR_ERROR_LOG);
+            close_output_file(log, RarErrorLogName);
         }
     }
 }
@@ -116,8 +115,13 @@ void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource&
         report_zip_error(name, source.error());
         return;
     }
+    const ArchiveError& e = source.error();
     if (status == ArchiveStatus::Encrypted && members == 0)
         report_problem("Encrypted headers in %s, passed over\n", name);
+    else if (kind == ArchiveKind::Lha && status == ArchiveStatus::Corrupt && source.own_reader())
+        // The LHA reader tells damage from the end and from a file that is
+        // no LHA archive (refused when opened): it says where.
+        report_problem("Damaged %s archive %s (%s: %s) ... skipping\n", archive_kind_word(kind), name, e.step, e.detail);
     else if (members == 0 && !beyond_limits(status))
         report_problem("%s is not a %s file\n", name, archive_kind_word(kind));
     else if (beyond_limits(status))
@@ -208,7 +212,7 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
             if (m.size > LARGEST_GZ_CONTENT) break;
         } else {
             if (passed_over(m)) continue;
-            if (!Options.collect && has_extension(".exe", m.name.c_str())) emulator_distribution = true;
+            if (Options.mode != Mode::Collect && has_extension(".exe", m.name.c_str())) emulator_distribution = true;
             if (!has_extension(ExtensionList.c_str(), m.name.c_str())) continue;
         }
         count++;
@@ -232,7 +236,7 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
         report_walk_failure(name, kind, *source, status, members, member_reported);
         return;
     }
-    if (!Options.collect && (count > 1 || emulator_distribution)) {
+    if (Options.mode != Mode::Collect && (count > 1 || emulator_distribution)) {
         report_refused_archive(count, name, emulator_distribution);
         return;
     }

@@ -5,13 +5,14 @@
 #include "catalogue/catalogue.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/run_mode.h"
 #include "run/run_options.h"
 #include "run/texts.h"
 #include "scan/multipart.h"
 #include "scan/tune_crc.h"
 #include "scan/walked_path.h"
 
-bool in_reading_mode() { return Options.mode_list || Options.mode_scan; }
+bool in_reading_mode() { return reads_every_tune(Options.mode, Options.preview); }
 
 // A file that is not taken is named by its path from the start folder.
 static TuneVerdict refuse_size(const Tune& tune) {

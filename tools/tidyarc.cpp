@@ -27,12 +27,14 @@ const char* Usage =
     "         stored CRC-32 and size where the archive keeps them\n"
     "\n"
     "ARCHIVE is a .zip, .rar, .gz, .7z, .tar, .tgz, .tar.gz, .tar.bz2, .tbz2, .tar.xz,\n"
-    ".txz, .lha or .lzh file, told apart by its extension. ZIP64 and ZIP methods\n"
-    "beyond stored, shrink, reduce, implode, deflate and Deflate64, RAR 5, 7z, tar\n"
-    "and LHA are read through libarchive (where the build has it); their listing shows\n"
-    "no packed size or CRC-32. A .gz file holds one member, named after the file\n"
-    "without \".gz\". Names are shown in UTF-8 with the system's separator; MEMBER\n"
-    "may use \"/\" or \"\\\" between levels (RAR names match in any ASCII case).\n";
+    ".txz, .lha, .lzh, .lzs or .pma file, told apart by its extension. ZIP64 and\n"
+    "ZIP methods beyond stored, shrink, reduce, implode, deflate and Deflate64,\n"
+    "RAR 5, 7z and tar are read through libarchive (where the build has it); their\n"
+    "listing shows no packed size or CRC-32. LHA is read through lhasa (its CRC-16\n"
+    "is checked, not listed); a tar hard link gives the bytes of the member it\n"
+    "names. A .gz file holds one member, named after the file without \".gz\".\n"
+    "Names are shown in UTF-8 with the system's separator; MEMBER may use \"/\" or\n"
+    "\"\\\" between levels (RAR names match in any ASCII case).\n";
 
 int fail(const char* path, const std::string& what) {
     fprintf(stderr, "tidyarc: %s: %s\n", path, what.c_str());
@@ -129,9 +131,10 @@ int main(int argc, char** argv) {
     use_utf8_character_type();  // the archive library's names in UTF-8
     if (extracting) binary_standard_output();  // the member's bytes, unchanged
     const char* path = args[2].c_str();
+    // A name that is the extension alone names no archive.
     const ArchiveName* archive = archive_name_of(path);
-    if (!archive) {
-        fprintf(stderr, "tidyarc: %s: not a .zip, .rar, .gz, .7z, tar, .lha or .lzh file\n", path);
+    if (!archive || strlen(path) <= strlen(archive->extension)) {
+        fprintf(stderr, "tidyarc: %s: not a .zip, .rar, .gz, .7z, tar, .lha, .lzh, .lzs or .pma file\n", path);
         return 2;
     }
     int status = 0;

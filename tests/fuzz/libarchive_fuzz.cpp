@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     la_close(a);
 
-    Options.mode_list = 1;
-    Options.mode_rename = 1;
+    Options.mode = Mode::List;
     static TuneBuffer buffer;  // one for the whole fuzzing run, as one for a walk
     if (!buffer.heap_block) buffer.ensure(0x1FFFF);
     TuneAction action(buffer);
