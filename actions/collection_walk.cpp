@@ -101,7 +101,25 @@ public:
         show_progress(Totals.folders, Totals.looked_at, Totals.identified);
     }
 
+    void fault(WalkFault fault, const std::string& shown) override {
+        const std::string where = display_path(shown);
+        if (fault == WalkFault::LostWayBack)
+            report_problem("Lost the way back from %s (the tree was moved meanwhile): the rest of the walk is "
+                           "not made\n", where.c_str());
+        else
+            report_problem("%s %s: the files in it are not looked at\n", fault_text(fault), where.c_str());
+        Totals.errors++;
+    }
+
 private:
+    static const char* fault_text(WalkFault fault) {
+        switch (fault) {
+        case WalkFault::CannotEnter: return "Cannot enter";
+        case WalkFault::FolderGone: return "Folder gone during the walk:";
+        default: return "Cannot list";
+        }
+    }
+
     // The heading names the folder by its whole path: built here, as long
     // as the tree is deep, in one buffer kept for the walk.
     void show_heading(const std::string& shown) {

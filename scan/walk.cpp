@@ -28,19 +28,26 @@ void walk_folder(const char* path, bool subfolders, WalkHandler& handler) {
     std::string& shown = WalkedFolder;
     shown = ".";
     levels.emplace_back(new WalkLevel);
-    if (!list_folder_kinds(path, levels.back()->listing)) return;
+    if (!list_folder_kinds(path, levels.back()->listing)) {
+        handler.fault(WalkFault::CannotList, path);
+        return;
+    }
     levels.back()->shown_length = shown.size();
 
     while (!levels.empty()) {
         WalkLevel& level = *levels.back();
         if (!level.listing.next()) {
+            if (level.listing.failed()) handler.fault(WalkFault::CannotList, shown);
             bool top = levels.size() == 1;
             FolderReturn back = level.back;
             levels.pop_back();
             if (top) break;
             // Lost on the way back: the rest of the walk would be looked for
             // in the wrong folder.
-            if (!leave_folder(back)) return;
+            if (!leave_folder(back)) {
+                handler.fault(WalkFault::LostWayBack, shown);
+                return;
+            }
             shown.resize(levels.back()->shown_length);
             continue;
         }
@@ -57,6 +64,8 @@ void walk_folder(const char* path, bool subfolders, WalkHandler& handler) {
         handler.entering(shown);
         std::unique_ptr<WalkLevel> sub(new WalkLevel);
         if (!enter_folder(name, &sub->back, &sub->listing)) {
+            // Gone, or no folder any more, since it was listed.
+            handler.fault(path_kind(name) == 0 ? WalkFault::FolderGone : WalkFault::CannotEnter, shown);
             shown.resize(outer);
             continue;
         }

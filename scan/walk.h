@@ -6,6 +6,14 @@
 
 #include "platform/platform.h"
 
+// A folder the walk could not go through.
+enum class WalkFault {
+    CannotList,   // its listing could not be read (whole)
+    CannotEnter,  // listed, but it cannot be entered
+    FolderGone,   // listed, but gone (or no folder any more) when entered
+    LostWayBack,  // the way back out of it is lost: the walk ends here
+};
+
 // What the walk calls back. The current folder is the one the entry lies
 // in, and WalkedFolder its path from the start folder.
 class WalkHandler {
@@ -17,6 +25,8 @@ public:
     virtual bool entered(FolderListing& listing) = 0;
     // An entry of the folder that is not a folder: a file, a link, a pipe...
     virtual void found(const char* name, FolderListing::Kind kind) = 0;
+    // The folder `shown` could not be walked as the fault says.
+    virtual void fault(WalkFault fault, const std::string& shown) = 0;
 
 protected:
     ~WalkHandler() = default;
