@@ -74,6 +74,7 @@ const char* fs_error_text(FsError error) {
     case FsError::TooLarge: return "file size limit exceeded";
     case FsError::Link: return "a symbolic link";
     case FsError::NotRegular: return "not a regular file";
+    case FsError::Missing:  // the system's own text
     case FsError::Other: break;
     }
     return last_errno ? strerror(last_errno) : "input/output error";
@@ -194,6 +195,8 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
 // folder of every file they handle then cost no call for it.
 static std::string CurrentFolder;
 static bool CurrentFolderKnown = false;
+// Every change of the current folder, counted.
+static uint64_t FolderChanges = 0;
 
 static bool single_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -205,6 +208,7 @@ bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* li
     int fd = open(native_path(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     bool entered = fchdir(fd) == 0;
+    if (entered) FolderChanges++;
     if (entered && listing && !read_listing(fd, *listing)) listing->clear();
     close(fd);
     if (!entered) return false;
@@ -219,6 +223,7 @@ bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* li
 
 bool leave_folder(const FolderReturn& back) {
     struct stat here;
+    FolderChanges++;
     bool back_there = chdir("..") == 0 && stat(".", &here) == 0 &&
                       static_cast<uint64_t>(here.st_dev) == back.device && static_cast<uint64_t>(here.st_ino) == back.inode;
     size_t cut = CurrentFolder.find_last_of('/');
@@ -241,6 +246,7 @@ std::string get_current_folder() {
 
 bool set_current_folder(const std::string& folder) {
     CurrentFolderKnown = false;
+    FolderChanges++;
     return chdir(native_path(folder).c_str()) == 0;
 }
 
@@ -259,53 +265,125 @@ static bool same_file(const struct stat& a, const struct stat& b) {
 // itself under the same or a differently cased spelling (a case-only rename
 // on a file system that ignores case), which succeeds as the move onto its
 // own name. A second hard link of the same file is another name: taken.
-static FsError taken_name(const std::string& src, const std::string& dst) {
-    if (src == dst) return FsError::None;
+static FsError taken_name(int from_fd, const std::string& src, int to_fd, const std::string& dst) {
+    if (from_fd == to_fd && src == dst) return FsError::None;
     auto base = [](const std::string& p) {
         size_t slash = p.find_last_of('/');
         return slash == std::string::npos ? p : p.substr(slash + 1);
     };
     std::string src_base = base(src), dst_base = base(dst);
     struct stat s_src, s_dst;
-    if (strcasecmp(src_base.c_str(), dst_base.c_str()) != 0 || lstat(src.c_str(), &s_src) != 0 ||
-        lstat(dst.c_str(), &s_dst) != 0 || !same_file(s_src, s_dst))
+    if (strcasecmp(src_base.c_str(), dst_base.c_str()) != 0 ||
+        fstatat(from_fd, src.c_str(), &s_src, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstatat(to_fd, dst.c_str(), &s_dst, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(s_src, s_dst))
         return FsError::AlreadyExists;
     if (src_base == dst_base) return FsError::None;  // the same name, spelt with another path
-    if (rename(src.c_str(), dst.c_str()) == 0) return FsError::None;
+    if (renameat(from_fd, src.c_str(), to_fd, dst.c_str()) == 0) return FsError::None;
     return map_errno(errno);
 }
 
-FsError move_file(const std::string& from, const std::string& to) {
-    std::string src = native_path(from), dst = native_path(to);
+// A move between two folders (AT_FDCWD the current one), the names taken in
+// them.
+static FsError move_at(int from_fd, const std::string& src, int to_fd, const std::string& dst) {
     // A symbolic link is never moved: its file would stay behind.
     struct stat s_link;
-    if (lstat(src.c_str(), &s_link) == 0 && S_ISLNK(s_link.st_mode)) return FsError::Link;
+    if (fstatat(from_fd, src.c_str(), &s_link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(s_link.st_mode))
+        return FsError::Link;
 #ifdef SYS_renameat2
-    if (syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), 1 /* RENAME_NOREPLACE */) == 0)
+    if (syscall(SYS_renameat2, from_fd, src.c_str(), to_fd, dst.c_str(), 1 /* RENAME_NOREPLACE */) == 0)
         return FsError::None;
     int err = errno;
-    if (err == EEXIST) return taken_name(src, dst);
+    if (err == EEXIST) return taken_name(from_fd, src, to_fd, dst);
     if (err != EINVAL && err != ENOSYS) return map_errno(err);
 #endif
     // Fallback for file systems without an atomic no-replace rename: a hard
     // link fails when the name is taken, and the old name goes only after the
     // new one exists.
-    if (link(src.c_str(), dst.c_str()) == 0) {
-        if (unlink(src.c_str()) != 0) {
+    if (linkat(from_fd, src.c_str(), to_fd, dst.c_str(), 0) == 0) {
+        if (unlinkat(from_fd, src.c_str(), 0) != 0) {
             int e = errno;
-            unlink(dst.c_str());
+            unlinkat(to_fd, dst.c_str(), 0);
             return map_errno(e);
         }
         return FsError::None;
     }
-    if (errno == EEXIST) return taken_name(src, dst);
+    if (errno == EEXIST) return taken_name(from_fd, src, to_fd, dst);
     if (errno == EXDEV) return FsError::Other;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return map_errno(errno);
     // Last resort (no hard links either): check, then rename.
     struct stat s_dst;
-    if (lstat(dst.c_str(), &s_dst) == 0) return taken_name(src, dst);
-    if (rename(src.c_str(), dst.c_str()) == 0) return FsError::None;
+    if (fstatat(to_fd, dst.c_str(), &s_dst, AT_SYMLINK_NOFOLLOW) == 0) return taken_name(from_fd, src, to_fd, dst);
+    if (renameat(from_fd, src.c_str(), to_fd, dst.c_str()) == 0) return FsError::None;
     return map_errno(errno);
+}
+
+FsError move_file(const std::string& from, const std::string& to) {
+    return move_at(AT_FDCWD, native_path(from), AT_FDCWD, native_path(to));
+}
+
+uint64_t current_folder_changes() { return FolderChanges; }
+
+static int held_fd(const HeldFolder* folder) {
+    return folder ? static_cast<int>(folder->handle) : AT_FDCWD;
+}
+
+FsError open_held_folder(const HeldFolder* parent, const std::string& name, HeldFolder* folder) {
+    int fd = openat(held_fd(parent), native_path(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT) return record_error(FsError::Missing, err);
+        if (err != ELOOP && err != ENOTDIR) return map_errno(err);
+        // Tell a link from anything else that is no folder.
+        struct stat st;
+        bool link = fstatat(held_fd(parent), native_path(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode);
+        return record_error(link ? FsError::Link : FsError::NotRegular, err);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        return map_errno(err);
+    }
+    folder->handle = fd;
+    folder->device = static_cast<uint64_t>(st.st_dev);
+    folder->inode = static_cast<uint64_t>(st.st_ino);
+    folder->path = name;
+    return FsError::None;
+}
+
+void close_held_folder(HeldFolder& folder) {
+    if (folder.handle >= 0) close(static_cast<int>(folder.handle));
+    folder.handle = -1;
+}
+
+bool held_folder_at(const HeldFolder& folder, const std::string& path) {
+    struct stat st;
+    return fstatat(AT_FDCWD, native_path(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+           static_cast<uint64_t>(st.st_dev) == folder.device && static_cast<uint64_t>(st.st_ino) == folder.inode;
+}
+
+int held_kind(const HeldFolder* folder, const std::string& name) {
+    struct stat st;
+    if (fstatat(held_fd(folder), native_path(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    if (S_ISREG(st.st_mode)) return 1;
+    if (S_ISLNK(st.st_mode)) return 2;
+    if (S_ISDIR(st.st_mode)) return 3;
+    return 4;
+}
+
+FsError make_held_child(const HeldFolder* parent, const std::string& name) {
+    if (mkdirat(held_fd(parent), native_path(name).c_str(), 0777) == 0) return FsError::None;
+    return map_errno(errno);
+}
+
+FsError move_between(const HeldFolder* from, const std::string& from_name, const HeldFolder* to,
+                     const std::string& to_name) {
+    return move_at(held_fd(from), native_path(from_name), held_fd(to), native_path(to_name));
+}
+
+bool remove_held_child(const HeldFolder* parent, const std::string& name) {
+    return unlinkat(held_fd(parent), native_path(name).c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool remove_file(const std::string& path) { return unlink(native_path(path).c_str()) == 0; }
