@@ -14,9 +14,10 @@ namespace {
 constexpr size_t MaxHeld = 64;
 
 struct Held {
-    std::string path;
+    std::string path;  // empty once the folder was removed
     HeldFolder folder;
     bool absolute;
+    const Held* parent;  // the level above, held too (nullptr: the current folder)
 };
 
 // A deque: a parent's place stays put while its children are added.
@@ -69,22 +70,30 @@ std::string why(FsError e, const std::string& folder) {
     }
 }
 
-// The held folder of path ("" the current folder): opened when it is not
-// held yet (its parent first), looked at again when it is.
-FsError hold(const std::string& path, const HeldFolder** held, std::string* reason) {
+// True when a level of the folder may have moved since it was held: only
+// then is its path looked at again.
+bool moved_on_the_way(const Held* held) {
+    for (; held; held = held->parent)
+        if (held_folder_moved(held->folder)) return true;
+    return false;
+}
+
+// The held folder of path ("" the current folder, nullptr then): opened
+// when it is not held yet (its parent first), looked at again when it is.
+FsError hold(const std::string& path, const Held** held, std::string* reason) {
     *held = nullptr;
     if (path.empty() || path == ".") return FsError::None;
     for (Held& h : Table) {
         if (h.path != path) continue;
-        if (!held_folder_at(h.folder, path)) {
+        if (moved_on_the_way(&h) && !held_folder_at(h.folder, path)) {
             *reason = "the folder " + display_path(path) + " was replaced during the run";
             return FsError::Link;
         }
-        *held = &h.folder;
+        *held = &h;
         return FsError::None;
     }
     const bool absolute = is_absolute(path);
-    const HeldFolder* parent = nullptr;
+    const Held* parent = nullptr;
     std::string parent_path, name;
     if (absolute) {
         name = path;
@@ -93,12 +102,12 @@ FsError hold(const std::string& path, const HeldFolder** held, std::string* reas
         if (FsError e = hold(parent_path, &parent, reason); e != FsError::None) return e;
     }
     HeldFolder folder;
-    if (FsError e = open_held_folder(parent, name, &folder); e != FsError::None) {
+    if (FsError e = open_held_folder(parent ? &parent->folder : nullptr, name, &folder); e != FsError::None) {
         *reason = why(e, path);
         return e;
     }
-    Table.push_back({path, folder, absolute});
-    *held = &Table.back().folder;
+    Table.push_back({path, folder, absolute, parent});
+    *held = &Table.back();
     return FsError::None;
 }
 
@@ -115,7 +124,10 @@ void ready_table() {
 FsError hold_end(const std::string& given, const HeldFolder** folder, std::string* name, std::string* reason) {
     std::string folder_path;
     split(plain(given), folder_path, *name);
-    return hold(folder_path, folder, reason);
+    const Held* held;
+    FsError e = hold(folder_path, &held, reason);
+    *folder = held ? &held->folder : nullptr;
+    return e;
 }
 
 }  // namespace
@@ -157,15 +169,14 @@ bool remove_folder_through(const std::string& path) {
     ready_table();
     // Let go of the folder itself and what lies below it first: a held
     // folder cannot be removed on Windows.
+    // They stay in the table, nameless, for the levels held below them.
     const std::string own = plain(path), below = own + PathSeparator;
-    std::deque<Held> kept;
     for (Held& h : Table) {
-        if (h.path == own || h.path.compare(0, below.size(), below) == 0)
+        if (h.path == own || h.path.compare(0, below.size(), below) == 0) {
             close_held_folder(h.folder);
-        else
-            kept.push_back(h);
+            h.path.clear();
+        }
     }
-    Table.swap(kept);
     const HeldFolder* parent;
     std::string name, reason;
     if (hold_end(path, &parent, &name, &reason) != FsError::None) return false;

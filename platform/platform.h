@@ -208,6 +208,7 @@ FsError move_file(const std::string& from, const std::string& to);
 // parent or a folder of a move stands for the current folder itself.
 struct HeldFolder {
     intptr_t handle = -1;
+    int watch = -1;                  // the system's watch on it being moved (POSIX)
     uint64_t device = 0, inode = 0;  // its identity (POSIX)
     std::string path;                // as opened (Windows)
 };
@@ -220,6 +221,10 @@ void close_held_folder(HeldFolder& folder);
 // True when path (from the current folder, or absolute) still leads to the
 // held folder itself.
 bool held_folder_at(const HeldFolder& folder, const std::string& path);
+// False when the folder itself was neither moved nor removed since it was
+// opened, as the system told (Linux: a watch on it; costs no call while
+// nothing came); true when it may have been, or the system cannot tell.
+bool held_folder_moved(const HeldFolder& folder);
 // What lies at name in folder, as path_kind tells it.
 int held_kind(const HeldFolder* folder, const std::string& name);
 // Creates the folder name in parent; AlreadyExists when the name is taken.

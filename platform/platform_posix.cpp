@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -323,6 +324,61 @@ FsError move_file(const std::string& from, const std::string& to) {
 
 uint64_t current_folder_changes() { return FolderChanges; }
 
+// The held folders are watched for being moved or removed: the system
+// tells by a signal, whose handler only notes that something came, and the
+// events are read when a folder is next used. A folder with no event of its
+// own is where it was opened, and needs no look at its path; one that was
+// moved, or any folder when there is no watch, is looked at each time.
+static int WatchFd = -1;
+static bool WatchTried = false;
+static volatile sig_atomic_t WatchEvents = 0;
+static std::vector<int> MovedWatches;
+
+static void note_watch_event(int) { WatchEvents = 1; }
+
+static bool start_watching() {
+    if (WatchTried) return WatchFd >= 0;
+    WatchTried = true;
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return false;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = note_watch_event;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGIO, &action, nullptr) != 0 || fcntl(fd, F_SETOWN, getpid()) != 0 ||
+        fcntl(fd, F_SETFL, O_NONBLOCK | O_ASYNC) != 0) {
+        close(fd);
+        return false;
+    }
+    WatchFd = fd;
+    return true;
+}
+
+// Reads the events that came: the watches of folders moved or removed.
+static void read_watch_events() {
+    WatchEvents = 0;
+    alignas(struct inotify_event) char buf[4096];
+    for (;;) {
+        ssize_t n = read(WatchFd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buf + at);
+            if (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_Q_OVERFLOW))
+                MovedWatches.push_back(event->mask & IN_Q_OVERFLOW ? -1 : event->wd);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    }
+}
+
+static bool folder_moved(const HeldFolder& folder) {
+    if (folder.watch < 0 || WatchFd < 0) return true;
+    if (WatchEvents) read_watch_events();
+    for (int wd : MovedWatches)
+        if (wd == folder.watch || wd == -1) return true;
+    return false;
+}
+
 static int held_fd(const HeldFolder* folder) {
     return folder ? static_cast<int>(folder->handle) : AT_FDCWD;
 }
@@ -346,6 +402,15 @@ FsError open_held_folder(const HeldFolder* parent, const std::string& name, Held
         return map_errno(err);
     }
     folder->handle = fd;
+    folder->watch = -1;
+    if (start_watching()) {
+        const std::string own = "/proc/self/fd/" + std::to_string(fd);
+        folder->watch = inotify_add_watch(WatchFd, own.c_str(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR);
+        if (folder->watch >= 0) {
+            // A watch handed out again is a new folder's: its old events go.
+            MovedWatches.erase(std::remove(MovedWatches.begin(), MovedWatches.end(), folder->watch), MovedWatches.end());
+        }
+    }
     folder->device = static_cast<uint64_t>(st.st_dev);
     folder->inode = static_cast<uint64_t>(st.st_ino);
     folder->path = name;
@@ -353,9 +418,17 @@ FsError open_held_folder(const HeldFolder* parent, const std::string& name, Held
 }
 
 void close_held_folder(HeldFolder& folder) {
+    if (folder.watch >= 0 && WatchFd >= 0) {
+        inotify_rm_watch(WatchFd, folder.watch);
+        // Only the folders held keep their events.
+        MovedWatches.erase(std::remove(MovedWatches.begin(), MovedWatches.end(), folder.watch), MovedWatches.end());
+    }
     if (folder.handle >= 0) close(static_cast<int>(folder.handle));
     folder.handle = -1;
+    folder.watch = -1;
 }
+
+bool held_folder_moved(const HeldFolder& folder) { return folder_moved(folder); }
 
 bool held_folder_at(const HeldFolder& folder, const std::string& path) {
     struct stat st;

@@ -599,6 +599,9 @@ void close_held_folder(HeldFolder& folder) {
     folder.handle = -1;
 }
 
+// No watch here: every use looks.
+bool held_folder_moved(const HeldFolder&) { return true; }
+
 bool held_folder_at(const HeldFolder& folder, const std::string& path) {
     // The handle keeps the folder where it is; a look at the name finds a
     // reparse point that an emulation not keeping share modes let in.
