@@ -557,19 +557,21 @@ FsError move_file(const std::string& from, const std::string& to) {
     return map_error(err);
 }
 
-// A held folder is a handle opened without FILE_SHARE_DELETE: while the run
-// holds it, the folder cannot be renamed, removed or replaced, so its path
-// (every level of it held too, the current folder held by the system) keeps
-// leading to it, and the moves go by that path. Reparse points (links,
-// junctions) are opened as themselves and refused.
+// A held folder is a handle opened for listing and traversing without
+// FILE_SHARE_DELETE: while the run holds it, the folder cannot be renamed,
+// removed or replaced (a handle with attribute access only would not keep
+// it: such opens take no part in sharing), nor can the folders above it, so
+// its path keeps leading to it and the moves go by that path. Reparse points
+// (links, junctions) are opened as themselves and refused.
 static std::string held_path(const HeldFolder* folder, const std::string& name) {
     return folder ? join_path(folder->path, name) : name;
 }
 
 FsError open_held_folder(const HeldFolder* parent, const std::string& name, HeldFolder* folder) {
     const std::string path = narrow(resolve(held_path(parent, name)).plain());
-    HANDLE h = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = CreateFileW(system_path(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return record_error(FsError::Missing, err);
@@ -599,12 +601,11 @@ void close_held_folder(HeldFolder& folder) {
     folder.handle = -1;
 }
 
-// No watch here: every use looks.
-bool held_folder_moved(const HeldFolder&) { return true; }
+// The handle keeps the folder where it is: no look is needed.
+bool held_folder_moved(const HeldFolder& folder) { return folder.handle == -1; }
 
 bool held_folder_at(const HeldFolder& folder, const std::string& path) {
-    // The handle keeps the folder where it is; a look at the name finds a
-    // reparse point that an emulation not keeping share modes let in.
+    // A look at the name: a folder still there and no reparse point.
     (void)path;
     DWORD attr = GetFileAttributesW(system_path(folder.path).c_str());
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) && !(attr & FILE_ATTRIBUTE_REPARSE_POINT);
