@@ -41,11 +41,6 @@ struct RunSetup {
     double timeout_s = 120;      // a hung program is killed then (not a timing)
     std::string cwd;             // below work/, empty for work/ itself
     long kill_after_bytes = -1;  // SIGKILL once this much stdout was read
-    // Once this much stdout was read, reading stops until the program is
-    // held writing to the full pipe; while_stopped runs then, and the run
-    // goes on (a run stopped part way for a change made under it).
-    long stop_after_bytes = -1;
-    std::function<void()> while_stopped;
     bool as_nobody = false;      // run as an unprivileged user (when root)
     std::string tmpdir;          // TMPDIR for the run
     long file_size_limit = -1;   // largest file the program may write (ulimit -f), bytes
@@ -53,6 +48,11 @@ struct RunSetup {
     std::vector<std::string> wrapper;
     // Environment variables set for the run (an empty value unsets one).
     std::map<std::string, std::string> env;
+    // Once this much stdout was read, reading stops until the program is
+    // held writing to the full pipe; while_stopped runs then, and the run
+    // goes on (a run stopped part way for a change made under it).
+    long stop_after_bytes = -1;
+    std::function<void()> while_stopped;
 };
 
 // True when the program under test is the Windows program. Cases that only
