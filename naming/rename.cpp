@@ -2,7 +2,8 @@
 // rename folder (or in place), collisions into the duplicates folder, the
 // parking of in-place renames for the second walk, the changes log, and the
 // counting of hits. Nothing here ever replaces or deletes a file: every move
-// goes through move_file, which refuses a taken name.
+// goes through move_between, which refuses a taken name, into folders held
+// open for the run (naming/held_folders.h).
 #include "naming/rename.h"
 
 #include <cctype>
@@ -17,6 +18,7 @@
 #include "catalogue/collection_places.h"
 #include "catalogue/collection_state.h"
 #include "config/sort_config.h"
+#include "naming/held_folders.h"
 #include "naming/move_journal.h"
 #include "naming/numbered_targets.h"
 #include "naming/sort_folders.h"
@@ -185,15 +187,20 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
         if (names_ignore_case()) CaseFoldedNames.moved(from, to);
         return FsError::None;
     }
-    FsError result;
-    if (name_exists(to)) {
+    // Through the folders held for the run: a folder on the way swapped
+    // for a link leaves the tune where it is.
+    MoveEnds ends;
+    std::string refusal;
+    FsError result = hold_move_ends(from, to, &ends, &refusal);
+    if (result != FsError::None) return failed_move(result, refusal.c_str());
+    if (held_kind(ends.to, ends.to_name) != 0) {
         // Taken, unless by this file itself under another spelling (a
         // file system that ignores case): the move tells.
-        result = move_file(from, to);
+        result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
         if (result == FsError::None) journal_change(FiledCrc.c_str(), src, dst, what);
     } else {
         if (!journal_change(FiledCrc.c_str(), src, dst, what)) return failed_move(FsError::Other, JournalRefusal);
-        result = move_file(from, to);
+        result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
         if (result != FsError::None) {
             MoveFailure = fs_error_text(result);
             journal_change(FiledCrc.c_str(), src, dst, JOURNAL_LEFT + MoveFailure);
