@@ -2,7 +2,8 @@
 // rename folder (or in place), collisions into the duplicates folder, the
 // parking of in-place renames for the second walk, the changes log, and the
 // counting of hits. Nothing here ever replaces or deletes a file: every move
-// goes through move_file, which refuses a taken name.
+// goes through move_between, which refuses a taken name, into folders held
+// open for the run (naming/held_folders.h).
 #include "naming/rename.h"
 
 #include <cctype>
@@ -18,6 +19,7 @@
 #include "catalogue/collection_state.h"
 #include "catalogue/run_copies.h"
 #include "config/sort_config.h"
+#include "naming/held_folders.h"
 #include "naming/move_journal.h"
 #include "naming/numbered_targets.h"
 #include "naming/sort_folders.h"
@@ -187,15 +189,20 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
         if (names_ignore_case()) CaseFoldedNames.moved(from, to);
         return FsError::None;
     }
-    FsError result;
-    if (name_exists(to)) {
+    // Through the folders held for the run: a folder on the way swapped
+    // for a link leaves the tune where it is.
+    MoveEnds ends;
+    std::string refusal;
+    FsError result = hold_move_ends(from, to, &ends, &refusal);
+    if (result != FsError::None) return failed_move(result, refusal.c_str());
+    if (held_kind(ends.to, ends.to_name) != 0) {
         // Taken, unless by this file itself under another spelling (a
         // file system that ignores case): the move tells.
-        result = move_file(from, to);
+        result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
         if (result == FsError::None) journal_change(FiledCrc.c_str(), src, dst, what);
     } else {
         if (!journal_change(FiledCrc.c_str(), src, dst, what)) return failed_move(FsError::Other, JournalRefusal);
-        result = move_file(from, to);
+        result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
         if (result != FsError::None) {
             MoveFailure = fs_error_text(result);
             journal_change(FiledCrc.c_str(), src, dst, JOURNAL_LEFT + MoveFailure);
@@ -312,14 +319,13 @@ namespace {
 struct ParkedTune {
     int entry;
     std::string name;
-    bool from_archive;
-    std::string archive_extension;
+    const ArchiveName* archive;
 };
 std::vector<ParkedTune> PreviewParked;
 }  // namespace
 
-static void remember_parked(int entry, const std::string& parked, const char* archive_extension) {
-    PreviewParked.push_back({entry, plain_path(parked), archive_extension != nullptr, archive_extension ? archive_extension : ""});
+static void remember_parked(int entry, const std::string& parked, const ArchiveName* archive) {
+    PreviewParked.push_back({entry, plain_path(parked), archive});
 }
 
 // The collect mode's folder. Beside a portable copy the tool never creates
@@ -456,7 +462,8 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
 }
 
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
-static int file_tune(int entry, const char* file_name, const char* archive_extension) {
+static int file_tune(int entry, const char* file_name, const ArchiveName* archive) {
+    const char* archive_extension = archive ? archive->extension : nullptr;
     std::string path = Options.mode == Mode::Inplace ? "." : rename_folder_name();
     path += PathSeparator;
     if (Options.mode == Mode::Move) {
@@ -492,7 +499,7 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
         if (result == FsError::None) {
             // The second walk gives it its name and notes where it went.
             LandedParked = true;
-            if (Options.preview) remember_parked(entry, parked, archive_extension);
+            if (Options.preview) remember_parked(entry, parked, archive);
             return 1;
         }
         if (result != FsError::AlreadyExists) {
@@ -536,8 +543,11 @@ static void record_before_moving(int entry) {
     record_filed_tune(CatalogueCrcs[entry]);
 }
 
-int rename_image(const char* crc_text, const char* file_name, const char* archive_extension) {
-    int entry = find_entry_by_crc_text(crc_text);
+int rename_image(const Tune& tune) {
+    const int entry = tune.entry;
+    const char* file_name = tune.path;
+    char crc_text[CRC_TEXT_LENGTH + 1];
+    snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
     FiledCrc = crc_text;
     if (Options.mode == Mode::Collect) {
         if (!FoldersPrepared) {
@@ -570,7 +580,7 @@ int rename_image(const char* crc_text, const char* file_name, const char* archiv
     // The changes log tells what happened: a list run the names it would
     // give, a filing run the files it did file (move mode says where).
     const int filed_before = FilesFiled;
-    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, archive_extension);
+    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, tune.archive);
     if (Options.mode != Mode::Move && (Options.mode == Mode::List || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
     count_hit(entry, file_name);
     return result;
@@ -585,8 +595,11 @@ void preview_second_pass() {
         return la != lb ? la < lb : a.name < b.name;
     });
     for (const ParkedTune& p : parked) {
-        char crc_text[16];
-        snprintf(crc_text, sizeof crc_text, "%08x", static_cast<unsigned>(CatalogueCrcs[p.entry]));
-        rename_image(crc_text, p.name.c_str(), p.from_archive ? p.archive_extension.c_str() : nullptr);
+        Tune tune;
+        tune.path = p.name.c_str();
+        tune.archive = p.archive;
+        tune.crc = CatalogueCrcs[p.entry];
+        tune.entry = p.entry;
+        rename_image(tune);
     }
 }

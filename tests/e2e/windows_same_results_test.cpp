@@ -44,7 +44,9 @@ std::string as_linux_shows(std::string text) {
 
 std::map<std::string, std::string> as_linux_shows(std::map<std::string, std::string> files) {
     for (auto& f : files)
-        if (f.first.size() > 4 && f.first.compare(f.first.size() - 4, 4, ".txt") == 0) f.second = as_linux_shows(f.second);
+        if (f.first.size() > 4 && (f.first.compare(f.first.size() - 4, 4, ".txt") == 0 ||
+                                   f.first.compare(f.first.size() - 4, 4, ".tsv") == 0))
+            f.second = as_linux_shows(f.second);
     return files;
 }
 
