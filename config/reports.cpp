@@ -191,5 +191,7 @@ void write_have_reports() {
              header_word_1(), header_word_2());
     if (!save_collection_state(header)) return;
 
-    write_duplicate_lists();
+    // Undo walks nothing: it knows no copies, and leaves the duplicates
+    // lists of the last walk as they are.
+    if (Options.mode != Mode::Undo) write_duplicate_lists();
 }
