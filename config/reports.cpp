@@ -120,9 +120,8 @@ static std::string count_of(long n, const char* one, const char* many) {
 // tune held in more than one copy, PSIDDupesL every tune this run found in
 // more than one copy or found a duplicate of (a copy sent to the
 // duplicates folder, or in a list run a copy beyond the first), with the
-// count of duplicates the summary gives. A list
-// with nothing to say is written only where an earlier one would
-// otherwise still be read.
+// count of duplicates the summary gives. PSIDDupesL with nothing to say
+// is written only where an earlier one would otherwise still be read.
 static void write_duplicate_lists() {
     std::vector<int> all, this_run;
     for (int i = 0; i < CatalogueSize; i++) {
@@ -140,41 +139,39 @@ static void write_duplicate_lists() {
         report_message("%s", header);
     }
     const std::string run_list = std::string(DupesRunListName) + ".txt";
-    if (!this_run.empty() || name_exists(output_file_path(run_list.c_str()))) {
-        OutputFile list;
-        if (list.open(start_folder, run_list, true)) {
-            if (this_run.empty())
-                fputs("No duplicates were found (this session)\n", list.file);
-            else
-                fprintf(list.file, "%s of %s (this session)\n\n",
-                        count_of(run_duplicates, "duplicate", "duplicates").c_str(),
-                        count_of(static_cast<long>(this_run.size()), "tune", "tunes").c_str());
-            for (int i : this_run) {
-                const long copies = held_copies(i);
-                char line[256];
-                snprintf(line, sizeof line, "%s [%s]\n", catalogue_name(i), count_of(copies, "copy", "copies").c_str());
-                report_message("%s", line);
-                fputs(line, list.file);
-                write_copies(list.file, i, copies, true);
-            }
-            list.commit();
-        }
+    // The tune lines reach the console whether or not the list opened.
+    OutputFile list;
+    bool open = (!this_run.empty() || name_exists(output_file_path(run_list.c_str()))) &&
+                list.open(start_folder, run_list, true);
+    if (open && this_run.empty()) fputs("No duplicates were found (this session)\n", list.file);
+    if (open && !this_run.empty())
+        fprintf(list.file, "%s of %s (this session)\n\n", count_of(run_duplicates, "duplicate", "duplicates").c_str(),
+                count_of(static_cast<long>(this_run.size()), "tune", "tunes").c_str());
+    for (int i : this_run) {
+        const long copies = held_copies(i);
+        char line[256];
+        snprintf(line, sizeof line, "%s [%s]\n", catalogue_name(i), count_of(copies, "copy", "copies").c_str());
+        report_message("%s", line);
+        if (!open) continue;
+        fputs(line, list.file);
+        write_copies(list.file, i, copies, true);
     }
-    const std::string all_header =
-        all.empty() ? std::string("No tune is held in more than one copy (previous + this session)\n")
-                    : count_of(static_cast<long>(all.size()), "tune is", "tunes are") +
-                          " held in more than one copy (previous + this session)\n\n";
+    if (open) list.commit();
+    const std::string all_header = count_of(static_cast<long>(all.size()), "tune is", "tunes are") +
+                                   " held in more than one copy (previous + this session)\n\n";
     const std::string all_list = std::string(DupesAllListName) + ".txt";
-    if (!all.empty() || name_exists(output_file_path(all_list.c_str()))) {
-        OutputFile list;
-        if (list.open(start_folder, all_list, true)) {
-            fputs(all_header.c_str(), list.file);
+    // With none to name, an earlier whole-collection list is left as it
+    // is: a run knows the copies of the tunes it found, not of the others.
+    if (!all.empty()) {
+        OutputFile whole;
+        if (whole.open(start_folder, all_list, true)) {
+            fputs(all_header.c_str(), whole.file);
             for (int i : all) {
                 const long copies = held_copies(i);
-                fprintf(list.file, "%s [%ld copies]\n", catalogue_name(i), copies);
-                write_copies(list.file, i, copies, true);
+                fprintf(whole.file, "%s [%ld copies]\n", catalogue_name(i), copies);
+                write_copies(whole.file, i, copies, true);
             }
-            list.commit();
+            whole.commit();
         }
     }
     if (!all.empty()) report_message("%s", all_header.substr(0, all_header.size() - 1).c_str());

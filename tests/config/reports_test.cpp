@@ -97,14 +97,15 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
     EXPECT_EQ(get("PSIDDupesL.txt"), run_list);
     EXPECT_EQ(get("PSIDDupesG.txt"), "3 tunes are held in more than one copy (previous + this session)\n\n" + copies);
 
-    // A run without duplicates leaves no earlier list to be read as its own.
+    // A run without duplicates leaves no earlier list of the session to be
+    // read as its own; the whole collection's it does not know, and keeps.
     clear_run_copies();
     for (int i : {3, 5, 7}) HaveCounts[i] = 1, RunCounts[i] = 1;
     capture();
     write_have_reports();
     captured();
     EXPECT_EQ(get("PSIDDupesL.txt"), "No duplicates were found (this session)\n");
-    EXPECT_EQ(get("PSIDDupesG.txt"), "No tune is held in more than one copy (previous + this session)\n");
+    EXPECT_EQ(get("PSIDDupesG.txt"), "3 tunes are held in more than one copy (previous + this session)\n\n" + copies);
     for (int i : {3, 5, 7}) HaveCounts[i] = 2;
 
     // What was written is what the next run reads back, from either record.

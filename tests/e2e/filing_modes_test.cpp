@@ -54,8 +54,9 @@ TEST_F(FilingModes, RenameFilesKnownTunesAndLeavesTheRest) {
     // duplicates the list names.
     const std::string copies = n(0) + " [3 copies]\n  PSIDRen/" + t0 + "\n  PSIDDupes/" + n(0) + ".sid\n  PSIDDupes/" +
                                n(0) + ".si0\n";
-    EXPECT_EQ(run.read("PSIDDupesL.txt"), "2 duplicates of 1 tune (this session)\n\n" + copies);
-    EXPECT_EQ(run.read("PSIDDupesG.txt"), "1 tune is held in more than one copy (previous + this session)\n\n" + copies);
+    EXPECT_EQ(run.read("PSIDDupesL.txt"), "2 duplicates of 1 tune (this session)\n\n" + run.shown(copies));
+    EXPECT_EQ(run.read("PSIDDupesG.txt"),
+              "1 tune is held in more than one copy (previous + this session)\n\n" + run.shown(copies));
     EXPECT_TRUE(has(r.out, "1 tune is held in more than one copy (previous + this session)\n"));
     EXPECT_TRUE(has(r.out, " 2 duplicates, ")) << r.out;
 }
@@ -93,8 +94,9 @@ TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
     run.write("again.sid", tune(3, 5));
     r = run.run({"rename"});
     const std::string copies = n(3) + " [2 copies]\n  PSIDRen/" + target_of(3, {}) + "\n  PSIDDupes/" + n(3) + ".sid\n";
-    EXPECT_EQ(run.read("PSIDDupesG.txt"), "1 tune is held in more than one copy (previous + this session)\n\n" + copies);
-    EXPECT_EQ(run.read("PSIDDupesL.txt"), "1 duplicate of 1 tune (this session)\n\n" + copies);
+    EXPECT_EQ(run.read("PSIDDupesG.txt"),
+              "1 tune is held in more than one copy (previous + this session)\n\n" + run.shown(copies));
+    EXPECT_EQ(run.read("PSIDDupesL.txt"), "1 duplicate of 1 tune (this session)\n\n" + run.shown(copies));
     EXPECT_TRUE(has(r.out, " 1 duplicates, ")) << r.out;
     EXPECT_EQ(run.read("PSIDDupes/" + n(3) + ".sid"), tune(3, 5));
 }
@@ -119,7 +121,8 @@ TEST_F(FilingModes, ATuneFoundAgainWhereItWasFoundIsOneCopy) {
                 if (mode == std::string("scand")) continue;
                 const std::string held = "1 tune is held in more than one copy (previous + this session)\n";
                 EXPECT_EQ(run.read("PSIDDupesG.txt"),
-                          deep ? held + "\n" + n(2) + " [2 copies]\n  sub/twice2.sid\n  twice1.sid\n" : "")
+                          deep ? held + "\n" + n(2) + " [2 copies]\n  " + run.shown("sub/twice2.sid") + "\n  twice1.sid\n"
+                               : "")
                     << what << " run " << k;
                 EXPECT_EQ(has(r.out, held), deep) << what << " run " << k << r.out;
             }
@@ -218,9 +221,10 @@ TEST_F(FilingModes, InplaceUntanglesNamesHeldByEachOther) {
     EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have 7 of "));
     // A copy sent to the duplicates because an unknown file holds its
     // name is a duplicate as the summary counts it, and listed so.
-    EXPECT_EQ(run.read("PSIDDupesL.txt"), "2 duplicates of 2 tunes (this session)\n\n" + n(2) + " [2 copies]\n  " +
-                                              t(2) + "\n  PSIDDupes/" + n(2) + ".sid\n" + n(6) + " [1 copy]\n  PSIDDupes/" +
-                                              n(6) + ".sid\n");
+    EXPECT_EQ(run.read("PSIDDupesL.txt"),
+              "2 duplicates of 2 tunes (this session)\n\n" +
+                  run.shown(n(2) + " [2 copies]\n  " + t(2) + "\n  PSIDDupes/" + n(2) + ".sid\n" + n(6) +
+                            " [1 copy]\n  PSIDDupes/" + n(6) + ".sid\n"));
     EXPECT_TRUE(has(r.out, " 2 duplicates, ")) << r.out;
 }
 
@@ -378,6 +382,7 @@ TEST_F(FilingModes, NameOptionsShapeTheTargetName) {
 // An installed program collects into the per-user folder (made for it),
 // never beside the program; undo puts the files back from there.
 TEST_F(FilingModes, AnInstalledProgramCollectsIntoAPerUserFolder) {
+    if (windows_program()) GTEST_SKIP() << "the Windows program keeps its state beside itself";
     TidyRun run;
     const std::string records = records_folder(run, true);
     run.write("a.sid", tune(0, 1));
