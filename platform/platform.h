@@ -339,6 +339,11 @@ void show_message_box(const char* caption, const char* text);
 // never elsewhere.
 bool console_closes_with_program();
 
+// Shows text (UTF-8) in the title bar of the program's console window; a
+// console the program shares with a prompt gets its own title back as the
+// program ends. Nothing without a console window (and never on POSIX).
+void set_console_title(const std::string& text);
+
 // Bytes in a Windows code page (932: Shift_JIS, 866, 850 ...) as UTF-8,
 // through the system's own tables; false when a byte sequence is not valid
 // in that code page or the system has no table for it.

@@ -709,6 +709,8 @@ void show_message_box(const char* caption, const char* text) {
 
 bool console_closes_with_program() { return false; }
 
+void set_console_title(const std::string&) {}
+
 void read_console_line(char* buf, int size) {
     if (size <= 0) return;
     buf[0] = 0;

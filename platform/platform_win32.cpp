@@ -1013,6 +1013,23 @@ bool console_closes_with_program() {
     return GetConsoleProcessList(ids, 2) == 1;
 }
 
+static std::wstring console_title_before;
+
+static void restore_console_title() { SetConsoleTitleW(console_title_before.c_str()); }
+
+void set_console_title(const std::string& text) {
+    static bool saved = false;
+    if (!saved) {
+        wchar_t before[1024];
+        DWORD n = GetConsoleTitleW(before, 1024);
+        if (n == 0 || n >= 1024) return;  // no console window
+        console_title_before.assign(before, n);
+        saved = true;
+        if (!console_closes_with_program()) atexit(restore_console_title);
+    }
+    SetConsoleTitleW(widen(text).c_str());
+}
+
 void read_console_line(char* buf, int size) {
     if (size <= 0) return;
     buf[0] = 0;

@@ -108,28 +108,108 @@ TEST(LinuxE2e, HelpGivesEveryWordAndTheExitStatuses) {
     EXPECT_NE(r.out.find("moveit      Gather every tune"), std::string::npos);
 }
 
-TEST(LinuxE2e, AWordNamingAFileOrFolderIsRefusedBeforeAnythingIsTouched) {
-    // "Modland" would read as "move" by its letters.
-    for (const char* word : {"Modland", "rename", "a.sid", "./Modland", "dangling"}) {
+TEST(LinuxE2e, AFolderGivenAsAWordIsTheStartFolder) {
+    // Words as a folder dropped on the program brings them, and with mode
+    // words; the run works in the folder named and nowhere else.
+    struct Case {
+        std::vector<std::string> words;
+        bool listed;  // no mode word: a listing with sub-folders
+    } cases[] = {
+        {{"../Tunes"}, true},
+        {{"ABS/Tunes/"}, true},      // absolute, with a separator at the end
+        {{"ABS/Tunes\""}, true},     // the quote a last "\" keeps
+        {{"quiet", "../Tunes"}, true},
+        {{"../Tunes", "scand"}, false},
+        {{"--scand", "ABS/Tunes"}, false},
+    };
+    for (const Case& c : cases) {
+        TidyRun run;
+        run.write("Tunes/a.sid", tune(0, 1));
+        run.write("Tunes/Deep/b.sid", tune(1, 2));
+        run.write("Other/c.sid", tune(2, 3));
+        std::vector<std::string> words;
+        for (std::string w : c.words) {
+            if (w.rfind("ABS/", 0) == 0) w = run.work_dir + "/" + w.substr(4);
+            words.push_back(w);
+        }
+        RunResult r = run.run(words, "", 120, "Other");
+        const std::string name = c.words.back();
+        ASSERT_EQ(r.status, 0) << name << r.err;
+        if (c.listed) {
+            EXPECT_TRUE(run.exists("Tunes/PSIDHave.txt")) << name;
+            EXPECT_EQ(run.read("Tunes/PSIDHave.txt").find(" You have 2 of"), 0u) << name;
+            bool quiet = c.words[0] == "quiet";
+            EXPECT_EQ(r.out.find("Listed the tunes of " + run.work_dir + "/Tunes and its sub-folders") !=
+                          std::string::npos,
+                      !quiet)
+                << name << r.out;
+        } else {
+            EXPECT_TRUE(run.exists("Tunes/PSIDScan.txt")) << name;
+            EXPECT_FALSE(run.exists("Tunes/PSIDHave.txt")) << name;
+            EXPECT_EQ(r.out.find("Listed the tunes"), std::string::npos) << name;
+        }
+        EXPECT_TRUE(run.exists("Tunes/a.sid") && run.exists("Tunes/Deep/b.sid")) << name;
+        for (const auto& [rel, bytes] : run.files())
+            EXPECT_TRUE(rel.rfind("Tunes/", 0) == 0 || rel == "Other/c.sid") << name << ": " << rel;
+    }
+}
+
+TEST(LinuxE2e, AWordThatIsNoFolderOrCouldBeEitherIsRefusedBeforeAnythingIsTouched) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string says;
+    } cases[] = {
+        {{"a.sid"}, "'a.sid' is not a folder: TidyPSID works on a folder"},
+        {{"dangling"}, "'dangling' is not a folder"},
+        {{"scan", "Modland/m.sid"}, "'Modland/m.sid' is not a folder"},
+        {{"rename"}, "'rename' is a word of TidyPSID and a folder here: write '--rename' for the word or "
+                     "'./rename' for the folder"},
+        {{"List"}, "'List' is a word of TidyPSID and a folder here: write '--list' for the word"},
+        {{"Modland", "rename"}, "'rename' is a word of TidyPSID and a folder here"},
+        {{"Modland", "./rename"}, "'./rename' is a second folder: TidyPSID works on one folder a run ('Modland' "
+                                  "first)"},
+    };
+    for (const Case& c : cases) {
         TidyRun run;
         run.write("Modland/m.sid", tune(1, 2));
         run.write("a.sid", tune(0, 1));
-        run.write("rename", "a file of that name");
+        run.write("rename/r.sid", tune(2, 3));
+        run.write("List/l.sid", tune(3, 4));
         symlink("nowhere", (run.work_dir + "/dangling").c_str());
         auto before = run.files();
-        RunResult r = run.run({word});
-        EXPECT_EQ(r.status, 2) << word;
-        EXPECT_NE(r.err.find("'" + std::string(word) + "' is a file or folder here: TidyPSID works on the folder it "
-                                                         "is started in"),
-                  std::string::npos)
-            << word << r.out;
-        EXPECT_EQ(run.files(), before) << word;
-        EXPECT_FALSE(run.prog_exists("TidyPSID.db")) << word;
+        RunResult r = run.run(c.words);
+        const std::string name = c.words.back();
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << name << r.err;
+        EXPECT_EQ(run.files(), before) << name;
+        EXPECT_FALSE(run.prog_exists("TidyPSID.db")) << name;
     }
-    // The name after "config" is a section name, never an order.
+    // Either way of saying which is meant works; a file named like a word
+    // is no folder, so the word is the word; the name after "config" is a
+    // section name.
     TidyRun run;
+    run.write("rename/r.sid", tune(2, 3));
+    run.write("scan", "a file of that name");
+    run.write("a.sid", tune(0, 1));
     run.write("Modland/m.sid", tune(1, 2));
+    EXPECT_EQ(run.run({"--rename", "preview"}).status, 0);
+    EXPECT_EQ(run.run({"./rename"}).status, 0);
+    EXPECT_TRUE(run.exists("rename/PSIDHave.txt"));
+    EXPECT_EQ(run.run({"scan"}).status, 0);
+    EXPECT_TRUE(run.exists("PSIDScan.txt"));
     EXPECT_EQ(run.run({"config", "Modland", "scan"}).status, 0);
+    EXPECT_FALSE(run.exists("Modland/PSIDScan.txt"));
+}
+
+TEST(LinuxE2e, AFolderThatCannotBeEnteredFailsTheRun) {
+    if (geteuid() == 0) GTEST_SKIP() << "root enters every folder";
+    TidyRun run;
+    run.write("Shut/a.sid", tune(0, 1));
+    chmod((run.work_dir + "/Shut").c_str(), 0);
+    RunResult r = run.run({"Shut"});
+    chmod((run.work_dir + "/Shut").c_str(), 0755);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot enter the folder 'Shut', so nothing was done"), std::string::npos) << r.err;
 }
 
 TEST(LinuxE2e, ExportWritesTheListAloneOnStandardOutput) {
