@@ -100,6 +100,19 @@ bool parse_journal_line(const std::string& text, JournalLine& line) {
     return !line.what.empty();
 }
 
+// The paths of a line in this system's form, so that each system undoes
+// the other's journal (a collection on a disk both use). The Windows
+// program ends its lines with "\r\n" and writes "\", which no POSIX line
+// ends with or holds as a separator: "\" stays a letter of a name in a
+// line written here, where a name may hold one. No Windows name holds "/".
+static void paths_in_this_form(JournalLine& line, bool windows_line) {
+    const char other = PathSeparator == '/' ? '\\' : '/';
+    if (PathSeparator == '/' && !windows_line) return;
+    for (std::string* path : {&line.old_path, &line.new_path})
+        for (char& c : *path)
+            if (c == other) c = PathSeparator;
+}
+
 // Reads the journal's whole lines from offset on (a first piece that may
 // start inside a line is dropped when offset is not 0).
 static bool read_journal_from(int64_t offset, std::vector<JournalLine>& lines) {
@@ -125,8 +138,12 @@ static bool read_journal_from(int64_t offset, std::vector<JournalLine>& lines) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) break;  // cut short by a kill
         JournalLine line;
-        size_t stop = end > at && text[end - 1] == '\r' ? end - 1 : end;
-        if (parse_journal_line(text.substr(at, stop - at), line)) lines.push_back(line);
+        const bool windows_line = end > at && text[end - 1] == '\r';
+        size_t stop = windows_line ? end - 1 : end;
+        if (parse_journal_line(text.substr(at, stop - at), line)) {
+            paths_in_this_form(line, windows_line);
+            lines.push_back(line);
+        }
         at = end + 1;
     }
     return true;

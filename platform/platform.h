@@ -210,6 +210,11 @@ FsError make_folder(const std::string& path);
 // moved (Other).
 FsError move_file(const std::string& from, const std::string& to);
 
+// True when both names lead to the same file (device and inode; volume and
+// file index on Windows), links not followed: the one file under two
+// spellings on a file system that ignores case, or two hard links.
+bool same_file_at(const std::string& a, const std::string& b);
+
 // Removes one file.
 bool remove_file(const std::string& path);
 // Removes one empty folder (never a link); false when it is not empty or

@@ -309,6 +309,11 @@ FsError move_file(const std::string& from, const std::string& to) {
     return map_errno(errno);
 }
 
+bool same_file_at(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return lstat(native_path(a).c_str(), &sa) == 0 && lstat(native_path(b).c_str(), &sb) == 0 && same_file(sa, sb);
+}
+
 bool remove_file(const std::string& path) { return unlink(native_path(path).c_str()) == 0; }
 
 bool remove_folder(const std::string& path) { return rmdir(native_path(path).c_str()) == 0; }

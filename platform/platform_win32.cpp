@@ -550,6 +550,8 @@ FsError move_file(const std::string& from, const std::string& to) {
     return map_error(err);
 }
 
+bool same_file_at(const std::string& a, const std::string& b) { return same_file(system_path(a), system_path(b)); }
+
 bool remove_file(const std::string& path) { return DeleteFileW(system_path(path).c_str()) != 0; }
 
 bool remove_folder(const std::string& path) { return RemoveDirectoryW(system_path(path).c_str()) != 0; }

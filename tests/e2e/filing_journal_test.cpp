@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -295,4 +298,91 @@ TEST_F(Journal, PreviewGoesWithAFilingModeOnly) {
         EXPECT_TRUE(has(r.err, "'preview' goes with rename, move, inplace, dirs or moveit")) << words[0] << r.err;
         EXPECT_EQ(run.files(), before) << words[0];
     }
+}
+
+// A journal as the Windows program writes it ("\\" and "\r\n") is undone
+// here; in a line written here a "\\" is a letter of a name.
+TEST_F(Journal, AWindowsJournalIsUndoneAndABackslashOfANameHereStaysOne) {
+    TidyRun run;
+    run.write("PSIDRen/A-M/Tune.sid", tune(0, 1));
+    run.write("old/b.sid", tune(1, 2));
+    run.write("x\\y.sid", tune(2, 3));
+    run.write("PSIDJournal.txt",
+              "1\t2027-01-01T10:00:00Z\t-\t-\tPSIDRen\tfolder made\r\n"
+              "1\t2027-01-01T10:00:00Z\t-\t-\tPSIDRen\\A-M\tfolder made\r\n"
+              "1\t2027-01-01T10:00:01Z\t00000000\told\\deeper\\TUNE.SID\tPSIDRen\\A-M\\Tune.sid\tfiled\r\n"
+              "2\t2027-01-01T10:00:02Z\t00000000\tb.sid\told/b.sid\tfiled\n"
+              "2\t2027-01-01T10:00:02Z\t00000000\ta\\b.sid\tx\\y.sid\tfiled\n");
+    run.mkdir("old/deeper");
+    RunResult u = run.run({"undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_TRUE(run.exists("b.sid") && run.exists("a\\b.sid")) << u.out << u.err;
+    u = run.run({"undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_TRUE(run.exists("old/deeper/TUNE.SID")) << u.out << u.err;
+    EXPECT_FALSE(run.exists("PSIDRen"));
+}
+
+// A folder on a file system that ignores letter case: a vfat image mounted
+// at `at` (which needs root, mkfs.vfat and a loop device), unmounted again
+// when the test ends. The Windows program under wine needs none: wine
+// ignores case in every folder.
+struct CaselessFolder {
+    std::string at, image, why;
+    bool mounted = false;
+    bool stage(const std::string& folder, const std::string& image_path) {
+        at = folder;
+        image = image_path;
+        if (geteuid() != 0) {
+            why = "a file system that ignores case is staged as a mounted vfat image, which needs root";
+            return false;
+        }
+        fs::create_directories(at);
+        const std::string cmd = "truncate -s 16M '" + image + "' && mkfs.vfat '" + image +
+                                "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + at + "' 2>/dev/null";
+        mounted = std::system(cmd.c_str()) == 0;
+        if (!mounted) why = "could not mount a vfat image at " + at + " (mkfs.vfat, a loop device and vfat needed)";
+        return mounted;
+    }
+    ~CaselessFolder() {
+        if (mounted) std::system(("umount '" + at + "'").c_str());
+        if (!image.empty()) fs::remove(image);
+    }
+};
+
+// A rename that changed only the letter case of a name (DOS-era upper-case
+// names) finds its old name "taken" by the file itself on such a file
+// system: undo takes it back all the same, beside the run's other moves.
+TEST(CaseOnlyUndo, ARenameThatChangedOnlyTheCaseIsTakenBack) {
+    TidyRun run;
+    CaselessFolder caseless;
+    std::string at;
+    if (!run.windows) {
+        at = "caseless";
+        if (!caseless.stage(run.work_dir + "/" + at, run.root + "/caseless.img")) GTEST_SKIP() << caseless.why;
+    }
+    const std::string prefix = at.empty() ? "" : at + "/";
+    // The tunes below the folder, spelt as the folder holds them.
+    auto tunes = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& [rel, bytes] : run.files())
+            if (rel.compare(0, prefix.size(), prefix) == 0 && !is_output_file(rel.substr(prefix.size())))
+                files[rel] = bytes;
+        return files;
+    };
+    std::string upper = target_of(0, {});
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    ASSERT_NE(upper, target_of(0, {}));
+    run.write(prefix + upper, tune(0, 1));
+    run.write(prefix + "b.sid", tune(1, 2));
+    const auto before = tunes();
+    RunResult r = run.run({"inplace"}, "", 120, at);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(tunes().count(prefix + target_of(0, {}))) << r.out;
+    ASSERT_FALSE(tunes().count(prefix + upper));
+
+    RunResult u = run.run({"undo"}, "", 120, at);
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_FALSE(has(u.err, "left in place")) << u.err;
+    EXPECT_EQ(tunes(), before);
 }
