@@ -304,6 +304,7 @@ TEST_F(Journal, PreviewGoesWithAFilingModeOnly) {
 // here; in a line written here a "\\" is a letter of a name.
 TEST_F(Journal, AWindowsJournalIsUndoneAndABackslashOfANameHereStaysOne) {
     TidyRun run;
+    if (run.windows) GTEST_SKIP() << "the Linux program's reading of the other system's journal";
     run.write("PSIDRen/A-M/Tune.sid", tune(0, 1));
     run.write("old/b.sid", tune(1, 2));
     run.write("x\\y.sid", tune(2, 3));

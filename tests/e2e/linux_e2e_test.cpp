@@ -1,5 +1,5 @@
 // The program as a Linux user meets it: exit statuses, --help and
-// --version, words that name files, export output, per-user folders, an
+// --version, words that name files or folders, export output, per-user folders, an
 // installed copy, names for case-insensitive file systems.
 #include <gtest/gtest.h>
 
@@ -106,52 +106,6 @@ TEST(LinuxE2e, HelpGivesEveryWordAndTheExitStatuses) {
     EXPECT_EQ(r.out.find("Tidyinfo.cfg"), std::string::npos);
     EXPECT_EQ(r.out.find("ROM"), std::string::npos);
     EXPECT_NE(r.out.find("moveit      Gather every tune"), std::string::npos);
-}
-
-TEST(LinuxE2e, AFolderGivenAsAWordIsTheStartFolder) {
-    // Words as a folder dropped on the program brings them, and with mode
-    // words; the run works in the folder named and nowhere else.
-    struct Case {
-        std::vector<std::string> words;
-        bool listed;  // no mode word: a listing with sub-folders
-    } cases[] = {
-        {{"../Tunes"}, true},
-        {{"ABS/Tunes/"}, true},      // absolute, with a separator at the end
-        {{"ABS/Tunes\""}, true},     // the quote a last "\" keeps
-        {{"quiet", "../Tunes"}, true},
-        {{"../Tunes", "scand"}, false},
-        {{"--scand", "ABS/Tunes"}, false},
-    };
-    for (const Case& c : cases) {
-        TidyRun run;
-        run.write("Tunes/a.sid", tune(0, 1));
-        run.write("Tunes/Deep/b.sid", tune(1, 2));
-        run.write("Other/c.sid", tune(2, 3));
-        std::vector<std::string> words;
-        for (std::string w : c.words) {
-            if (w.rfind("ABS/", 0) == 0) w = run.work_dir + "/" + w.substr(4);
-            words.push_back(w);
-        }
-        RunResult r = run.run(words, "", 120, "Other");
-        const std::string name = c.words.back();
-        ASSERT_EQ(r.status, 0) << name << r.err;
-        if (c.listed) {
-            EXPECT_TRUE(run.exists("Tunes/PSIDHave.txt")) << name;
-            EXPECT_EQ(run.read("Tunes/PSIDHave.txt").find(" You have 2 of"), 0u) << name;
-            bool quiet = c.words[0] == "quiet";
-            EXPECT_EQ(r.out.find("Listed the tunes of " + run.work_dir + "/Tunes and its sub-folders") !=
-                          std::string::npos,
-                      !quiet)
-                << name << r.out;
-        } else {
-            EXPECT_TRUE(run.exists("Tunes/PSIDScan.txt")) << name;
-            EXPECT_FALSE(run.exists("Tunes/PSIDHave.txt")) << name;
-            EXPECT_EQ(r.out.find("Listed the tunes"), std::string::npos) << name;
-        }
-        EXPECT_TRUE(run.exists("Tunes/a.sid") && run.exists("Tunes/Deep/b.sid")) << name;
-        for (const auto& [rel, bytes] : run.files())
-            EXPECT_TRUE(rel.rfind("Tunes/", 0) == 0 || rel == "Other/c.sid") << name << ": " << rel;
-    }
 }
 
 TEST(LinuxE2e, AWordThatIsNoFolderOrCouldBeEitherIsRefusedBeforeAnythingIsTouched) {

@@ -169,11 +169,14 @@ TEST(WindowsSameResults, EachUndoesTheOthersJournal) {
         TidyRun& filer = filed_on_windows ? win : here;
         TidyRun& undoer = filed_on_windows ? here : win;
         make_tree(filer);
-        filer.write("old/deeper/TRACK02.SID", forge_tune(catalogue_crc(7), 1200, 9));
-        const auto before = tunes_only(filer.files());
+        auto before = tunes_only(filer.files());
+        // Two runs: one into the rule folders, one in place.
         RunResult f = filer.run({"rename", "dirs"});
         ASSERT_EQ(f.status, 0) << f.err;
-        ASSERT_EQ(filer.run({"inplace"}).status, 0);
+        before["LATE.SID"] = forge_tune(catalogue_crc(7), 1200, 9);
+        filer.write("LATE.SID", before["LATE.SID"]);
+        f = filer.run({"inplace"});
+        ASSERT_EQ(f.status, 0) << f.err;
         ASSERT_NE(tunes_only(filer.files()), before);
         // The filed tree, journal and all, now lies before the other program.
         std::filesystem::remove_all(undoer.work_dir);
