@@ -375,8 +375,11 @@ TEST(PlantedJournal, MovesNothingItCannotCheck) {
         EXPECT_FALSE(fs::exists(outside + "/autostart/evil.desktop")) << c.what;
         EXPECT_FALSE(fs::exists(run.root + "/moved-out.sid")) << c.what;
         auto after = run.files();
-        for (const auto& f : inside)
-            if (f.first != "PSIDJournal.txt") EXPECT_EQ(after[f.first], f.second) << c.what << ": " << f.first;
+        for (const auto& f : inside) {
+            if (f.first != "PSIDJournal.txt") {
+                EXPECT_EQ(after[f.first], f.second) << c.what << ": " << f.first;
+            }
+        }
         EXPECT_FALSE(run.exists("stolen.txt")) << c.what;
         EXPECT_FALSE(run.exists("back.sid")) << c.what;
     }

@@ -41,7 +41,9 @@ TEST(RecordsMemory, AGigabyteAfterEachRecordCostsNoMemory) {
             const std::string path = (c.in_program_folder ? run.prog_dir : run.work_dir) + "/" + c.record;
             struct stat st;
             ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
-            if (grown) ASSERT_EQ(truncate(path.c_str(), st.st_size + GiB), 0) << path;
+            if (grown) {
+                ASSERT_EQ(truncate(path.c_str(), st.st_size + GiB), 0) << path;
+            }
             kib[grown] = peak_kib_of_run(run, c.reading, {}, &result[grown]);
         }
         EXPECT_EQ(result[0].status, 0) << c.record << result[0].out;
