@@ -304,14 +304,13 @@ namespace {
 struct ParkedTune {
     int entry;
     std::string name;
-    bool from_archive;
-    std::string archive_extension;
+    const ArchiveName* archive;
 };
 std::vector<ParkedTune> PreviewParked;
 }  // namespace
 
-static void remember_parked(int entry, const std::string& parked, const char* archive_extension) {
-    PreviewParked.push_back({entry, plain_path(parked), archive_extension != nullptr, archive_extension ? archive_extension : ""});
+static void remember_parked(int entry, const std::string& parked, const ArchiveName* archive) {
+    PreviewParked.push_back({entry, plain_path(parked), archive});
 }
 
 // The collect mode's folder. The tool never creates it: when it is absent
@@ -414,7 +413,8 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
 }
 
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
-static int file_tune(int entry, const char* file_name, const char* archive_extension) {
+static int file_tune(int entry, const char* file_name, const ArchiveName* archive) {
+    const char* archive_extension = archive ? archive->extension : nullptr;
     std::string path = Options.mode == Mode::Inplace ? "." : rename_folder_name();
     path += PathSeparator;
     if (Options.mode == Mode::Move) {
@@ -447,7 +447,7 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
         second_pass_wanted = 1;
         result = move_tune_file(file_name, parked, JOURNAL_PARKED);
         if (result == FsError::None) {
-            if (Options.preview) remember_parked(entry, parked, archive_extension);
+            if (Options.preview) remember_parked(entry, parked, archive);
             return 1;
         }
         if (result != FsError::AlreadyExists) {
@@ -475,8 +475,11 @@ static void record_before_moving(int entry) {
     record_filed_tune(CatalogueCrcs[entry]);
 }
 
-int rename_image(const char* crc_text, const char* file_name, const char* archive_extension) {
-    int entry = find_entry_by_crc_text(crc_text);
+int rename_image(const Tune& tune) {
+    const int entry = tune.entry;
+    const char* file_name = tune.path;
+    char crc_text[CRC_TEXT_LENGTH + 1];
+    snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
     FiledCrc = crc_text;
     if (Options.mode == Mode::Collect) {
         if (!FoldersPrepared) {
@@ -506,7 +509,7 @@ int rename_image(const char* crc_text, const char* file_name, const char* archiv
     // The changes log tells what happened: a list run the names it would
     // give, a filing run the files it did file (move mode says where).
     const int filed_before = FilesFiled;
-    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, archive_extension);
+    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, tune.archive);
     if (Options.mode != Mode::Move && (Options.mode == Mode::List || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
     count_hit(entry, file_name);
     return result;
@@ -521,8 +524,11 @@ void preview_second_pass() {
         return la != lb ? la < lb : a.name < b.name;
     });
     for (const ParkedTune& p : parked) {
-        char crc_text[16];
-        snprintf(crc_text, sizeof crc_text, "%08x", static_cast<unsigned>(CatalogueCrcs[p.entry]));
-        rename_image(crc_text, p.name.c_str(), p.from_archive ? p.archive_extension.c_str() : nullptr);
+        Tune tune;
+        tune.path = p.name.c_str();
+        tune.archive = p.archive;
+        tune.crc = CatalogueCrcs[p.entry];
+        tune.entry = p.entry;
+        rename_image(tune);
     }
 }
