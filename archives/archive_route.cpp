@@ -14,7 +14,9 @@ bool rar_for_own_reader(const char* path) {
     if (!archive) return true;  // out of memory: our reader reports it
     RarMember* list = nullptr;
     const ArchiveStatus listed = rar_list(archive, path, &list);
+    const bool final_word = rar_refusal_final(archive);
     rar_delete(archive);
+    if (final_word) return true;  // e.g. a volume missing: our reader names it
     bool own = listed == ArchiveStatus::Ok && list != nullptr;
     for (const RarMember* m = list; m && own; m = m->next)
         if (!rar_decoder_available(m->unpack_version, m->method)) own = false;

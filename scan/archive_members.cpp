@@ -19,6 +19,7 @@
 #include "archives/libarchive_reader.h"
 #include "archives/member_name.h"
 #include "archives/member_source.h"
+#include "archives/rar_volumes.h"
 #include "config/sort_config.h"
 #include "run/file_names.h"
 #include "run/messages.h"
@@ -50,7 +51,7 @@ struct OnlyLibarchiveName {
 };
 const OnlyLibarchiveName OnlyLibarchiveNames[] = {
     {".tar.gz", LaFormat::Tar}, {".tar.bz2", LaFormat::Tar}, {".tar.xz", LaFormat::Tar},
-    {".tgz", LaFormat::Tar},    {".tbz2", LaFormat::Tar},    {".txz", LaFormat::Tar},
+    {".tgz", LaFormat::Tar},    {".tbz2", LaFormat::Tar},    {".tbz", LaFormat::Tar},    {".txz", LaFormat::Tar},
     {".tar", LaFormat::Tar},    {".7z", LaFormat::SevenZip}, {".lha", LaFormat::Lha},
     {".lzh", LaFormat::Lha},
 };
@@ -116,7 +117,9 @@ void report_member_failure(const char* archive, ArchiveKind kind, const SourceMe
     }
     Totals.errors++;
     const std::string why = e.detail[0] ? std::string(e.step) + ": " + e.detail : std::string(e.step);
-    if (status == ArchiveStatus::Corrupt)
+    if (status == ArchiveStatus::MissingVolume)
+        report_problem("Member %s in %s cannot be read: %s ... skipping\n", name.c_str(), archive, e.detail);
+    else if (status == ArchiveStatus::Corrupt)
         report_problem("Damaged member %s in %s (%s) ... skipping\n", name.c_str(), archive, why.c_str());
     else if (status == ArchiveStatus::Unsupported)
         report_problem("Unsupported member %s in %s (%s) ... skipping\n", name.c_str(), archive, why.c_str());
@@ -165,7 +168,9 @@ void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource&
         report_zip_error(name, source.error());
         return;
     }
-    if (status == ArchiveStatus::Encrypted && members == 0)
+    if (status == ArchiveStatus::MissingVolume || (kind == ArchiveKind::Rar && std::strcmp(source.error().step, "Opening volume") == 0))
+        report_problem("%s cannot be read on: %s ... skipping\n", name, source.error().detail);
+    else if (status == ArchiveStatus::Encrypted && members == 0)
         report_problem("Encrypted headers in %s, passed over\n", name);
     else if (members == 0 && !beyond_limits(status))
         report_problem("%s is not a %s file\n", name, kind_word(kind));
@@ -232,6 +237,8 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
         Totals.errors++;
         return;
     }
+    // A later volume of a RAR set is read with the set's first volume.
+    if (kind == ArchiveKind::Rar && rar_later_volume(name)) return;
     std::unique_ptr<MemberSource> source = route_archive(name, kind);
     const ArchiveStatus opened = source->open(name);
     if (opened != ArchiveStatus::Ok) {

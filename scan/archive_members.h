@@ -23,7 +23,7 @@ void scan_gz_file(const char* name);
 void scan_libarchive_archive(const char* name, LaFormat format, const char* extension);
 
 // True for names of archives that only libarchive reads (.7z, .tar, .tgz,
-// .tar.gz, .tar.bz2, .tbz2, .tar.xz, .txz, .lha, .lzh, in any letter case),
+// .tar.gz, .tar.bz2, .tbz2, .tbz, .tar.xz, .txz, .lha, .lzh, in any letter case),
 // with the format and the extension the name ends in.
 bool libarchive_only_name(const char* name, LaFormat* format, const char** extension);
 

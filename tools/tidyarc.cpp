@@ -26,8 +26,8 @@ const char* Usage =
     "extract  writes the bytes of MEMBER to standard output, checked against its\n"
     "         stored CRC-32 and size where the archive keeps them\n"
     "\n"
-    "ARCHIVE is a .zip, .rar, .gz, .7z, .tar, .tgz, .tar.gz, .tar.bz2, .tbz2, .tar.xz,\n"
-    ".txz, .lha or .lzh file, told apart by its extension. ZIP64 and ZIP methods\n"
+    "ARCHIVE is a .zip, .rar, .gz, .7z, .tar, .tgz, .tar.gz, .tar.bz2, .tbz2, .tbz,\n"
+    ".tar.xz, .txz, .lha or .lzh file, told apart by its extension. ZIP64 and ZIP methods\n"
     "beyond stored, shrink, reduce, implode, deflate and Deflate64, RAR 5, 7z, tar\n"
     "and LHA are read through libarchive (where the build has it); their listing shows\n"
     "no packed size or CRC-32. A .gz file holds one member, named after the file\n"
@@ -47,6 +47,7 @@ const char* grade(ArchiveStatus status) {
     case ArchiveStatus::NoMemory: return "beyond limits";
     case ArchiveStatus::IoError: return "cannot be read";
     case ArchiveStatus::NotArchive: return "not an archive of its kind";
+    case ArchiveStatus::MissingVolume: return "volume missing";
     default: return "damaged";
     }
 }
