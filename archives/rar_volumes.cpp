@@ -65,16 +65,25 @@ unsigned long part_number(const std::string& name) {
     return std::strtoul(name.substr(digits_start, digits_end - digits_start).c_str(), nullptr, 10);
 }
 
-bool rar5_later_volume(const unsigned char* b, size_t got) {
+// A name of old naming after the first volume: ".r00" ... ".z99".
+bool old_later_name(const std::string& name) {
+    const size_t n = name.size();
+    if (n < 4 || name[n - 4] != '.') return false;
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n - 3])));
+    return letter >= 'r' && letter <= 'z' && std::isdigit(static_cast<unsigned char>(name[n - 2])) &&
+           std::isdigit(static_cast<unsigned char>(name[n - 1]));
+}
+
+RarVolume rar5_volume(const unsigned char* b, size_t got) {
     const unsigned char* end = b + got;
     const unsigned char* at = b + sizeof RAR5_SIGNATURE + 4;  // past the header CRC
     uint64_t size = 0, type = 0, flags = 0, extra = 0, archive_flags = 0;
     if (at > end || !vint(end, &at, &size) || !vint(end, &at, &type) || type != RAR5_MAIN_TYPE ||
         !vint(end, &at, &flags))
-        return false;
-    if ((flags & RAR5_FLAG_EXTRA) && !vint(end, &at, &extra)) return false;
-    if (!vint(end, &at, &archive_flags)) return false;
-    return (archive_flags & RAR5_VOLUME) && (archive_flags & RAR5_VOLUME_NUMBER);
+        return RarVolume::None;
+    if ((flags & RAR5_FLAG_EXTRA) && !vint(end, &at, &extra)) return RarVolume::None;
+    if (!vint(end, &at, &archive_flags) || !(archive_flags & RAR5_VOLUME)) return RarVolume::None;
+    return (archive_flags & RAR5_VOLUME_NUMBER) ? RarVolume::Later : RarVolume::First;
 }
 
 }  // namespace
@@ -104,24 +113,25 @@ std::string rar_volume_name(const std::string& first, unsigned number, bool new_
     return first.substr(0, n - 4) + tail;
 }
 
-bool rar_later_volume(const char* path) {
+RarVolume rar_volume(const char* path) {
     FILE* file = open_file(path, "rb");
-    if (!file) return false;
+    if (!file) return RarVolume::None;
     unsigned char b[RAR5_LOOK] = {};
     const size_t got = std::fread(b, 1, sizeof b, file);
     std::fclose(file);
     if (got >= sizeof RAR5_SIGNATURE && std::memcmp(b, RAR5_SIGNATURE, sizeof RAR5_SIGNATURE) == 0)
-        return rar5_later_volume(b, got);
-    if (got < sizeof RAR4_MARKER + RAR4_MAIN_SIZE || std::memcmp(b, RAR4_MARKER, sizeof RAR4_MARKER) != 0) return false;
+        return rar5_volume(b, got);
+    if (got < sizeof RAR4_MARKER + RAR4_MAIN_SIZE || std::memcmp(b, RAR4_MARKER, sizeof RAR4_MARKER) != 0)
+        return RarVolume::None;
     const unsigned char* main = b + sizeof RAR4_MARKER;
-    if (main[2] != RAR4_MAIN_TYPE) return false;
+    if (main[2] != RAR4_MAIN_TYPE) return RarVolume::None;
     const unsigned flags = get16(main + 3);
     const unsigned main_size = get16(main + 5);
-    if (!(flags & RAR4_MAIN_VOLUME)) return false;
-    if (flags & RAR4_MAIN_FIRST_VOLUME) return false;
+    if (!(flags & RAR4_MAIN_VOLUME)) return RarVolume::None;
+    if (flags & RAR4_MAIN_FIRST_VOLUME) return RarVolume::First;
     const size_t file_at = sizeof RAR4_MARKER + main_size;
     if (file_at + RAR4_FILE_COMMON <= got && b[file_at + 2] == RAR4_FILE_TYPE &&
         (get16(b + file_at + 3) & RAR4_FILE_SPLIT_BEFORE))
-        return true;
-    return part_number(path) > 1;
+        return RarVolume::Later;
+    return part_number(path) > 1 || old_later_name(path) ? RarVolume::Later : RarVolume::First;
 }

@@ -13,9 +13,11 @@
 // first volume's extension. "" when no such name can be made.
 std::string rar_volume_name(const std::string& first, unsigned number, bool new_naming);
 
-// True when the file at path is a volume of a RAR set (RAR 1.5-4 or 5) other
-// than its first: the first file header continues a member of an earlier
-// volume, the main header says it is not the first, or (a set without that
-// mark) the name is "*.partN.rar" with N above 1. False for anything else,
+enum class RarVolume { None, First, Later };
+
+// Where the file at path stands in a RAR set (RAR 1.5-4 or 5). Later: the
+// first file header continues a member of an earlier volume, the main
+// header says it is not the first, or (a set without that mark) the name is
+// "*.partN.rar" with N above 1. First: any other volume. None: no volume,
 // a file that cannot be read included.
-bool rar_later_volume(const char* path);
+RarVolume rar_volume(const char* path);

@@ -238,7 +238,8 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
         return;
     }
     // A later volume of a RAR set is read with the set's first volume.
-    if (kind == ArchiveKind::Rar && rar_later_volume(name)) return;
+    const RarVolume volume = kind == ArchiveKind::Rar ? rar_volume(name) : RarVolume::None;
+    if (volume == RarVolume::Later) return;
     std::unique_ptr<MemberSource> source = route_archive(name, kind);
     const ArchiveStatus opened = source->open(name);
     if (opened != ArchiveStatus::Ok) {
@@ -288,6 +289,11 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
         return;
     }
     if (reading) return;
+    // Renaming the first volume alone would part it from the rest of its set.
+    if (volume == RarVolume::First && count == 1) {
+        report_problem("%s is the first volume of a set: not renamed ... skipping\n", name);
+        return;
+    }
     if (count == 0) {
         // Quiet keeps the RAR form of this message even out of the message log.
         if (kind != ArchiveKind::Rar || !Options.quiet) report_message("NO %s %s found in %s\n", SystemTitle, ItemWord, name);
