@@ -36,6 +36,7 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -80,6 +81,7 @@ struct LaArchive {
     // flag per member in archive order.
     std::vector<bool> rar5_encrypted;
     bool opened = false;       // the library has chosen a format
+    bool seven_zip = false;    // a 7z archive: the library's coder IDs are named in its failures
     bool ended = false;        // the list has ended
     ArchiveStatus end_status = ArchiveStatus::End;  // what la_next gives once it has ended
 };
@@ -105,6 +107,27 @@ ArchiveStatus fail(LaArchive* a, ArchiveStatus status, const char* step, const s
 }
 
 // Grades the library's last error; fatal unless the library can go on.
+// The library's words for a 7z coder it does not read ("Unknown codec ID:
+// 40109", "Unsupported filter 3030501 for 40108") with the coders named:
+// every word of hex digits that is a known coder's ID.
+std::string coders_named(const std::string& why) {
+    std::string out;
+    size_t at = 0;
+    while (at < why.size()) {
+        size_t end = why.find(' ', at);
+        if (end == std::string::npos) end = why.size();
+        const std::string word = why.substr(at, end - at);
+        out += word;
+        if (!word.empty() && word.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+            const char* name = seven_zip_coder_name(std::strtoull(word.c_str(), nullptr, 16));
+            if (name[0]) out += std::string(" (") + name + ")";
+        }
+        if (end < why.size()) out += ' ';
+        at = end + 1;
+    }
+    return out + ": a coder this build does not read";
+}
+
 ArchiveStatus library_failure(LaArchive* a, const char* step, bool fatal = true) {
     const char* text = archive_error_string(a->handle);
     const std::string why = text ? text : "unknown error";
@@ -114,8 +137,11 @@ ArchiveStatus library_failure(LaArchive* a, const char* step, bool fatal = true)
         why.find("ncrypt") != std::string::npos || why.find("assword") != std::string::npos)
         return fail(a, ArchiveStatus::Encrypted, step, why, fatal);
     const int err = archive_errno(a->handle);
-    if (why.find("nsupported") != std::string::npos || why.find("not supported") != std::string::npos)
-        return fail(a, ArchiveStatus::Unsupported, step, why, fatal);
+    if (why.find("nsupported") != std::string::npos || why.find("not supported") != std::string::npos ||
+        why.find("codec ID") != std::string::npos)
+        return fail(a, ArchiveStatus::Unsupported, step, a->seven_zip ? coders_named(why) : why, fatal);
+    if (!a->opened && why.find("Unrecognized archive format") != std::string::npos)
+        return fail(a, ArchiveStatus::NotArchive, step, why, fatal);
     // The library gives format errors as EILSEQ (or EFTYPE) and others as -1.
     if (err <= 0 || err == EILSEQ || err == EINVAL)
         return fail(a, ArchiveStatus::Corrupt, step, why, fatal);
@@ -302,6 +328,7 @@ ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     a->handle = archive_read_new();
     if (!a->handle) return fail(a, ArchiveStatus::NoMemory, STEP_OPEN, "out of memory");
     enable_format(a->handle, format);
+    a->seven_zip = format == LaFormat::SevenZip;
     if (format == LaFormat::Rar) {
         Rar5Encryption rar5 = rar5_encryption(path, LA_MAX_MEMBERS);
         if (rar5.headers_encrypted)
