@@ -38,6 +38,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@
 #include "archives/member_name.h"
 #include "archives/member_source.h"
 #include "archives/rar5_probe.h"
+#include "archives/rar_volumes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -82,6 +84,17 @@ struct LaArchive {
     std::vector<bool> rar5_encrypted;
     bool opened = false;       // the library has chosen a format
     bool seven_zip = false;    // a 7z archive: the library's coder IDs are named in its failures
+    // A RAR volume set: one entry per volume beside the first, in order,
+    // handed to the library as its client data; the one being read is open
+    // as `file`. missing_volume: what to say when the set goes on past the
+    // last volume found.
+    struct Volume {
+        LaArchive* owner;
+        std::string path;
+    };
+    std::vector<std::unique_ptr<Volume>> volumes;
+    std::string missing_volume;
+    int64_t current_size = -1;  // the current member's listed size, -1 when none
     bool ended = false;        // the list has ended
     ArchiveStatus end_status = ArchiveStatus::End;  // what la_next gives once it has ended
 };
@@ -89,6 +102,8 @@ struct LaArchive {
 namespace {
 
 constexpr const char* STEP_OPEN = "Opening";
+constexpr const char* STEP_VOLUME = "Opening volume";
+constexpr unsigned LA_MOST_VOLUMES = 4096;
 constexpr const char* STEP_HEADER = "Reading header";
 constexpr const char* STEP_DATA = "Reading data";
 
@@ -129,6 +144,7 @@ std::string coders_named(const std::string& why) {
 }
 
 ArchiveStatus library_failure(LaArchive* a, const char* step, bool fatal = true) {
+    if (!a->missing_volume.empty()) return fail(a, ArchiveStatus::MissingVolume, STEP_VOLUME, a->missing_volume, fatal);
     const char* text = archive_error_string(a->handle);
     const std::string why = text ? text : "unknown error";
     // The library may be asked about encryption only once it has chosen a
@@ -233,6 +249,47 @@ la_int64_t skip_file_bytes(struct archive*, void* data, la_int64_t request) {
     const int64_t here = tell_file(a->file);
     if (here < 0 || request < 0 || !seek_file(a->file, request, SEEK_CUR)) return 0;
     return request;
+}
+
+// The callbacks of a volume set: each volume is its own client data, the
+// switch reopens `file` on the next one.
+LaArchive* owner_of(void* data) { return static_cast<LaArchive::Volume*>(data)->owner; }
+la_ssize_t read_volume_block(struct archive* h, void* data, const void** buffer) {
+    return read_file_block(h, owner_of(data), buffer);
+}
+la_int64_t seek_volume_position(struct archive* h, void* data, la_int64_t offset, int whence) {
+    return seek_file_position(h, owner_of(data), offset, whence);
+}
+la_int64_t skip_volume_bytes(struct archive* h, void* data, la_int64_t request) {
+    return skip_file_bytes(h, owner_of(data), request);
+}
+int switch_volume(struct archive*, void* from, void* to) {
+    LaArchive* a = owner_of(from ? from : to);
+    if (a->file) std::fclose(a->file);
+    a->file = to ? open_file(static_cast<LaArchive::Volume*>(to)->path, "rb") : nullptr;
+    return !to || a->file ? ARCHIVE_OK : ARCHIVE_FATAL;
+}
+
+// The first volume of a RAR set and every volume found beside it, read as
+// one archive; the first missing volume, when the last one found says
+// another follows, is kept to be named.
+int open_on_volumes(LaArchive* a, const char* path) {
+    a->volumes.emplace_back(new LaArchive::Volume{a, path});
+    for (unsigned n = 2; n <= LA_MOST_VOLUMES; n++) {
+        const std::string name = rar_volume_name(path, n, false);
+        if (name.empty() || !name_exists(name)) {
+            if (rar5_volume_follows(a->volumes.back()->path.c_str()))
+                a->missing_volume = "volume " + std::to_string(n) + " is missing (" + name + ")";
+            break;
+        }
+        a->volumes.emplace_back(new LaArchive::Volume{a, name});
+    }
+    archive_read_set_read_callback(a->handle, read_volume_block);
+    archive_read_set_seek_callback(a->handle, seek_volume_position);
+    archive_read_set_skip_callback(a->handle, skip_volume_bytes);
+    archive_read_set_switch_callback(a->handle, switch_volume);
+    for (const auto& v : a->volumes) archive_read_append_callback_data(a->handle, v.get());
+    return archive_read_open1(a->handle);
 }
 
 int open_on_file(LaArchive* a) {
@@ -345,6 +402,8 @@ ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
             return fail(a, ArchiveStatus::Corrupt, STEP_OPEN, why ? why : "the compressed stream cannot be read");
         }
         opened = archive_read_open(a->handle, a, nullptr, read_outer_block, nullptr);
+    } else if (format == LaFormat::Rar && rar_volume(path) == RarVolume::First) {
+        opened = open_on_volumes(a, path);
     } else {
         opened = open_on_file(a);
     }
@@ -361,6 +420,8 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
     if (r == ARCHIVE_EOF) {
         if (!drain_outer(a)) return fail(a, ArchiveStatus::Corrupt, STEP_HEADER, "damaged compressed stream after the last member");
         a->ended = true;
+        // A set cut short ends without a word from the library.
+        if (!a->missing_volume.empty()) return fail(a, ArchiveStatus::MissingVolume, STEP_VOLUME, a->missing_volume);
         return a->end_status;
     }
     // A warning (a name the locale cannot show, say) still gives a member.
@@ -386,6 +447,7 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
     member->size_known = archive_entry_size_is_set(entry) != 0;
     const int64_t size = archive_entry_size(entry);
     member->size = member->size_known && size > 0 ? static_cast<uint64_t>(size) : 0;
+    a->current_size = member->size_known ? static_cast<int64_t>(member->size) : -1;
     member->is_file = archive_entry_filetype(entry) == AE_IFREG;
     member->encrypted = archive_entry_is_data_encrypted(entry) == 1 || archive_entry_is_metadata_encrypted(entry) == 1 ||
                         (a->members <= a->rar5_encrypted.size() && a->rar5_encrypted[a->members - 1]);
@@ -405,7 +467,12 @@ ArchiveStatus la_read(LaArchive* a, unsigned char* dest, uint32_t capacity, uint
         // A failed member (damaged, or a method the library lacks) leaves
         // the archive usable when the library says so.
         if (n < 0) return library_failure(a, STEP_DATA, n == ARCHIVE_FATAL);
-        if (n == 0) return ArchiveStatus::Ok;
+        if (n == 0) {
+            // Data that ends early in a set cut short ends at the missing volume.
+            if (!a->missing_volume.empty() && a->current_size > int64_t(*got))
+                return fail(a, ArchiveStatus::MissingVolume, STEP_VOLUME, a->missing_volume, false);
+            return ArchiveStatus::Ok;
+        }
         *got += static_cast<uint32_t>(n);
     }
     // Full: one byte more means the member is longer than the caller allows.

@@ -34,6 +34,11 @@ constexpr uint64_t RAR5_MAIN_TYPE = 1;
 constexpr uint64_t RAR5_FLAG_EXTRA = 0x0001;
 constexpr uint64_t RAR5_VOLUME = 0x0001;
 constexpr uint64_t RAR5_VOLUME_NUMBER = 0x0002;
+constexpr uint64_t RAR5_END_TYPE = 5;
+constexpr uint64_t RAR5_FLAG_DATA = 0x0002;
+constexpr uint64_t RAR5_END_NOT_LAST = 0x0001;
+constexpr uint64_t RAR5_LARGEST_HEADER = 2u << 20;  // the format's own bound
+constexpr int RAR5_MOST_BLOCKS = 1 << 20;
 constexpr size_t RAR5_LOOK = 64;  // bytes enough for the main header's first fields
 constexpr int LONGEST_VINT = 10;
 
@@ -134,4 +139,39 @@ RarVolume rar_volume(const char* path) {
         (get16(b + file_at + 3) & RAR4_FILE_SPLIT_BEFORE))
         return RarVolume::Later;
     return part_number(path) > 1 || old_later_name(path) ? RarVolume::Later : RarVolume::First;
+}
+
+bool rar5_volume_follows(const char* path) {
+    FILE* file = open_file(path, "rb");
+    if (!file) return false;
+    unsigned char signature[sizeof RAR5_SIGNATURE];
+    bool follows = false;
+    if (std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
+        std::memcmp(signature, RAR5_SIGNATURE, sizeof signature) == 0) {
+        int64_t at = sizeof RAR5_SIGNATURE;
+        for (int blocks = 0; blocks < RAR5_MOST_BLOCKS; blocks++) {
+            // CRC-32, then the header size and as many header bytes as a
+            // block's first fields take.
+            unsigned char b[4 + 3 * LONGEST_VINT + 16];
+            if (!seek_file(file, at, SEEK_SET)) break;
+            const size_t got = std::fread(b, 1, sizeof b, file);
+            const unsigned char* p = b + 4;
+            const unsigned char* end = b + got;
+            uint64_t size = 0, type = 0, flags = 0, extra = 0, data = 0;
+            if (got < 5 || !vint(end, &p, &size) || size == 0 || size > RAR5_LARGEST_HEADER) break;
+            const int64_t header_end = at + int64_t(p - b) + int64_t(size);
+            if (!vint(end, &p, &type) || !vint(end, &p, &flags)) break;
+            if ((flags & RAR5_FLAG_EXTRA) && !vint(end, &p, &extra)) break;
+            if ((flags & RAR5_FLAG_DATA) && !vint(end, &p, &data)) break;
+            if (type == RAR5_END_TYPE) {
+                uint64_t end_flags = 0;
+                follows = vint(end, &p, &end_flags) && (end_flags & RAR5_END_NOT_LAST);
+                break;
+            }
+            if (data > uint64_t(INT64_MAX - header_end)) break;
+            at = header_end + int64_t(data);
+        }
+    }
+    std::fclose(file);
+    return follows;
 }

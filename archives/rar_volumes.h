@@ -21,3 +21,8 @@ enum class RarVolume { None, First, Later };
 // "*.partN.rar" with N above 1. First: any other volume. None: no volume,
 // a file that cannot be read included.
 RarVolume rar_volume(const char* path);
+
+// True when the RAR 5 volume at path says that a volume follows it (its end
+// header's flag); false at the set's last volume, and for anything that is
+// not a RAR 5 volume with a readable end header.
+bool rar5_volume_follows(const char* path);

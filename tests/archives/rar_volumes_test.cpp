@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,9 @@
 #include "archives/member_source.h"
 #include "support/archive_fixtures.h"
 #include "support/harness.h"
+#include "archives/archive_route.h"
+#include "archives/libarchive_reader.h"
+#include "support/rar5_writer.h"
 #include "support/rar_volume_set.h"
 #include "support/rar_writer.h"
 
@@ -35,9 +39,10 @@ struct ReadBack {
     std::map<std::string, std::string> members;
 };
 
+// Every member through the reader the program picks for the file.
 ReadBack read_all(const std::string& path) {
     ReadBack r;
-    std::unique_ptr<MemberSource> source = make_rar_source();
+    std::unique_ptr<MemberSource> source = route_archive(path.c_str(), ArchiveKind::Rar);
     r.status = source->open(path.c_str());
     SourceMember m;
     while (r.status == ArchiveStatus::Ok && (r.status = source->next(m)) == ArchiveStatus::Ok) {
@@ -176,6 +181,35 @@ TEST_F(RarVolumes, BrokenSetsAreRefusedNamingTheVolume) {
         EXPECT_EQ(r.status, c.status) << r.detail;
         EXPECT_NE(r.detail.find(c.detail), std::string::npos) << r.detail;
     }
+}
+
+// RAR 5 sets (read through libarchive, each volume handed to it in turn): a
+// member over three volumes and one behind it, as unar reads them; with the
+// last volume gone, or the second a copy of the first, refused.
+TEST_F(RarVolumes, Rar5SetsAreReadAcrossTheirVolumes) {
+    if (!la_available()) GTEST_SKIP() << "this build reads no RAR 5";
+    const std::vector<Rar5Member> members = {{"cut.sid", text(40000, 6), 0, 3}, {"after.sid", text(800, 7), 2, 1}};
+    const std::vector<std::string> set = make_rar5_volumes(members, 3);
+    const std::string path = write_set(set, "five.part1.rar");
+    const ReadBack r = read_all(path);
+    ASSERT_EQ(r.status, ArchiveStatus::Ok) << r.detail;
+    ASSERT_EQ(r.members.size(), 2u);
+    for (const Rar5Member& m : members) EXPECT_TRUE(r.members.at(m.name) == m.data) << m.name;
+    EXPECT_EQ(rar_volume(path.c_str()), RarVolume::First);
+    EXPECT_EQ(rar_volume((dir + "/five.part3.rar").c_str()), RarVolume::Later);
+    if (access(kUnar, X_OK) == 0) {
+        const std::string cmd = std::string(kUnar) + " -q -f -D -o '" + dir + "/unar' '" + path + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        for (const Rar5Member& m : members) EXPECT_TRUE(read_file(dir + "/unar/" + m.name) == m.data) << m.name;
+    }
+
+    std::remove((dir + "/five.part3.rar").c_str());
+    const ReadBack missing = read_all(path);
+    EXPECT_EQ(missing.status, ArchiveStatus::MissingVolume) << missing.detail;
+    EXPECT_NE(missing.detail.find("volume 3 is missing"), std::string::npos) << missing.detail;
+    write_file(dir + "/five.part3.rar", set[2]);
+    write_file(dir + "/five.part2.rar", set[0]);
+    EXPECT_EQ(read_all(path).status, ArchiveStatus::Corrupt);
 }
 
 // The shared three-volume set (stored, RAR 3): one member over all three.

@@ -13,6 +13,7 @@
 #include "support/harness.h"
 #include "support/rar15_writer.h"
 #include "support/rar29_writer.h"
+#include "support/rar5_writer.h"
 #include "support/rar_volume_set.h"
 #include "support/rar_writer.h"
 
@@ -243,16 +244,20 @@ TEST(RarE2E, TidyarcListsAndExtractsRarMembers) {
 
 namespace {
 
-// A tune cut across the three volumes of a set, in both namings: found
+// A tune cut across the three volumes of a set, in both namings and as
+// RAR 5 writes it (read through libarchive): found
 // through the first volume in the reading modes, the later volumes passed
 // over without a word; the rename modes leave the set as it is, saying so.
 // With its last volume gone the set is named as missing it.
 TEST(RarE2E, ATuneInAVolumeSetIsFoundAndTheSetKeptWhole) {
-    for (const bool new_naming : {true, false}) {
-        SCOPED_TRACE(new_naming ? "new naming" : "old naming");
+    for (const char* kind : {"new naming", "old naming", "RAR 5"}) {
+        SCOPED_TRACE(kind);
+        const bool rar5 = std::string(kind) == "RAR 5";
+        if (rar5 && !la_available()) continue;
+        const bool new_naming = std::string(kind) != "old naming";
         const std::string tune = forge_tune(catalogue_crc(30), 6000);
-        const std::vector<std::string> set =
-            make_rar_volume_set({{"Music\\tune.sid", tune, true, 0, 3}}, 3, new_naming);
+        const std::vector<std::string> set = rar5 ? make_rar5_volumes({{"Music/tune.sid", tune, 0, 3}}, 3)
+                                                  : make_rar_volume_set({{"Music\\tune.sid", tune, true, 0, 3}}, 3, new_naming);
         const std::vector<std::string> names = new_naming
                                                    ? std::vector<std::string>{"set.part1.rar", "set.part2.rar", "set.part3.rar"}
                                                    : std::vector<std::string>{"set.rar", "set.r00", "set.r01"};
