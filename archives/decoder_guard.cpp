@@ -81,6 +81,8 @@ public:
     virtual ~ArchiveBytes() = default;
     // Exactly n bytes at offset into dest, or false.
     virtual bool read(uint64_t offset, unsigned char* dest, size_t n) = 0;
+    // How many bytes there are.
+    virtual uint64_t size() = 0;
 };
 
 class MemoryBytes final : public ArchiveBytes {
@@ -91,6 +93,7 @@ public:
         if (n) std::memcpy(dest, bytes_ + offset, n);
         return true;
     }
+    uint64_t size() override { return size_; }
 
 private:
     const unsigned char* bytes_;
@@ -103,6 +106,11 @@ public:
     bool read(uint64_t offset, unsigned char* dest, size_t n) override {
         if (offset > uint64_t(INT64_MAX) || !seek_file(file_, int64_t(offset), SEEK_SET)) return false;
         return std::fread(dest, 1, n, file_) == n;
+    }
+    uint64_t size() override {
+        if (!seek_file(file_, 0, SEEK_END)) return 0;
+        const int64_t end = tell_file(file_);
+        return end > 0 ? uint64_t(end) : 0;
     }
 
 private:
@@ -417,8 +425,17 @@ void seven_zip_needs(ArchiveBytes& bytes, uint64_t most_memory, DecoderNeeds& ne
         return;
     const uint64_t offset = le64(signature + SEVEN_ZIP_NEXT_OFFSET);
     const uint64_t length = le64(signature + SEVEN_ZIP_NEXT_SIZE);
+    // A header that is not all in the file: what the library would read of
+    // it is no header, and its counts could size tables from any bytes.
+    const uint64_t file_size = bytes.size();
+    if (file_size < SEVEN_ZIP_SIGNATURE_HEADER || offset > file_size - SEVEN_ZIP_SIGNATURE_HEADER ||
+        length > file_size - SEVEN_ZIP_SIGNATURE_HEADER - offset) {
+        needs.implausible = true;
+        needs.why = "damaged header: its header runs past the end of the file";
+        return;
+    }
     // Longer headers are left to the library.
-    if (length == 0 || length > SEVEN_ZIP_LONGEST_HEADER || offset > UINT64_MAX - SEVEN_ZIP_SIGNATURE_HEADER) return;
+    if (length == 0 || length > SEVEN_ZIP_LONGEST_HEADER) return;
     std::vector<unsigned char> next(static_cast<size_t>(length));
     if (!bytes.read(SEVEN_ZIP_SIGNATURE_HEADER + offset, next.data(), next.size())) return;
     Cursor c{next.data(), next.size()};

@@ -232,8 +232,10 @@ bool dynamic_codes(Deflate64State& s) {
             repeat = 3 + take(s, 2);
         } else if (symbol == REPEAT_ZERO) {
             repeat = 3 + take(s, 3);
-        } else {  // REPEAT_ZERO_LONG
+        } else if (symbol == REPEAT_ZERO_LONG) {
             repeat = 11 + take(s, 7);
+        } else {
+            return false;
         }
         if (repeat > total - at) return false;
         memset(lengths + at, value, repeat);

@@ -15,6 +15,9 @@ std::string utf8_made_valid(const unsigned char* bytes, size_t size);
 bool is_valid_utf8(const unsigned char* bytes, size_t size);
 // The bytes read as code page 437 (the DOS code page of ZIP names).
 std::string cp437_to_utf8(const unsigned char* bytes, size_t size);
+// The bytes read as ISO 8859-1 (Latin-1), where every byte is the code
+// point of its value.
+std::string latin1_to_utf8(const unsigned char* bytes, size_t size);
 // UTF-16 units (little-endian bytes, an odd last byte escaped); unpaired
 // surrogates escaped.
 std::string utf16le_to_utf8(const unsigned char* bytes, size_t size);

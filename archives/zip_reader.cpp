@@ -57,7 +57,7 @@ constexpr size_t END_DIRECTORY_OFFSET = 16;
 
 // Central directory file header, offsets of the fields used (the others:
 // signature at 0, version and host made by at 4 and 5, modification time
-// and date at 12 and 14, internal and external attributes at 36 and 38).
+// and date at 12 and 14, internal attributes at 36).
 constexpr size_t DIR_MADE_BY_HOST = 5;
 constexpr size_t DIR_VERSION_NEEDED = 6;
 constexpr size_t DIR_HOST_NEEDED = 7;
@@ -70,6 +70,7 @@ constexpr size_t DIR_NAME_LENGTH = 28;
 constexpr size_t DIR_EXTRA_LENGTH = 30;
 constexpr size_t DIR_COMMENT_LENGTH = 32;
 constexpr size_t DIR_DISK_START = 34;
+constexpr size_t DIR_EXTERNAL_ATTRIBUTES = 38;
 constexpr size_t DIR_LOCAL_HEADER_OFFSET = 42;
 
 // Local file header: only the two lengths in front of the data are used.
@@ -102,14 +103,16 @@ constexpr size_t UNICODE_PATH_NAME = 5;
 // Hosts whose names separate levels with "\" when their writers got it wrong.
 constexpr uint8_t HOST_NTFS = 11;
 constexpr uint8_t HOST_VFAT = 14;
+// Unix writers keep the file's mode in the high half of the external
+// attributes; a symbolic link's data is its target's name.
+constexpr uint8_t HOST_UNIX = 3;
+constexpr uint32_t UNIX_TYPE_MASK = 0170000;
+constexpr uint32_t UNIX_SYMBOLIC_LINK = 0120000;
 
 constexpr long FIRST_SEARCH_WINDOW = 2048;  // doubled while the end record is not found
 // The end record lies within this many bytes of the end of the file: the
 // record and the longest comment it can declare.
 constexpr long LARGEST_END_SEARCH = END_RECORD_SIZE + 65535;
-// Largest central directory read: room for tens of thousands of members,
-// and a bound on what any archive can make the reader hold.
-constexpr uint32_t LARGEST_DIRECTORY = 8u << 20;
 constexpr size_t INFLATE_CHUNK = 32768;     // compressed bytes handed to zlib at a time
 
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -275,6 +278,7 @@ ArchiveStatus zip_next(ZipArchive* a, ZipEntry** entry) {
     e.comment_length = le16(r + DIR_COMMENT_LENGTH);
     e.disk_start = le16(r + DIR_DISK_START);
     e.local_header_offset = le32(r + DIR_LOCAL_HEADER_OFFSET);
+    e.external_attributes = le32(r + DIR_EXTERNAL_ATTRIBUTES);
 
     free(a->entry_name);
     a->entry_name = static_cast<char*>(malloc(static_cast<size_t>(e.name_length) + 1));
@@ -533,7 +537,9 @@ public:
         member.name = zip_entry_name(*entry_);
         member.size = entry_->uncompressed_size;
         member.size_known = true;
-        member.is_file = !member.name.empty() && member.name.back() != '/';
+        const bool link = entry_->made_by_host == HOST_UNIX &&
+                          ((entry_->external_attributes >> 16) & UNIX_TYPE_MASK) == UNIX_SYMBOLIC_LINK;
+        member.is_file = !member.name.empty() && member.name.back() != '/' && !link;
         member.encrypted = (entry_->flags & FLAG_ENCRYPTED) != 0;
         member.crc = entry_->crc32;
         member.crc_known = true;

@@ -25,6 +25,7 @@ struct ZipEntry {
     uint16_t comment_length = 0;
     uint16_t disk_start = 0;
     uint32_t local_header_offset = 0;
+    uint32_t external_attributes = 0;  // a Unix writer's file mode in the high 16 bits
     const char* name = nullptr;  // owned by the archive, NUL-terminated, as stored
     const unsigned char* extra = nullptr;  // the extra field, extra_length bytes, owned by the archive
 };

@@ -311,9 +311,9 @@ constexpr NameCharKinds make_name_char_kinds() {
     NameCharKinds k{};
     for (int c = 0; c < 256; c++) k.of[c] = c < 0x20 || c > 0x7E ? NotPrintable : PlainChar;
     for (const char* c = "\\/:*?\"<>|{}"; *c; c++) k.of[static_cast<unsigned char>(*c)] = NotInFileNames;
-    k.of['['] = Bracket;
-    k.of['H'] = CapitalH;
-    k.of['Z'] = CapitalZ;
+    k.of[static_cast<unsigned char>('[')] = Bracket;
+    k.of[static_cast<unsigned char>('H')] = CapitalH;
+    k.of[static_cast<unsigned char>('Z')] = CapitalZ;
     return k;
 }
 constexpr NameCharKinds NameChars = make_name_char_kinds();

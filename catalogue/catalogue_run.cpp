@@ -26,7 +26,7 @@ void report_line(const std::string& line) { report_message("%s", line.c_str()); 
 // Messages about the catalogue file: on standard error in the export mode,
 // whose list is the standard output.
 void tell(const std::string& text) {
-    if (Options.mode_export)
+    if (output_is_data(Options.mode))
         fputs(text.c_str(), stderr);
     else
         report_message("%s", text.c_str());
@@ -44,7 +44,7 @@ void choose_catalogue() {
     LoadedCatalogue = CatalogueFile();
     std::string path = catalogue_file_path();
     uint64_t size = 0;
-    if (Options.mode_build || path.empty() || !file_size(path, &size) || !safe_to_read(path)) return;
+    if (Options.mode == Mode::Makecat || path.empty() || !file_size(path, &size) || !safe_to_read(path)) return;
     std::string shown = native_path(path);
     if (Options.builtin_catalogue) {
         tell("Using the built-in catalogue, not " + shown + "\n");
@@ -129,30 +129,21 @@ int run_catalogue_build(TreeCatalogueBuilder build) {
     // so a failed build leaves the file there before untouched. The file
     // replaced is moved aside first, and back when the new one could not
     // be put in place.
-    std::string own, backup;
-    FILE* out = create_run_file(path, &own);
-    FsError error = FsError::Other;
-    if (out) {
+    OutputFile out;
+    std::string backup;
+    FsError error = out.create(path);
+    if (error == FsError::None) {
         std::string header = catalogue_file_header(built.entries.size(), built.release, local_date_time(), tree);
-        fputs(header.c_str(), out);
-        for (const BuiltEntry& e : built.entries) fputs(catalogue_line(e).c_str(), out);
-        if (fflush(out) != 0 || ferror(out)) {
-            error = note_stream_error();
-            if (error == FsError::None) error = FsError::Other;
-        } else if (replacing) {
-            backup = keep_aside(path, &error);
-        } else {
-            error = FsError::None;
-        }
+        fputs(header.c_str(), out.file);
+        for (const BuiltEntry& e : built.entries) fputs(catalogue_line(e).c_str(), out.file);
+        error = out.flush();
+        if (error == FsError::None && replacing) backup = keep_aside(path, &error);
         if (error == FsError::None) {
-            error = put_in_place(out, own, path);
+            error = out.place();
             if (error != FsError::None && !backup.empty() && move_file(backup, path) == FsError::None) backup.clear();
         } else {
-            fclose(out);
-            remove_file(own);
+            out.abandon();
         }
-    } else {
-        error = last_fs_error();
     }
     if (error != FsError::None) {
         report_problem("Could not write %s: %s\n", shown.c_str(), fs_error_text(error));

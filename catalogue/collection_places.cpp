@@ -128,7 +128,7 @@ size_t asked_at(uint32_t crc) {
 
 // A known place of a tune where this run did not find it: in a list run,
 // which moves nothing, a file gone from the disk holds no copy.
-bool still_held(const Place& place) { return !Options.mode_list || name_exists(place.path); }
+bool still_held(const Place& place) { return Options.mode != Mode::List || name_exists(place.path); }
 
 // The first pass over the places. A remembered tune found in this run is
 // held once more when one of its known places is not among those found and
@@ -143,7 +143,7 @@ void settle() {
         if (Remembered[e] && RunCounts[e] > 0) AskedCrcs.push_back(CatalogueCrcs[e]);
     std::sort(AskedCrcs.begin(), AskedCrcs.end());
     AskedCrcs.erase(std::unique(AskedCrcs.begin(), AskedCrcs.end()), AskedCrcs.end());
-    HeldElsewhere.assign(AskedCrcs.size(), !Options.mode_list);
+    HeldElsewhere.assign(AskedCrcs.size(), Options.mode != Mode::List);
 
     PlaceReader reader;
     Place place;
@@ -247,7 +247,7 @@ long held_copies(int entry) {
     if (e >= Remembered.size() || !Remembered[e] || RunCounts[entry] <= 0) return copies;
     settle();
     size_t at = asked_at(CatalogueCrcs[entry]);
-    bool elsewhere = at < AskedCrcs.size() ? HeldElsewhere[at] : !Options.mode_list;
+    bool elsewhere = at < AskedCrcs.size() ? HeldElsewhere[at] : Options.mode != Mode::List;
     return RunCounts[entry] + (elsewhere ? 1 : 0);
 }
 
@@ -261,7 +261,7 @@ bool write_places(void (*write)(const std::string& bytes, void* to), void* to) {
     PlaceReader reader;
     Place place;
     while (reader.next(place)) {
-        if (Options.mode_list && place.known && !place.found && contains(FoundCrcs, place.crc) &&
+        if (Options.mode == Mode::List && place.known && !place.found && contains(FoundCrcs, place.crc) &&
             !name_exists(place.path))
             continue;
         put_be32(out, place.crc);

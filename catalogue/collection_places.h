@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <string>
 
-constexpr const char* PlacesFileSuffix = ".places";
-
 // Forgets every place (start of a run).
 void clear_places();
 // The memory the places are put in order in, in bytes, before they go to

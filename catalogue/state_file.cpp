@@ -1,4 +1,4 @@
-// The byte format of the state file and its journal, both ways.
+// The byte format of the state file and its filing record, both ways.
 #include "catalogue/state_file.h"
 
 #include <cstring>
@@ -30,7 +30,7 @@ StateBytes parse_state_bytes(const std::string& bytes) {
     size_t at = STATE_HEADER_SIZE;
     int extra_headers = 0;
     for (; at + 4 <= bytes.size(); at += 4) {
-        // A header written again (by a run resuming the journal) is no tune.
+        // A header written again (by a run resuming the filing record) is no tune.
         if (header_at(bytes, at)) {
             extra_headers++;
             at += 4;

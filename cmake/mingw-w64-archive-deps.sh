@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Builds libarchive, with liblzma and libbz2, as static libraries for a
+# Builds libarchive, with liblzma and libbz2, and lhasa as static libraries for a
 # mingw-w64 target, from Debian's source packages of the versions the
 # Linux build uses (zlib comes from libz-mingw-w64-dev):
 #   mingw-w64-archive-deps.sh TRIPLET FOLDER
+# or, as root, only adds the deb-src entries the build needs (see below):
+#   mingw-w64-archive-deps.sh --add-sources
 # FOLDER/include and FOLDER/lib receive the headers and libraries. Only
 # the libraries are built, and of libarchive's codecs only xz/LZMA, bzip2
 # and zlib. A build that is done is kept: FOLDER/built names the versions
 # it was made from, and the script does nothing while they are still the
 # ones installed. Sources and objects are kept in FOLDER/work.
 set -euo pipefail
-triplet=$1
-out=$(mkdir -p "$2" && cd "$2" && pwd)
-work=$out/work
+only_sources=0
+if [ "${1:-}" = --add-sources ]; then
+  only_sources=1
+  triplet="the Windows build"
+else
+  triplet=$1
+  out=$(mkdir -p "$2" && cd "$2" && pwd)
+  work=$out/work
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
 start=$SECONDS
 
@@ -20,24 +28,27 @@ fail() { echo "mingw-w64-archive-deps: $*" >&2; exit 1; }
 
 # The source package and version behind each library the Linux build links.
 versions=()
-for package in libarchive13 liblzma5 libbz2-1.0; do
+for package in libarchive13 liblzma5 libbz2-1.0 liblhasa0; do
   v=$(dpkg-query -W -f='${source:Package}=${source:Version}' "$package" 2>/dev/null) ||
-    fail "$package is not installed (Debian: apt-get install libarchive-dev)"
+    fail "$package is not installed (Debian: apt-get install libarchive-dev liblhasa-dev)"
   versions+=("$v")
 done
-if [ -f "$out/built" ] && [ "$(cat "$out/built")" = "${versions[*]}" ] &&
-   [ -f "$out/lib/libarchive.a" ] && [ -f "$out/lib/liblzma.a" ] && [ -f "$out/lib/libbz2.a" ]; then
+if [ "$only_sources" = 0 ] && [ -f "$out/built" ] && [ "$(cat "$out/built")" = "${versions[*]}" ] &&
+   [ -f "$out/lib/libarchive.a" ] && [ -f "$out/lib/liblzma.a" ] && [ -f "$out/lib/libbz2.a" ] &&
+   [ -f "$out/lib/liblhasa.a" ]; then
   exit 0
 fi
-for tool in "$triplet-gcc" "$triplet-ar" dpkg-source cmake; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (Debian: gcc-mingw-w64, dpkg-dev, cmake)"
-done
-[ -f "/usr/$triplet/lib/libz.a" ] || fail "no zlib for $triplet (Debian: libz-mingw-w64-dev)"
+if [ "$only_sources" = 0 ]; then
+  for tool in "$triplet-gcc" "$triplet-ar" dpkg-source cmake; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (Debian: gcc-mingw-w64, dpkg-dev, cmake)"
+  done
+  [ -f "/usr/$triplet/lib/libz.a" ] || fail "no zlib for $triplet (Debian: libz-mingw-w64-dev)"
+fi
 
 # apt-get source needs deb-src entries; a machine without them gets one for
 # each of its Debian entries of its own release, the same places and keys.
 if ! apt-cache showsrc "${versions[0]%%=*}" 2>/dev/null | grep '^Package:' >/dev/null; then
-  [ "$(id -u)" = 0 ] || fail "apt has no deb-src entries; run this once as root to add them"
+  [ "$(id -u)" = 0 ] || fail "apt has no deb-src entries; run this once as root to add them: $0 --add-sources"
   release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   [ -n "$release" ] || fail "cannot tell this machine's release from /etc/os-release"
   say "adding deb-src entries for $release"
@@ -79,6 +90,7 @@ if ! apt-cache showsrc "${versions[0]%%=*}" 2>/dev/null | grep '^Package:' >/dev
   [ -f "$added.list" ] || [ -f "$added.sources" ] || fail "no Debian entry for $release to add deb-src entries beside"
   apt-get update -qq || { rm -f "$added.list" "$added.sources"; fail "apt-get update failed with the deb-src entries"; }
 fi
+[ "$only_sources" = 0 ] || exit 0
 
 rm -rf "$work" "$out/include" "$out/lib" "$out/built"
 mkdir -p "$work" "$out/include" "$out/lib"
@@ -168,6 +180,16 @@ build_library "$work/la-build" 'libarchive/CMakeFiles/archive_static\.dir' libar
   '/archive_(write|read_disk|read_extract|match|disk_acl|getdate|pathmatch|read_data_into_fd|read_open_(fd|file|filename))|_filter_(all|by_code|compress|gzip|grzip|lrzip|lz4|lzop|rpm|uu|zstd)\.|_format_(all|ar|by_code|cab|cpio|empty|iso9660|mtree|warc|xar)\.' \
   archive_static libarchive/libarchive_static.a
 cp "$la/libarchive/archive.h" "$la/libarchive/archive_entry.h" "$out/include/"
+
+# lhasa: its library is the C files of lib/ (the Windows half of its
+# platform code chosen by the compiler), with no configure step.
+say "building lhasa"
+lh=$(source_dir lhasa)
+mkdir -p "$work/lhasa" "$out/include/liblhasa-1.0"
+(cd "$lh/lib" && ls ./*.c) | sed 's|^\./||; s|\.c$||' | grep -vxE 'bit_stream_reader|lh_new_decoder|pma_common|tree_decode' |
+  xargs -P "$jobs" -I{} "$triplet-gcc" -O2 -I"$lh/lib" -I"$lh/lib/public" -c "$lh/lib/{}.c" -o "$work/lhasa/{}.o"
+"$triplet-ar" rcs "$out/lib/liblhasa.a" "$work"/lhasa/*.o
+cp "$lh"/lib/public/*.h "$out/include/liblhasa-1.0/"
 
 echo "${versions[*]}" >"$out/built"
 say "built in $((SECONDS - start)) s (fetching the sources took $fetched s)"

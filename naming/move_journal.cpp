@@ -34,7 +34,7 @@ static bool JournalTried = false;
 static bool JournalWritten = false;
 static long JournalRun = 0;
 
-std::string journal_file_name() { return output_file_name("Journal") + ".txt"; }
+std::string journal_file_name() { return JournalFileName; }
 
 bool journal_written() { return JournalWritten; }
 

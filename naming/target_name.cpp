@@ -76,11 +76,9 @@ std::string& build_target_name(std::string& stem) {
 }
 
 const char* rename_folder_name() {
-    static const std::string name = output_file_name("Ren");
-    return name.c_str();
+    return RenameFolderName;
 }
 
 const char* dupes_folder_name() {
-    static const std::string name = output_file_name("Dupes");
-    return name.c_str();
+    return DupesFolderName;
 }

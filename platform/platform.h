@@ -7,6 +7,8 @@
 // (platform_posix.cpp, platform_win32.cpp), chosen by the build.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -29,6 +31,15 @@ constexpr char PathSeparator = '\\';
 #else
 constexpr char PathSeparator = '/';
 #endif
+
+// The longest path the system takes in a call, in characters without the
+// end mark: the filing code composes no longer destination.
+#ifdef _WIN32
+constexpr size_t LongestPathText = 259;  // MAX_PATH
+#else
+constexpr size_t LongestPathText = PATH_MAX - 1;
+#endif
+
 // folder and name joined by one separator (none added after a folder that
 // ends in one, nor to an empty folder).
 inline std::string join_path(const std::string& folder, const std::string& name) {
@@ -328,6 +339,11 @@ void show_message_box(const char* caption, const char* text);
 // never elsewhere.
 bool console_closes_with_program();
 
+// Bytes in a Windows code page (932: Shift_JIS, 866, 850 ...) as UTF-8,
+// through the system's own tables; false when a byte sequence is not valid
+// in that code page or the system has no table for it.
+bool code_page_to_utf8(unsigned code_page, const std::string& bytes, std::string* utf8);
+
 // Reads one line of standard input into buf (at most size-1 characters);
 // returns at once at end of input.
 void read_console_line(char* buf, int size);
@@ -348,3 +364,9 @@ std::string local_date_time();
 // free_large_block wants back. nullptr when no memory is left.
 void* allocate_large_block(size_t size, size_t* granted);
 void free_large_block(void* block, size_t granted);
+
+// The standard output of a shell command, for reading ("rb"); the command's
+// exit status from close_command_output (-1 when it could not be run).
+// For the project's tools (reading a git repository), never the program.
+FILE* open_command_output(const std::string& command);
+int close_command_output(FILE* pipe);

@@ -81,12 +81,32 @@ bool OutputFile::open(const std::string& folder, const std::string& name, bool m
     return false;
 }
 
-bool OutputFile::commit() {
-    if (!file) return false;
+FsError OutputFile::create(const std::string& path) {
+    abandon();
+    fell_back = false;
+    final_path = path;
+    file = create_run_file(final_path, &own_path);
+    return file ? FsError::None : last_fs_error();
+}
+
+FsError OutputFile::flush() {
+    if (fflush(file) == 0 && !ferror(file)) return FsError::None;
+    FsError error = note_stream_error();
+    return error == FsError::None ? FsError::Other : error;
+}
+
+FsError OutputFile::place() {
+    if (!file) return FsError::Other;
     FILE* f = file;
     file = nullptr;
     FsError error = put_in_place(f, own_path, final_path);
     own_path.clear();
+    return error;
+}
+
+bool OutputFile::commit() {
+    if (!file) return false;
+    FsError error = place();
     if (error == FsError::None) return true;
     RunFailed = 1;
     report_problem("Could not write %s: %s, the earlier file is kept\n", display_path(final_path).c_str(),

@@ -28,9 +28,10 @@
 static const char* const NoscanFamilyMarker = "_noscan.Tidy";
 static const char* const NoscanMarkerStem = "_noscan.";
 // Text of the temporary names the second walk is about.
-static const char* const SecondPassMarker = "{Tidy}";
 
-static bool walks_subfolders() { return Options.list_dirs || Options.scan_dirs || Options.collect; }
+static bool walks_subfolders() {
+    return Options.list_dirs || Options.scan_dirs || always_walks_subfolders(Options.mode);
+}
 
 // A name the walk hands on: an archive, or a tune by ExtensionList.
 // What the walk does with a name, told once from its extension.
@@ -177,7 +178,7 @@ void scan_folder(const char* path) {
             show_progress(Totals.folders, Totals.looked_at, Totals.identified);
             continue;
         }
-        if (second_pass && !strstr(name, SecondPassMarker)) continue;
+        if (second_pass && !strstr(name, ParkMarker)) continue;
         const WalkedName walked = walked_name(name);
         if (walked.kind == Walked::Not) continue;
         if (level.heading_due) {
@@ -192,8 +193,6 @@ void scan_folder(const char* path) {
         show_progress(Totals.folders, Totals.looked_at, Totals.identified);
     }
 }
-
-void dispatch_file(const char* name) { dispatch_walked(name, walked_name(name)); }
 
 // The size of a file that cannot be opened, as the folder knows it: a size
 // the gate refuses is said as such whether or not the file can be read.

@@ -139,7 +139,7 @@ const SharedCase kShared_cases[] = {
 TEST(LibarchiveReader, SharedArchivesMatchUnarMemberByMember) {
     SKIP_WITHOUT_LIBARCHIVE();
     if (access(kUnarPath, X_OK) != 0) GTEST_SKIP() << "unar not installed (" << kUnarPath << "): skipped";
-    if (!fs::exists(kShared)) GTEST_SKIP() << kShared << " absent: skipped";
+    if (!fs::exists(kShared)) GTEST_SKIP() << "real archives not found in " << shared_archives_where() << ": skipped";
     for (const SharedCase& c : kShared_cases) {
         SCOPED_TRACE(c.file);
         std::string dir;
@@ -197,7 +197,7 @@ TEST(LibarchiveReader, LargeMembersAreWalkedWithoutReading) {
     SKIP_WITHOUT_LIBARCHIVE();
     std::string dir;
     const std::string path = copy_shared("rar_ppmd_lzss_conversion.rar", &dir);
-    if (path.empty()) GTEST_SKIP() << kShared << " absent: skipped";
+    if (path.empty()) GTEST_SKIP() << "real archives not found in " << shared_archives_where() << ": skipped";
     const Walk w = walk(path, LaFormat::Rar, 0);
     EXPECT_EQ(w.end, ArchiveStatus::End);
     ASSERT_EQ(w.members.size(), 1u);

@@ -119,7 +119,7 @@ TEST(MemberName, RarUnicodeFieldForms) {
 }
 
 TEST_F(MemberSourceTest, SharedArchivesNameTheirMembersInUtf8) {
-    if (kShared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    if (kShared.empty()) GTEST_SKIP() << "real archives not found in " << shared_archives_where() << ": skipped";
     struct Case {
         const char* file;
         ArchiveKind kind;
@@ -144,7 +144,9 @@ TEST_F(MemberSourceTest, SharedArchivesNameTheirMembersInUtf8) {
         const Walked w = walk(shared(c.file), c.kind, false);
         ASSERT_EQ(w.opened, ArchiveStatus::Ok) << c.file;
         EXPECT_EQ(w.ended, ArchiveStatus::End) << c.file;
-        if (!c.names.empty()) EXPECT_EQ(w.names, c.names) << c.file;
+        if (!c.names.empty()) {
+            EXPECT_EQ(w.names, c.names) << c.file;
+        }
         for (const std::string& n : w.names) EXPECT_TRUE(valid(n) && !n.empty()) << c.file << ": " << n;
     }
     // Our RAR reader's own decoding of the Unicode field (the archive's
@@ -162,7 +164,7 @@ TEST_F(MemberSourceTest, SharedArchivesNameTheirMembersInUtf8) {
 // Cut and flipped copies of the name-encoded archives: every walk ends, and
 // every member it gives is named in valid UTF-8.
 TEST_F(MemberSourceTest, CutAndFlippedNameEncodedArchivesStayNamed) {
-    if (kShared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    if (kShared.empty()) GTEST_SKIP() << "real archives not found in " << shared_archives_where() << ": skipped";
     struct Case {
         const char* file;
         ArchiveKind kind;
@@ -205,8 +207,8 @@ TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
     stored.method = 0;
     ZipMemberSpec deflated = stored;
     deflated.method = 8;
-    cases.push_back({"ZIP stored", "s.zip", ArchiveKind::Zip, build_zip(ZipSpec{{stored}, ""}), 30 + 5 + 2000});
-    cases.push_back({"ZIP deflated", "d.zip", ArchiveKind::Zip, build_zip(ZipSpec{{deflated}, ""}), 30 + 5 + 40});
+    cases.push_back({"ZIP stored", "s.zip", ArchiveKind::Zip, build_zip_of({stored}), 30 + 5 + 2000});
+    cases.push_back({"ZIP deflated", "d.zip", ArchiveKind::Zip, build_zip_of({deflated}), 30 + 5 + 40});
     rarw::Archive rar_stored, rar_lz;
     rar_stored.add(rarw::stored("t.sid", tune));
     rar_lz.add(rarw::lz("t.sid", tune));
@@ -250,8 +252,9 @@ TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
         const Walked good = walk(put("good" + c.file, c.bytes), c.kind);
         ASSERT_EQ(good.ended, ArchiveStatus::End) << c.what;
         ASSERT_EQ(good.reads, std::vector<ArchiveStatus>(good.data.size(), ArchiveStatus::Ok)) << c.what;
-        if (c.bytes.find(tune) != std::string::npos || c.kind == ArchiveKind::Gz || c.file.find(".rar") == 1)
+        if (c.bytes.find(tune) != std::string::npos || c.kind == ArchiveKind::Gz || c.file.find(".rar") == 1) {
             ASSERT_EQ(good.data, std::vector<std::string>{tune}) << c.what;
+        }
         const Walked w = walk(put("bad" + c.file, bytes), c.kind);
         // What is handed out as good is good; the damaged member is refused
         // as damaged, or the archive is, or the walk ends there.
@@ -270,8 +273,17 @@ TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
 
 TEST_F(MemberSourceTest, DecoderNeedsAreRefusedBeforeTheLibraryAllocates) {
     if (!la_available()) GTEST_SKIP() << "no libarchive in this build";
+    // A 7z whose header is announced as 1 MiB, of which the file holds the
+    // first bytes: a folder count there would have the library allocate
+    // gigabytes for its tables, so it is refused unread.
+    std::string cut("7z\xBC\xAF\x27\x1C\x00\x04" "\0\0\0\0" "\0\0\0\0\0\0\0\0" "\0\0\x10\0\0\0\0\0" "\0\0\0\0", 32);
+    cut += std::string("\x01\x04\x06\x00\x01\x09\x19\x00\x07\x0B\xE5\xFF\xFE\xE3\x00\x04", 16);
+    put("cut.7z", cut);
+    std::unique_ptr<MemberSource> c = route_archive((dir + "/cut.7z").c_str(), ArchiveKind::SevenZip);
+    EXPECT_EQ(c->open((dir + "/cut.7z").c_str()), ArchiveStatus::Corrupt);
+    EXPECT_NE(std::string(c->error().detail).find("past the end of the file"), std::string::npos) << c->error().detail;
     // A 196-byte 7z whose header claims fifty million folders.
-    if (kShared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    if (kShared.empty()) GTEST_SKIP() << "real archives not found in " << shared_archives_where() << ": skipped";
     const Walked oom = walk(shared("7zip_folders_oom.7z"), ArchiveKind::SevenZip);
     EXPECT_EQ(oom.opened, ArchiveStatus::Corrupt);
     if (!have_program("xz") || !have_program("tar")) GTEST_SKIP() << "xz or tar is not installed";
@@ -347,7 +359,9 @@ TEST_F(MemberSourceTest, SevenZipPackedHeadersAreLookedInto) {
         std::unique_ptr<MemberSource> s = route_archive((dir + "/case.7z").c_str(), ArchiveKind::SevenZip);
         EXPECT_EQ(s->open((dir + "/case.7z").c_str()), c.opened) << c.what;
         EXPECT_NE(std::string(s->error().detail).find(c.detail), std::string::npos) << c.what << ": " << s->error().detail;
-        if (c.opened == ArchiveStatus::Ok) EXPECT_EQ(w.data, (std::vector<std::string>{a, b})) << c.what;
+        if (c.opened == ArchiveStatus::Ok) {
+            EXPECT_EQ(w.data, (std::vector<std::string>{a, b})) << c.what;
+        }
     }
     // 7zz keeps a PPMd model as large as asked when the folder's data is
     // large enough: a tune beside 17 MB of zeros.

@@ -148,7 +148,7 @@ TEST(Rar29Unpack, RealArchivesMatchUnar) {
     int decoded = 0, compared = 0, stored = 0;
     for (const char* name : archives) {
         const std::string path = kRealArchives + "/" + name;
-        if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "real archive " << name << " missing: skipped";
+        if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "real archive " << name << " not found in " << shared_archives_where() << ": skipped";
         bool solid = false;
         const std::vector<Packed> members = walk(read_file(path), &solid);
         ASSERT_FALSE(members.empty()) << name;
@@ -438,14 +438,16 @@ TEST(Rar29Unpack, SolidRunsMixingVersionsStartEachDecoderOnce) {
 // too), and the whole test stays short.
 TEST(Rar29Unpack, DamagedAndHostileArchivesStayInBounds) {
     std::mt19937 rng(29);
+    const char* names[] = {"rar_filter.rar", "rar3_solid.rar", "rar_compress_best.rar", "rar_unicode.rar",
+                           "rar3_lowdist_reset.rar", "rar_ppmd_use_after_free.rar", "rar_overflow.rar",
+                           "rar_unbound_staticdata.rar", "rar_noeof.rar", "rar_invalid1.rar"};
+    for (const char* name : names)
+        if (access((kRealArchives + "/" + name).c_str(), R_OK) != 0)
+            GTEST_SKIP() << "real archive " << name << " not found in " << shared_archives_where() << ": skipped";
     const std::string dir = make_temp_folder("rar29_damaged");
     int tried = 0;
-    for (const char* name : {"rar_filter.rar", "rar3_solid.rar", "rar_compress_best.rar", "rar_unicode.rar",
-                             "rar3_lowdist_reset.rar", "rar_ppmd_use_after_free.rar", "rar_overflow.rar",
-                             "rar_unbound_staticdata.rar", "rar_noeof.rar", "rar_invalid1.rar"}) {
-        const std::string source = kRealArchives + "/" + name;
-        if (access(source.c_str(), R_OK) != 0) GTEST_SKIP() << "real archive " << name << " missing: skipped";
-        const std::string good = read_file(source);
+    for (const char* name : names) {
+        const std::string good = read_file(kRealArchives + "/" + name);
         std::vector<std::string> copies = {good};
         for (size_t cut : {size_t(30), size_t(60), good.size() / 2, good.size() - 3})
             if (cut < good.size()) copies.push_back(good.substr(0, cut));

@@ -650,7 +650,7 @@ const std::string kRealArchives = shared_archives_folder();
 #define SKIP_WITHOUT_REAL_ARCHIVE(name)                                                                  \
     SKIP_WITHOUT_UNAR();                                                                                 \
     if (access((kRealArchives + "/" + (name)).c_str(), R_OK) != 0) {                                     \
-        GTEST_SKIP() << "real archive " << (name) << " not found in " << kRealArchives << ": skipped"; \
+        GTEST_SKIP() << "real archive " << (name) << " not found in " << shared_archives_where() << ": skipped"; \
     }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(CollectionState, StartUpPrefersStateFileAndFallsBackToHaveList) {
     EXPECT_EQ(held(), std::set<int>({2}));
 
     // Export mode: only the nodb notice is printed, on standard error.
-    Options.mode_export = 1;
+    Options.mode = Mode::Export;
     capture();
     testing::internal::CaptureStderr();
     load_collection_state();
@@ -124,7 +124,7 @@ TEST_F(CollectionState, StartUpPrefersStateFileAndFallsBackToHaveList) {
     EXPECT_EQ(captured(), "");
 
     // No have-list either: nothing held, no message beyond the state notice.
-    Options.mode_export = 0;
+    Options.mode = Mode::None;
     std::filesystem::remove(prog + "/TidyPSID.db");
     std::filesystem::remove(dir + "/PSIDHave.txt");
     capture();

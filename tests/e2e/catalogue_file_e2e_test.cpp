@@ -349,7 +349,9 @@ TEST(CatalogueFileRun, TheReleaseOfTheTreeIsNamed) {
         std::string header = first_line(run.read_prog("TidyPSID.cat"));
         std::string named = *c.release ? std::string(", HVSC release ") + c.release : std::string();
         EXPECT_EQ(header.rfind("TidyPSID catalogue 1, 4 entries" + named + ", built ", 0), 0u) << header;
-        if (*c.said) EXPECT_TRUE(has(built.out, c.said)) << built.out;
+        if (*c.said) {
+            EXPECT_TRUE(has(built.out, c.said)) << built.out;
+        }
         EXPECT_EQ(has(built.out, "names no release"), *c.said != 0) << built.out;
         RunResult listed = run.run({"list"}, "", 120, "tree");
         ASSERT_EQ(listed.status, 0) << listed.err;
@@ -385,15 +387,19 @@ TEST(CatalogueFileRun, TakesTheRunLockAndReadsOnlyWhatIdentificationNeeds) {
     RunResult empty_run;
     TidyRun empty;
     empty.mkdir("tree");
-    long baseline_kib = peak_kib_of_run(empty, {"makecat"}, RunSetup{"", 120, "tree"}, &empty_run);
+    RunSetup in_tree;
+    in_tree.cwd = "tree";
+    long baseline_kib = peak_kib_of_run(empty, {"makecat"}, in_tree, &empty_run);
     RunResult r;
-    long peak_kib = peak_kib_of_run(run, {"makecat"}, RunSetup{"", 120, "tree"}, &r);
+    long peak_kib = peak_kib_of_run(run, {"makecat"}, in_tree, &r);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "\nUnrecognized image size in big.sid\n")) << r.out;
     EXPECT_TRUE(has(r.out, "\nleft out (no PSID/RSID magic): big.bin\n")) << r.out;
     EXPECT_TRUE(has(r.out, "4 entries written")) << r.out;
     ASSERT_GT(baseline_kib, 0);
-    if (!program_sanitized()) EXPECT_LT(peak_kib - baseline_kib, 8 * 1024);
+    if (!program_sanitized()) {
+        EXPECT_LT(peak_kib - baseline_kib, 8 * 1024);
+    }
     std::printf("peak memory of makecat: %ld KiB (empty tree: %ld KiB)\n", peak_kib, baseline_kib);
 }
 

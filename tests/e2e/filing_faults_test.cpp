@@ -131,7 +131,7 @@ TEST(FilingFaults, UnwritableStateFolderKeepsTheOldStateFileAndTheNextRunReadsTh
 TEST(FilingFaults, DamagedRecordsAreKeptAsideAndEveryTuneReadFromThemIsKept) {
     ASSERT_GE(CatalogueSize, 12);
     const std::string have_list = " You have 2 of ...\n\n" + n(3) + "\n" + n(6) + "\r\n";
-    const std::string old_journal_header = DB_HEADER;  // written again by each resumed run of old
+    const std::string old_record_header = DB_HEADER;  // written again by each resumed run of old
     struct {
         const char* what;
         const char* file;
@@ -151,12 +151,12 @@ TEST(FilingFaults, DamagedRecordsAreKeptAsideAndEveryTuneReadFromThemIsKept) {
          DB_HEADER + be32(catalogue_crc(7)) + be32(unknown_crc(9)) + be32(catalogue_crc(4)), "", {4, 7},
          be32(unknown_crc(9))},
         {"state: header only", "TidyPSID.db", DB_HEADER, "", {}},
-        {"journal: headers of resumed runs", "TidyPSID.db.log",
-         DB_HEADER + be32(catalogue_crc(8)) + old_journal_header + be32(catalogue_crc(9)) + old_journal_header,
+        {"filing record: headers of resumed runs", "TidyPSID.db.log",
+         DB_HEADER + be32(catalogue_crc(8)) + old_record_header + be32(catalogue_crc(9)) + old_record_header,
          "it holds 2 more headers", {3, 6, 8, 9}},
-        {"journal: last record cut short", "TidyPSID.db.log", DB_HEADER + be32(catalogue_crc(10)) + "\x01",
+        {"filing record: last record cut short", "TidyPSID.db.log", DB_HEADER + be32(catalogue_crc(10)) + "\x01",
          "its last record is cut short", {3, 6, 10}},
-        {"journal: no header", "TidyPSID.db.log", "garbage!" + be32(catalogue_crc(11)),
+        {"filing record: no header", "TidyPSID.db.log", "garbage!" + be32(catalogue_crc(11)),
          "its header is not a state file's", {3, 6, 11}},
     };
     for (bool installed : {false, true}) {

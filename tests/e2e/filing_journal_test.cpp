@@ -262,6 +262,28 @@ TEST_F(Journal, UndoNeverReplacesAFileAndTriesAgainLater) {
     EXPECT_FALSE(run.exists("PSIDRen"));
 }
 
+// Two runs in one folder: undo takes back the newer one alone, and the next
+// undo the older one.
+TEST_F(Journal, UndoTakesBackTheNewerRunFirst) {
+    TidyRun run;
+    run.write("a.sid", tune(0, 1));
+    const auto first = run.files();
+    ASSERT_EQ(run.run({"rename"}).status, 0);
+    run.write("b.sid", tune(1, 2));
+    const auto between = without_outputs(run.files());
+    ASSERT_EQ(run.run({"move"}).status, 0);
+    ASSERT_TRUE(run.exists("PSIDRen/b.sid"));
+
+    RunResult u = run.run({"undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_EQ(without_outputs(run.files()), between);
+    u = run.run({"undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    auto all_back = without_outputs(first);
+    all_back["b.sid"] = between.at("b.sid");
+    EXPECT_EQ(without_outputs(run.files()), all_back);
+}
+
 TEST_F(Journal, PreviewGoesWithAFilingModeOnly) {
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"preview"}, {"list", "preview"}, {"scan", "preview"}}) {

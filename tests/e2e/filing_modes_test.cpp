@@ -146,6 +146,29 @@ TEST_F(FilingModes, MoveKeepsNamesInsideRenFolder) {
     EXPECT_FALSE(std::filesystem::exists(run.work_dir + "/PSIDRen/Sorted"));
 }
 
+// A destination is refused only when it is longer than the system takes:
+// "PSIDRen" and a 252-character name make 260 characters, one beyond what
+// Windows takes and far below what POSIX does. The longest the Windows
+// program takes is filed there.
+TEST_F(FilingModes, DestinationsAreRefusedOnlyBeyondTheSystemsLimit) {
+    const std::string name = std::string(248, 'n') + ".sid", fits = std::string(247, 'm') + ".sid";
+    TidyRun run;
+    run.write(name, tune(0, 1));
+    run.write(fits, tune(1, 2));
+    RunResult r = run.run({"move"});
+    EXPECT_EQ(run.exists("PSIDRen/" + fits), true) << r.err;
+    if (windows_program()) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Path too long, " + name + " left in place: PSIDRen\\" + name + "\n"), std::string::npos)
+            << r.err;
+        EXPECT_TRUE(run.exists(name));
+        EXPECT_NE(r.out.find("1 left in place"), std::string::npos) << r.out;
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(run.exists("PSIDRen/" + name)) << r.err;
+    }
+}
+
 TEST_F(FilingModes, InplaceUntanglesNamesHeldByEachOther) {
     TidyRun run;
     auto t = [](int e) { return target_of(e, {}); };

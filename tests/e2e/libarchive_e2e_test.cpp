@@ -204,12 +204,12 @@ TEST(ArchiveNames, TunesNamedInAnyScriptAreFoundInEveryMode) {
     utf8.name = "Мелодия.sid";
     utf8.data = known_tune(n);
     utf8.flags = 0x0800;
-    made.push_back({"t" + std::to_string(n++) + ".zip", build_zip(ZipSpec{{utf8}, ""})});
+    made.push_back({"t" + std::to_string(n++) + ".zip", build_zip_of({utf8})});
     ZipMemberSpec dos = utf8;
     dos.name = "\x80\x94\xE1.sid";  // "Çöß.sid"
     dos.flags = 0;
     dos.data = known_tune(n);
-    made.push_back({"t" + std::to_string(n++) + ".zip", build_zip(ZipSpec{{dos}, ""})});
+    made.push_back({"t" + std::to_string(n++) + ".zip", build_zip_of({dos})});
 
     TidyRun t;
     for (const Made& m : made) t.write(m.file, m.bytes);
@@ -255,7 +255,7 @@ TEST(ArchiveNames, LhaArchivesTakePartInEveryMode) {
 TEST(HostileArchives, AScanEndsInBoundedMemoryAndReportsEach) {
     if (!la_available()) GTEST_SKIP() << "this build reads no archives through libarchive";
     const std::string shared = shared_archives_folder();
-    if (shared.empty()) GTEST_SKIP() << "the shared archives are absent";
+    if (shared.empty()) GTEST_SKIP() << "real archives not found in " << shared_archives_where() << ": skipped";
     const char* files[] = {"7zip_entries_oom.7z", "7zip_folders_oom.7z", "7zip_malformed_numfiles_oom.7z",
                            "rar5_dirdata.rar", "zip_bz2_hang.zip", "rar_endarc_huge.rar", "rar_newsub_huge.rar",
                            "rar_symlink_huge.rar", "rar_overflow.rar", "rar_ppmd_use_after_free.rar",
@@ -267,10 +267,13 @@ TEST(HostileArchives, AScanEndsInBoundedMemoryAndReportsEach) {
     for (const char* mode : {"scan", "rename"}) {
         RunResult r = t.run({mode}, setup);
         EXPECT_FALSE(r.timed_out) << mode;
-        if (!program_sanitized()) EXPECT_LT(r.peak_kib, 64 * 1024) << mode;
+        if (!program_sanitized()) {
+            EXPECT_LT(r.peak_kib, 64 * 1024) << mode;
+        }
         // In the rename modes every one is named: refused, or holding no tune.
-        if (std::string(mode) == "rename")
+        if (std::string(mode) == "rename") {
             for (const char* f : files) EXPECT_TRUE(contains(r.out + r.err, f)) << f << r.err;
+        }
         for (const char* f : files) EXPECT_TRUE(t.read(f) == read_file(shared + "/" + f)) << f;
     }
 }
@@ -303,13 +306,16 @@ TEST(HostileArchives, SevenZipDecodersAskingTooMuchAreRefusedBySize) {
     setup.timeout_s = 60;  // a guard against a hang, not a timing
     RunResult r = t.run({"scan"}, setup);
     EXPECT_FALSE(r.timed_out);
-    if (!program_sanitized()) EXPECT_LT(r.peak_kib, 64 * 1024);
+    if (!program_sanitized()) {
+        EXPECT_LT(r.peak_kib, 64 * 1024);
+    }
     for (const char* name : {"lzma.7z", "ppmd.7z"})
         EXPECT_TRUE(contains(r.err, std::string(name) + " is refused: its decoder needs 256 MiB, more than 64 MiB\n"))
             << name << "\n" << r.err;
-    if (!bzip2.empty())
+    if (!bzip2.empty()) {
         EXPECT_TRUE(contains(r.err, "bzip2.7z is refused: its header is packed by a method this reader does not unpack\n"))
             << r.err;
+    }
     EXPECT_TRUE(contains(r.out, crc_text(catalogue_crc(entry(62))))) << r.out;
     EXPECT_FALSE(contains(r.out, crc_text(catalogue_crc(entry(60))))) << r.out;
     if (windows_program()) return;
@@ -328,7 +334,10 @@ std::map<std::string, std::string> tidyarc_members(const std::string& archive) {
         // Length, packed size, CRC-32 and method in columns of 10, 10, 8 and
         // 9 characters, then the name.
         constexpr size_t METHOD = 10 + 1 + 10 + 1 + 8 + 1, NAME = METHOD + 9 + 1;
-        if (line.size() <= NAME || line.compare(METHOD, 5, "file ") != 0) continue;
+        // Folders and links are "other" (libarchive) or "lhd" (LHA).
+        if (line.size() <= NAME || line.compare(METHOD, 6, "other ") == 0 || line.compare(METHOD, 4, "lhd ") == 0 ||
+            line.compare(METHOD, 6, "Method") == 0)
+            continue;
         const std::string name = line.substr(NAME);
         members[name] = run_command(tool + " extract " + shell_quote(archive) + " " + shell_quote(name));
     }
@@ -370,7 +379,8 @@ TEST(LibarchiveE2E, RealArchivesAreReadToTheirEnd) {
                            "lha_filename_cp932.lzh", "lha_filename_utf16.lzh"};
     TidyRun t;
     for (const char* name : names) {
-        if (!std::filesystem::is_regular_file(shared + name)) GTEST_SKIP() << shared << name << " missing: skipped";
+        if (!std::filesystem::is_regular_file(shared + name))
+            GTEST_SKIP() << "real archive " << name << " not found in " << shared_archives_where() << ": skipped";
         t.write(name, read_file(shared + name));
     }
     const auto before = t.files();
@@ -391,6 +401,8 @@ TEST(LibarchiveE2E, RealArchivesAreReadToTheirEnd) {
         EXPECT_FALSE(ours.empty()) << name;
         EXPECT_EQ(sorted_bytes(ours), sorted_bytes(theirs)) << name;
         for (const auto& m : theirs)
-            if (ours.count(m.first)) EXPECT_TRUE(ours.at(m.first) == m.second) << name << ": " << m.first;
+            if (ours.count(m.first)) {
+                EXPECT_TRUE(ours.at(m.first) == m.second) << name << ": " << m.first;
+            }
     }
 }

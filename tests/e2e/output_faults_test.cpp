@@ -170,7 +170,7 @@ TEST(OutputFaults, FullDiskAndFileSizeLimitKeepTheOldListsWholeAndSaySo) {
         if (c.full_disk) {
             disk = std::make_unique<Tmpfs>(run.work_dir, "size=2m");
             if (!disk->mounted) {
-                std::printf("[  SKIPPED ] %s: no tmpfs can be mounted here\n", c.what);
+                std::printf("[  SKIPPED ] %s: no tmpfs can be mounted here (mounting one needs root)\n", c.what);
                 continue;
             }
         }
@@ -222,7 +222,7 @@ TEST(OutputFaults, ReadOnlyFileSystemIsReportedAsSuch) {
     for (const char* mode : {"inplace", "rename"}) {
         TidyRun run;
         Tmpfs disk(run.work_dir, "size=1m");
-        if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+        if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here (mounting one needs root)";
         twenty_tunes(run);
         auto before = run.files();
         ASSERT_TRUE(disk.remount_read_only());

@@ -94,8 +94,12 @@ TEST(RecordTrust, RecordsBesideAPortableCopyAreReadOnlyWhenNoOtherUserCanChangeT
         EXPECT_EQ(run.exists("PSIDRen/Mine/" + name), c.config_read) << c.what << "\n" << r.out;
         EXPECT_EQ(r.out.find("Found TidyPSID.db") != std::string::npos, c.state_read) << c.what << "\n" << r.out;
         for (const std::string& line : c.said(run)) EXPECT_NE(r.err.find(line), std::string::npos) << c.what << "\n" << line << r.err;
-        if (c.said(run).empty()) EXPECT_EQ(r.err.find("is not read"), std::string::npos) << c.what << "\n" << r.err;
-        if (!c.state_read) EXPECT_EQ(run.read_prog("TidyPSID.db"), Remembered) << c.what;
+        if (c.said(run).empty()) {
+            EXPECT_EQ(r.err.find("is not read"), std::string::npos) << c.what << "\n" << r.err;
+        }
+        if (!c.state_read) {
+            EXPECT_EQ(run.read_prog("TidyPSID.db"), Remembered) << c.what;
+        }
     }
 }
 

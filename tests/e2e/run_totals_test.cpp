@@ -152,7 +152,7 @@ TEST(RunTotals, ArchiveFailuresCountAsErrors) {
     stored.name = "t.sid";
     stored.data = tune;
     stored.method = 0;
-    std::string damaged = build_zip(ZipSpec{{stored}, ""});
+    std::string damaged = build_zip_of({stored});
     damaged[30 + 5 + 1000] ^= 0x10;
     ZipMemberSpec secret = stored;
     secret.flags = 1;  // encrypted
@@ -163,7 +163,7 @@ TEST(RunTotals, ArchiveFailuresCountAsErrors) {
         TidyRun run;
         run.write("k0.sid", forge_tune(catalogue_crc(0), 700));
         run.write("damaged.zip", damaged);
-        run.write("secret.zip", build_zip(ZipSpec{{secret}, ""}));
+        run.write("secret.zip", build_zip_of({secret}));
         run.write("model.rar", model.build().bytes);
         run.write("junk.rar", "not an archive at all");
         RunResult r = run.run({mode});

@@ -8,40 +8,18 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_folder.h"
 #include "platform/platform.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "scan/archive_members.h"
 
-namespace {
-
-// The folder is kept in a plain array, which outlives the exit handler that
-// removes it.
-char Folder[64];
-
-void remove_folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(Folder, ec);
-}
-
-std::string folder() {
-    if (!Folder[0]) {
-        snprintf(Folder, sizeof Folder, "/tmp/tidy-gzfuzz-XXXXXX");
-        if (!mkdtemp(Folder)) abort();
-        atexit(remove_folder);
-    }
-    return Folder;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string dir = folder();
+    const std::string dir = fuzz_folder("gzfuzz");
     start_folder = program_path(dir);
     Options = RunOptions();
     Options.quiet = 1;
-    Options.mode_list = 1;
-    Options.mode_rename = 1;
+    Options.mode = Mode::List;
     const std::string path = dir + "/input.gz";
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return 0;

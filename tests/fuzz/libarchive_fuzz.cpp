@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_folder.h"
 #include "archives/libarchive_reader.h"
 #include "config/sort_config.h"
 #include "run/run_options.h"
@@ -28,22 +29,6 @@ struct FuzzFormat {
 const FuzzFormat FuzzFormats[] = {
     {LaFormat::Zip, ".zip"}, {LaFormat::Rar, ".rar"}, {LaFormat::SevenZip, ".7z"}, {LaFormat::Tar, ".tar.gz"}};
 
-char Folder[64];  // outlives the exit handler that removes it
-
-void remove_folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(Folder, ec);
-}
-
-std::string folder() {
-    if (!Folder[0]) {
-        snprintf(Folder, sizeof Folder, "/tmp/tidy-lafuzz-XXXXXX");
-        if (!mkdtemp(Folder)) abort();
-        atexit(remove_folder);
-    }
-    return Folder;
-}
-
 }  // namespace
 
 // Set up as the program's driver sets the process up: names converted in UTF-8.
@@ -55,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const FuzzFormat& f = FuzzFormats[data[0] % 4];
-    const std::string dir = folder();
+    const std::string dir = fuzz_folder("lafuzz");
     start_folder = program_path(dir);
     Options = RunOptions();
     Options.quiet = 1;
@@ -78,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     la_close(a);
 
-    Options.mode_list = 1;
-    Options.mode_rename = 1;
+    Options.mode = Mode::List;
     if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
     scan_libarchive_archive(path.c_str(), f.format, f.extension);
     remove((dir + "/Tidy_ZIP.txt").c_str());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_folder.h"
 #include "archives/zip_reader.h"
 #include "config/sort_config.h"
 #include "platform/platform.h"
@@ -22,28 +23,10 @@ namespace {
 
 constexpr uint32_t LARGEST_READ = 1u << 20;
 
-// The folder is kept in a plain array, which outlives the exit handler that
-// removes it.
-char Folder[64];
-
-void remove_folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(Folder, ec);
-}
-
-std::string folder() {
-    if (!Folder[0]) {
-        snprintf(Folder, sizeof Folder, "/tmp/tidy-zipfuzz-XXXXXX");
-        if (!mkdtemp(Folder)) abort();
-        atexit(remove_folder);
-    }
-    return Folder;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string dir = folder();
+    const std::string dir = fuzz_folder("zipfuzz");
     start_folder = program_path(dir);
     Options = RunOptions();
     Options.quiet = 1;
@@ -66,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zip_close(a);
 
     // The handler, as the walk calls it in list mode.
-    Options.mode_list = 1;
-    Options.mode_rename = 1;
+    Options.mode = Mode::List;
     if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
     scan_zip_archive(path.c_str());
 

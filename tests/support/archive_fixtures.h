@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Raw deflate data (no zlib header or trailer).
@@ -47,6 +48,8 @@ struct ZipSpec {
 };
 
 std::string build_zip(const ZipSpec& spec);
+// The same for these members and nothing else set.
+std::string build_zip_of(const std::vector<ZipMemberSpec>& members);
 // A well-formed archive of deflated members.
 std::string build_zip(const std::vector<std::pair<std::string, std::string>>& members);
 
@@ -66,7 +69,36 @@ std::string shell_quote(const std::string& text);
 // attribute, level, name and the data's CRC-16, then the data and an end byte.
 std::string build_lha_stored(const std::string& name, const std::string& data);
 
+// One member of an LHA archive written by build_lha: stored (-lh0-) unless
+// method says otherwise (data is then written as it is). name and folder are
+// the stored bytes; folder (levels 1 and 2 only) goes in extension 0x02,
+// where 0xFF separates levels. extensions are further raw extension
+// headers (type, data, no size) written after the name's.
+struct LhaMemberSpec {
+    LhaMemberSpec(std::string name_, std::string data_, int level_ = 0, unsigned char os_ = 'M', std::string folder_ = "",
+                  std::string method_ = "-lh0-")
+        : name(std::move(name_)), data(std::move(data_)), level(level_), os(os_), folder(std::move(folder_)),
+          method(std::move(method_)) {}
+    std::string name;
+    std::string data;
+    int level;
+    unsigned char os;  // levels 1 and 2
+    std::string folder;
+    std::string method;
+    std::optional<uint16_t> crc;            // the data's CRC-16 unless set
+    std::optional<uint32_t> original_size;  // the data's size unless set
+    std::vector<std::string> extensions;
+    // Copies with one field set.
+    LhaMemberSpec with_crc(uint16_t v) const { LhaMemberSpec c = *this; c.crc = v; return c; }
+    LhaMemberSpec with_original_size(uint32_t v) const { LhaMemberSpec c = *this; c.original_size = v; return c; }
+    LhaMemberSpec with_extensions(std::vector<std::string> v) const { LhaMemberSpec c = *this; c.extensions = std::move(v); return c; }
+};
+// The members, each behind its header, and the end byte.
+std::string build_lha(const std::vector<LhaMemberSpec>& members);
+
 // The folder of real archives for reader tests: TIDY_ARCHIVES when set, else
 // shared/archives beside the source tree or beside the folder holding it
-// (a worktree); "" when none is found.
+// (a worktree); "" when none is found (or TIDY_ARCHIVES names no folder).
 std::string shared_archives_folder();
+// For a skip message: that folder, or where it was looked for.
+std::string shared_archives_where();

@@ -12,9 +12,13 @@ namespace fs = std::filesystem;
 // TIDY_CORPUS names the corpus: a C64Music folder, a folder holding one or
 // the archive hvsc43.tar.xz, or the archive itself. Default: the folder
 // ../shared/corpus beside the project.
-std::string corpus_c64music() {
+std::string corpus_sought() {
     const char* named = std::getenv("TIDY_CORPUS");
-    std::string where = (named && *named) ? named : TIDY_CORPUS_DIR;
+    return (named && *named) ? std::string(named) : fs::path(TIDY_CORPUS_DIR).lexically_normal().string();
+}
+
+std::string corpus_c64music() {
+    const std::string where = corpus_sought();
     std::string archive;
     if (fs::is_directory(where)) {
         if (fs::is_directory(where + "/C64Music")) return where + "/C64Music";

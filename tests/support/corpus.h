@@ -8,7 +8,10 @@
 // ../shared/corpus), extracting an archive once into the build folder;
 // empty when the corpus is absent (tests then skip).
 std::string corpus_c64music();
+// Where the corpus was looked for: TIDY_CORPUS, else the default folder.
+std::string corpus_sought();
 
-#define SKIP_WITHOUT_CORPUS(dir)                                                                   \
-    std::string dir = corpus_c64music();                                                           \
-    if (dir.empty()) GTEST_SKIP() << "corpus (TIDY_CORPUS, default ../shared/corpus/hvsc43.tar.xz) not present: skipped"
+#define SKIP_WITHOUT_CORPUS(dir)                                                                    \
+    std::string dir = corpus_c64music();                                                            \
+    if (dir.empty())                                                                                \
+    GTEST_SKIP() << "corpus (C64Music, or hvsc43.tar.xz) not found at " << corpus_sought() << " (TIDY_CORPUS): skipped"
