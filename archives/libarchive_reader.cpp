@@ -563,6 +563,9 @@ ArchiveStatus la_read(LaArchive* a, unsigned char* dest, uint32_t capacity, uint
     if (a->ended) return fail(a, ArchiveStatus::Corrupt, STEP_DATA, "no current member", false);
     if (a->current_encrypted) return fail(a, ArchiveStatus::Encrypted, STEP_DATA, "the member is encrypted", false);
     if (!a->link_target.empty()) return read_link_source(a, dest, capacity, got);
+    // A member listed as empty has no bytes to give (the library's LZMA
+    // decoder fails on the empty stream such a ZIP member holds).
+    if (a->current_size == 0) return ArchiveStatus::Ok;
     while (*got < capacity) {
         const la_ssize_t n = archive_read_data(a->handle, dest + *got, capacity - *got);
         // A failed member (damaged, or a method the library lacks) leaves
