@@ -570,7 +570,7 @@ public:
         // A member cut across volumes: its CRC-32 is in its last part's header.
         member.crc_known = member.is_file && !(h.flags & FILE_SPLIT_AFTER);
         member.packed = h.packed_size;
-        member.packed_known = true;
+        member.packed_known = !(h.flags & FILE_SPLIT_AFTER);  // its other parts are in other volumes
         member.method = rar_method_text(h.method, h.unpack_version);
         current_ = member;
         return ArchiveStatus::Ok;
