@@ -5,6 +5,7 @@
 #include "archives/libarchive_reader.h"
 #include "archives/lha_reader.h"
 #include "archives/rar_reader.h"
+#include "archives/seven_zip_reader.h"
 #include "archives/zip_probe.h"
 
 namespace {
@@ -37,6 +38,9 @@ std::unique_ptr<MemberSource> route_archive(const char* path, ArchiveKind kind) 
         return make_rar_source();
     case ArchiveKind::Gz:
         return make_gz_source();
+    case ArchiveKind::SevenZip:
+        if (la_available() && seven_zip_wants_own_reader(path)) return make_seven_zip_source();
+        return make_libarchive_source(kind);
     case ArchiveKind::Lha:
         return make_lha_source();
     default:

@@ -1,6 +1,6 @@
 // A tune in a 7z archive of every coder and filter 7zz writes, end to end:
-// found in the reading modes and filed in the rename modes where this build
-// reads the coder, named as unsupported (never as damaged) where it does not.
+// found in the reading modes and filed in the rename modes, never called
+// damaged (Deflate64 and ARM64 by our own reader).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,12 +26,12 @@ int entry(int n) {
     return -1;
 }
 
-TEST(SevenZipE2E, ATuneInEveryCoderKindIsFoundOrNamedAsUnsupported) {
+TEST(SevenZipE2E, ATuneInEveryCoderKindIsFoundInEveryMode) {
     if (!la_available()) GTEST_SKIP() << "this build reads no 7z";
     if (!have_program("7zz")) GTEST_SKIP() << "7zz not installed: skipped";
     const char* options[] = {"-m0=LZMA", "-m0=PPMd", "-m0=BZip2", "-m0=Deflate", "-mf=BCJ",  "-mf=BCJ2",
                              "-mf=ARM",  "-mf=ARMT", "-mf=PPC",   "-mf=SPARC",   "-mf=IA64", "-mf=Delta:4",
-                             "-m0=Deflate64", "-mf=ARM64"};
+                             "-m0=Deflate64", "-mf=ARM64", "-m0=ARM -m1=Deflate"};
     const int kinds = sizeof options / sizeof options[0];
     const std::string dir = make_temp_folder("seven_zip_e2e");
     TidyRun t;
@@ -55,9 +55,7 @@ TEST(SevenZipE2E, ATuneInEveryCoderKindIsFoundOrNamedAsUnsupported) {
             const std::string file = "k" + std::to_string(k) + ".7z";
             const bool refused = contains(r.err, "Unsupported member tune.sid in ./" + file) ||
                                  contains(r.err, "Unsupported member tune.sid in " + file);
-            const bool may_lack = k >= kinds - 2;  // Deflate64, ARM64: not read by every libarchive
-            EXPECT_TRUE(!refused || may_lack) << options[k] << r.err;
-            if (refused) continue;
+            EXPECT_FALSE(refused) << options[k] << r.err;
             if (!scan.empty()) EXPECT_TRUE(contains(scan, crc_text(catalogue_crc(entry(40 + k))))) << options[k];
             if (!have.empty()) EXPECT_TRUE(contains(have, catalogue_name(entry(40 + k)))) << options[k];
             if (std::string(mode) == "rename")
