@@ -5,6 +5,9 @@
 #include <cstring>
 #include <thread>
 
+#include "actions/collection_walk.h"
+#include "actions/scan_log.h"
+#include "actions/tune_action.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_run.h"
 #include "catalogue/collection_state.h"
@@ -23,9 +26,9 @@
 #include "run/run_state.h"
 #include "run/run_summary.h"
 #include "run/texts.h"
-#include "scan/identify.h"
+#include "run/tune_buffer.h"
+#include "scan/journal_tune_check.h"
 #include "scan/tree_tunes.h"
-#include "scan/walk.h"
 
 std::atomic<int> info_box_shown{0};
 
@@ -63,11 +66,47 @@ int start_info_thread() {
     return 1;
 }
 
+// The walk of the start folder, for every mode that reads a collection
+// (scan, list, the filing modes, collect). In a filing run it goes so:
+//
+//   first walk     walk_collection: the walk (scan/) finds each file and
+//                  hands it on; the collection walk (actions/) picks the
+//                  candidates, an archive's reader or the plain file's read
+//                  puts the bytes in the one image buffer and hands a Tune
+//                  to the TuneAction: identify_tune gives its CRC and
+//                  catalogue entry, the tune is counted (here, once) and
+//                  rename_image files it under its target name.
+//   parking        (inplace only) a target held by a file not yet moved: the
+//                  tune is moved to "{Tidy}" + target beside it, and a
+//                  second walk is wanted.
+//   second walk    the same walk over the start folder again, looking only
+//                  at the "{Tidy}" names: each parked tune is filed under
+//                  its target if it is free by now, as a duplicate if not.
+//                  Nothing is counted again.
+//   preview        nothing is moved: every move is shown and remembered as
+//                  if made, and the second walk is made over the parked
+//                  names remembered (preview_second_pass), which exist only
+//                  in the preview.
+//   the records    before each move, in this order: the tune's line in the
+//                  filing record TidyPSID.db.log (the first time the
+//                  collection holds it), then the move's line in the journal
+//                  PSIDJournal.txt, each on disk before the file is moved
+//                  (a name taken in another letter case only, where the
+//                  move alone tells, gets its line just after); a killed
+//                  run is undone or folded in from them. The have/missing
+//                  lists and the state file are written at the end from the
+//                  counts; once the state file is saved the filing record
+//                  goes.
+//
+// The scan and list modes make the first walk alone, and move nothing.
 static void walk_start_folder() {
-    ensure_image_buffer(0x1FFFF);
-    if (ImageBuffer.heap_block) {
+    // The walk's one buffer, every tune read into it in turn.
+    TuneBuffer buffer;
+    buffer.ensure(0x1FFFF);
+    if (buffer.heap_block) {
         report_message("Scanning %s*%s\n", display_path(std::string(".") + PathSeparator).c_str(), ExtensionList.c_str());
-        scan_folder(".");
+        TuneAction action(buffer);
+        walk_collection(buffer, action);
         if (second_pass_wanted) {
             set_current_folder(start_folder);
             second_pass = 1;
@@ -75,12 +114,12 @@ static void walk_start_folder() {
             if (Options.preview)
                 preview_second_pass();
             else
-                scan_folder(".");
+                walk_collection(buffer, action);
         }
     } else {
         report_problem("Failed to get memory buffers\n");
     }
-    release_image_buffer();
+    buffer.release();
     if (writes_lists(Options.mode) && !Options.preview) {
         write_missing_report();
         write_have_reports();
@@ -94,7 +133,7 @@ static void walk_start_folder() {
 // Undo: the last filing run taken back, then the lists and the state file
 // written again from the state as read.
 static void undo_in_start_folder() {
-    undo_last_run();
+    undo_last_run(journal_tune_mismatch);
     write_missing_report();
     write_have_reports();
     set_current_folder(start_folder);

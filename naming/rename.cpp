@@ -304,14 +304,13 @@ namespace {
 struct ParkedTune {
     int entry;
     std::string name;
-    bool from_archive;
-    std::string archive_extension;
+    const ArchiveName* archive;
 };
 std::vector<ParkedTune> PreviewParked;
 }  // namespace
 
-static void remember_parked(int entry, const std::string& parked, const char* archive_extension) {
-    PreviewParked.push_back({entry, plain_path(parked), archive_extension != nullptr, archive_extension ? archive_extension : ""});
+static void remember_parked(int entry, const std::string& parked, const ArchiveName* archive) {
+    PreviewParked.push_back({entry, plain_path(parked), archive});
 }
 
 // The collect mode's folder. The tool never creates it: when it is absent
@@ -324,12 +323,15 @@ static bool CollectFolderReady = false;
 // The files this run collected, by their path (CollectedFiles): an archive
 // holding several tunes is moved with its first and not looked for again.
 
+static bool refuse_long_path(std::string& path, const char* file_name);
+
 void collect_file(const char* file_name) {
     if (!CollectFolderReady) return;
     if (!CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
+        if (refuse_long_path(new_name, file_name)) return;
         if (!Options.preview) report_message("Moving [%s] to [%s]\n", file_name, display_path(new_name).c_str());
         FsError e = move_tune_file(file_name, new_name, JOURNAL_COLLECTED);
         if (e == FsError::None) return;
@@ -349,9 +351,12 @@ static void check_collect_folder() {
     }
 }
 
-// A destination longer than the system takes is not tried: the file stays
-// where it is.
-static bool refuse_long_path(const std::string& path, const char* file_name) {
+// A destination whose name is longer than a file system takes is given a
+// shortened name; one longer than the system takes is not tried: the file
+// stays where it is.
+static bool refuse_long_path(std::string& path, const char* file_name) {
+    size_t cut = path.find_last_of(PathSeparator) + 1;
+    if (path.size() - cut > MAX_NAME_BYTES) path = path.substr(0, cut) + fit_name_length(path.substr(cut));
     if (path.size() <= LongestPathText) return false;
     Totals.left_in_place++;
     RunFailed = 1;
@@ -408,7 +413,8 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
 }
 
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
-static int file_tune(int entry, const char* file_name, const char* archive_extension) {
+static int file_tune(int entry, const char* file_name, const ArchiveName* archive) {
+    const char* archive_extension = archive ? archive->extension : nullptr;
     std::string path = Options.mode == Mode::Inplace ? "." : rename_folder_name();
     path += PathSeparator;
     if (Options.mode == Mode::Move) {
@@ -441,7 +447,7 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
         second_pass_wanted = 1;
         result = move_tune_file(file_name, parked, JOURNAL_PARKED);
         if (result == FsError::None) {
-            if (Options.preview) remember_parked(entry, parked, archive_extension);
+            if (Options.preview) remember_parked(entry, parked, archive);
             return 1;
         }
         if (result != FsError::AlreadyExists) {
@@ -469,8 +475,11 @@ static void record_before_moving(int entry) {
     record_filed_tune(CatalogueCrcs[entry]);
 }
 
-int rename_image(const char* crc_text, const char* file_name, const char* archive_extension) {
-    int entry = find_entry_by_crc_text(crc_text);
+int rename_image(const Tune& tune) {
+    const int entry = tune.entry;
+    const char* file_name = tune.path;
+    char crc_text[CRC_TEXT_LENGTH + 1];
+    snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
     FiledCrc = crc_text;
     if (Options.mode == Mode::Collect) {
         if (!FoldersPrepared) {
@@ -500,7 +509,7 @@ int rename_image(const char* crc_text, const char* file_name, const char* archiv
     // The changes log tells what happened: a list run the names it would
     // give, a filing run the files it did file (move mode says where).
     const int filed_before = FilesFiled;
-    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, archive_extension);
+    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, tune.archive);
     if (Options.mode != Mode::Move && (Options.mode == Mode::List || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
     count_hit(entry, file_name);
     return result;
@@ -515,8 +524,11 @@ void preview_second_pass() {
         return la != lb ? la < lb : a.name < b.name;
     });
     for (const ParkedTune& p : parked) {
-        char crc_text[16];
-        snprintf(crc_text, sizeof crc_text, "%08x", static_cast<unsigned>(CatalogueCrcs[p.entry]));
-        rename_image(crc_text, p.name.c_str(), p.from_archive ? p.archive_extension.c_str() : nullptr);
+        Tune tune;
+        tune.path = p.name.c_str();
+        tune.archive = p.archive;
+        tune.crc = CatalogueCrcs[p.entry];
+        tune.entry = p.entry;
+        rename_image(tune);
     }
 }

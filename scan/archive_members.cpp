@@ -10,11 +10,11 @@
 // listed above the identification size gate is never unpacked. A member
 // whose bytes fail their check is never identified: one message names the
 // archive, the member and the damage.
-#include <cctype>
-#include <cstring>
+#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "archives/archive_kinds.h"
 #include "archives/archive_route.h"
 #include "archives/libarchive_reader.h"
 #include "archives/member_name.h"
@@ -25,7 +25,6 @@
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
 #include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/archive_members.h"
@@ -41,45 +40,6 @@ constexpr const char* ADVICE_CORRUPT = "The zipfile seems to be corrupt, please 
 constexpr const char* ADVICE_UNSUPPORTED = "The format of this zipfile is not supported, please recompress it";
 // A gzip file's content above this is passed over in silence.
 constexpr uint32_t LARGEST_GZ_CONTENT = 65535;
-
-// Names that only libarchive reads, longest forms first; the extension an
-// archive keeps when renamed is the form its name ends in.
-struct OnlyLibarchiveName {
-    const char* extension;
-    LaFormat format;
-};
-const OnlyLibarchiveName OnlyLibarchiveNames[] = {
-    {".tar.gz", LaFormat::Tar}, {".tar.bz2", LaFormat::Tar}, {".tar.xz", LaFormat::Tar},
-    {".tgz", LaFormat::Tar},    {".tbz2", LaFormat::Tar},    {".tbz", LaFormat::Tar},    {".txz", LaFormat::Tar},
-    {".tar", LaFormat::Tar},    {".7z", LaFormat::SevenZip}, {".lha", LaFormat::Lha},
-    {".lzh", LaFormat::Lha},    {".lzs", LaFormat::Lha},     {".pma", LaFormat::Lha},
-};
-
-ArchiveKind kind_of(LaFormat format) {
-    switch (format) {
-    case LaFormat::Zip: return ArchiveKind::Zip;
-    case LaFormat::Rar: return ArchiveKind::Rar;
-    case LaFormat::SevenZip: return ArchiveKind::SevenZip;
-    case LaFormat::Lha: return ArchiveKind::Lha;
-    default: return ArchiveKind::Tar;
-    }
-}
-
-const char* kind_word(ArchiveKind kind) {
-    switch (kind) {
-    case ArchiveKind::Zip: return "ZIP";
-    case ArchiveKind::Rar: return "RAR";
-    case ArchiveKind::Gz: return "GZ";
-    case ArchiveKind::SevenZip: return "7z";
-    case ArchiveKind::Tar: return "TAR";
-    case ArchiveKind::Lha: return "LHA";
-    }
-    return "";
-}
-
-bool only_libarchive(ArchiveKind kind) {
-    return kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || (kind == ArchiveKind::Lha && !lha_available());
-}
 
 // Folders, links, empty files and members whose CRC-32 is that of nothing.
 bool passed_over(const SourceMember& m) {
@@ -146,7 +106,7 @@ void report_open_failure(const char* name, ArchiveKind kind, const MemberSource&
         return;
     }
     if (kind == ArchiveKind::Zip && source.own_reader()) report_zip_error(name, e);
-    report_problem("%s is not a %s file\n", name, kind_word(kind));
+    report_problem("%s is not a %s file\n", name, archive_kind_word(kind));
 }
 
 // The walk ended before its end: what is said depends on how far it got.
@@ -166,27 +126,34 @@ void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource&
     else if (kind == ArchiveKind::Lha && status == ArchiveStatus::Corrupt && source.own_reader())
         // The LHA reader tells damage from the end and from a file that is
         // no LHA archive (refused when opened): it says where.
-        report_problem("Damaged %s archive %s (%s: %s) ... skipping\n", kind_word(kind), name, e.step, e.detail);
+        report_problem("Damaged %s archive %s (%s: %s) ... skipping\n", archive_kind_word(kind), name, e.step, e.detail);
     else if (members == 0 && !beyond_limits(status))
-        report_problem("%s is not a %s file\n", name, kind_word(kind));
+        report_problem("%s is not a %s file\n", name, archive_kind_word(kind));
     else if (beyond_limits(status))
         report_problem("Too many members in %s ... skipping\n", name);
     else if (!member_reported)
         report_problem("Error reading %s ... skipping\n", name);
 }
 
-// Reads the current member into the image buffer. Gives the size to
-// identify (the listed size of a member too large to be a tune, which is
-// then never unpacked), or false when the member failed (reported).
-bool take_member(MemberSource& source, const SourceMember& m, const char* archive, ArchiveKind kind, uint32_t* size) {
+// Reads the current member into the image buffer and points the tune at
+// it. Gives the size to identify (the listed size of a member too large to
+// be a tune, which is then never unpacked, with no bytes), or false when
+// the member failed (reported).
+bool take_member(MemberSource& source, const SourceMember& m, const char* archive, ArchiveKind kind, TuneBuffer& buffer,
+                 Tune* tune) {
+    tune->bytes = nullptr;
+    tune->crc = 0;
+    tune->entry = -1;
+    uint32_t* size = &tune->size;
     if (m.size_known && m.size > MAX_IMAGE_SIZE) {
         *size = m.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(m.size);
         return true;
     }
     // Without a listed size, one byte past the gate is enough to refuse it.
     const uint32_t capacity = m.size_known ? static_cast<uint32_t>(m.size) : MAX_IMAGE_SIZE + 1;
-    if (!ensure_image_buffer(capacity)) return false;  // reported by ensure_image_buffer
-    const ArchiveStatus status = source.read(ImageBuffer.heap_block, capacity, size);
+    if (!buffer.ensure(capacity)) return false;  // reported by the buffer
+    const ArchiveStatus status = source.read(buffer.heap_block, capacity, size);
+    tune->bytes = buffer.heap_block;
     if (status == ArchiveStatus::Ok) return true;
     if (!m.size_known && status == ArchiveStatus::TooLarge) {
         *size = capacity;  // refused by its size
@@ -216,19 +183,10 @@ void report_refused_archive(int count, const char* name, bool emulator_distribut
     if (count > 1) report_problem("Multiple ROMS found in %s ... skipping\n", name);
 }
 
-bool libarchive_only_name(const char* name, LaFormat* format, const char** extension) {
-    for (const OnlyLibarchiveName& n : OnlyLibarchiveNames) {
-        if (!ends_with_any_case(name, n.extension)) continue;
-        *format = n.format;
-        *extension = n.extension;
-        return true;
-    }
-    return false;
-}
-
-void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
-    if (only_libarchive(kind) && !la_available()) {
-        report_problem("%s: this build does not read %s archives\n", name, kind_word(kind));
+void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buffer, TuneHandler& handler) {
+    const ArchiveKind kind = archive.kind;
+    if (read_only_by_libarchive(kind) && !la_available()) {
+        report_problem("%s: this build does not read %s archives\n", name, archive_kind_word(kind));
         Totals.errors++;
         return;
     }
@@ -247,8 +205,13 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
     const bool reading = in_reading_mode() || single;
     int count = 0, members = 0;
     bool emulator_distribution = false, member_reported = false;
-    bool held = false;  // rename modes: the first candidate waits in the image buffer
-    uint32_t held_size = 0;
+    // Every tune of this archive, handed on as its members are read; in the
+    // rename modes the first candidate waits in the image buffer.
+    Tune tune;
+    tune.path = name;
+    tune.archive = &archive;
+    bool held = false;
+    std::string held_member;
     SourceMember m;
     ArchiveStatus status;
     while ((status = source->next(m)) == ArchiveStatus::Ok) {
@@ -261,15 +224,17 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
             if (!has_extension(ExtensionList.c_str(), m.name.c_str())) continue;
         }
         count++;
-        uint32_t size = 0;
         if (reading) {
-            if (take_member(*source, m, name, kind, &size))
-                identify_image(size, name, extension);
-            else
+            if (take_member(*source, m, name, kind, buffer, &tune)) {
+                tune.member = m.name.c_str();
+                handler.take(tune);
+            } else {
                 member_reported = true;
+            }
         } else if (count == 1) {
-            held = take_member(*source, m, name, kind, &held_size);
+            held = take_member(*source, m, name, kind, buffer, &tune);
             member_reported = !held;
+            if (held) held_member = m.name;
         }
     }
     source->close();
@@ -295,12 +260,8 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
         return;
     }
     // The archive is closed: it may now be renamed or moved.
-    if (held) identify_image(held_size, name, extension);
-}
-
-void scan_zip_archive(const char* name) { scan_archive(name, ArchiveKind::Zip, ".zip"); }
-void scan_rar_archive(const char* name) { scan_archive(name, ArchiveKind::Rar, ".rar"); }
-void scan_gz_file(const char* name) { scan_archive(name, ArchiveKind::Gz, ".gz"); }
-void scan_libarchive_archive(const char* name, LaFormat format, const char* extension) {
-    scan_archive(name, kind_of(format), extension);
+    if (held) {
+        tune.member = held_member.c_str();
+        handler.take(tune);
+    }
 }

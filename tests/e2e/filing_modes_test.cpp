@@ -48,7 +48,7 @@ TEST_F(FilingModes, RenameFilesKnownTunesAndLeavesTheRest) {
               " You have 2 of " + std::to_string(CatalogueSize) +
                   " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" + n(1) + "\n");
     EXPECT_EQ(split_lines(run.read("PSIDMiss.txt")).size(), static_cast<size_t>(CatalogueSize - 2 + 2));
-    EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(1)));
+    EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({catalogue_crc(0), catalogue_crc(1)}));
     EXPECT_EQ(run.read("PSIDDupesL.txt"), n(0) + " [3 copies]\n");
     EXPECT_EQ(run.read("PSIDDupesG.txt"), n(0) + " [3 copies]\n");
     EXPECT_TRUE(has(r.out, "1 duplicates in total were found (previous + this session)\n"));
@@ -70,7 +70,7 @@ TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
     EXPECT_TRUE(has(r.out, "Found TidyPSID.db, Ignoring PSIDHave\n"));
     EXPECT_TRUE(has(r.out, "You have 3 of "));
     EXPECT_EQ(run.read_prog("TidyPSID.db"),
-              DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(3)) + be32(catalogue_crc(5)));
+              db_file({catalogue_crc(0), catalogue_crc(3), catalogue_crc(5)}));
 
     // nodb: the have-list carries the collection, the state file stays.
     run.write("d.sid", tune(8, 4));
@@ -80,7 +80,7 @@ TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
     EXPECT_EQ(run.read("PSIDHave.txt").substr(0, 10), " You have ");
     EXPECT_EQ(split_lines(run.read("PSIDHave.txt")).size(), 6u);
     EXPECT_EQ(run.read_prog("TidyPSID.db"),
-              DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(3)) + be32(catalogue_crc(5)));
+              db_file({catalogue_crc(0), catalogue_crc(3), catalogue_crc(5)}));
 
     // A tune found again that was remembered is a duplicate of the whole
     // collection, not of this run.
@@ -203,6 +203,26 @@ TEST_F(FilingModes, InplaceUntanglesNamesHeldByEachOther) {
     EXPECT_EQ(r.out.find("Scanning ./*"), r.out.rfind("Scanning ./*"));
     EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have 7 of "));
     EXPECT_EQ(run.read("PSIDDupesL.txt"), n(2) + " [2 copies]\n");
+}
+
+// A parked tune is met again by the second walk: it is filed then, but it
+// was identified (and looked at) once, in the first.
+TEST_F(FilingModes, InplaceCountsAParkedTuneOnce) {
+    TidyRun run;
+    auto t = [](int e) { return target_of(e, {}); };
+    run.write(t(1), tune(0, 1));  // swapped: whichever is met first is parked
+    run.write(t(0), tune(1, 2));
+    run.write("x.sid", tune(0, 3));  // a copy: parked too, a duplicate in the end
+    auto before = run.files();
+
+    RunResult r = run.run({"inplace"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto after = run.files();
+    EXPECT_EQ(after[t(0)], before[t(1)]);
+    EXPECT_EQ(after[t(1)], before[t(0)]);
+    EXPECT_EQ(after["PSIDDupes/" + n(0) + ".sid"], before["x.sid"]);
+    EXPECT_TRUE(has(r.out, "Summary: 3 files looked at, 3 tunes identified, 2 filed, 1 duplicates, 0 unknown, 0 left in place, 0 errors\n"))
+        << r.out;
 }
 
 TEST_F(FilingModes, ListAndListdCountWithoutMoving) {
