@@ -544,7 +544,8 @@ static bool open_journal() {
     return true;
 }
 
-bool journal_change(const char* crc, const std::string& from, const std::string& to, const std::string& what) {
+bool journal_change(const char* crc, const std::string& from, const std::string& to, const std::string& what,
+                    const HeldContent* held) {
     JournalLine line;
     line.crc = crc && *crc ? crc : "-";
     line.old_path = from.empty() ? "-" : journal_path(from);
@@ -560,9 +561,13 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
     line.run = CurrentRun;
     line.time = utc_now();
     line.sealed = true;
-    if (!from.empty() && !to.empty() && what != JOURNAL_FOLDER && !measure_file(from, &line.size, &line.checksum) &&
-        !measure_file(to, &line.size, &line.checksum))
+    if (held && held->bytes) {
+        line.size = held->size;
+        line.checksum = hex8(static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), held->bytes, held->size)));
+    } else if (!from.empty() && !to.empty() && what != JOURNAL_FOLDER && !measure_file(from, &line.size, &line.checksum) &&
+               !measure_file(to, &line.size, &line.checksum)) {
         line.size = -1, line.checksum = "-";
+    }
     std::string text = journal_line_text(line) + "\n";
     if (text.size() + 1 > JOURNAL_MAX_LINE) {
         report_problem("Could not write %s: the line for %s is longer than a journal line may be\n",

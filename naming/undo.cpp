@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "naming/held_folders.h"
 #include "naming/move_journal.h"
 #include "naming/rename.h"
 #include "platform/platform.h"
@@ -102,6 +103,7 @@ static bool put_back(const JournalLine& line) {
     const std::string now = program_path(line.new_path), was = program_path(line.old_path);
     int now_kind = path_kind(now), was_kind = path_kind(was);
     if (now_kind == 0 && was_kind == 1) return true;  // back already, or never moved (a run killed before it)
+    std::string refusal;
     if (now_kind == 0)
         reason = "it is not there any more";
     else if (now_kind != 1)
@@ -113,8 +115,8 @@ static bool put_back(const JournalLine& line) {
     if (!reason) {
         if (!journal_change(line.crc.c_str(), now, was, JOURNAL_UNDO + std::to_string(line.run)))
             reason = "its journal line could not be written";
-        else if (FsError e = move_file(now, was); e != FsError::None)
-            reason = fs_error_text(e);
+        else if (move_through_folders(now, was, &refusal) != FsError::None)
+            reason = refusal.c_str();
     }
     if (!reason) return true;
     report_problem("Cannot put back %s as %s: %s, left in place (%s line %ld)\n", line.new_path.c_str(),
@@ -166,7 +168,7 @@ bool undo_last_run(OlderLineCheck older_line_check) {
                                line.number, reason);
                 not_undone++;
             } else {
-                remove_folder(program_path(line.new_path));
+                remove_folder_through(program_path(line.new_path));
             }
         }
     }
