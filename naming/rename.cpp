@@ -34,6 +34,7 @@
 #include "run/run_totals.h"
 #include "run/text_case.h"
 #include "run/texts.h"
+#include "scan/multipart.h"
 
 bool FoldersPrepared = false;
 
@@ -160,6 +161,10 @@ std::string plain_path(std::string path) {
 
 // The CRC of the tune being filed, for its journal lines.
 static std::string FiledCrc;
+// The tune file being filed and, for a plain file read whole, its bytes:
+// its journal lines measure it from them.
+static std::string FiledPath;
+static HeldContent FiledContent;
 // The reason given when a move's journal line could not be written.
 static const char* const JournalRefusal = "its journal line could not be written";
 // Why the last move that failed failed, for its message.
@@ -178,6 +183,7 @@ static int FilesFiled = 0;
 // ignore case) is told apart before anything is written. A file that
 // already bears its name stays, and no line is written.
 static FsError move_or_keep(const std::string& from, const std::string& given_to, const char* what) {
+    const HeldContent* held = FiledContent.bytes && from == FiledPath ? &FiledContent : nullptr;
     const std::string to = without_trailing_dots(given_to);
     const std::string src = plain_path(from), dst = plain_path(to);
     if (src == dst) return FsError::None;
@@ -199,13 +205,13 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
         // Taken, unless by this file itself under another spelling (a
         // file system that ignores case): the move tells.
         result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
-        if (result == FsError::None) journal_change(FiledCrc.c_str(), src, dst, what);
+        if (result == FsError::None) journal_change(FiledCrc.c_str(), src, dst, what, held);
     } else {
-        if (!journal_change(FiledCrc.c_str(), src, dst, what)) return failed_move(FsError::Other, JournalRefusal);
+        if (!journal_change(FiledCrc.c_str(), src, dst, what, held)) return failed_move(FsError::Other, JournalRefusal);
         result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
         if (result != FsError::None) {
             MoveFailure = fs_error_text(result);
-            journal_change(FiledCrc.c_str(), src, dst, JOURNAL_LEFT + MoveFailure);
+            journal_change(FiledCrc.c_str(), src, dst, JOURNAL_LEFT + MoveFailure, held);
         }
     }
     if (result == FsError::None && names_ignore_case()) CaseFoldedNames.moved(from, to);
@@ -549,6 +555,12 @@ int rename_image(const Tune& tune) {
     char crc_text[CRC_TEXT_LENGTH + 1];
     snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
     FiledCrc = crc_text;
+    // A plain tune file is read whole for its identification (parts joined
+    // into one tune are not one file's content).
+    FiledPath = file_name ? file_name : "";
+    FiledContent = HeldContent();
+    if (!tune.archive && tune.bytes && file_name && !has_extension(MULTIPART_EXTENSIONS, file_name))
+        FiledContent = HeldContent{tune.bytes, tune.size};
     if (Options.mode == Mode::Collect) {
         if (!FoldersPrepared) {
             FoldersPrepared = true;

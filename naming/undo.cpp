@@ -3,7 +3,9 @@
 // down first like any move and never replacing a file; the folders it made
 // are removed when they are empty again. A move whose file is no longer
 // where the run put it, or whose old name is taken, is left as it is and
-// said; such a run stays the one to undo, so a later undo tries again.
+// said; such a run stays the one to undo, so a later undo tries again. On a
+// file system that ignores case, a rename that changed only the case finds
+// its old name "taken" by the file itself, and is taken back all the same.
 //
 // A journal may have come with the folder from anyone, so no line is taken
 // on trust: both its paths must lie inside the start folder (relative, no
@@ -113,8 +115,8 @@ static bool put_back(const JournalLine& line) {
         reason = "it is not there any more";
     else if (now_kind != 1)
         reason = "it is no regular file";
-    else if (was_kind != 0)
-        reason = "its old name is taken";
+    else if (was_kind != 0 && !(was_kind == 1 && same_file_at(now, was)))
+        reason = "its old name is taken";  // by another file: a name that differs only in case is its own
     else
         reason = changed_reason(line, now);
     if (!reason) {

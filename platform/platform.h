@@ -254,6 +254,10 @@ bool remove_held_child(const HeldFolder* parent, const std::string& name);
 // enter_folder, leave_folder): a folder held from the current folder
 // belongs to the count it was opened at.
 uint64_t current_folder_changes();
+// True when both names lead to the same file (device and inode; volume and
+// file index on Windows), links not followed: the one file under two
+// spellings on a file system that ignores case, or two hard links.
+bool same_file_at(const std::string& a, const std::string& b);
 
 // Removes one file.
 bool remove_file(const std::string& path);
@@ -383,6 +387,11 @@ void show_message_box(const char* caption, const char* text);
 // Windows console program started on its own, not from a command prompt);
 // never elsewhere.
 bool console_closes_with_program();
+
+// Shows text (UTF-8) in the title bar of the program's console window; a
+// console the program shares with a prompt gets its own title back as the
+// program ends. Nothing without a console window (and never on POSIX).
+void set_console_title(const std::string& text);
 
 // Bytes in a Windows code page (932: Shift_JIS, 866, 850 ...) as UTF-8,
 // through the system's own tables; false when a byte sequence is not valid

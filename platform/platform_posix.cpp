@@ -463,6 +463,11 @@ bool remove_held_child(const HeldFolder* parent, const std::string& name) {
     return unlinkat(held_fd(parent), native_path(name).c_str(), AT_REMOVEDIR) == 0;
 }
 
+bool same_file_at(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return lstat(native_path(a).c_str(), &sa) == 0 && lstat(native_path(b).c_str(), &sb) == 0 && same_file(sa, sb);
+}
+
 bool remove_file(const std::string& path) { return unlink(native_path(path).c_str()) == 0; }
 
 bool remove_folder(const std::string& path) { return rmdir(native_path(path).c_str()) == 0; }
@@ -862,6 +867,8 @@ void show_message_box(const char* caption, const char* text) {
 }
 
 bool console_closes_with_program() { return false; }
+
+void set_console_title(const std::string&) {}
 
 void read_console_line(char* buf, int size) {
     if (size <= 0) return;

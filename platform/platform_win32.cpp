@@ -629,6 +629,8 @@ bool remove_held_child(const HeldFolder* parent, const std::string& name) {
     return remove_folder(held_path(parent, name));
 }
 
+bool same_file_at(const std::string& a, const std::string& b) { return same_file(system_path(a), system_path(b)); }
+
 bool remove_file(const std::string& path) { return DeleteFileW(system_path(path).c_str()) != 0; }
 
 bool remove_folder(const std::string& path) { return RemoveDirectoryW(system_path(path).c_str()) != 0; }
@@ -1090,6 +1092,23 @@ bool console_closes_with_program() {
     // with it; one started from a prompt holds the prompt too.
     DWORD ids[2];
     return GetConsoleProcessList(ids, 2) == 1;
+}
+
+static std::wstring console_title_before;
+
+static void restore_console_title() { SetConsoleTitleW(console_title_before.c_str()); }
+
+void set_console_title(const std::string& text) {
+    static bool saved = false;
+    if (!saved) {
+        wchar_t before[1024];
+        DWORD n = GetConsoleTitleW(before, 1024);
+        if (n == 0 || n >= 1024) return;  // no console window
+        console_title_before.assign(before, n);
+        saved = true;
+        if (!console_closes_with_program()) atexit(restore_console_title);
+    }
+    SetConsoleTitleW(widen(text).c_str());
 }
 
 void read_console_line(char* buf, int size) {
