@@ -162,7 +162,7 @@ std::map<std::string, std::string> tunes_only(std::map<std::string, std::string>
     for (auto it = files.begin(); it != files.end();) {
         const std::string& name = it->first;
         bool output = name.find('/') == std::string::npos && name.size() > 4 &&
-                      name.compare(name.size() - 4, 4, ".txt") == 0;
+                      (name.compare(name.size() - 4, 4, ".txt") == 0 || name.compare(name.size() - 4, 4, ".tsv") == 0);
         it = output ? files.erase(it) : std::next(it);
     }
     return files;
