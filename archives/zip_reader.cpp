@@ -238,7 +238,7 @@ ArchiveStatus zip_open(const char* path, ZipArchive** archive) {
     if (!find_end_record(a)) return failed(a, begins_as_zip(a) ? ArchiveStatus::Corrupt : ArchiveStatus::NotArchive, "Reading ECD");
     parse_end_record(a);
 
-    if (a->this_disk != a->directory_disk || a->records_on_disk != a->total_records || a->total_records == 0)
+    if (a->this_disk != a->directory_disk || a->records_on_disk != a->total_records)
         return failed(a, ArchiveStatus::Unsupported, "Cannot span disks");
 
     if (!seek_file(a->file, a->directory_offset, SEEK_SET))

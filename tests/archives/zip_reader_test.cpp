@@ -219,6 +219,16 @@ TEST_F(ZipReader, DirectoryWalkEndsAtTheDirectorySize) {
     EXPECT_EQ(read_all(put("counts.zip", build_zip(spec))).size(), 3u);
 }
 
+// A ZIP of no members (an end record alone, as zip writes one) opens and
+// ends at once: it is no spanned or damaged archive.
+TEST_F(ZipReader, ArchiveOfNoMembersEndsAtOnce) {
+    ZipArchive* a = nullptr;
+    ASSERT_EQ(zip_open(put("empty.zip", build_zip(ZipSpec())).c_str(), &a), ArchiveStatus::Ok);
+    ZipEntry* e = nullptr;
+    EXPECT_EQ(zip_next(a, &e), ArchiveStatus::End);
+    zip_close(a);
+}
+
 struct BadCase {
     const char* what;
     std::function<std::string()> bytes;
@@ -246,7 +256,6 @@ TEST_F(ZipReader, BadArchivesAreReportedOnConsoleAndInTheLog) {
         {"no end record", [] { return text_bytes(5000); }, "Reading ECD", CORRUPT, "open", ArchiveStatus::NotArchive},
         {"no end record after a ZIP's start", [] { return std::string("PK\x03\x04", 4) + text_bytes(5000); },
          "Reading ECD", CORRUPT, "open", ArchiveStatus::Corrupt},
-        {"no entries", [] { return build_zip(ZipSpec()); }, "Cannot span disks", UNSUPPORTED, "open", ArchiveStatus::Unsupported},
         {"spanned", [] { return build_zip(one_member([](ZipMemberSpec&) {}, [](ZipSpec& s) { s.this_disk = 1; })); },
          "Cannot span disks", UNSUPPORTED, "open", ArchiveStatus::Unsupported},
         {"records on disk differ",

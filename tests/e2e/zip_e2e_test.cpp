@@ -153,7 +153,6 @@ TEST(ZipE2E, DamagedArchivesAreReportedAndTheWalkGoesOn) {
     struct Case { const char* file; std::string bytes; const char* step; } cases[] = {
         {"a0.zip", "", "Empty file"},
         {"a1.zip", "0123456789", "Reading ECD"},
-        {"a2.zip", zip_of({}), "Cannot span disks"},
         {"a3.zip", one(3, [](ZipMemberSpec& m) { m.method = 97; }), "Compression method unsupported"},
         {"a5.zip", one(5, [](ZipMemberSpec& m) { m.method = 0; m.uncompressed_size = 1000; }),
          "Wrong uncompressed size in store compression"},
@@ -168,6 +167,8 @@ TEST(ZipE2E, DamagedArchivesAreReportedAndTheWalkGoesOn) {
         t.write(c.file, c.bytes);
         log += std::string("Error in zipfile ") + c.file + ": " + c.step + "\n";
     }
+    // An archive of no members is no damage: told as an archive without tunes.
+    t.write("a2.zip", zip_of({}));
     t.write("b0.zip", one(11, [](ZipMemberSpec& m) { m.uncompressed_size = 0xFFFFFFFFu; }));
     std::string lying = gzip_bytes(known_tune(12));
     lying[lying.size() - 4] = static_cast<char>(lying[lying.size() - 4] + 1);
@@ -189,17 +190,20 @@ TEST(ZipE2E, DamagedArchivesAreReportedAndTheWalkGoesOn) {
         EXPECT_TRUE(t.read(c.file) == c.bytes) << c.file;
         const bool member_failure = std::string("a3.zip a5.zip a7.zip a8.zip a9.zip").find(c.file) != std::string::npos;
         if (!member_failure) {
-            std::string advice = strcmp(c.file, "a2.zip") == 0 ? "The format of this zipfile is not supported, please recompress it"
-                                                               : "The zipfile seems to be corrupt, please check it";
-            EXPECT_TRUE(contains(r.err, std::string("Error in zipfile ") + c.file + "\n" + advice + "\n")) << c.file;
+            EXPECT_TRUE(contains(r.err, std::string("Error in zipfile ") + c.file +
+                                            "\nThe zipfile seems to be corrupt, please check it\n"))
+                << c.file;
         } else {
             const char* kind = strcmp(c.file, "a3.zip") == 0 ? "Unsupported" : "Damaged";
             EXPECT_TRUE(contains(r.err, std::string(kind) + " member t.sid in " + c.file + " (" + c.step + ") ... skipping\n"))
                 << c.file << r.err;
         }
     }
-    for (const char* f : {"a0.zip", "a1.zip", "a2.zip"})
+    for (const char* f : {"a0.zip", "a1.zip"})
         EXPECT_TRUE(contains(r.err, std::string(f) + " is not a ZIP file\n")) << f;
+    EXPECT_TRUE(contains(r.out, "NO Commodore 64 PSID Music Images found in a2.zip\n")) << r.out;
+    EXPECT_FALSE(contains(r.err, "a2.zip")) << r.err;
+    EXPECT_TRUE(t.read("a2.zip") == zip_of({}));
     EXPECT_TRUE(contains(r.err, "Unrecognized image size in b0.zip\n")) << r.err;
     EXPECT_TRUE(contains(r.err, "Damaged member b1 in b1.gz (")) << r.err;
     EXPECT_TRUE(contains(r.err, "b2.gz is not a GZ file\n")) << r.err;
