@@ -17,11 +17,14 @@
 //
 // Names are taken from the raw header, not from lhasa's tidied copy (it
 // lowercases names of DOS archivers and folds "." and ".." away): the
-// stored bytes, at the header's explicit offsets, bounds checked.
+// stored bytes, at the header's explicit offsets, bounds checked. Names
+// that do not say how they are encoded are read in one code page, judged
+// from all of them together before the walk starts.
 #include "archives/lha_reader.h"
 
 #include "archives/member_name.h"
 #include "archives/member_source.h"
+#include "archives/name_code_page.h"
 
 #if TIDY_HAVE_LHASA
 
@@ -66,8 +69,6 @@ constexpr const char* METHOD_FOLDER = "-lhd-";
 // The operating system byte of an archiver that does not say (and of
 // every level 0 header, which has none).
 constexpr unsigned char OS_UNKNOWN = 0x00;
-// The code page of Japanese names.
-constexpr unsigned SHIFT_JIS_CODE_PAGE = 932;
 // LHark writes its own method under lh7's name, marked by this
 // operating system byte; lhasa has no decoder for it.
 constexpr unsigned char LHARK_OS = 0x20;
@@ -237,95 +238,79 @@ void extension_names(const unsigned char* raw, size_t size, size_t first, size_t
     }
 }
 
-// Whether a DOS name is Shift_JIS rather than code page 437. Both give
-// meaning to most bytes; what tells them apart is how the high bytes stand.
-// A name in code page 437 has letters above 0x7F alone between ASCII
-// letters ("T\x94ne"), which read as Shift_JIS are pairs of a lead byte and
-// an ASCII letter, each on its own. Shift_JIS is taken when the bytes are
-// well-formed pairs and one pair is not like that: its second byte above
-// 0x7F or not a letter (0x5C, "\", ends many kanji), or two pairs in a row.
-bool looks_like_shift_jis(const std::string& bytes) {
-    bool telling = false, after_pair = false;
-    for (size_t i = 0; i < bytes.size();) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) {  // ASCII, half-width katakana
-            after_pair = false;
-            i++;
-            continue;
-        }
-        if (!((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) || i + 1 >= bytes.size()) return false;
-        const unsigned char t = static_cast<unsigned char>(bytes[i + 1]);
-        if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
-        const bool letter = (t >= 'A' && t <= 'Z') || (t >= 'a' && t <= 'z');
-        if (t >= 0x80 || !letter || after_pair) telling = true;
-        after_pair = true;
-        i += 2;
-    }
-    return telling;
-}
-
-// Stored bytes as UTF-8.
-std::string as_utf8(const std::string& bytes, unsigned char os) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (is_valid_utf8(p, bytes.size())) return bytes;
-    // Where the header does not say (level 0, or an archiver that leaves
-    // the byte 0), bytes 0x80 to 0x9F, controls in Latin-1 and letters in
-    // code page 437 and Shift_JIS, tell a DOS name.
-    bool dos = dos_archiver(os) && os != OS_UNKNOWN;
-    if (os == OS_UNKNOWN)
-        for (unsigned char c : bytes)
-            if (c >= 0x80 && c <= 0x9F) dos = true;
-    // The archivers of Japan (LHA itself, and the X68000's) wrote Shift_JIS.
-    std::string japanese;
-    if ((dos || os == 'H') && looks_like_shift_jis(bytes) && code_page_to_utf8(SHIFT_JIS_CODE_PAGE, bytes, &japanese))
-        return japanese;
-    if (os == 'H') return utf8_made_valid(p, bytes.size());
-    return dos ? cp437_to_utf8(p, bytes.size()) : latin1_to_utf8(p, bytes.size());
-}
+// The archivers that wrote their machine's OEM code page (the X68000's was
+// Shift_JIS); the rest wrote Latin-1 and the like.
+bool oem_archiver(unsigned char os) { return os == 'M' || os == 'w' || os == 'W' || os == '2' || os == 'H'; }
 
 // Stored bytes as UTF-8, "\" between levels made "/" for the archivers
 // that write it (after decoding: in Shift_JIS the byte is also the second
 // half of some characters).
-std::string decoded(const std::string& bytes, unsigned char os) {
-    std::string name = as_utf8(bytes, os);
+std::string decoded(const std::string& bytes, unsigned char os, unsigned code_page) {
+    std::string name = undeclared_name(code_page, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     if (dos_archiver(os) || os == 'H')
         for (char& c : name)
             if (c == '\\') c = '/';
     return name;
 }
 
-}  // namespace
-
-bool lha_available() { return true; }
-
-bool lha_raw_member_name(const unsigned char* raw, size_t size, std::string* name) {
+// The name fields of a raw header and its operating system byte; false
+// when the header holds none.
+bool raw_name_fields(const unsigned char* raw, size_t size, NameFields* names, unsigned char* os) {
     if (size <= LEVEL_AT) return false;
     const unsigned level = raw[LEVEL_AT];
-    NameFields names;
-    unsigned char os = 0;
+    *os = OS_UNKNOWN;
     if (level <= 1) {
         if (size <= L01_NAME_LENGTH_AT) return false;
         const size_t length = raw[L01_NAME_LENGTH_AT];
         if (L01_NAME_AT + length > size) return false;
-        names.file.assign(reinterpret_cast<const char*>(raw + L01_NAME_AT), length);
-        names.has_file = true;
+        names->file.assign(reinterpret_cast<const char*>(raw + L01_NAME_AT), length);
+        names->has_file = true;
         if (level == 1) {
             const size_t base_end = raw[L01_SIZE_AT] + 2u;  // the size byte counts from offset 2
             if (base_end >= L01_NAME_AT + length + 5 && base_end <= size) {
-                os = raw[base_end - 3];
-                extension_names(raw, size, base_end - 2, 2, &names);
+                *os = raw[base_end - 3];
+                extension_names(raw, size, base_end - 2, 2, names);
             }
         }
     } else if (level == 2 || level == 3) {
         if (size <= L23_OS_AT) return false;
-        os = raw[L23_OS_AT];
-        extension_names(raw, size, level == 2 ? L2_FIRST_EXTENSION : L3_FIRST_EXTENSION, level == 2 ? 2 : 4, &names);
+        *os = raw[L23_OS_AT];
+        extension_names(raw, size, level == 2 ? L2_FIRST_EXTENSION : L3_FIRST_EXTENSION, level == 2 ? 2 : 4, names);
     } else {
         return false;
     }
-    if (!names.has_file && !names.has_unicode_file && names.folder.empty() && !names.has_unicode_folder) return false;
-    std::string whole = (names.has_unicode_folder ? names.unicode_folder : decoded(names.folder, os)) +
-                        (names.has_unicode_file ? names.unicode_file : decoded(names.file, os));
+    return names->has_file || names->has_unicode_file || !names->folder.empty() || names->has_unicode_folder;
+}
+
+bool undeclared(const std::string& bytes) {
+    return !is_valid_utf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+bool lha_available() { return true; }
+
+void lha_raw_undeclared_names(const unsigned char* raw, size_t size, std::vector<std::string>* names, bool* dos_maker) {
+    NameFields fields;
+    unsigned char os = OS_UNKNOWN;
+    if (!raw_name_fields(raw, size, &fields, &os)) return;
+    const size_t before = names->size();
+    if (!fields.has_unicode_folder && undeclared(fields.folder)) names->push_back(fields.folder);
+    if (!fields.has_unicode_file && undeclared(fields.file)) names->push_back(fields.file);
+    if (names->size() > before && !oem_archiver(os)) *dos_maker = false;
+}
+
+unsigned lha_names_code_page(const std::vector<std::string>& names, bool dos_maker) {
+    if (names.empty()) return CODE_PAGE_US;
+    return detect_name_code_page(names, name_code_pages(dos_maker ? NameMaker::DosOrWindows : NameMaker::Other));
+}
+
+bool lha_raw_member_name(const unsigned char* raw, size_t size, unsigned code_page, std::string* name) {
+    NameFields names;
+    unsigned char os = OS_UNKNOWN;
+    if (!raw_name_fields(raw, size, &names, &os)) return false;
+    std::string whole = (names.has_unicode_folder ? names.unicode_folder : decoded(names.folder, os, code_page)) +
+                        (names.has_unicode_file ? names.unicode_file : decoded(names.file, os, code_page));
     // Absolute and "./" names are taken as relative.
     for (;;) {
         if (!whole.empty() && whole[0] == '/') whole.erase(0, 1);
@@ -401,6 +386,7 @@ public:
         // Folders once each, where the archive lists them: no second visit
         // at their end.
         lha_reader_set_dir_policy(a_->reader, LHA_READER_DIR_PLAIN);
+        code_page_ = names_code_page(path);
         return ArchiveStatus::Ok;
     }
 
@@ -421,7 +407,7 @@ public:
                         "the archive ends inside the packed data of member " + std::to_string(a_->members));
         const bool folder = std::strcmp(h->compress_method, METHOD_FOLDER) == 0;
         member = SourceMember();
-        if (!lha_raw_member_name(h->raw_data, h->raw_data_len, &member.name)) member.name = lhasa_name(h);
+        if (!lha_raw_member_name(h->raw_data, h->raw_data_len, code_page_, &member.name)) member.name = lhasa_name(h);
         if (h->symlink_target) {
             // A link is stored as "name|target".
             const size_t bar = member.name.find('|');
@@ -479,6 +465,35 @@ protected:
     }
 
 private:
+    // The code page of the archive's undeclared names, from all of them:
+    // their headers read once through before the walk, each member's data
+    // skipped. Where a header cannot be read the look ends; the walk itself
+    // reports it.
+    static unsigned names_code_page(const char* path) {
+        LhaArchive scan;
+        std::vector<std::string> names;
+        bool dos_maker = true;
+        scan.file = open_file(path, "rb");
+        const int64_t size = scan.file && seek_file(scan.file, 0, SEEK_END) ? tell_file(scan.file) : -1;
+        if (size >= 0 && seek_file(scan.file, 0, SEEK_SET)) {
+            scan.file_size = static_cast<uint64_t>(size);
+            scan.stream = lha_input_stream_new(&StreamType, &scan);
+            scan.reader = scan.stream ? lha_reader_new(scan.stream) : nullptr;
+            if (scan.reader) lha_reader_set_dir_policy(scan.reader, LHA_READER_DIR_PLAIN);
+            while (scan.reader && scan.members < LHA_MAX_MEMBERS) {
+                scan.in_header = true;
+                scan.header_read = 0;
+                const LHAFileHeader* h = lha_reader_next_file(scan.reader);
+                scan.in_header = false;
+                if (!h) break;
+                scan.members++;
+                lha_raw_undeclared_names(h->raw_data, h->raw_data_len, &names, &dos_maker);
+            }
+        }
+        release(&scan);
+        return lha_names_code_page(names, dos_maker);
+    }
+
     // lhasa's own reading of the name, where the raw header gives none.
     static std::string lhasa_name(const LHAFileHeader* h) {
         std::string name = h->path ? h->path : "";
@@ -512,6 +527,7 @@ private:
 
     LhaArchive* a_ = nullptr;
     uint64_t first_header_ = 0;
+    unsigned code_page_ = CODE_PAGE_US;
 };
 
 }  // namespace
@@ -524,7 +540,11 @@ bool lha_available() { return false; }
 
 std::unique_ptr<MemberSource> make_lha_source() { return make_libarchive_source(ArchiveKind::Lha); }
 
-bool lha_raw_member_name(const unsigned char*, size_t, std::string*) { return false; }
+bool lha_raw_member_name(const unsigned char*, size_t, unsigned, std::string*) { return false; }
+
+void lha_raw_undeclared_names(const unsigned char*, size_t, std::vector<std::string>*, bool*) {}
+
+unsigned lha_names_code_page(const std::vector<std::string>&, bool) { return CODE_PAGE_US; }
 
 #endif
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // True when this build reads LHA archives through lhasa.
 bool lha_available();
@@ -25,8 +26,18 @@ uint16_t lha_crc16(uint16_t crc, const unsigned char* bytes, size_t size);
 // 0/1 name field or extension 0x01) as stored, or their UTF-16 forms
 // (extensions 0x45 and 0x44) where the archiver added them; "\" between
 // levels made "/" where os_type names an archiver of DOS, Windows or the
-// X68000; a leading "/" or "./" dropped; stored bytes made UTF-8: kept when
-// they are valid UTF-8, else read as code page 437 for DOS and Windows,
-// escaped for the X68000 (Shift_JIS), as Latin-1 for the rest. False when
-// the header holds no name it can find.
-bool lha_raw_member_name(const unsigned char* raw, size_t size, std::string* name);
+// X68000 (after decoding); a leading "/" or "./" dropped; stored bytes made
+// UTF-8: kept when they are valid UTF-8, else read in code_page (the page
+// lha_names_code_page judged for the archive's names), else escaped. False
+// when the header holds no name it can find.
+bool lha_raw_member_name(const unsigned char* raw, size_t size, unsigned code_page, std::string* name);
+
+// The undeclared names of one raw header (stored bytes that are not UTF-8
+// and have no UTF-16 form), added to names; *dos_maker cleared when the
+// header's archiver is not one of DOS, Windows or the X68000 and it added
+// any.
+void lha_raw_undeclared_names(const unsigned char* raw, size_t size, std::vector<std::string>* names, bool* dos_maker);
+
+// The code page of an archive's undeclared names, judged together among
+// the pages their makers could have used (name_code_page.h).
+unsigned lha_names_code_page(const std::vector<std::string>& names, bool dos_maker);
