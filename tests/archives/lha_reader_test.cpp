@@ -198,6 +198,36 @@ TEST_F(LhaReaderTest, NamesAreDecodedAsTheirArchiverWroteThem) {
     }
 }
 
+// One name is too short to tell its code page: alone it is read in the
+// wrong one, beside the other names of its archive in the right one (the
+// page judged among those of its archiver's machine).
+TEST_F(LhaReaderTest, UndeclaredNamesAreJudgedTogether) {
+    SKIP_WITHOUT_LHASA();
+    const std::string tune = forge_tune(0x2345, 600);
+    struct Case {
+        const char* what;
+        LhaMemberSpec short_name, other;
+        const char *alone, *together, *other_name;
+    } cases[] = {
+        {"DOS, code page 866", {"\x8E.sid", tune, 2, 'M'}, {"\x8C\xE3\xA7\xEB\xAA\xA0.sid", tune, 2, 'M'},
+         "Ä.sid", "О.sid", "Музыка.sid"},
+        {"Amiga, Latin-1", {"\xD6.sid", tune, 1, 'A'}, {"F\xFCr_Elise.sid", tune, 1, 'A'}, "Í.sid", "Ö.sid",
+         "Für_Elise.sid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Walk alone = walk(put("alone.lzh", build_lha({c.short_name})));
+        ASSERT_EQ(alone.members.size(), 1u) << alone.detail;
+        EXPECT_EQ(alone.members[0].name, c.alone);
+        const Walk both = walk(put("both.lzh", build_lha({c.short_name, c.other})));
+        ASSERT_EQ(both.ended, ArchiveStatus::End) << both.detail;
+        ASSERT_EQ(both.members.size(), 2u);
+        EXPECT_EQ(both.members[0].name, c.together);
+        EXPECT_EQ(both.members[1].name, c.other_name);
+        EXPECT_TRUE(both.members[0].bytes == tune);
+    }
+}
+
 // jlha (Java) writes Latin-1 names at every level: one tune each, read back
 // under its name with its bytes.
 TEST_F(LhaReaderTest, JlhaArchivesWithLatin1NamesAreRead) {
