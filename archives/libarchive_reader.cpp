@@ -52,6 +52,7 @@
 #include "archives/member_name.h"
 #include "archives/member_source.h"
 #include "archives/name_code_page.h"
+#include "archives/zip_directory_names.h"
 #include "archives/rar5_probe.h"
 #include "archives/rar_volumes.h"
 #include "platform/platform.h"
@@ -115,6 +116,9 @@ struct LaArchive {
     int64_t current_size = -1;  // the current member's listed size, -1 when none
     bool zip = false;          // names without a stated encoding are read in code_page
     unsigned code_page = CODE_PAGE_US;
+    // A ZIP's names as its directory stores them, in the order the library
+    // walks its members; emptied once one does not match the library's.
+    std::vector<ZipDirectoryName> directory_names;
     bool ended = false;        // the list has ended
     ArchiveStatus end_status = ArchiveStatus::End;  // what la_next gives once it has ended
 };
@@ -456,6 +460,36 @@ static unsigned zip_names_code_page(const char* path) {
     return names.empty() ? CODE_PAGE_US : detect_name_code_page(names, name_code_pages(NameMaker::Other));
 }
 
+// What every reading of a name keeps: its ASCII characters but "?", which
+// a conversion puts for a character it cannot give.
+static std::string ascii_skeleton(const std::string& name) {
+    std::string kept;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x80 && c != '?') kept += c;
+    return kept;
+}
+
+// The current member's name from the stored bytes of its directory record
+// (read in the archive's code page where undeclared): the library gives
+// undeclared names converted on some systems (Windows: through the OEM code
+// page, its raw bytes lost). The record is the member's by place in the
+// walk and is taken only when the two names agree in their ASCII
+// characters; from the first that does not, the library's names are kept.
+static std::string directory_name(LaArchive* a, const std::string& library_name) {
+    const size_t index = a->members - 1;
+    if (index >= a->directory_names.size()) {
+        a->directory_names.clear();
+        return library_name;
+    }
+    const ZipDirectoryName& n = a->directory_names[index];
+    const std::string stored = entry_text(nullptr, nullptr, n.raw.c_str(), a->code_page);
+    if (ascii_skeleton(stored) != ascii_skeleton(library_name)) {
+        a->directory_names.clear();
+        return library_name;
+    }
+    return n.undeclared ? stored : library_name;
+}
+
 ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     LaArchive* a = new (std::nothrow) LaArchive;
     *archive = a;
@@ -506,7 +540,8 @@ ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     a->opened = true;
     if (format == LaFormat::Zip) {
         a->zip = true;
-        a->code_page = zip_names_code_page(path);
+        a->directory_names = zip_directory_names(path);
+        a->code_page = a->directory_names.empty() ? zip_names_code_page(path) : zip_directory_code_page(a->directory_names);
     }
     return ArchiveStatus::Ok;
 }
@@ -529,6 +564,7 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
 
     a->name = entry_text(archive_entry_pathname_utf8(entry), archive_entry_pathname_w(entry), archive_entry_pathname(entry),
                          a->zip ? a->code_page : 0);
+    if (a->zip) a->name = directory_name(a, a->name);
     if (a->name.empty()) a->name = "%00";
 
     *member = LaMember();

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archives/libarchive_reader.h"
 #include "archives/name_code_page.h"
 #include "catalogue/catalogue.h"
 #include "support/archive_fixtures.h"
 #include "support/code_page_text.h"
 #include "support/forge.h"
 #include "support/harness.h"
+#include "support/tool_archives.h"
 
 namespace {
 
@@ -100,4 +102,23 @@ TEST(ZipCodePageE2E, TunesUnderNamesOfEachCodePageAreIdentifiedInEveryModeAndNam
     t.write("locked.zip", zip_named(CODE_PAGE_CYRILLIC_DOS, 0, "Коробейники.sid", known_tune(83), 1));
     RunResult r = t.run({"scan"});
     EXPECT_TRUE(contains(r.err, "Encrypted member Коробейники.sid in locked.zip, passed over")) << r.err;
+}
+
+// A ZIP64 archive goes to the other reader; its undeclared names are still
+// read from the stored bytes, in the page of all of them, on every system.
+TEST(ZipCodePageE2E, Zip64NamesAreReadInTheirCodePage) {
+    const ToolArchiveKind* zip64 = nullptr;
+    for (const ToolArchiveKind& k : tool_archive_kinds())
+        if (std::string(k.label) == "Zip64") zip64 = &k;
+    ASSERT_TRUE(zip64);
+    if (!la_available()) GTEST_SKIP() << "this build reads no ZIP64";
+    if (!have_program(zip64->program)) GTEST_SKIP() << zip64->program << " not installed: skipped";
+    const std::string zip = make_tool_archive(*zip64, {{in_code_page(CODE_PAGE_CYRILLIC_DOS, "тест.sid"), known_tune(84)},
+                                                       {in_code_page(CODE_PAGE_CYRILLIC_DOS, "Калинка.sid"), known_tune(85)}});
+    ASSERT_FALSE(zip.empty());
+    TidyRun t;
+    t.write("zip64.zip", zip);
+    const std::string listed = tidyarc(t.work_dir, "list zip64.zip");
+    EXPECT_TRUE(contains(listed, " тест.sid\n")) << listed;
+    EXPECT_TRUE(contains(listed, " Калинка.sid\n")) << listed;
 }
