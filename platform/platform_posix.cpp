@@ -449,6 +449,23 @@ void close_read_file(OpenedFile& file) {
     file.handle = -1;
 }
 
+bool open_read_file_ahead(const std::string& path, uint64_t read_limit, OpenedFile* file) {
+    const int saved = errno;
+    const FsError error = last_error;
+    const int error_number = last_errno;
+    if (!open_read_file(path, file)) {
+        // Left as it was: the failure belongs to the open at the file's turn.
+        last_error = error;
+        last_errno = error_number;
+        errno = saved;
+        return false;
+    }
+    // Only a hint: the kernel queues the reads and returns at once.
+    if (file->size > 0 && file->size <= read_limit)
+        posix_fadvise(static_cast<int>(file->handle), 0, static_cast<off_t>(file->size), POSIX_FADV_WILLNEED);
+    return true;
+}
+
 FILE* create_run_file(const std::string& final_path, std::string* own_path) {
     static unsigned serial = 0;
     char tag[48];

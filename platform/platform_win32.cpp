@@ -700,6 +700,8 @@ void close_read_file(OpenedFile& file) {
     file.handle = -1;
 }
 
+bool open_read_file_ahead(const std::string&, uint64_t, OpenedFile*) { return false; }
+
 long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
     OpenedFile file;
     if (!open_read_file(path, &file)) return -1;

@@ -26,12 +26,17 @@ static bool refused_size_unopened(const char* name, TuneHandler& handler) {
     return true;
 }
 
-void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler) {
-    if (!has_extension(ExtensionList.c_str(), name)) return;
+void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler, OpenedFile* opened) {
+    if (!has_extension(ExtensionList.c_str(), name)) {
+        if (opened) close_read_file(*opened);
+        return;
+    }
     // Kind and size are taken from the open file, never from a look at the
     // name before it: what is read is what was judged.
     OpenedFile file;
-    if (!open_read_file(name, &file)) {
+    if (opened)
+        file = *opened;
+    else if (!open_read_file(name, &file)) {
         if (refused_size_unopened(name, handler)) return;
         report_problem("Cannot open %s\n", name);
         Totals.errors++;
