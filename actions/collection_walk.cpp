@@ -94,15 +94,13 @@ public:
     void coming(const char* name, FolderListing::Kind kind) override {
         if (kind != FolderListing::File || (second_pass && !strstr(name, ParkMarker))) return;
         if (archive_name_of(name) || !has_extension(ExtensionList.c_str(), name)) return;
-        ahead_.open(name, MAX_IMAGE_SIZE);
+        ahead_.open(name);
     }
 
     void found(const char* name, FolderListing::Kind kind) override {
         if (second_pass && !strstr(name, ParkMarker)) return;
         const ArchiveName* archive = archive_name_of(name);
         if (!archive && !has_extension(ExtensionList.c_str(), name)) return;
-        OpenedFile opened;
-        const bool opened_ahead = !archive && kind == FolderListing::File && ahead_.take(name, &opened);
         // A file shown after a sub-folder's heading comes under its own
         // folder's heading again.
         if (heading_ != WalkedFolder) show_heading(WalkedFolder);
@@ -112,7 +110,7 @@ public:
         else if (archive)
             scan_archive(name, *archive, buffer_, action_);
         else
-            read_plain_file(name, buffer_, action_, opened_ahead ? &opened : nullptr);
+            read_plain_file(name, buffer_, action_, &ahead_);
         show_progress(Totals.folders, Totals.looked_at, Totals.identified);
     }
 
@@ -146,7 +144,7 @@ private:
 
     TuneBuffer& buffer_;
     TuneHandler& action_;
-    FilesAhead ahead_;
+    FilesAhead ahead_{MAX_IMAGE_SIZE};
     std::string heading_ = ".";  // the folder whose heading was shown last
     std::string text_;
 };

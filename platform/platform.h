@@ -202,15 +202,20 @@ bool open_read_file(const std::string& path, OpenedFile* file);
 // (less at the end of the file), or -1 on a failure.
 long read_opened_file(OpenedFile& file, unsigned char* buf, size_t size);
 void close_read_file(OpenedFile& file);
-// Opens a file ahead of its turn, under the rules of open_read_file, and
-// asks the system to start reading it without waiting for it (a file of
-// more than read_limit bytes, which will not be read, is only opened), so that the disk works while the caller
-// handles the files before it. False when the file is not opened: it could
-// not be, or opening ahead gains nothing on this system (Windows, where a
-// file held open would only be kept from being renamed meanwhile; its
-// cache reads ahead within a file on its own). Nothing is said of a
-// failure: the file is opened again at its turn, and the failure said then.
-bool open_read_file_ahead(const std::string& path, uint64_t read_limit, OpenedFile* file);
+// Opens a file ahead of its turn, under the rules of open_read_file, so
+// that the disk can be asked for it (hint_read_ahead) while the caller
+// handles the files before it. False when it is not opened: it could not
+// be, or opening ahead gains nothing on this system (Windows, where a file
+// held open would only be kept from being renamed meanwhile). Nothing is
+// said of a failure: the file is opened again at its turn, which says it.
+bool open_read_file_ahead(const std::string& path, OpenedFile* file);
+// Asks the system to start reading the first size bytes of an open file
+// and returns at once (a hint, one system call; nothing on Windows).
+void hint_read_ahead(OpenedFile& file, uint64_t size);
+// As read_opened_file, in as many system calls when the bytes are in
+// memory; *waited is set when some of them had to be waited for from the
+// disk (always where the system cannot tell; never on Windows).
+long read_opened_file_noting_wait(OpenedFile& file, unsigned char* buf, size_t size, bool* waited);
 
 // Current folder. Empty on failure.
 std::string get_current_folder();

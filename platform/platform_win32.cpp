@@ -700,7 +700,14 @@ void close_read_file(OpenedFile& file) {
     file.handle = -1;
 }
 
-bool open_read_file_ahead(const std::string&, uint64_t, OpenedFile*) { return false; }
+bool open_read_file_ahead(const std::string&, OpenedFile*) { return false; }
+
+void hint_read_ahead(OpenedFile&, uint64_t) {}
+
+long read_opened_file_noting_wait(OpenedFile& file, unsigned char* buf, size_t size, bool* waited) {
+    *waited = false;
+    return read_opened_file(file, buf, size);
+}
 
 long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
     OpenedFile file;

@@ -1,14 +1,22 @@
 // The queue of files opened ahead: a ring of slots, in listing order.
 #include "scan/files_ahead.h"
 
-#include <cstring>
+void FilesAhead::hint(Slot& slot) {
+    slot.hinted = true;
+    if (slot.file.size <= read_limit_) hint_read_ahead(slot.file, slot.file.size);
+}
 
-void FilesAhead::open(const char* name, uint64_t read_limit) {
+void FilesAhead::open(const char* name) {
     if (count_ == Depth) return;
     Slot& slot = slots_[(first_ + count_) % Depth];
-    if (!open_read_file_ahead(name, read_limit, &slot.file)) return;
+    if (!open_read_file_ahead(name, &slot.file)) return;
     slot.name.assign(name);
+    slot.hinted = false;
     count_++;
+    if (hints_left_ > 0) {
+        hints_left_--;
+        hint(slot);
+    }
 }
 
 bool FilesAhead::take(const char* name, OpenedFile* file) {
@@ -20,6 +28,24 @@ bool FilesAhead::take(const char* name, OpenedFile* file) {
     first_ = (first_ + 1) % Depth;
     count_--;
     return true;
+}
+
+long FilesAhead::read(OpenedFile& file, unsigned char* buf, size_t size) {
+    bool waited = false;
+    long got = read_opened_file_noting_wait(file, buf, size, &waited);
+    // A read that does not wait can be refused now and then with the bytes
+    // in memory: two in a row, or one while hinting, say the disk is cold.
+    const bool cold = waited && (last_waited_ || hints_left_ > 0);
+    last_waited_ = waited;
+    if (cold) {
+        // The files held are asked for now, the next ones as they are opened.
+        for (size_t i = 0; i < count_; i++) {
+            Slot& slot = slots_[(first_ + i) % Depth];
+            if (!slot.hinted) hint(slot);
+        }
+        hints_left_ = HintsAfterWait;
+    }
+    return got;
 }
 
 void FilesAhead::clear() {

@@ -26,17 +26,14 @@ static bool refused_size_unopened(const char* name, TuneHandler& handler) {
     return true;
 }
 
-void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler, OpenedFile* opened) {
-    if (!has_extension(ExtensionList.c_str(), name)) {
-        if (opened) close_read_file(*opened);
-        return;
-    }
+void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler, FilesAhead* ahead) {
+    if (!has_extension(ExtensionList.c_str(), name)) return;
     // Kind and size are taken from the open file, never from a look at the
     // name before it: what is read is what was judged.
     OpenedFile file;
-    if (opened)
-        file = *opened;
-    else if (!open_read_file(name, &file)) {
+    if (ahead && ahead->take(name, &file)) {
+        // opened ahead of its turn
+    } else if (!open_read_file(name, &file)) {
         if (refused_size_unopened(name, handler)) return;
         report_problem("Cannot open %s\n", name);
         Totals.errors++;
@@ -59,7 +56,7 @@ void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler,
     }
     // Only the bytes actually read are identified: a file that shrank since
     // it was opened is never judged by what an earlier file left behind.
-    long got = read_opened_file(file, buffer.heap_block, tune.size);
+    long got = ahead ? ahead->read(file, buffer.heap_block, tune.size) : read_opened_file(file, buffer.heap_block, tune.size);
     close_read_file(file);
     if (got < 0) {
         report_problem("Cannot open %s\n", name);
