@@ -9,7 +9,7 @@ namespace {
 // Longest forms first: the first row the name ends in is its kind.
 const ArchiveName ArchiveNames[] = {
     {".tar.gz", ArchiveKind::Tar}, {".tar.bz2", ArchiveKind::Tar}, {".tar.xz", ArchiveKind::Tar},
-    {".tgz", ArchiveKind::Tar},    {".tbz2", ArchiveKind::Tar},    {".txz", ArchiveKind::Tar},
+    {".tgz", ArchiveKind::Tar},    {".tbz2", ArchiveKind::Tar},    {".tbz", ArchiveKind::Tar},    {".txz", ArchiveKind::Tar},
     {".tar", ArchiveKind::Tar},    {".7z", ArchiveKind::SevenZip}, {".lha", ArchiveKind::Lha},
     {".lzh", ArchiveKind::Lha},    {".lzs", ArchiveKind::Lha},     {".pma", ArchiveKind::Lha},
     {".zip", ArchiveKind::Zip},    {".rar", ArchiveKind::Rar},     {".gz", ArchiveKind::Gz},

@@ -19,6 +19,7 @@
 #include "archives/libarchive_reader.h"
 #include "archives/member_name.h"
 #include "archives/member_source.h"
+#include "archives/rar_volumes.h"
 #include "config/sort_config.h"
 #include "run/file_names.h"
 #include "run/messages.h"
@@ -66,7 +67,9 @@ void report_member_failure(const char* archive, ArchiveKind kind, const SourceMe
     }
     Totals.errors++;
     const std::string why = e.detail[0] ? std::string(e.step) + ": " + e.detail : std::string(e.step);
-    if (status == ArchiveStatus::Corrupt)
+    if (status == ArchiveStatus::MissingVolume)
+        report_problem("Member %s in %s cannot be read: %s ... skipping\n", name.c_str(), archive, e.detail);
+    else if (status == ArchiveStatus::Corrupt)
         report_problem("Damaged member %s in %s (%s) ... skipping\n", name.c_str(), archive, why.c_str());
     else if (status == ArchiveStatus::Unsupported)
         report_problem("Unsupported member %s in %s (%s) ... skipping\n", name.c_str(), archive, why.c_str());
@@ -116,7 +119,9 @@ void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource&
         return;
     }
     const ArchiveError& e = source.error();
-    if (status == ArchiveStatus::Encrypted && members == 0)
+    if (status == ArchiveStatus::MissingVolume || (kind == ArchiveKind::Rar && std::strcmp(e.step, "Opening volume") == 0))
+        report_problem("%s cannot be read on: %s ... skipping\n", name, e.detail);
+    else if (status == ArchiveStatus::Encrypted && members == 0)
         report_problem("Encrypted headers in %s, passed over\n", name);
     else if (kind == ArchiveKind::Lha && status == ArchiveStatus::Corrupt && source.own_reader())
         // The LHA reader tells damage from the end and from a file that is
@@ -185,6 +190,9 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
         Totals.errors++;
         return;
     }
+    // A later volume of a RAR set is read with the set's first volume.
+    const RarVolume volume = kind == ArchiveKind::Rar ? rar_volume(name) : RarVolume::None;
+    if (volume == RarVolume::Later) return;
     std::unique_ptr<MemberSource> source = route_archive(name, kind);
     const ArchiveStatus opened = source->open(name);
     if (opened != ArchiveStatus::Ok) {
@@ -241,6 +249,11 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
         return;
     }
     if (reading) return;
+    // Renaming the first volume alone would part it from the rest of its set.
+    if (volume == RarVolume::First && count == 1) {
+        report_problem("%s is the first volume of a set: not renamed ... skipping\n", name);
+        return;
+    }
     if (count == 0) {
         // Quiet keeps the RAR form of this message even out of the message log.
         if (kind != ArchiveKind::Rar || !Options.quiet) report_message("NO %s %s found in %s\n", SystemTitle, ItemWord, name);

@@ -26,11 +26,13 @@ const char* Usage =
     "extract  writes the bytes of MEMBER to standard output, checked against its\n"
     "         stored CRC-32 and size where the archive keeps them\n"
     "\n"
-    "ARCHIVE is a .zip, .rar, .gz, .7z, .tar, .tgz, .tar.gz, .tar.bz2, .tbz2, .tar.xz,\n"
-    ".txz, .lha, .lzh, .lzs or .pma file, told apart by its extension. ZIP64 and\n"
+    "ARCHIVE is a .zip, .rar, .gz, .7z, .tar, .tgz, .tar.gz, .tar.bz2, .tbz2, .tbz,\n"
+    ".tar.xz, .txz, .lha, .lzh, .lzs or .pma file, told apart by its extension; a\n"
+    "RAR volume set is read from its first volume, the others beside it. ZIP64 and\n"
     "ZIP methods beyond stored, shrink, reduce, implode, deflate and Deflate64,\n"
-    "RAR 5, 7z and tar are read through libarchive (where the build has it); their\n"
-    "listing shows no packed size or CRC-32. LHA is read through lhasa (its CRC-16\n"
+    "RAR 5, 7z (but for Deflate64 and the filters libarchive lacks) and tar are\n"
+    "read through libarchive (where the build has it); their listing shows no\n"
+    "packed size or CRC-32. LHA is read through lhasa (its CRC-16\n"
     "is checked, not listed); a tar hard link gives the bytes of the member it\n"
     "names. A .gz file holds one member, named after the file without \".gz\".\n"
     "Names are shown in UTF-8 with the system's separator; MEMBER may use \"/\" or\n"
@@ -49,6 +51,7 @@ const char* grade(ArchiveStatus status) {
     case ArchiveStatus::NoMemory: return "beyond limits";
     case ArchiveStatus::IoError: return "cannot be read";
     case ArchiveStatus::NotArchive: return "not an archive of its kind";
+    case ArchiveStatus::MissingVolume: return "volume missing";
     default: return "damaged";
     }
 }
