@@ -22,6 +22,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
 #include "platform/spill_sort.h"
+#include "run/folders.h"
 #include "run/run_options.h"
 
 constexpr char PLACES_MAGIC[8] = {'T', 'I', 'D', 'Y', 'P', 'L', 'C', '1'};
@@ -59,6 +60,9 @@ bool Settled = false;
 std::vector<uint32_t> AskedCrcs;
 std::vector<char> HeldElsewhere;
 std::vector<uint32_t> FoundCrcs;
+// The start folder as the places spell the paths below it (ending in its
+// separator), set when settling.
+std::string WalkedPrefix;
 
 uint32_t be32_at(const char* at) {
     const auto* b = reinterpret_cast<const unsigned char*>(at);
@@ -126,9 +130,29 @@ size_t asked_at(uint32_t crc) {
     return at != AskedCrcs.end() && *at == crc ? static_cast<size_t>(at - AskedCrcs.begin()) : AskedCrcs.size();
 }
 
+// Whether a place lies below the folder the run was started in: the only
+// places a list run looks at on the disk. Those elsewhere stand as they
+// were recorded (the run was not asked about them, and a collection's
+// records may hold hundreds of thousands of them).
+bool in_walked_folder(const std::string& path) {
+    return !WalkedPrefix.empty() && path.size() > WalkedPrefix.size() &&
+           path.compare(0, WalkedPrefix.size(), WalkedPrefix) == 0;
+}
+
 // A known place of a tune where this run did not find it: in a list run,
-// which moves nothing, a file gone from the disk holds no copy.
-bool still_held(const Place& place) { return Options.mode != Mode::List || name_exists(place.path); }
+// which moves nothing, a file below the start folder that is gone from the
+// disk holds no copy.
+bool still_held(const Place& place) {
+    return Options.mode != Mode::List || !in_walked_folder(place.path) || name_exists(place.path);
+}
+
+// A known place a list run drops from the places file: one below the start
+// folder, of a tune found in this run, where it was not found and that is
+// gone from the disk.
+bool gone_from_walked_folder(const Place& place) {
+    return Options.mode == Mode::List && place.known && !place.found && contains(FoundCrcs, place.crc) &&
+           in_walked_folder(place.path) && !name_exists(place.path);
+}
 
 // The first pass over the places. A remembered tune found in this run is
 // held once more when one of its known places is not among those found and
@@ -137,6 +161,7 @@ bool still_held(const Place& place) { return Options.mode != Mode::List || name_
 void settle() {
     if (Settled) return;
     Settled = true;
+    WalkedPrefix = start_folder.empty() ? std::string() : display_path(join_path(start_folder, std::string()));
     AskedCrcs.clear();
     FoundCrcs.clear();
     for (size_t e = 0; e < Remembered.size() && e < static_cast<size_t>(CatalogueSize); e++)
@@ -254,16 +279,12 @@ long held_copies(int entry) {
 bool write_places(void (*write)(const std::string& bytes, void* to), void* to) {
     if (!Places) clear_places();
     settle();
-    // A list run sees the disk as it is: a known place of a tune found in
-    // this run, where it was not found and that is gone from the disk, is
-    // dropped.
+    // A list run sees the disk as it is below the folder it lists.
     std::string out(PLACES_MAGIC, sizeof PLACES_MAGIC);
     PlaceReader reader;
     Place place;
     while (reader.next(place)) {
-        if (Options.mode == Mode::List && place.known && !place.found && contains(FoundCrcs, place.crc) &&
-            !name_exists(place.path))
-            continue;
+        if (gone_from_walked_folder(place)) continue;
         put_be32(out, place.crc);
         put_be32(out, static_cast<uint32_t>(place.path.size()));
         out += place.path;

@@ -38,6 +38,8 @@ std::string places_bytes();
 void note_remembered_places();
 // The copies of an entry held: the copies found in this run, and one more
 // for a remembered tune held in a file this run did not find it in. A list
-// run, which moves nothing, counts no such file that is gone from the disk,
-// nor a tune remembered from before places were kept.
+// run, which moves nothing, counts no such file below the start folder
+// that is gone from the disk (a file elsewhere is taken as recorded: the
+// run looks only at the folder it lists), nor a tune remembered from
+// before places were kept.
 long held_copies(int entry);

@@ -66,6 +66,8 @@ TEST_F(CollectionPlaces, ATuneFoundAgainInItsFileIsOneCopy) {
         {"list: found again, and in a second file", true, here, 2, 2},
         {"list: held in another file still there", true, other, 1, 2},
         {"list: its file gone from the disk", true, gone, 1, 1},
+        // The list run looks at the folder it lists alone.
+        {"list: held in a file elsewhere, as recorded", true, "/elsewhere/gone.sid", 1, 2},
         {"list: no place known", true, "", 1, 1},
         {"rename: found again in its file", false, here, 1, 1},
         {"rename: its file moved on by a filing run", false, gone, 1, 2},
@@ -152,9 +154,13 @@ TEST_F(CollectionPlaces, PlacesPastTheSortersBudgetComeOutAsAPlainReference) {
             auto at = found.lower_bound({crc, std::string()});
             return at != found.end() && at->first == crc;
         };
+        // A list run looks on the disk below its folder alone.
+        auto gone = [&](const std::string& path) {
+            return path.compare(0, here.size(), here) == 0 && !name_exists(path);
+        };
         for (const auto& place : all) {
             bool known_only = !found.count(place);
-            if (list && known_only && tune_found(place.first) && !name_exists(place.second)) continue;
+            if (list && known_only && tune_found(place.first) && gone(place.second)) continue;
             want += record(place.first, place.second);
         }
         EXPECT_EQ(places_bytes(), want) << what;
@@ -166,7 +172,7 @@ TEST_F(CollectionPlaces, PlacesPastTheSortersBudgetComeOutAsAPlainReference) {
                 for (const auto& place : known) {
                     if (place.first != crc) continue;
                     any_known = true;
-                    if (!found.count(place) && (!list || name_exists(place.second))) elsewhere = true;
+                    if (!found.count(place) && (!list || !gone(place.second))) elsewhere = true;
                 }
                 copies = RunCounts[e] + ((any_known ? elsewhere : !list) ? 1 : 0);
             }

@@ -114,8 +114,9 @@ TEST_F(FilingModes, ATuneFoundAgainWhereItWasFoundIsOneCopy) {
             }
         }
     }
-    // A file here and a copy recorded in another folder are two copies, as
-    // long as that copy is on the disk.
+    // A file here and a copy recorded in another folder are two copies. A
+    // list run looks on the disk below its own folder alone: a recorded
+    // copy elsewhere counts until a run over its folder finds it gone.
     TidyRun run;
     run.write("x/t.sid", tune(3, 5));
     run.write("y/t.sid", tune(3, 6));
@@ -127,6 +128,10 @@ TEST_F(FilingModes, ATuneFoundAgainWhereItWasFoundIsOneCopy) {
     }
     std::filesystem::remove(run.work_dir + "/x/t.sid");
     RunResult r = run.run({"listd"}, "", 120, "y");
+    EXPECT_EQ(run.read("y/PSIDDupesG.txt"), n(3) + " [2 copies]\n") << r.out;
+    r = run.run({"listd"});
+    EXPECT_FALSE(has(r.out, "duplicates in total")) << r.out;
+    r = run.run({"listd"}, "", 120, "y");
     EXPECT_FALSE(has(r.out, "duplicates in total")) << r.out;
 }
 
