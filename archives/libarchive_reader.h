@@ -53,5 +53,8 @@ ArchiveStatus la_next(LaArchive* archive, LaMember* member);
 ArchiveStatus la_read(LaArchive* archive, unsigned char* dest, uint32_t capacity, uint32_t* got);
 // The last failure of any call on this archive; its detail is the library's
 // reason (or the reader's own), "" when none.
+// The same, handed to sink piece by piece as the library unpacks it (the
+// bytes are not checked here).
+ArchiveStatus la_stream(LaArchive* archive, class MemberSink& sink);
 const ArchiveError& la_error(const LaArchive* archive);
 void la_close(LaArchive* archive);

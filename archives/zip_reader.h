@@ -46,6 +46,11 @@ ArchiveStatus zip_open(const char* path, ZipArchive** archive);
 ArchiveStatus zip_next(ZipArchive* archive, ZipEntry** entry);
 // dest holds at least entry->uncompressed_size bytes.
 ArchiveStatus zip_read(ZipArchive* archive, ZipEntry* entry, unsigned char* dest);
+// The same for a stored or deflated member, handed to sink piece by piece
+// as it is read or inflated (the bytes are not checked here).
+ArchiveStatus zip_stream(ZipArchive* archive, ZipEntry* entry, class MemberSink& sink);
+// True for the methods zip_stream reads.
+bool zip_method_streamed(uint16_t method);
 void zip_close(ZipArchive* archive);
 // The last failure of any call on this archive.
 const ArchiveError& zip_error(const ZipArchive* archive);
