@@ -570,8 +570,10 @@ void record_filed_tune(uint32_t crc) {
         for (; length > 0 && length % 4 != 0; length++) fputc(0, FilingRecord);
     }
     write_state_crc(FilingRecord, crc);
-    // On disk at once: a run killed after this tune still has it recorded.
-    fflush(FilingRecord);
+    // On disk at once before a move: a run killed after moving this tune
+    // still has it recorded. A run that moves nothing leaves every tune
+    // where the next run finds it again: its records go out in blocks.
+    if (moves_files(Options.mode)) fflush(FilingRecord);
     if (!output_file_ok(FilingRecord, FilingRecordName)) {
         fclose(FilingRecord);
         FilingRecord = nullptr;
