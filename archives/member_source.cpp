@@ -44,6 +44,7 @@ class CheckingSink final : public MemberSink {
 public:
     CheckingSink(MemberSink& to, const SourceMember& member) : to_(to), member_(member) {}
     bool put(const unsigned char* bytes, size_t count) override {
+        if (too_long_ || refused_) return false;  // the member has failed: nothing more goes on
         if (member_.size_known && count > member_.size - total_) {
             too_long_ = true;
             return false;

@@ -12,6 +12,7 @@
 #include "support/archive_fixtures.h"
 #include "platform/platform.h"
 #include "support/harness.h"
+#include "support/rar_writer.h"
 
 namespace {
 
@@ -221,9 +222,11 @@ int tidyarc_peak(const std::string& dir, const std::vector<std::string>& args, c
 TEST_F(Tidyarc, ALargeMemberIsWrittenOutInLittleMemory) {
     if (windows_program()) GTEST_SKIP() << "the peak memory is measured on Linux";
     if (program_sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory is not the program's";
-    {
-        // Made in a block of its own: the test's memory is freed before the
-        // runs, whose measure begins with it.
+    // Made in a child process of its own: the runs' measure begins with
+    // the memory of the process that starts them.
+    const pid_t maker = fork();
+    ASSERT_GE(maker, 0);
+    if (maker == 0) {
         std::string data(48u << 20, '\0');
         std::mt19937 gen(7);
         for (size_t i = 0; i < data.size(); i += 64) data[i] = static_cast<char>(gen() & 0x0F);
@@ -237,8 +240,17 @@ TEST_F(Tidyarc, ALargeMemberIsWrittenOutInLittleMemory) {
         spec.members[0].method = 0;
         write_file(dir + "/stored.zip", build_zip(spec));
         write_file(dir + "/big.bin.gz", gzip_bytes(data));
+        rarw::Archive stored_rar, lz_rar;
+        stored_rar.add(rarw::stored("big.bin", data));
+        write_file(dir + "/stored.rar", stored_rar.build().bytes);
+        lz_rar.add(rarw::lz("big.bin", data));
+        write_file(dir + "/lz.rar", lz_rar.build().bytes);
+        _exit(0);
     }
-    std::vector<std::string> archives = {"deflated.zip", "stored.zip", "big.bin.gz"};
+    int made = -1;
+    ASSERT_EQ(waitpid(maker, &made, 0), maker);
+    ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0);
+    std::vector<std::string> archives = {"deflated.zip", "stored.zip", "big.bin.gz", "stored.rar", "lz.rar"};
     if (program_reads_through_libarchive() && have_program("tar") &&
         run_command("cd " + shell_quote(dir) + " && tar -cf big.tar big.bin && echo made") == "made\n")
         archives.push_back("big.tar");
