@@ -49,6 +49,7 @@
 #include "archives/decoder_guard.h"
 #include "archives/member_name.h"
 #include "archives/member_source.h"
+#include "archives/name_code_page.h"
 #include "archives/rar5_probe.h"
 #include "platform/platform.h"
 
@@ -97,6 +98,8 @@ struct LaArchive {
     uint32_t link_source = 0;  // the member whose data the current one gives (0: its own)
     std::string link_target;   // the name the current member links to, when it is a link
     bool opened = false;       // the library has chosen a format
+    bool zip = false;          // names without a stated encoding are read in code_page
+    unsigned code_page = CODE_PAGE_US;
     bool ended = false;        // the list has ended
     ArchiveStatus end_status = ArchiveStatus::End;  // what la_next gives once it has ended
 };
@@ -198,7 +201,9 @@ std::string wide_to_utf8(const wchar_t* wide) {
 
 namespace {
 
-std::string entry_text(const char* utf8, const wchar_t* wide, const char* raw) {
+// Raw bytes, when the library can give the name no other way, are read in
+// raw_code_page (name_code_page.h; 0: made valid UTF-8 as they are).
+std::string entry_text(const char* utf8, const wchar_t* wide, const char* raw, unsigned raw_code_page = 0) {
     std::string name;
     if (utf8) {
         name = utf8_made_valid(reinterpret_cast<const unsigned char*>(utf8), std::strlen(utf8));
@@ -207,8 +212,10 @@ std::string entry_text(const char* utf8, const wchar_t* wide, const char* raw) {
         // where the character type is not UTF-8 (Windows).
         name = wide_to_utf8(wide);
     } else if (raw) {
-        name = utf8_made_valid(reinterpret_cast<const unsigned char*>(raw), std::strlen(raw));
+        const auto* bytes = reinterpret_cast<const unsigned char*>(raw);
+        name = raw_code_page ? undeclared_name(raw_code_page, bytes, std::strlen(raw)) : utf8_made_valid(bytes, std::strlen(raw));
     }
+    name = without_leading_root(name);
     if (name.size() > LONGEST_NAME) name.erase(0, name.size() - LONGEST_NAME);
     return name;
 }
@@ -322,7 +329,7 @@ uint64_t name_hash(const std::string& name) {
 }
 
 // A name from the library, in UTF-8 as member names are given.
-std::string entry_text(const char* utf8, const wchar_t* wide, const char* raw);
+std::string entry_text(const char* utf8, const wchar_t* wide, const char* raw, unsigned raw_code_page);
 
 // A hard link of the current member number: the member whose data it
 // gives, following links to links (each to an earlier member, so the chain
@@ -339,6 +346,32 @@ uint32_t link_source_of(const LaArchive* a, uint64_t target, uint32_t before) {
 }
 
 }  // namespace
+
+// The code page of a ZIP's names that the library could not give in UTF-8
+// (stored without flag bit 11 and not valid UTF-8), from all of them. The
+// library does not tell who wrote them, so every maker's pages are weighed.
+// A failure ends the look; the walk itself reports it.
+static unsigned zip_names_code_page(const char* path) {
+    LaArchive* look = new (std::nothrow) LaArchive;
+    if (!look) return CODE_PAGE_US;
+    std::vector<std::string> names;
+    look->file = open_file(path, "rb");
+    look->handle = look->file ? archive_read_new() : nullptr;
+    if (look->handle) {
+        enable_format(look->handle, LaFormat::Zip);
+        if (open_on_file(look) == ARCHIVE_OK) {
+            struct archive_entry* entry = nullptr;
+            for (uint32_t n = 0; n < LA_MAX_MEMBERS; n++) {
+                const int r = archive_read_next_header(look->handle, &entry);
+                if (r != ARCHIVE_OK && r != ARCHIVE_WARN) break;
+                if (archive_entry_pathname_utf8(entry)) continue;
+                if (const char* raw = archive_entry_pathname(entry)) names.emplace_back(raw);
+            }
+        }
+    }
+    la_close(look);
+    return names.empty() ? CODE_PAGE_US : detect_name_code_page(names, name_code_pages(NameMaker::Other));
+}
 
 ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     LaArchive* a = new (std::nothrow) LaArchive;
@@ -385,6 +418,10 @@ ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     }
     if (opened != ARCHIVE_OK) return library_failure(a, STEP_OPEN);
     a->opened = true;
+    if (format == LaFormat::Zip) {
+        a->zip = true;
+        a->code_page = zip_names_code_page(path);
+    }
     return ArchiveStatus::Ok;
 }
 
@@ -402,7 +439,8 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return library_failure(a, STEP_HEADER);
     if (++a->members > LA_MAX_MEMBERS) return fail(a, ArchiveStatus::TooLarge, STEP_HEADER, "more members than can be walked");
 
-    a->name = entry_text(archive_entry_pathname_utf8(entry), archive_entry_pathname_w(entry), archive_entry_pathname(entry));
+    a->name = entry_text(archive_entry_pathname_utf8(entry), archive_entry_pathname_w(entry), archive_entry_pathname(entry),
+                         a->zip ? a->code_page : 0);
     if (a->name.empty()) a->name = "%00";
 
     *member = LaMember();

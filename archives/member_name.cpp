@@ -225,6 +225,17 @@ std::string with_slashes(std::string name) {
     return name;
 }
 
+std::string without_leading_root(std::string name) {
+    size_t start = 0;
+    for (;;) {
+        if (name.compare(start, 1, "/") == 0) start += 1;
+        else if (name.compare(start, 2, "./") == 0) start += 2;
+        else break;
+    }
+    if (start > 0 && start < name.size()) name.erase(0, start);
+    return name;
+}
+
 std::string shown_member_name(const std::string& name) {
 #ifdef _WIN32
     std::string shown = name;

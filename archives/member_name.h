@@ -29,6 +29,9 @@ bool rar_unicode_name(const unsigned char* field, size_t size, std::string* name
 // Backslashes turned into "/" (RAR, and DOS-made ZIP names, separate levels
 // with "\"); an empty name becomes the escape "%00".
 std::string with_slashes(std::string name);
+// A leading "/" or "./" (any number of them) dropped, unless nothing would
+// be left: members are named relative to where they are unpacked.
+std::string without_leading_root(std::string name);
 // The name as this system shows it: "\" between levels on Windows.
 std::string shown_member_name(const std::string& name);
 // True when the names are equal, "/" and "\" counting as the same, and with

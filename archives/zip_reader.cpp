@@ -30,9 +30,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "archives/member_name.h"
+#include "archives/name_code_page.h"
 #include "archives/member_source.h"
 
 #include "platform/platform.h"
@@ -565,18 +567,31 @@ static bool unicode_path(const ZipEntry& e, std::string* name) {
     return false;
 }
 
-std::string zip_entry_name(const ZipEntry& e) {
+static bool dos_host(const ZipEntry& e) {
+    return e.made_by_host == HOST_MSDOS || e.made_by_host == HOST_NTFS || e.made_by_host == HOST_VFAT;
+}
+
+bool zip_name_undeclared(const ZipEntry& e) {
+    std::string unused;
+    return !(e.flags & FLAG_UTF8_NAME) && !unicode_path(e, &unused);
+}
+
+NameMaker zip_name_maker(const ZipEntry& e) { return dos_host(e) ? NameMaker::DosOrWindows : NameMaker::Other; }
+
+std::string zip_entry_name(const ZipEntry& e, unsigned code_page) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(e.name);
     std::string name;
     if (e.flags & FLAG_UTF8_NAME)
         name = utf8_made_valid(bytes, e.name_length);
     else if (!unicode_path(e, &name))
-        name = cp437_to_utf8(bytes, e.name_length);
+        name = undeclared_name(code_page, bytes, e.name_length);
     // A NUL inside a stored name ends the name the reader holds.
     if (name.find('\0') != std::string::npos) name.resize(name.find('\0'));
-    const bool dos_host = e.made_by_host == HOST_MSDOS || e.made_by_host == HOST_NTFS || e.made_by_host == HOST_VFAT;
-    return dos_host ? with_slashes(name) : (name.empty() ? with_slashes(name) : name);
+    if (dos_host(e) || name.empty()) name = with_slashes(name);
+    return without_leading_root(name);
 }
+
+void zip_rewind(ZipArchive* a) { a->directory_position = 0; }
 
 namespace {
 
@@ -591,7 +606,9 @@ public:
             if (archive_) fail(status, zip_error(archive_).step);
             else fail(status, "");
             close();
+            return status;
         }
+        code_page_ = names_code_page();
         return status;
     }
     ArchiveStatus next(SourceMember& member) override {
@@ -603,7 +620,7 @@ public:
             return status;
         }
         member = SourceMember();
-        member.name = zip_entry_name(*entry_);
+        member.name = zip_entry_name(*entry_, code_page_);
         member.size = entry_->uncompressed_size;
         member.size_known = true;
         const bool link = entry_->made_by_host == HOST_UNIX &&
@@ -642,8 +659,27 @@ protected:
     }
 
 private:
+    // The code page of the archive's undeclared names that are not UTF-8,
+    // from all of them; a damaged record ends the look, and the walk itself
+    // reports it.
+    unsigned names_code_page() {
+        std::vector<std::string> names;
+        bool all_dos = true;
+        ZipEntry* entry = nullptr;
+        while (zip_next(archive_, &entry) == ArchiveStatus::Ok) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(entry->name);
+            if (!zip_name_undeclared(*entry) || is_valid_utf8(bytes, entry->name_length)) continue;
+            names.emplace_back(entry->name, entry->name_length);
+            if (zip_name_maker(*entry) != NameMaker::DosOrWindows) all_dos = false;
+        }
+        zip_rewind(archive_);
+        if (names.empty()) return CODE_PAGE_US;
+        return detect_name_code_page(names, name_code_pages(all_dos ? NameMaker::DosOrWindows : NameMaker::Other));
+    }
+
     ZipArchive* archive_ = nullptr;
     ZipEntry* entry_ = nullptr;
+    unsigned code_page_ = CODE_PAGE_US;
 };
 
 }  // namespace

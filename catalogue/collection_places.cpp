@@ -215,21 +215,25 @@ void clear_places() {
 // bytes are not a places file, or end inside a record. The places are kept
 // when keep is set.
 template <class Take>
-static bool add_places_through(Take take, bool keep) {
+static bool add_places_through(Take take, bool keep, std::string* fault = nullptr) {
+    auto fail = [&](const char* why) {
+        if (fault) *fault = why;
+        return false;
+    };
     if (!Places) clear_places();
     char magic[sizeof PLACES_MAGIC];
     if (take(magic, sizeof magic) != sizeof magic || memcmp(magic, PLACES_MAGIC, sizeof PLACES_MAGIC) != 0)
-        return false;
+        return fail("its header is not a places file's");
     char head[8];
     std::string path;
     for (;;) {
         size_t got = take(head, sizeof head);
         if (got == 0) return true;
-        if (got < sizeof head) return false;
+        if (got < sizeof head) return fail("its last record is cut short");
         uint32_t crc = be32_at(head), length = be32_at(head + 4);
-        if (length == 0 || length > MAX_PLACE_TEXT) return false;
+        if (length == 0 || length > MAX_PLACE_TEXT) return fail("a record's length is no path's");
         path.resize(length);
-        if (take(&path[0], length) != length) return false;
+        if (take(&path[0], length) != length) return fail("its last record is cut short");
         if (keep) add_place(crc, path.data(), length, KNOWN_SIDE);
     }
 }
@@ -246,9 +250,13 @@ bool add_places_bytes(const std::string& bytes) {
         true);
 }
 
-bool add_places_from(FILE* file, bool keep) {
-    bool whole = add_places_through([&](char* to, size_t n) { return fread(to, 1, n, file); }, keep);
-    return whole && !ferror(file);
+bool add_places_from(FILE* file, bool keep, std::string* fault) {
+    bool whole = add_places_through([&](char* to, size_t n) { return fread(to, 1, n, file); }, keep, fault);
+    if (whole && ferror(file)) {
+        if (fault) *fault = "it could not be read to its end";
+        return false;
+    }
+    return whole;
 }
 
 void note_found_copy(int entry, const char* file_name) {

@@ -46,8 +46,6 @@
 constexpr int HAVE_LINE_PIECE = 199;
 // The line of a have-list in the fallback folder that names its start folder.
 constexpr const char* HAVE_OWNER_PREFIX = " Start folder: ";
-// Damaged records are kept aside under the first free of these numbers.
-constexpr int MAX_ASIDE_NUMBER = 999;
 
 static std::string have_list_name() { return std::string(HaveListName) + ".txt"; }
 
@@ -72,10 +70,10 @@ void clear_unknown_state_crcs() {
 // Marks the entries of these CRCs as held. Written in catalogue order, so
 // each CRC is found at or just after the previous one; anything out of
 // order falls back to a search from 0. CRCs the catalogue does not know
-// are kept when keep_unknown is set. Returns the CRCs kept, in file order.
-static std::vector<uint32_t> mark_held(const std::vector<uint32_t>& crcs, bool keep_unknown) {
-    std::vector<uint32_t> kept;
-    int resume = 0;
+// are kept when keep_unknown is set. The CRCs kept are added to kept, in
+// file order.
+static void mark_held(const std::vector<uint32_t>& crcs, bool keep_unknown, int& resume,
+                      std::vector<uint32_t>& kept) {
     for (uint32_t crc : crcs) {
         int entry = find_entry_by_crc_from(crc, resume);
         if (entry < 0) entry = find_entry_by_crc_from(crc, 0);
@@ -90,41 +88,60 @@ static std::vector<uint32_t> mark_held(const std::vector<uint32_t>& crcs, bool k
             if (UnknownSeen.insert(crc).second) UnknownCrcs.push_back(crc);
         }
     }
-    return kept;
 }
 
-// Reads a stream to its end; false (with the reason) when a read failed.
-static bool read_stream(FILE* file, std::string& bytes, std::string& fault) {
-    char buf[1 << 16];
+// What reading a state file or filing record through found.
+struct StateRead {
+    bool whole = false;         // read to its end, every record whole
+    std::string fault;          // why not
+    std::vector<uint32_t> kept; // the CRCs taken from it, in file order
+    size_t left_out = 0;        // values in it that are no CRC of the catalogue
+};
+
+// Reads a stream piece by piece, marking what it holds as it goes: only the
+// CRCs taken are held, never the file. A file that has no header of the
+// state file is not known to hold CRCs at all: only those the catalogue
+// knows are taken from it.
+static StateRead read_state_through(FILE* file) {
+    StateRead out;
+    StateReader reader;
+    std::vector<uint32_t> records, unknown;
+    std::vector<unsigned char> buf(size_t(1) << 16);
+    int resume = 0;
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, file)) > 0) bytes.append(buf, n);
-    if (!ferror(file)) return true;
-    fault = std::string("it could not be read to its end: ") + fs_error_text(note_stream_error());
-    return false;
-}
-
-// A file that has no header of the state file is not known to hold CRCs
-// at all: only those the catalogue knows are taken from it.
-static std::vector<uint32_t> mark_read(const StateBytes& read) { return mark_held(read.crcs, read.header_ok); }
-
-int read_state_stream(FILE* file) {
-    std::string bytes, fault;
-    bool whole = read_stream(file, bytes, fault);
-    StateBytes read = parse_state_bytes(bytes);
-    mark_read(read);
-    return whole && read.fault.empty();
-}
-
-// Moves a damaged record aside, to the first free "<name>.damaged-<n>".
-static FsError move_aside(const std::string& path, std::string& aside) {
-    FsError error = FsError::AlreadyExists;
-    for (int n = 1; n <= MAX_ASIDE_NUMBER && error == FsError::AlreadyExists; n++) {
-        aside = path + ".damaged-" + std::to_string(n);
-        if (name_exists(aside)) continue;
-        error = move_file(path, aside);
+    bool more = true;
+    // The CRCs of a file with a checksum that the catalogue does not know
+    // are kept only once the checksum says they are what was written.
+    auto take = [&]() {
+        size_t before = out.kept.size();
+        if (reader.sealed()) {
+            for (uint32_t crc : records)
+                if (find_entry_by_crc_from(crc, resume) < 0 && find_entry_by_crc_from(crc, 0) < 0) unknown.push_back(crc);
+        }
+        mark_held(records, reader.header_ok() && !reader.sealed(), resume, out.kept);
+        out.left_out += records.size() - (out.kept.size() - before);
+        records.clear();
+    };
+    while (more && (n = fread(buf.data(), 1, buf.size(), file)) > 0) {
+        more = reader.take(buf.data(), n, records);
+        take();
     }
-    return error;
+    if (more) reader.finish(records);
+    take();
+    out.fault = reader.fault();
+    if (more && ferror(file))
+        out.fault = std::string("it could not be read to its end: ") + fs_error_text(note_stream_error());
+    out.whole = out.fault.empty();
+    if (out.whole && !unknown.empty()) {
+        mark_held(unknown, true, resume, out.kept);
+        out.left_out -= unknown.size();
+    }
+    return out;
 }
+
+int read_state_stream(FILE* file) { return read_state_through(file).whole; }
+
+static FsError move_aside(const std::string& path, std::string& aside) { return keep_aside(path, &aside); }
 
 static std::string tunes_text(size_t n) { return std::to_string(n) + (n == 1 ? " tune" : " tunes"); }
 
@@ -134,6 +151,9 @@ static std::string tunes_text(size_t n) { return std::to_string(n) + (n == 1 ? "
 static void keep_damaged_record(const std::string& folder, const std::string& name, const std::string& fault,
                                 const std::vector<uint32_t>& kept, size_t left_out) {
     std::string path = path_in(folder, name);
+    // Said on standard error, and the run fails: the record was not what
+    // the program wrote.
+    RunFailed = 1;
     std::string read = tunes_text(kept.size()) + " read from it";
     if (left_out > 0) read += ", " + std::to_string(left_out) + " unknown values in it left out";
     if (!run_holds_locks()) {
@@ -154,8 +174,8 @@ static void keep_damaged_record(const std::string& folder, const std::string& na
     if (name == StateFileName) return;
     OutputFile back;
     if (!back.open(folder, name, false)) return;
-    std::string bytes = state_bytes(kept);
-    fwrite(bytes.data(), 1, bytes.size(), back.file);
+    write_state_header(back.file);
+    for (uint32_t crc : kept) write_state_crc(back.file, crc);
     back.commit();
 }
 
@@ -173,13 +193,10 @@ static RecordRead read_record(const std::string& folder, const std::string& name
         else report_problem("Cannot read %s: %s\n", display_path(path).c_str(), fs_error_text(last_fs_error()));
         return RecordRead::None;
     }
-    std::string bytes, fault;
-    bool whole = read_stream(file, bytes, fault);
+    StateRead got = read_state_through(file);
     fclose(file);
-    StateBytes read = parse_state_bytes(bytes);
-    std::vector<uint32_t> kept = mark_read(read);
-    if (whole && read.fault.empty()) return RecordRead::Whole;
-    keep_damaged_record(folder, name, whole ? read.fault : fault, kept, read.crcs.size() - kept.size());
+    if (got.whole) return RecordRead::Whole;
+    keep_damaged_record(folder, name, got.fault, got.kept, got.left_out);
     return RecordRead::Damaged;
 }
 
@@ -385,15 +402,18 @@ static void read_places(const std::string& folder) {
     if (path_kind(path) != 1 || !safe_to_read(path)) return;
     FILE* file = open_file(path, "rb");
     if (!file) return;
-    bool whole = add_places_from(file, run_writes_places());
+    std::string fault;
+    bool whole = add_places_from(file, run_writes_places(), &fault);
     fclose(file);
     if (whole) return;
     // Only duplicates are counted from it; it is rewritten at the next save.
+    RunFailed = 1;
     std::string aside;
     if (run_holds_locks() && move_aside(path, aside) == FsError::None)
-        report_problem("%s is damaged: kept as %s\n", display_path(path).c_str(), display_path(aside).c_str());
+        report_problem("%s is damaged (%s): kept as %s\n", display_path(path).c_str(), fault.c_str(),
+                       display_path(aside).c_str());
     else
-        report_problem("%s is damaged\n", display_path(path).c_str());
+        report_problem("%s is damaged (%s)\n", display_path(path).c_str(), fault.c_str());
 }
 
 // A state file that was not read because other users can change it is not
@@ -411,10 +431,11 @@ static bool state_file_replaceable(const std::string& folder) {
 static bool write_state_file(const std::string& folder) {
     OutputFile state;
     if (!state.open(folder, StateFileName, false)) return false;
-    write_state_header(state.file);
+    StateWriter writer(state.file);
     for (int i = 0; i < CatalogueSize; i++)
-        if (HaveCounts[i] != 0) write_state_crc(state.file, CatalogueCrcs[i]);
-    for (uint32_t crc : unknown_state_crcs()) write_state_crc(state.file, crc);
+        if (HaveCounts[i] != 0) writer.add(CatalogueCrcs[i]);
+    for (uint32_t crc : unknown_state_crcs()) writer.add(crc);
+    writer.finish();
     return state.commit();
 }
 

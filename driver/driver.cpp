@@ -24,6 +24,7 @@
 #include "run/run_summary.h"
 #include "run/texts.h"
 #include "scan/identify.h"
+#include "scan/journal_tune_check.h"
 #include "scan/tree_tunes.h"
 #include "scan/walk.h"
 
@@ -94,7 +95,7 @@ static void walk_start_folder() {
 // Undo: the last filing run taken back, then the lists and the state file
 // written again from the state as read.
 static void undo_in_start_folder() {
-    undo_last_run();
+    undo_last_run(journal_tune_mismatch);
     write_missing_report();
     write_have_reports();
     set_current_folder(start_folder);

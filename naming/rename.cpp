@@ -324,12 +324,15 @@ static bool CollectFolderReady = false;
 // The files this run collected, by their path (CollectedFiles): an archive
 // holding several tunes is moved with its first and not looked for again.
 
+static bool refuse_long_path(std::string& path, const char* file_name);
+
 void collect_file(const char* file_name) {
     if (!CollectFolderReady) return;
     if (!CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
+        if (refuse_long_path(new_name, file_name)) return;
         if (!Options.preview) report_message("Moving [%s] to [%s]\n", file_name, display_path(new_name).c_str());
         FsError e = move_tune_file(file_name, new_name, JOURNAL_COLLECTED);
         if (e == FsError::None) return;
@@ -349,9 +352,12 @@ static void check_collect_folder() {
     }
 }
 
-// A destination longer than the system takes is not tried: the file stays
-// where it is.
-static bool refuse_long_path(const std::string& path, const char* file_name) {
+// A destination whose name is longer than a file system takes is given a
+// shortened name; one longer than the system takes is not tried: the file
+// stays where it is.
+static bool refuse_long_path(std::string& path, const char* file_name) {
+    size_t cut = path.find_last_of(PathSeparator) + 1;
+    if (path.size() - cut > MAX_NAME_BYTES) path = path.substr(0, cut) + fit_name_length(path.substr(cut));
     if (path.size() <= LongestPathText) return false;
     Totals.left_in_place++;
     RunFailed = 1;

@@ -123,9 +123,13 @@ public:
     bool hidden() const { return (at_[-1] & HiddenBit) != 0; }
     // The first entry comes next again.
     void rewind();
-    // True when part of a listing kept in a scratch file could not be read
-    // back: the entries read are then not all there were.
+    // True when the entries read are not all there were: the folder could
+    // not be read (mark_unreadable), or part of a listing kept in a scratch
+    // file could not be read back.
     bool failed() const;
+    // For the system implementations: the folder's listing could not be
+    // read (after clear).
+    void mark_unreadable() { unreadable_ = true; }
 
     // The budget beyond which a listing is put in order through a scratch
     // file (tests make it small).
@@ -152,6 +156,7 @@ private:
     size_t count_ = 0, next_ = 0;
     const char* at_ = nullptr;
     std::unique_ptr<SpillSort> spill_;
+    bool unreadable_ = false;
 };
 
 // The order of names in a listing: without regard to letter case.
@@ -177,8 +182,8 @@ struct FolderReturn {
 
 // Makes the sub-folder name of the current folder the current folder,
 // never through a symbolic link, and keeps in *back the way back; with a
-// listing, lists the folder entered as list_folder_kinds does (empty when
-// it cannot be read). False (the current folder unchanged) when it cannot
+// listing, lists the folder entered as list_folder_kinds does (empty, and
+// failed(), when it cannot be read). False (the current folder unchanged) when it cannot
 // be entered. Costs the same at any depth: no path of the whole tree is
 // built or read.
 bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* listing = nullptr);

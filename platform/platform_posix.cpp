@@ -206,7 +206,10 @@ bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* li
     int fd = open(native_path(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     bool entered = fchdir(fd) == 0;
-    if (entered && listing && !read_listing(fd, *listing)) listing->clear();
+    if (entered && listing && !read_listing(fd, *listing)) {
+        listing->clear();
+        listing->mark_unreadable();
+    }
     close(fd);
     if (!entered) return false;
     if (CurrentFolderKnown && single_name(name))

@@ -459,7 +459,10 @@ bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* li
     if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     if (!set_current_folder(name)) return false;
     back->path = here;
-    if (listing && !list_folder_kinds(".", *listing)) listing->clear();
+    if (listing && !list_folder_kinds(".", *listing)) {
+        listing->clear();
+        listing->mark_unreadable();
+    }
     return true;
 }
 

@@ -52,8 +52,16 @@ struct OutputFile {
     ~OutputFile() { abandon(); }
 };
 
+// Moves a damaged record aside, to the first free "<path>.damaged-<n>"
+// (n from 1 to 999), its new path in *aside. Never replaces a file.
+FsError keep_aside(const std::string& path, std::string* aside);
+
 // A folder's path with its separator at the end, ready for a name.
 std::string folder_with_separator(const std::string& folder);
+
+// True for the name of a file create_run_file makes for final_name
+// ("<final_name>.<number>-<number>.new").
+bool is_unfinished_output(const std::string& name, const std::string& final_name);
 
 // Removes what a run stopped while writing a whole file left behind in a
 // folder (its own file "<name>.<number>-<number>.new" beside any of the

@@ -48,7 +48,7 @@ TEST_F(FilingModes, RenameFilesKnownTunesAndLeavesTheRest) {
               " You have 2 of " + std::to_string(CatalogueSize) +
                   " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" + n(1) + "\n");
     EXPECT_EQ(split_lines(run.read("PSIDMiss.txt")).size(), static_cast<size_t>(CatalogueSize - 2 + 2));
-    EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(1)));
+    EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({catalogue_crc(0), catalogue_crc(1)}));
     EXPECT_EQ(run.read("PSIDDupesL.txt"), n(0) + " [3 copies]\n");
     EXPECT_EQ(run.read("PSIDDupesG.txt"), n(0) + " [3 copies]\n");
     EXPECT_TRUE(has(r.out, "1 duplicates in total were found (previous + this session)\n"));
@@ -70,7 +70,7 @@ TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
     EXPECT_TRUE(has(r.out, "Found TidyPSID.db, Ignoring PSIDHave\n"));
     EXPECT_TRUE(has(r.out, "You have 3 of "));
     EXPECT_EQ(run.read_prog("TidyPSID.db"),
-              DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(3)) + be32(catalogue_crc(5)));
+              db_file({catalogue_crc(0), catalogue_crc(3), catalogue_crc(5)}));
 
     // nodb: the have-list carries the collection, the state file stays.
     run.write("d.sid", tune(8, 4));
@@ -80,7 +80,7 @@ TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
     EXPECT_EQ(run.read("PSIDHave.txt").substr(0, 10), " You have ");
     EXPECT_EQ(split_lines(run.read("PSIDHave.txt")).size(), 6u);
     EXPECT_EQ(run.read_prog("TidyPSID.db"),
-              DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(3)) + be32(catalogue_crc(5)));
+              db_file({catalogue_crc(0), catalogue_crc(3), catalogue_crc(5)}));
 
     // A tune found again that was remembered is a duplicate of the whole
     // collection, not of this run.

@@ -267,7 +267,7 @@ TEST(LinuxE2e, AProgramInAFolderItCannotWriteKeepsItsFilesInThePerUserFolders) {
         EXPECT_NE(r.out.find("Using " + config + "/TidyInfo.cfg\n"), std::string::npos) << c.what << r.out;
         EXPECT_NE(r.out.find("Unable to open " + state + "/TidyPSID.db\n"), std::string::npos) << c.what;
         EXPECT_EQ(run.read("PSIDRen/Mine/" + target_of(0, {})), tune(0, 1)) << c.what;
-        EXPECT_EQ(read_file(state + "/TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0))) << c.what;
+        EXPECT_EQ(read_file(state + "/TidyPSID.db"), db_file({catalogue_crc(0)})) << c.what;
         EXPECT_EQ(fs::status(state).permissions(), fs::perms::owner_all) << c.what;
         EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(2))) << c.what;
 

@@ -246,6 +246,19 @@ TEST_F(RenameImage, OverlongSortFolderIsNotMadeAndItsTunesStay) {
     EXPECT_EQ(HaveCounts[1], 1);
 }
 
+// A name as long as the file system takes is filed as it is, wherever it
+// goes (PSIDRen/ and a 255-byte name make 263 bytes).
+TEST_F(RenameImage, NamesAsLongAsTheFileSystemTakesAreFiled) {
+    Options.mode = Mode::Move;
+    const std::string name = std::string(251, 'n') + ".sid";
+    put(name, "n");
+    capture();
+    EXPECT_EQ(rename_image(crc_of(0).c_str(), name.c_str()), 1);
+    EXPECT_EQ(captured().find("too long"), std::string::npos);
+    EXPECT_EQ(get("PSIDRen/" + name), "n");
+    EXPECT_EQ(HaveCounts[0], 1);
+}
+
 TEST_F(RenameImage, CollectModeMovesIntoProgramTempFolderOnly) {
     Options.mode = Mode::Collect;
     put("a.sid", "a");

@@ -89,7 +89,7 @@ std::string build_zip(const ZipSpec& spec) {
 
         put32(directory, 0x02014b50);
         directory += static_cast<char>(20);  // made by: version 2.0
-        directory += static_cast<char>(0);   // made by: MS-DOS
+        directory += static_cast<char>(m.made_by_host);
         directory += static_cast<char>(m.version_needed);
         directory += static_cast<char>(m.host_needed);
         put16(directory, m.flags);

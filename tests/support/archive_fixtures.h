@@ -23,6 +23,7 @@ struct ZipMemberSpec {
     uint16_t flags = 0;   // general purpose flags (bit 0: encrypted)
     uint8_t version_needed = 20;
     uint8_t host_needed = 0;
+    uint8_t made_by_host = 0;  // of "version made by": 0 MS-DOS, 3 Unix, 11 NTFS...
     uint16_t disk_start = 0;
     std::string local_extra;  // extra field of the local header only
     std::string dir_extra;    // extra field of the directory record only
