@@ -533,6 +533,9 @@ ArchiveStatus la_stream(LaArchive* a, MemberSink& sink) {
     if (a->current_encrypted) return fail(a, ArchiveStatus::Encrypted, STEP_DATA, "the member is encrypted", false);
     if (!a->link_target.empty()) {
         // A hard link: the member it names, read again from the start.
+        if (a->link_source == 0)
+            return fail(a, ArchiveStatus::Corrupt, STEP_DATA,
+                        "a hard link to " + a->link_target + ", which the archive does not hold before it", false);
         LaArchive* again = nullptr;
         ArchiveStatus status = la_open(a->path.c_str(), a->format, &again);
         LaMember m;
