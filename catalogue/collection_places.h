@@ -25,7 +25,10 @@ bool add_places_bytes(const std::string& bytes);
 // never held whole). Without keep, the file is only read through: a run
 // that does not write the places file again needs no place, only to know
 // whether the file is whole.
-bool add_places_from(FILE* file, bool keep = true, std::string* fault = nullptr);
+// With kept_open, a whole file in order (as written) is kept open and read
+// again at each pass instead of being put in order once more: *kept_open
+// then says it is no longer the caller's to close (write_places closes it).
+bool add_places_from(FILE* file, bool keep = true, std::string* fault = nullptr, bool* kept_open = nullptr);
 // Notes the file, in the current folder, in which this run found an entry.
 void note_found_copy(int entry, const char* file_name);
 // The known places with this run's added, as the file holds them: handed

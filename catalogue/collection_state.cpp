@@ -403,8 +403,9 @@ static void read_places(const std::string& folder) {
     FILE* file = open_file(path, "rb");
     if (!file) return;
     std::string fault;
-    bool whole = add_places_from(file, run_writes_places(), &fault);
-    fclose(file);
+    bool kept_open = false;
+    bool whole = add_places_from(file, run_writes_places(), &fault, &kept_open);
+    if (!kept_open) fclose(file);
     if (whole) return;
     // Only duplicates are counted from it; it is rewritten at the next save.
     RunFailed = 1;

@@ -50,6 +50,41 @@ TEST_F(CollectionPlaces, FileCases) {
     }
 }
 
+// A places file read from the disk: one in order is read again at each
+// pass rather than sorted once more, one out of order or damaged is sorted;
+// either way the places come out as the same file read from bytes.
+TEST_F(CollectionPlaces, PlacesFilesInOrderOrNotComeOutTheSame) {
+    const std::string ordered = MAGIC + record(1, "/a/x.sid") + record(1, "/b/y.sid") + record(2, "/a/z.sid");
+    struct {
+        const char* what;
+        std::string bytes;
+        bool whole, kept_open;
+    } cases[] = {
+        {"in order", ordered, true, true},
+        {"in order, a place repeated", ordered + record(2, "/a/z.sid"), true, true},
+        {"out of order", MAGIC + record(2, "/a/z.sid") + record(1, "/b/y.sid") + record(1, "/a/x.sid"), true, false},
+        {"cut short", ordered + record(3, "/c").substr(0, 9), false, false},
+    };
+    put("places", "");
+    for (const auto& c : cases) {
+        // This run's place, merged in.
+        clear_places();
+        EXPECT_EQ(add_places_bytes(c.bytes), c.whole) << c.what;
+        note_found_copy(0, "found.sid");
+        const std::string want = places_bytes();
+        put("places", c.bytes);
+        clear_places();
+        FILE* file = fopen((dir + "/places").c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        bool kept_open = false;
+        EXPECT_EQ(add_places_from(file, true, nullptr, &kept_open), c.whole) << c.what;
+        EXPECT_EQ(kept_open, c.kept_open) << c.what;
+        if (!kept_open) fclose(file);
+        note_found_copy(0, "found.sid");
+        EXPECT_EQ(places_bytes(), want) << c.what;
+    }
+}
+
 TEST_F(CollectionPlaces, ATuneFoundAgainInItsFileIsOneCopy) {
     ASSERT_GE(CatalogueSize, 4);
     put("here.sid", "x");
