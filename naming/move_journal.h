@@ -1,4 +1,4 @@
-// The journal of moves, PSIDJournal.txt in the start folder: every file a
+// The journal of moves, PSIDJournal.tsv in the start folder: every file a
 // filing run moves, written down before it is moved, so that the run can be
 // read back and undone, even one that was killed half-way.
 #pragma once
@@ -40,20 +40,32 @@ constexpr const char* JOURNAL_UNDONE = "undone run ";    // followed by the run'
 // would be longer is not made.
 constexpr size_t JOURNAL_MAX_LINE = 65536;
 
-// "PSIDJournal.txt".
+// "PSIDJournal.tsv"; "PSIDJournal.txt", the journal's older name, while
+// only a journal of that name is in the start folder (the next line
+// written renames it "PSIDJournal.tsv" first). With both there the ".tsv"
+// is the journal and the ".txt" is left alone.
 std::string journal_file_name();
 
 // A path of the current folder's (or an absolute one) as the journal
 // writes it: from the start folder, in the system's form.
 std::string journal_path(const std::string& path);
 
+// The whole content of the file being moved, when the caller holds it (a
+// tune just read whole): it is measured from these bytes, not read again.
+struct HeldContent {
+    const unsigned char* bytes = nullptr;
+    uint32_t size = 0;
+};
+
 // Writes one line of this run and puts it on disk before the caller goes on
 // (the first line opens the journal and takes the next run number). The
 // file at `from` (at `to` when `from` is no file: a move already made) is
-// measured for the line. False, after a message, when the journal cannot be
-// written: the caller must then not make the move. In a preview nothing is
-// written: the line is shown as the move the run would make.
-bool journal_change(const char* crc, const std::string& from, const std::string& to, const std::string& what);
+// measured for the line, from `held` when given. False, after a message,
+// when the journal cannot be written: the caller must then not make the
+// move. In a preview nothing is written: the line is shown as the move the
+// run would make.
+bool journal_change(const char* crc, const std::string& from, const std::string& to, const std::string& what,
+                    const HeldContent* held = nullptr);
 
 // The journal's line for a change, without its line end (the form every
 // line takes, also for the preview's comparison in tests); sealed with its
@@ -72,7 +84,7 @@ bool measure_file(const std::string& path, int64_t* size, std::string* checksum)
 // is read through once, line by line; only the lines of that run are kept.
 // A journal that is not read whole (a line cut short, of a form this
 // program does not write, out of run order, too long, NUL bytes) is named
-// with its first fault, kept aside as "PSIDJournal.txt.damaged-N" and
+// with its first fault, kept aside as "PSIDJournal.tsv.damaged-N" and
 // replaced by its readable lines, and the run counts as failed. False when
 // there is no journal to read.
 struct JournalRun {

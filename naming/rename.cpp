@@ -2,7 +2,8 @@
 // rename folder (or in place), collisions into the duplicates folder, the
 // parking of in-place renames for the second walk, the changes log, and the
 // counting of hits. Nothing here ever replaces or deletes a file: every move
-// goes through move_file, which refuses a taken name.
+// goes through move_between, which refuses a taken name, into folders held
+// open for the run (naming/held_folders.h).
 #include "naming/rename.h"
 
 #include <cctype>
@@ -16,7 +17,9 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_places.h"
 #include "catalogue/collection_state.h"
+#include "catalogue/run_copies.h"
 #include "config/sort_config.h"
+#include "naming/held_folders.h"
 #include "naming/move_journal.h"
 #include "naming/numbered_targets.h"
 #include "naming/sort_folders.h"
@@ -25,11 +28,13 @@
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/output_files.h"
+#include "run/program_folders.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
 #include "run/text_case.h"
 #include "run/texts.h"
+#include "scan/multipart.h"
 
 bool FoldersPrepared = false;
 
@@ -156,6 +161,10 @@ std::string plain_path(std::string path) {
 
 // The CRC of the tune being filed, for its journal lines.
 static std::string FiledCrc;
+// The tune file being filed and, for a plain file read whole, its bytes:
+// its journal lines measure it from them.
+static std::string FiledPath;
+static HeldContent FiledContent;
 // The reason given when a move's journal line could not be written.
 static const char* const JournalRefusal = "its journal line could not be written";
 // Why the last move that failed failed, for its message.
@@ -174,6 +183,7 @@ static int FilesFiled = 0;
 // ignore case) is told apart before anything is written. A file that
 // already bears its name stays, and no line is written.
 static FsError move_or_keep(const std::string& from, const std::string& given_to, const char* what) {
+    const HeldContent* held = FiledContent.bytes && from == FiledPath ? &FiledContent : nullptr;
     const std::string to = without_trailing_dots(given_to);
     const std::string src = plain_path(from), dst = plain_path(to);
     if (src == dst) return FsError::None;
@@ -185,18 +195,23 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
         if (names_ignore_case()) CaseFoldedNames.moved(from, to);
         return FsError::None;
     }
-    FsError result;
-    if (name_exists(to)) {
+    // Through the folders held for the run: a folder on the way swapped
+    // for a link leaves the tune where it is.
+    MoveEnds ends;
+    std::string refusal;
+    FsError result = hold_move_ends(from, to, &ends, &refusal);
+    if (result != FsError::None) return failed_move(result, refusal.c_str());
+    if (held_kind(ends.to, ends.to_name) != 0) {
         // Taken, unless by this file itself under another spelling (a
         // file system that ignores case): the move tells.
-        result = move_file(from, to);
-        if (result == FsError::None) journal_change(FiledCrc.c_str(), src, dst, what);
+        result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
+        if (result == FsError::None) journal_change(FiledCrc.c_str(), src, dst, what, held);
     } else {
-        if (!journal_change(FiledCrc.c_str(), src, dst, what)) return failed_move(FsError::Other, JournalRefusal);
-        result = move_file(from, to);
+        if (!journal_change(FiledCrc.c_str(), src, dst, what, held)) return failed_move(FsError::Other, JournalRefusal);
+        result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
         if (result != FsError::None) {
             MoveFailure = fs_error_text(result);
-            journal_change(FiledCrc.c_str(), src, dst, JOURNAL_LEFT + MoveFailure);
+            journal_change(FiledCrc.c_str(), src, dst, JOURNAL_LEFT + MoveFailure, held);
         }
     }
     if (result == FsError::None && names_ignore_case()) CaseFoldedNames.moved(from, to);
@@ -204,9 +219,15 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
     return result;
 }
 
+// Where the tune being filed is now (from the current folder), and what
+// became of it: for the places file and the lists of duplicates.
+static std::string LandedPath;
+static CopyRole LandedRole = CopyRole::Other;
+static bool LandedParked = false;
+
 static FsError move_tune_file(const std::string& from, const std::string& to, const char* what) {
     FsError result = move_or_keep(from, to, what);
-    if (result == FsError::None) FilesFiled++;
+    if (result == FsError::None) FilesFiled++, LandedPath = without_trailing_dots(to);
     return result;
 }
 
@@ -304,19 +325,19 @@ namespace {
 struct ParkedTune {
     int entry;
     std::string name;
-    bool from_archive;
-    std::string archive_extension;
+    const ArchiveName* archive;
 };
 std::vector<ParkedTune> PreviewParked;
 }  // namespace
 
-static void remember_parked(int entry, const std::string& parked, const char* archive_extension) {
-    PreviewParked.push_back({entry, plain_path(parked), archive_extension != nullptr, archive_extension ? archive_extension : ""});
+static void remember_parked(int entry, const std::string& parked, const ArchiveName* archive) {
+    PreviewParked.push_back({entry, plain_path(parked), archive});
 }
 
-// The collect mode's folder. The tool never creates it: when it is absent
-// every move fails and the file stays where it is.
-std::string collect_folder() { return program_folder + CollectFolderName + PathSeparator; }
+// The collect mode's folder. Beside a portable copy the tool never creates
+// it: when it is absent every move fails and the file stays where it is.
+// The per-user one is made when absent.
+std::string collect_folder() { return collect_folder_path(); }
 
 // Whether the collect mode's folder is a folder, looked at once a run.
 static bool CollectFolderReady = false;
@@ -344,8 +365,11 @@ void collect_file(const char* file_name) {
 // Said once: without its folder the collect mode moves nothing.
 static void check_collect_folder() {
     std::string folder = collect_folder();
-    CollectFolderReady = path_kind(folder.substr(0, folder.size() - 1)) == 3;
-    if (!CollectFolderReady) {
+    CollectFolderReady = !folder.empty() && path_kind(folder.substr(0, folder.size() - 1)) == 3;
+    if (folder.empty()) {
+        report_problem("Cannot move anything: there is no per-user folder to collect into, nothing moved\n");
+        RunFailed = 1;
+    } else if (!CollectFolderReady) {
         report_problem("Cannot move anything to %s: there is no such folder, nothing moved\n",
                        display_path(folder).c_str());
         RunFailed = 1;
@@ -365,7 +389,17 @@ static bool refuse_long_path(std::string& path, const char* file_name) {
     return true;
 }
 
+// A gzip file holds one file: its name keeps the tune's extension before
+// the ".gz", so that unpacked it is a tune again ("Name.sid.gz").
+static bool single_file_gz(const char* archive_extension) {
+    return archive_extension && ends_with_any_case(archive_extension, ".gz") && strlen(archive_extension) == 3;
+}
+
 static std::string target_extension(int rule, const char* file_name, const char* archive_extension) {
+    if (single_file_gz(archive_extension)) {
+        std::string tune = rule != -1 && !SortRules[rule].extension.empty() ? "." + SortRules[rule].extension : ".sid";
+        return tune + archive_extension;
+    }
     if (archive_extension) return archive_extension;
     if (rule != -1 && !SortRules[rule].extension.empty()) return "." + SortRules[rule].extension;
     return lower_case_copy(file_extension(file_name));
@@ -375,6 +409,13 @@ static std::string target_extension(int rule, const char* file_name, const char*
 // archive extension its name ends in, so x.tar.gz stays a ".tar.gz".
 static std::string duplicate_extension(const char* file_name, const char* archive_extension) {
     const size_t n = strlen(file_name), e = archive_extension ? strlen(archive_extension) : 0;
+    if (single_file_gz(archive_extension) && ends_with_any_case(file_name, archive_extension)) {
+        // Its own tune extension before the ".gz" when it has one, else ".sid".
+        std::string inner(file_name, n - e);
+        const char* ext = file_extension(inner.c_str());
+        bool tune_ext = strcmp(ext, ".") != 0 && has_extension(ExtensionList.c_str(), inner.c_str());
+        return (tune_ext ? std::string(ext) : std::string(".sid")) + (file_name + n - e);
+    }
     if (e == 0 || e >= n || !ends_with_any_case(file_name, archive_extension)) return file_extension(file_name);
     return file_name + n - e;
 }
@@ -398,8 +439,11 @@ static bool destination_folder_ready(const std::string& path) {
 // plain catalogue name (or its own name when moving), numbered when needed.
 // 0 when the duplicates folder cannot be made: the file stays.
 static int file_duplicate(int entry, const char* file_name, const std::string& target, const char* archive_extension) {
-    report_message("File %s already exists (Original: %s)\n", display_path(target).c_str(), file_name);
-    if (!create_folder(dupes_folder_name())) return 0;
+    if (!create_folder(dupes_folder_name())) {
+        report_message("File %s already exists (Original: %s), the copy stays where it is\n",
+                       display_path(target).c_str(), file_name);
+        return 0;
+    }
     std::string path = std::string(dupes_folder_name()) + PathSeparator;
     if (Options.mode == Mode::Move) {
         path += file_name;
@@ -407,14 +451,25 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
         path += catalogue_name(entry);
         path += duplicate_extension(file_name, archive_extension);
     }
-    if (refuse_long_path(path, file_name)) return 1;
-    move_file_numbered(path, file_name);
-    Totals.duplicates++;
+    // The line says where the copy went, so it is told after the move.
+    LandedPath = file_name;
+    if (!refuse_long_path(path, file_name)) {
+        move_file_numbered(path, file_name);
+        Totals.duplicates++;
+        LandedRole = CopyRole::Duplicate;
+    }
+    if (LandedPath != file_name)
+        report_message("File %s already exists (Original: %s), the copy went to %s\n", display_path(target).c_str(),
+                       file_name, display_path(plain_path(LandedPath)).c_str());
+    else
+        report_message("File %s already exists (Original: %s), the copy stays where it is\n",
+                       display_path(target).c_str(), file_name);
     return 1;
 }
 
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
-static int file_tune(int entry, const char* file_name, const char* archive_extension) {
+static int file_tune(int entry, const char* file_name, const ArchiveName* archive) {
+    const char* archive_extension = archive ? archive->extension : nullptr;
     std::string path = Options.mode == Mode::Inplace ? "." : rename_folder_name();
     path += PathSeparator;
     if (Options.mode == Mode::Move) {
@@ -432,6 +487,7 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
     FsError result = move_tune_file(file_name, path, JOURNAL_FILED);
     if (result == FsError::None) {
         Totals.filed++;
+        LandedRole = CopyRole::Held;
         if (Options.mode == Mode::Move) log_move(file_name, path);
         return 1;
     }
@@ -447,7 +503,9 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
         second_pass_wanted = 1;
         result = move_tune_file(file_name, parked, JOURNAL_PARKED);
         if (result == FsError::None) {
-            if (Options.preview) remember_parked(entry, parked, archive_extension);
+            // The second walk gives it its name and notes where it went.
+            LandedParked = true;
+            if (Options.preview) remember_parked(entry, parked, archive);
             return 1;
         }
         if (result != FsError::AlreadyExists) {
@@ -461,8 +519,24 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
 // The hit is counted once, in the first walk, wherever the file ends up: a
 // tune that could not be moved is held all the same.
 static void count_hit(int entry, const char* file_name) {
-    if (second_pass) return;
-    note_found_copy(entry, file_name);
+    if (second_pass) {
+        // A parked tune is noted where the second walk put it.
+        if (strncmp(file_name, ParkMarker, strlen(ParkMarker)) == 0) {
+            note_found_copy(entry, LandedPath.c_str());
+            note_run_copy(entry, journal_path(LandedPath), LandedRole);
+        }
+        return;
+    }
+    // A list run moves nothing: its first copy of a tune is the held one,
+    // every further copy a duplicate.
+    if (Options.mode == Mode::List) {
+        LandedRole = RunCounts[entry] > 0 ? CopyRole::Duplicate : CopyRole::Held;
+        if (LandedRole == CopyRole::Duplicate) Totals.duplicates++;
+    }
+    if (!LandedParked) {
+        note_found_copy(entry, LandedPath.c_str());
+        note_run_copy(entry, journal_path(LandedPath), LandedRole);
+    }
     HaveCounts[entry]++;
     RunCounts[entry]++;
 }
@@ -475,9 +549,18 @@ static void record_before_moving(int entry) {
     record_filed_tune(CatalogueCrcs[entry]);
 }
 
-int rename_image(const char* crc_text, const char* file_name, const char* archive_extension) {
-    int entry = find_entry_by_crc_text(crc_text);
+int rename_image(const Tune& tune) {
+    const int entry = tune.entry;
+    const char* file_name = tune.path;
+    char crc_text[CRC_TEXT_LENGTH + 1];
+    snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
     FiledCrc = crc_text;
+    // A plain tune file is read whole for its identification (parts joined
+    // into one tune are not one file's content).
+    FiledPath = file_name ? file_name : "";
+    FiledContent = HeldContent();
+    if (!tune.archive && tune.bytes && file_name && !has_extension(MULTIPART_EXTENSIONS, file_name))
+        FiledContent = HeldContent{tune.bytes, tune.size};
     if (Options.mode == Mode::Collect) {
         if (!FoldersPrepared) {
             FoldersPrepared = true;
@@ -487,6 +570,9 @@ int rename_image(const char* crc_text, const char* file_name, const char* archiv
         return 1;
     }
     if (entry < 0) return 0;
+    LandedPath = file_name;
+    LandedRole = CopyRole::Other;
+    LandedParked = false;
 
     if (!FoldersPrepared) {
         FoldersPrepared = true;
@@ -506,7 +592,7 @@ int rename_image(const char* crc_text, const char* file_name, const char* archiv
     // The changes log tells what happened: a list run the names it would
     // give, a filing run the files it did file (move mode says where).
     const int filed_before = FilesFiled;
-    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, archive_extension);
+    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, tune.archive);
     if (Options.mode != Mode::Move && (Options.mode == Mode::List || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
     count_hit(entry, file_name);
     return result;
@@ -521,8 +607,11 @@ void preview_second_pass() {
         return la != lb ? la < lb : a.name < b.name;
     });
     for (const ParkedTune& p : parked) {
-        char crc_text[16];
-        snprintf(crc_text, sizeof crc_text, "%08x", static_cast<unsigned>(CatalogueCrcs[p.entry]));
-        rename_image(crc_text, p.name.c_str(), p.from_archive ? p.archive_extension.c_str() : nullptr);
+        Tune tune;
+        tune.path = p.name.c_str();
+        tune.archive = p.archive;
+        tune.crc = CatalogueCrcs[p.entry];
+        tune.entry = p.entry;
+        rename_image(tune);
     }
 }

@@ -3,7 +3,9 @@
 // down first like any move and never replacing a file; the folders it made
 // are removed when they are empty again. A move whose file is no longer
 // where the run put it, or whose old name is taken, is left as it is and
-// said; such a run stays the one to undo, so a later undo tries again.
+// said; such a run stays the one to undo, so a later undo tries again. On a
+// file system that ignores case, a rename that changed only the case finds
+// its old name "taken" by the file itself, and is taken back all the same.
 //
 // A journal may have come with the folder from anyone, so no line is taken
 // on trust: both its paths must lie inside the start folder (relative, no
@@ -20,10 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include "naming/held_folders.h"
 #include "naming/move_journal.h"
 #include "naming/rename.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
 #include "run/messages.h"
+#include "run/program_folders.h"
 #include "run/run_state.h"
 
 static bool starts_with(const std::string& text, const char* head) {
@@ -64,7 +69,10 @@ static const char* outside_reason(const std::string& path) {
 // to, or nullptr: inside the start folder, or for a file collected a bare
 // name in the collect mode's folder beside the program.
 static const char* new_path_reason(const JournalLine& line) {
-    const std::string folder = collect_folder();
+    // The collect folder of this copy, or the one beside the program where
+    // an older run of it may have collected.
+    std::string folder = collect_folder_path(false);
+    if (folder.empty() || line.new_path.compare(0, folder.size(), folder) != 0) folder = collect_folder_beside_program();
     if (line.what == JOURNAL_COLLECTED && line.new_path.compare(0, folder.size(), folder) == 0) {
         std::string name = line.new_path.substr(folder.size());
         if (name.empty() || name == "." || name == ".." || name.find(PathSeparator) != std::string::npos ||
@@ -102,19 +110,20 @@ static bool put_back(const JournalLine& line) {
     const std::string now = program_path(line.new_path), was = program_path(line.old_path);
     int now_kind = path_kind(now), was_kind = path_kind(was);
     if (now_kind == 0 && was_kind == 1) return true;  // back already, or never moved (a run killed before it)
+    std::string refusal;
     if (now_kind == 0)
         reason = "it is not there any more";
     else if (now_kind != 1)
         reason = "it is no regular file";
-    else if (was_kind != 0)
-        reason = "its old name is taken";
+    else if (was_kind != 0 && !(was_kind == 1 && same_file_at(now, was)))
+        reason = "its old name is taken";  // by another file: a name that differs only in case is its own
     else
         reason = changed_reason(line, now);
     if (!reason) {
         if (!journal_change(line.crc.c_str(), now, was, JOURNAL_UNDO + std::to_string(line.run)))
             reason = "its journal line could not be written";
-        else if (FsError e = move_file(now, was); e != FsError::None)
-            reason = fs_error_text(e);
+        else if (move_through_folders(now, was, &refusal) != FsError::None)
+            reason = refusal.c_str();
     }
     if (!reason) return true;
     report_problem("Cannot put back %s as %s: %s, left in place (%s line %ld)\n", line.new_path.c_str(),
@@ -122,11 +131,14 @@ static bool put_back(const JournalLine& line) {
     return false;
 }
 
-bool undo_last_run(OlderLineCheck older_line_check) {
+bool undo_last_run(OlderLineCheck older_line_check, bool* found_run) {
     CheckOlderLine = older_line_check;
+    if (journal_file_name() == JournalFileName && path_kind(output_file_path(OldJournalFileName)) == 1)
+        report_message("%s is left unread: %s is the journal\n", OldJournalFileName, JournalFileName);
     JournalRun found;
     read_run_to_undo(found);
     const long run = found.run;
+    if (found_run) *found_run = run != 0;
     const std::vector<JournalLine>& moves = found.lines;
     if (run == 0) {
         report_problem("Nothing to undo: no filing run is written in %s here\n", journal_file_name().c_str());
@@ -166,7 +178,7 @@ bool undo_last_run(OlderLineCheck older_line_check) {
                                line.number, reason);
                 not_undone++;
             } else {
-                remove_folder(program_path(line.new_path));
+                remove_folder_through(program_path(line.new_path));
             }
         }
     }

@@ -23,6 +23,14 @@ using namespace filing;
 
 namespace {
 
+// A run in the folder "tree" of the work folder, killed after timeout_s.
+RunSetup tree_setup(double timeout_s) {
+    RunSetup setup;
+    setup.timeout_s = timeout_s;
+    setup.cwd = "tree";
+    return setup;
+}
+
 // A tune with its own header texts, of any CRC.
 std::string named_tune(uint32_t crc, const std::string& title, const std::string& author, int id) {
     TuneSpec spec;
@@ -430,7 +438,9 @@ TEST(CatalogueFileRun, MakecatKilledAtEveryStepLeavesACatalogueInPlace) {
         prepare(run);
         old_cat = run.read_prog("TidyPSID.cat");
         const std::string trace = run.root + "/trace";
-        RunSetup traced{"", 120, "small"};
+        RunSetup traced;
+        traced.timeout_s = 120;
+        traced.cwd = "small";
         traced.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=write,fsync,rename,renameat2"};
         ASSERT_EQ(run.run({"makecat"}, traced).status, 0);
         new_cat = run.read_prog("TidyPSID.cat");
@@ -451,7 +461,9 @@ TEST(CatalogueFileRun, MakecatKilledAtEveryStepLeavesACatalogueInPlace) {
             TidyRun run;
             prepare(run);
             const std::string before = run.read_prog("TidyPSID.cat");
-            RunSetup kill{"", 120, "small"};
+            RunSetup kill;
+            kill.timeout_s = 120;
+            kill.cwd = "small";
             kill.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call,
                             "-e", std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n)};
             run.run({"makecat"}, kill);
@@ -466,8 +478,9 @@ TEST(CatalogueFileRun, MakecatKilledAtEveryStepLeavesACatalogueInPlace) {
             // A backup there is the old catalogue whole.
             for (const auto& e : std::filesystem::directory_iterator(run.prog_dir)) {
                 std::string name = e.path().filename().string();
-                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0)
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0) {
                     EXPECT_EQ(read_file(e.path().string()), before) << what << ": " << name;
+                }
             }
         }
     }
@@ -512,7 +525,9 @@ TEST(CatalogueFileRun, AReadOnlyPortableCopyUsesTheCatalogueBesideIt) {
     chmod(run.work_dir.c_str(), 0777);
     ASSERT_EQ(chown(run.prog_dir.c_str(), 65534, 65534), 0);
     chmod(run.prog_dir.c_str(), 0555);
-    RunSetup setup{"", 120, "tree"};
+    RunSetup setup;
+    setup.timeout_s = 120;
+    setup.cwd = "tree";
     setup.as_nobody = true;
     RunResult r = run.run({"list"}, setup);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -562,7 +577,7 @@ TEST(CatalogueFileRun, ADeepTreeIsBuiltInMemoryLinearInItsDepth) {
         run.mkdir("tree");
         make_deep_tree(run.work_dir + "/tree", depths[k], named_tune(NewCrc1, "Deep", "Composer", 1));
         RunResult r;
-        kib[k] = peak_kib_of_run(run, {"makecat"}, RunSetup{"", 300, "tree"}, &r);
+        kib[k] = peak_kib_of_run(run, {"makecat"}, tree_setup(300), &r);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(has(r.out, "1 entries written")) << r.out.substr(0, 2000);
         remove_deep_tree(run.work_dir + "/tree");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,7 +45,9 @@ std::string as_linux_shows(std::string text) {
 
 std::map<std::string, std::string> as_linux_shows(std::map<std::string, std::string> files) {
     for (auto& f : files)
-        if (f.first.size() > 4 && f.first.compare(f.first.size() - 4, 4, ".txt") == 0) f.second = as_linux_shows(f.second);
+        if (f.first.size() > 4 && (f.first.compare(f.first.size() - 4, 4, ".txt") == 0 ||
+                                   f.first.compare(f.first.size() - 4, 4, ".tsv") == 0))
+            f.second = as_linux_shows(f.second);
     return files;
 }
 
@@ -64,7 +67,7 @@ std::string with_run_folder_as_placeholder(std::string text, const TidyRun& run)
 // is each line's own check, which covers the time and the paths as each
 // system writes them.
 std::map<std::string, std::string> without_journal_times(std::map<std::string, std::string> files) {
-    auto journal = files.find("PSIDJournal.txt");
+    auto journal = files.find("PSIDJournal.tsv");
     if (journal == files.end()) return files;
     std::string kept;
     for (const std::string& line : split_lines(journal->second)) {
@@ -152,6 +155,47 @@ TEST(WindowsSameResults, EachReadsTheOthersStateFileAndHaveList) {
     EXPECT_EQ(with_run_folder_as_placeholder(a.out, here), as_linux_shows(with_run_folder_as_placeholder(b.out, win)));
     expect_same_files(here.files(), as_linux_shows(win.files()), "");
     EXPECT_EQ(here.read_prog("TidyPSID.db"), win.read_prog("TidyPSID.db"));
+}
+
+// The collection without the lists, logs and journal the runs write.
+std::map<std::string, std::string> tunes_only(std::map<std::string, std::string> files) {
+    for (auto it = files.begin(); it != files.end();) {
+        const std::string& name = it->first;
+        bool output = name.find('/') == std::string::npos && name.size() > 4 &&
+                      (name.compare(name.size() - 4, 4, ".txt") == 0 || name.compare(name.size() - 4, 4, ".tsv") == 0);
+        it = output ? files.erase(it) : std::next(it);
+    }
+    return files;
+}
+
+// A collection filed by one system and undone by the other, as on a disk
+// both use: every file back under its old name, the folders made gone.
+TEST(WindowsSameResults, EachUndoesTheOthersJournal) {
+    if (!windows_program()) GTEST_SKIP() << "runs when the Windows program is under test (TIDY_PROGRAM)";
+    for (bool filed_on_windows : {true, false}) {
+        TidyRun here(TidyRun::Program::ThisBuild), win;
+        TidyRun& filer = filed_on_windows ? win : here;
+        TidyRun& undoer = filed_on_windows ? here : win;
+        make_tree(filer);
+        auto before = tunes_only(filer.files());
+        // Two runs: one into the rule folders, one in place.
+        RunResult f = filer.run({"rename", "dirs"});
+        ASSERT_EQ(f.status, 0) << f.err;
+        before["LATE.SID"] = forge_tune(catalogue_crc(7), 1200, 9);
+        filer.write("LATE.SID", before["LATE.SID"]);
+        f = filer.run({"inplace"});
+        ASSERT_EQ(f.status, 0) << f.err;
+        ASSERT_NE(tunes_only(filer.files()), before);
+        // The filed tree, journal and all, now lies before the other program.
+        std::filesystem::remove_all(undoer.work_dir);
+        std::filesystem::copy(filer.work_dir, undoer.work_dir, std::filesystem::copy_options::recursive);
+        for (int run = 0; run < 2; run++) {
+            RunResult u = undoer.run({"undo"});
+            EXPECT_EQ(u.status, 0) << filed_on_windows << run << u.out << u.err;
+        }
+        EXPECT_EQ(tunes_only(undoer.files()), before) << filed_on_windows;
+        EXPECT_FALSE(undoer.exists("PSIDRen")) << filed_on_windows;
+    }
 }
 
 }  // namespace

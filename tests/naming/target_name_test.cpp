@@ -118,8 +118,11 @@ TEST(TargetName, NamesBeyondTheSystemsLimitAreShortened) {
         EXPECT_EQ(fit.substr(fit.size() - 20), c.name.substr(c.name.size() - 20)) << c.what;
         EXPECT_NE(fit.find(".."), std::string::npos) << c.what;
         // Whole UTF-8 characters only: every lead byte has its followers.
-        for (size_t i = 0; i < fit.size(); i++)
-            if (static_cast<unsigned char>(fit[i]) == 0xc3) EXPECT_EQ(static_cast<unsigned char>(fit[i + 1]), 0xa9u) << c.what;
+        for (size_t i = 0; i < fit.size(); i++) {
+            if (static_cast<unsigned char>(fit[i]) == 0xc3) {
+                EXPECT_EQ(static_cast<unsigned char>(fit[i + 1]), 0xa9u) << c.what;
+            }
+        }
         EXPECT_NE(static_cast<unsigned char>(fit[fit.find("..") + 2]), 0xa9u) << c.what;
     }
 }
