@@ -433,5 +433,6 @@ TEST(LinuxE2e, AListRunsSystemCallsGrowWithItsFolderAlone) {
     RunResult r = traced_listd("y", &remembered);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_LT(remembered["newfstatat"], alone["newfstatat"] + Tunes / 10);
-    EXPECT_EQ(split_lines(run.read("y/PSIDDupesG.txt")).size(), static_cast<size_t>(Tunes)) << r.out;
+    const std::string dupes = run.read("y/PSIDDupesG.txt");
+    EXPECT_EQ(dupes.rfind(std::to_string(Tunes) + " tunes are held in more than one copy", 0), 0u) << dupes.substr(0, 200);
 }
