@@ -384,8 +384,11 @@ TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
             EXPECT_EQ(streamed.opened, read_whole->opened) << c.what;
             EXPECT_EQ(streamed.ended, read_whole->ended) << c.what;
             EXPECT_EQ(streamed.reads, read_whole->reads) << c.what;
-            for (size_t i = 0; i < streamed.reads.size() && i < read_whole->reads.size(); i++)
-                if (streamed.reads[i] == ArchiveStatus::Ok) EXPECT_TRUE(streamed.data[i] == read_whole->data[i]) << c.what;
+            for (size_t i = 0; i < streamed.reads.size() && i < read_whole->reads.size(); i++) {
+                if (streamed.reads[i] == ArchiveStatus::Ok) {
+                    EXPECT_TRUE(streamed.data[i] == read_whole->data[i]) << c.what;
+                }
+            }
         }
     }
 }
