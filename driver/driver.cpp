@@ -51,8 +51,7 @@ void show_info_box() {
     if (console_closes_with_program()) {
         show_message_box("TidyTools Info", text);
     } else {
-        fputs("[TidyTools Info] ", stdout);
-        fputs(text, stdout);
+        write_text(stdout, std::string("[TidyTools Info] ") + text);
     }
     info_box_shown = 0;
 }
@@ -162,7 +161,7 @@ int tidy_main(int argc, char** argv) {
         // error. A console window that closes with the program waits first.
         print_usage(stderr);
         if (console_closes_with_program()) {
-            fputs("Hit ENTER to close ", stderr);
+            write_text(stderr, "Hit ENTER to close ");
             char answer[16];
             read_console_line(answer, sizeof answer);
         }

@@ -1,6 +1,8 @@
 // Command-line words: spelled out, or, for words that change nothing, also
 // recognised by their length and a few letter positions.
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/driver.h"
@@ -220,19 +222,39 @@ int parse_options(int argc, char** argv) {
     return 1;
 }
 
+// Formats a text of the usage and writes it through the platform's
+// console output.
+static void put(FILE* stream, const char* format, ...) __attribute__((format(TIDY_PRINTF_FORMAT, 2, 3)));
+static void put(FILE* stream, const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    char line[512];
+    int n = vsnprintf(line, sizeof line, format, args);
+    if (n >= static_cast<int>(sizeof line)) {
+        std::string longer(static_cast<size_t>(n) + 1, '\0');
+        vsnprintf(&longer[0], longer.size(), format, again);
+        write_text(stream, longer.data(), static_cast<size_t>(n));
+    } else if (n > 0) {
+        write_text(stream, line, static_cast<size_t>(n));
+    }
+    va_end(again);
+    va_end(args);
+}
+
 void print_banner(FILE* stream) {
-    fprintf(stream, "%s%s: C64 PSID/RSID collection organiser, by the TidyTools authors V %s\n", FamilyWord,
+    put(stream, "%s%s: C64 PSID/RSID collection organiser, by the TidyTools authors V %s\n", FamilyWord,
             SystemTag, ProgramVersion);
-    fprintf(stream, "Keeps your tunes named, sorted and counted - no file is ever lost.\n");
+    put(stream, "Keeps your tunes named, sorted and counted - no file is ever lost.\n");
 }
 
 void print_usage(FILE* out) {
     print_banner(out);
-    fprintf(out,
+    put(out,
             "Usage: %-8.8s\t[rename|move|scan[d]|scannew[d]|list[d]|audit[1|2|3|4|5]%s|makecat\n\t\t[changes[-]][changesnew[-]]"
             "[quiet][dirs|inplace][deep][sepX][builtin][preview]|undo",
             ProgramName, "");
-    fprintf(out, "\n\n");
+    put(out, "\n\n");
     static const char* const lines[] = {
         "rename     = Rename files\n",
         "move       = Move files\n",
@@ -256,25 +278,24 @@ void print_usage(FILE* out) {
         "preview    = With rename/move/inplace/dirs/moveit: show the moves, change nothing\n",
         "undo       = Undo the last rename/move run made in this folder (PSIDJournal.txt)\n",
     };
-    for (const char* line : lines) fputs(line, out);
+    for (const char* line : lines) put(out, "%s", line);
 #if !TIDY_HAVE_LIBARCHIVE
     // A build without libarchive reads only the formats of its own readers.
-    fputs("Left out of this build (they need libarchive): RAR 5, 7z, ZIP64, ZIP\n"
+    put(out, "%s", "Left out of this build (they need libarchive): RAR 5, 7z, ZIP64, ZIP\n"
           "  methods beyond stored, shrink, reduce, implode, deflate and Deflate64,\n"
-          "  and tar archives\n",
-          out);
+          "  and tar archives\n");
 #endif
-    fputs("\n", out);
-    fputs("Several output files are created (depending on selected options:)\n", out);
-    fputs("\n", out);
-    fprintf(out, "%-13s= database of scanned ROMs\n", state_file_name().c_str());
-    fprintf(out, "%-13s= catalogue built by 'makecat' (used when present)\n", "TidyPSID.cat");
-    fprintf(out, "%-13s= ROMs missing (if in rename/move/list mode)\n", output_file_name("Miss").c_str());
-    fprintf(out, "%-13s= ROMS present (if in rename/move/list mode)\n", output_file_name("Have").c_str());
-    fprintf(out, "%-13s= log of 'scan' and 'scannew'\n", output_file_name("Scan").c_str());
-    fprintf(out, "%-13s= log of 'changes' and 'changesnew'\n", output_file_name("Log").c_str());
-    fprintf(out, "%-13s= log of all program msgs\n", output_file_name("Msgs").c_str());
-    fprintf(out, "%-13s= log of ZIP errors\n", "Tidy_ZIP");
-    fprintf(out, "%-13s= log of RAR errors\n", "Tidy_RAR");
-    fputs("\n", out);
+    put(out, "%s", "\n");
+    put(out, "%s", "Several output files are created (depending on selected options:)\n");
+    put(out, "%s", "\n");
+    put(out, "%-13s= database of scanned ROMs\n", state_file_name().c_str());
+    put(out, "%-13s= catalogue built by 'makecat' (used when present)\n", "TidyPSID.cat");
+    put(out, "%-13s= ROMs missing (if in rename/move/list mode)\n", output_file_name("Miss").c_str());
+    put(out, "%-13s= ROMS present (if in rename/move/list mode)\n", output_file_name("Have").c_str());
+    put(out, "%-13s= log of 'scan' and 'scannew'\n", output_file_name("Scan").c_str());
+    put(out, "%-13s= log of 'changes' and 'changesnew'\n", output_file_name("Log").c_str());
+    put(out, "%-13s= log of all program msgs\n", output_file_name("Msgs").c_str());
+    put(out, "%-13s= log of ZIP errors\n", "Tidy_ZIP");
+    put(out, "%-13s= log of RAR errors\n", "Tidy_RAR");
+    put(out, "%s", "\n");
 }

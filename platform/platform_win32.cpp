@@ -348,20 +348,7 @@ std::string program_path(const std::string& path) {
     return out;
 }
 
-static UINT console_code_page = 0;
-
-static void restore_console() {
-    if (console_code_page) SetConsoleOutputCP(console_code_page);
-}
-
 std::vector<std::string> program_arguments(int argc, char** argv) {
-    // Names and messages are UTF-8; the console is told so for the run and
-    // given back its own code page at the end.
-    UINT cp = GetConsoleOutputCP();
-    if (cp && cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
-        console_code_page = cp;
-        atexit(restore_console);
-    }
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide || count != argc) {
@@ -1020,6 +1007,53 @@ void read_console_line(char* buf, int size) {
 }
 
 bool is_terminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+// The console window behind standard output or standard error, or nullptr
+// when the stream goes to a file or pipe (or is another stream): looked up
+// once, as the handles do not change during a run.
+static HANDLE console_of(FILE* stream) {
+    static const HANDLE out = [] {
+        HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode;
+        return h != INVALID_HANDLE_VALUE && h && GetConsoleMode(h, &mode) ? h : nullptr;
+    }();
+    static const HANDLE err = [] {
+        HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+        DWORD mode;
+        return h != INVALID_HANDLE_VALUE && h && GetConsoleMode(h, &mode) ? h : nullptr;
+    }();
+    return stream == stdout ? out : stream == stderr ? err : nullptr;
+}
+
+void write_text(FILE* stream, const char* text, size_t length) {
+    HANDLE console = console_of(stream);
+    if (!console) {
+        fwrite(text, 1, length, stream);
+        return;
+    }
+    // The C library's text mode would hand the console one byte at a time
+    // as a character of its code page; the console is given characters.
+    std::fflush(stdout);
+    if (stream != stdout) std::fflush(stream);
+    std::wstring wide = widen(std::string(text, length));
+    const wchar_t* at = wide.data();
+    size_t left = wide.size();
+    while (left > 0) {
+        DWORD part = left > 16384 ? 16384 : static_cast<DWORD>(left), done = 0;
+        if (!WriteConsoleW(console, at, part, &done, nullptr) || done == 0) break;
+        at += done;
+        left -= done;
+    }
+}
+
+std::string legacy_text_to_utf8(const std::string& bytes) {
+    if (bytes.empty()) return bytes;
+    int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return bytes;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), &wide[0], n);
+    return narrow(wide);
+}
 
 int64_t monotonic_milliseconds() { return static_cast<int64_t>(GetTickCount64()); }
 
