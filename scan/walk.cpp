@@ -213,6 +213,7 @@ void read_plain_file(const char* name) {
         if (refused_size_unopened(name)) return;
         report_problem("Cannot open %s\n", name);
         Totals.errors++;
+        RunFailed = 1;  // a tune that could not be looked at: the run did not do its whole job
         return;
     }
     // A size beyond 32 bits is held as the largest 32-bit size, which the
@@ -237,6 +238,7 @@ void read_plain_file(const char* name) {
     if (got < 0) {
         report_problem("Cannot open %s\n", name);
         Totals.errors++;
+        RunFailed = 1;  // a tune that could not be looked at: the run did not do its whole job
         return;
     }
     identify_image(static_cast<uint32_t>(got), name);
