@@ -98,6 +98,11 @@ static bool rule_folder(std::string& folder) {
         return false;
     for (size_t start = 0, end; (end = folder.find(PathSeparator, start)) != std::string::npos; start = end + 1)
         if (folder.compare(start, end - start, "..") == 0) return false;
+    // Each level in a form the system can hold as a folder name.
+    std::string safe;
+    for (size_t start = 0, end; (end = folder.find(PathSeparator, start)) != std::string::npos; start = end + 1)
+        safe += safe_made_name(folder.substr(start, end - start)) + PathSeparator;
+    folder = safe;
     return true;
 }
 

@@ -344,6 +344,13 @@ bool is_terminal(FILE* stream);
 void write_text(FILE* stream, const char* text, size_t length);
 inline void write_text(FILE* stream, const std::string& text) { write_text(stream, text.data(), text.size()); }
 
+// A name for one level of a path that this program makes (a file or
+// folder name of its own choosing), in a form the system can hold: on
+// Windows a name that would be a device (CON, PRN, AUX, NUL, COM1-COM9,
+// LPT1-LPT9, in any case and with any extension) gets "_" after its device
+// word ("CON.sid" -> "CON_.sid"); elsewhere the name as it is.
+std::string safe_made_name(const std::string& name);
+
 // The bytes of a text file that are not valid UTF-8 (one saved in a legacy
 // code page), read as the system's ANSI code page on Windows and as
 // Latin-1 elsewhere, in UTF-8.

@@ -718,6 +718,8 @@ bool is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 void write_text(FILE* stream, const char* text, size_t length) { fwrite(text, 1, length, stream); }
 
+std::string safe_made_name(const std::string& name) { return name; }
+
 std::string legacy_text_to_utf8(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);

@@ -22,6 +22,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -1044,6 +1045,23 @@ void write_text(FILE* stream, const char* text, size_t length) {
         at += done;
         left -= done;
     }
+}
+
+std::string safe_made_name(const std::string& name) {
+    // The system takes the part before the first ".", blanks at its end
+    // left out, as the device it names.
+    size_t word_end = name.find('.');
+    if (word_end == std::string::npos) word_end = name.size();
+    size_t end = word_end;
+    while (end > 0 && name[end - 1] == ' ') end--;
+    std::string word = name.substr(0, end);
+    for (char& c : word) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    bool device = word == "CON" || word == "PRN" || word == "AUX" || word == "NUL";
+    if (word.size() == 4 && (word.compare(0, 3, "COM") == 0 || word.compare(0, 3, "LPT") == 0) && word[3] >= '1' &&
+        word[3] <= '9')
+        device = true;
+    if (!device) return name;
+    return name.substr(0, word_end) + "_" + name.substr(word_end);
 }
 
 std::string legacy_text_to_utf8(const std::string& bytes) {

@@ -177,6 +177,35 @@ TEST(CatalogueFileRun, DamagedFileIsPassedOverAndNothingDependsOnIt) {
     }
 }
 
+// Names that Windows takes for devices (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// with any extension) are never made by the Windows program: a catalogue
+// name or a sort folder that would give one gets "_" after its device word.
+// Names that only begin like one, and the Linux program, keep them as they
+// are.
+TEST(CatalogueFileRun, DeviceNamesAreNeverMadeOnWindows) {
+    const char* const names[] = {"CON", "lpt1", "Aux.Tune (A)", "Conan (A) (1990 B)"};
+    std::string cat = "TidyPSID catalogue 1, 4 entries, built 2030-01-01 10:00 from /c64\n";
+    for (int i = 0; i < 4; i++) cat += crc_text(unknown_crc(40 + i)) + " " + names[i] + "\n";
+    for (bool dirs : {false, true}) {
+        SCOPED_TRACE(dirs ? "dirs" : "rename");
+        TidyRun run;
+        run.write_prog("TidyPSID.cat", cat);
+        run.write_prog("TidyInfo.cfg", "[PSID]\n*:Nul/com9\n");
+        for (int i = 0; i < 4; i++) run.write("t" + std::to_string(i) + ".sid", named_tune(unknown_crc(40 + i), "t", "a", i));
+        RunResult r = dirs ? run.run({"rename", "dirs"}) : run.run({"rename"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string folder = std::string("PSIDRen/") + (!dirs ? "" : run.windows ? "Nul_/com9_/" : "Nul/com9/");
+        const std::vector<std::string> want =
+            run.windows ? std::vector<std::string>{"CON_.sid", "lpt1_.sid", "Aux_.Tune (A).sid", "Conan (A) (1990 B).sid"}
+                        : std::vector<std::string>{"CON.sid", "lpt1.sid", "Aux.Tune (A).sid", "Conan (A) (1990 B).sid"};
+        auto files = run.files();
+        for (const std::string& name : want) EXPECT_TRUE(files.count(folder + name)) << folder + name;
+        size_t filed = 0;
+        for (const auto& f : files) filed += f.first.rfind("PSIDRen/", 0) == 0;
+        EXPECT_EQ(filed, 4u);
+    }
+}
+
 TEST(CatalogueFileRun, BuildOverNothingWritesNothing) {
     TidyRun run;
     run.write("tree/readme.txt", "no tunes here\n");
