@@ -235,7 +235,9 @@ long read_file_start(const std::string& path, unsigned char* buf, size_t size);
 // renames it over final_path in one step; on any failure (a write error of
 // the stream, no space, size limit, final_path being a link or anything but
 // a regular file) the own file is removed, final_path stays as it was and
-// the error kind is returned. The stream is closed in every case.
+// the error kind is returned. The stream is closed in every case. A ".txt"
+// or ".cat" file is text, written with the system's line ends ("\r\n" on
+// Windows); any other is bytes.
 FILE* create_run_file(const std::string& final_path, std::string* own_path);
 FsError put_in_place(FILE* file, const std::string& own_path, const std::string& final_path);
 

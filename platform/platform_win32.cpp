@@ -693,8 +693,10 @@ long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
     return got;
 }
 
-static bool ends_with_txt(const std::string& path) {
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+// The lists (".txt") and the catalogue file (".cat") are text.
+static bool text_file_path(const std::string& path) {
+    return path.size() >= 4 &&
+           (path.compare(path.size() - 4, 4, ".txt") == 0 || path.compare(path.size() - 4, 4, ".cat") == 0);
 }
 
 FILE* create_run_file(const std::string& final_path, std::string* own_path) {
@@ -704,8 +706,9 @@ FILE* create_run_file(const std::string& final_path, std::string* own_path) {
     std::string own = final_path + tag;
     HANDLE h = open_regular(system_path(own), 'w', true);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    // The lists are text, with this system's line ends; the state file is bytes.
-    FILE* f = stream_of(h, 'w', !ends_with_txt(final_path));
+    // The lists and the catalogue are text, with this system's line ends;
+    // the state file is bytes.
+    FILE* f = stream_of(h, 'w', !text_file_path(final_path));
     if (!f) {
         DeleteFileW(system_path(own).c_str());
         return nullptr;

@@ -58,10 +58,20 @@ TEST(CatalogueFileRun, BuiltFromATreeThenScanListAndRenameUseIt) {
     write_release(run);
     RunResult built = run.run({"makecat"}, "", 120, "tree");
     ASSERT_EQ(built.status, 0) << built.out << built.err;
-    for (const char* said : {"left out (no PSID/RSID magic): DOCUMENTS/readme.txt",
-                             "skipped (same CRC ", "5 PSID/RSID files: 0 excluded by prefix, 0 skipped, 1 with a CRC seen before", "4 entries written",
-                             "Wrote "})
+    // Paths in the system's form; the file in its line ends ("\r\n" on Windows).
+    for (const std::string& said :
+         {"left out (no PSID/RSID magic): " + run.shown("DOCUMENTS/readme.txt"),
+          "skipped (same CRC " + crc_text(NewCrc2) + " as " + run.shown("MUSICIANS/B/two.sid") + "): " +
+              run.shown("MUSICIANS/B/two_copy.sid"),
+          std::string("5 PSID/RSID files: 0 excluded by prefix, 0 skipped, 1 with a CRC seen before"),
+          std::string("4 entries written"), "Wrote " + run.shown(run.prog_dir + "/TidyPSID.cat")})
         EXPECT_TRUE(has(built.out, said)) << said << "\n" << built.out;
+    const std::string raw = read_file(run.prog_dir + "/TidyPSID.cat");
+    size_t line_ends = 0, crlf = 0;
+    for (size_t i = 0; i < raw.size(); i++)
+        if (raw[i] == '\n') line_ends++, crlf += i > 0 && raw[i - 1] == '\r';
+    EXPECT_EQ(line_ends, 5u);
+    EXPECT_EQ(crlf, run.windows ? line_ends : 0u) << raw;
     std::string cat = run.read_prog("TidyPSID.cat");
     EXPECT_EQ(cat.rfind("TidyPSID catalogue 1, 4 entries, built ", 0), 0u) << cat;
     EXPECT_TRUE(has(first_line(cat), " from " + run.shown(run.work_dir + "/tree"))) << first_line(cat);
