@@ -654,13 +654,31 @@ int open_file_descriptor(const std::string& path) {
 void close_file_descriptor(int fd) { _close(fd); }
 
 
+// The walk's open, in three calls: the file opened as it is (a link
+// itself, never what it leads to), its attributes and its size asked of the
+// open handle. A folder does not open this way at all (it wants backup
+// semantics); what it was is asked only then.
 bool open_read_file(const std::string& path, OpenedFile* file) {
-    HANDLE h = open_regular(system_path(path), 'r', false);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    std::wstring p = system_path(path);
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        DWORD now = GetFileAttributesW(p.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) record_error(FsError::NotRegular, err);
+        else if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_REPARSE_POINT)) record_error(FsError::Link, err);
+        else map_error(err);
+        return false;
+    }
+    // A handle that is not a file on a disk has no such information.
+    FILE_ATTRIBUTE_TAG_INFO tag;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(h, &size)) {
-        map_error(GetLastError());
+    bool known = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) != 0;
+    if (!known || (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ||
+        !GetFileSizeEx(h, &size)) {
+        bool link = known && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
         CloseHandle(h);
+        record_error(link ? FsError::Link : FsError::NotRegular, 0);
         return false;
     }
     file->handle = reinterpret_cast<intptr_t>(h);
