@@ -92,6 +92,14 @@ TEST(RunTotals, UnreadableFilesCountAsErrorsAndFailTheRun) {
     // The same tree with every file readable: done.
     for (const std::string& name : unopened) remove_file(run.work_dir + "/" + name);
     EXPECT_EQ(run.run({"scan"}, setup).status, 0);
+    // An archive that cannot be opened fails the run as well.
+    if (!run.windows) {
+        run.write("locked.zip", build_zip({{"in.sid", forge_tune(catalogue_crc(5), 700)}}));
+        ASSERT_EQ(chmod((run.work_dir + "/locked.zip").c_str(), 0), 0);
+        RunResult locked = run.run({"scan"}, setup);
+        EXPECT_EQ(locked.status, 1);
+        EXPECT_NE(locked.err.find("locked.zip"), std::string::npos) << locked.err;
+    }
 }
 
 // Runs the program in work/ with standard error on a pseudo-terminal and
