@@ -3,6 +3,7 @@
 #include "archives/archive_route.h"
 
 #include "archives/libarchive_reader.h"
+#include "archives/lha_reader.h"
 #include "archives/rar_reader.h"
 #include "archives/zip_probe.h"
 
@@ -34,6 +35,8 @@ std::unique_ptr<MemberSource> route_archive(const char* path, ArchiveKind kind) 
         return make_rar_source();
     case ArchiveKind::Gz:
         return make_gz_source();
+    case ArchiveKind::Lha:
+        return make_lha_source();
     default:
         return make_libarchive_source(kind);
     }

@@ -39,6 +39,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <zlib.h>
@@ -48,6 +49,7 @@
 #include "archives/decoder_guard.h"
 #include "archives/member_name.h"
 #include "archives/member_source.h"
+#include "archives/name_code_page.h"
 #include "archives/rar5_probe.h"
 #include "platform/platform.h"
 
@@ -79,7 +81,25 @@ struct LaArchive {
     // RAR 5 encryption as its headers tell it (the library does not): one
     // flag per member in archive order.
     std::vector<bool> rar5_encrypted;
+    // Tar hard links: a link entry holds no data of its own but names an
+    // earlier member whose data it shares. Each regular member and link is
+    // remembered by a hash of its name (the walk's memory stays small
+    // whatever the names), and reading a link walks the archive again, in
+    // a second reader, to the member whose data it gives.
+    std::string path;
+    LaFormat format = LaFormat::Tar;
+    struct Known {
+        uint64_t link_hash = 0;  // the hash of the name a link names
+        uint64_t size = 0;
+        bool link = false;       // a hard link without data of its own
+    };
+    std::vector<Known> known;                          // by member number - 1
+    std::unordered_map<uint64_t, uint32_t> last_named; // name hash -> its latest member number
+    uint32_t link_source = 0;  // the member whose data the current one gives (0: its own)
+    std::string link_target;   // the name the current member links to, when it is a link
     bool opened = false;       // the library has chosen a format
+    bool zip = false;          // names without a stated encoding are read in code_page
+    unsigned code_page = CODE_PAGE_US;
     bool ended = false;        // the list has ended
     ArchiveStatus end_status = ArchiveStatus::End;  // what la_next gives once it has ended
 };
@@ -175,6 +195,29 @@ std::string wide_to_utf8(const wchar_t* wide) {
         }
     }
     return utf16le_to_utf8(reinterpret_cast<const unsigned char*>(units.data()), units.size());
+}
+
+}  // namespace
+
+namespace {
+
+// Raw bytes, when the library can give the name no other way, are read in
+// raw_code_page (name_code_page.h; 0: made valid UTF-8 as they are).
+std::string entry_text(const char* utf8, const wchar_t* wide, const char* raw, unsigned raw_code_page = 0) {
+    std::string name;
+    if (utf8) {
+        name = utf8_made_valid(reinterpret_cast<const unsigned char*>(utf8), std::strlen(utf8));
+    } else if (wide) {
+        // A name held in UTF-16 (7z) that the library cannot give in UTF-8
+        // where the character type is not UTF-8 (Windows).
+        name = wide_to_utf8(wide);
+    } else if (raw) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(raw);
+        name = raw_code_page ? undeclared_name(raw_code_page, bytes, std::strlen(raw)) : utf8_made_valid(bytes, std::strlen(raw));
+    }
+    name = without_leading_root(name);
+    if (name.size() > LONGEST_NAME) name.erase(0, name.size() - LONGEST_NAME);
+    return name;
 }
 
 constexpr unsigned char GZIP_MAGIC[] = {0x1F, 0x8B};
@@ -278,12 +321,64 @@ bool drain_outer(LaArchive* a) {
     }
 }
 
+// FNV-1a, 64 bits: names told apart in the table of hard-link targets.
+uint64_t name_hash(const std::string& name) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// A name from the library, in UTF-8 as member names are given.
+std::string entry_text(const char* utf8, const wchar_t* wide, const char* raw, unsigned raw_code_page);
+
+// A hard link of the current member number: the member whose data it
+// gives, following links to links (each to an earlier member, so the chain
+// ends), 0 when the archive holds no such member before it.
+uint32_t link_source_of(const LaArchive* a, uint64_t target, uint32_t before) {
+    for (;;) {
+        const auto found = a->last_named.find(target);
+        if (found == a->last_named.end() || found->second >= before) return 0;
+        const LaArchive::Known& k = a->known[found->second - 1];
+        if (!k.link) return found->second;
+        target = k.link_hash;
+        before = found->second;
+    }
+}
+
 }  // namespace
+
+// The code page of a ZIP's names that the library could not give in UTF-8
+// (stored without flag bit 11 and not valid UTF-8), from all of them. The
+// library does not tell who wrote them, so every maker's pages are weighed.
+// A failure ends the look; the walk itself reports it.
+static unsigned zip_names_code_page(const char* path) {
+    LaArchive* look = new (std::nothrow) LaArchive;
+    if (!look) return CODE_PAGE_US;
+    std::vector<std::string> names;
+    look->file = open_file(path, "rb");
+    look->handle = look->file ? archive_read_new() : nullptr;
+    if (look->handle) {
+        enable_format(look->handle, LaFormat::Zip);
+        if (open_on_file(look) == ARCHIVE_OK) {
+            struct archive_entry* entry = nullptr;
+            for (uint32_t n = 0; n < LA_MAX_MEMBERS; n++) {
+                const int r = archive_read_next_header(look->handle, &entry);
+                if (r != ARCHIVE_OK && r != ARCHIVE_WARN) break;
+                if (archive_entry_pathname_utf8(entry)) continue;
+                if (const char* raw = archive_entry_pathname(entry)) names.emplace_back(raw);
+            }
+        }
+    }
+    la_close(look);
+    return names.empty() ? CODE_PAGE_US : detect_name_code_page(names, name_code_pages(NameMaker::Other));
+}
 
 ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     LaArchive* a = new (std::nothrow) LaArchive;
     *archive = a;
     if (!a) return ArchiveStatus::NoMemory;
+    a->path = path;
+    a->format = format;
     a->file = open_file(path, "rb");
     if (!a->file) return fail(a, ArchiveStatus::IoError, STEP_OPEN, fs_error_text(last_fs_error()));
     // The decoders' needs, from the headers, before the library allocates them.
@@ -323,6 +418,10 @@ ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     }
     if (opened != ARCHIVE_OK) return library_failure(a, STEP_OPEN);
     a->opened = true;
+    if (format == LaFormat::Zip) {
+        a->zip = true;
+        a->code_page = zip_names_code_page(path);
+    }
     return ArchiveStatus::Ok;
 }
 
@@ -340,18 +439,8 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return library_failure(a, STEP_HEADER);
     if (++a->members > LA_MAX_MEMBERS) return fail(a, ArchiveStatus::TooLarge, STEP_HEADER, "more members than can be walked");
 
-    const char* utf8 = archive_entry_pathname_utf8(entry);
-    if (utf8) {
-        a->name = utf8_made_valid(reinterpret_cast<const unsigned char*>(utf8), std::strlen(utf8));
-    } else if (const wchar_t* wide = archive_entry_pathname_w(entry)) {
-        // A name held in UTF-16 (7z) that the library cannot give in UTF-8
-        // where the character type is not UTF-8 (Windows).
-        a->name = wide_to_utf8(wide);
-    } else {
-        const char* raw = archive_entry_pathname(entry);
-        a->name = raw ? utf8_made_valid(reinterpret_cast<const unsigned char*>(raw), std::strlen(raw)) : "";
-    }
-    if (a->name.size() > LONGEST_NAME) a->name.erase(0, a->name.size() - LONGEST_NAME);
+    a->name = entry_text(archive_entry_pathname_utf8(entry), archive_entry_pathname_w(entry), archive_entry_pathname(entry),
+                         a->zip ? a->code_page : 0);
     if (a->name.empty()) a->name = "%00";
 
     *member = LaMember();
@@ -364,15 +453,65 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
                         (a->members <= a->rar5_encrypted.size() && a->rar5_encrypted[a->members - 1]);
     a->current_encrypted = member->encrypted;
 
+    // A tar hard link without data of its own gives its target's.
+    a->link_source = 0;
+    a->link_target.clear();
+    if (a->format == LaFormat::Tar) {
+        const bool link = archive_entry_hardlink(entry) != nullptr && member->size == 0;
+        LaArchive::Known k;
+        k.size = member->size;
+        k.link = link;
+        if (link) {
+            a->link_target = entry_text(archive_entry_hardlink_utf8(entry), archive_entry_hardlink_w(entry),
+                                        archive_entry_hardlink(entry));
+            k.link_hash = name_hash(a->link_target);
+            a->link_source = link_source_of(a, k.link_hash, a->members);
+            member->is_file = true;
+            // Without its target the link is read, and refused, rather
+            // than passed over as empty.
+            member->size_known = a->link_source != 0;
+            member->size = a->link_source ? a->known[a->link_source - 1].size : 0;
+        }
+        a->known.push_back(k);
+        if (link || member->is_file) a->last_named[name_hash(a->name)] = a->members;
+    }
+    member->link_target = a->link_target.empty() ? nullptr : a->link_target.c_str();
+
     a->content += member->size;
     if (a->content > LA_MAX_CONTENT) return fail(a, ArchiveStatus::TooLarge, STEP_HEADER, "more listed content than can be walked");
     return ArchiveStatus::Ok;
 }
 
+namespace {
+
+// A hard link's data: the archive walked again, in a reader of its own, to
+// the member that holds it.
+ArchiveStatus read_link_source(LaArchive* a, unsigned char* dest, uint32_t capacity, uint32_t* got) {
+    if (a->link_source == 0)
+        return fail(a, ArchiveStatus::Corrupt, STEP_DATA,
+                    "a hard link to " + a->link_target + ", which the archive does not hold before it", false);
+    LaArchive* again = nullptr;
+    ArchiveStatus status = la_open(a->path.c_str(), a->format, &again);
+    LaMember m;
+    while (status == ArchiveStatus::Ok && again->members < a->link_source) status = la_next(again, &m);
+    if (status == ArchiveStatus::Ok) status = la_read(again, dest, capacity, got);
+    if (status != ArchiveStatus::Ok) {
+        const std::string why = again ? again->error.detail : "out of memory";
+        la_close(again);
+        if (status == ArchiveStatus::End) return fail(a, ArchiveStatus::Corrupt, STEP_DATA, "the hard link's target is gone", false);
+        return fail(a, status, STEP_DATA, "the hard link's target: " + why, false);
+    }
+    la_close(again);
+    return ArchiveStatus::Ok;
+}
+
+}  // namespace
+
 ArchiveStatus la_read(LaArchive* a, unsigned char* dest, uint32_t capacity, uint32_t* got) {
     *got = 0;
     if (a->ended) return fail(a, ArchiveStatus::Corrupt, STEP_DATA, "no current member", false);
     if (a->current_encrypted) return fail(a, ArchiveStatus::Encrypted, STEP_DATA, "the member is encrypted", false);
+    if (!a->link_target.empty()) return read_link_source(a, dest, capacity, got);
     while (*got < capacity) {
         const la_ssize_t n = archive_read_data(a->handle, dest + *got, capacity - *got);
         // A failed member (damaged, or a method the library lacks) leaves

@@ -20,6 +20,10 @@ struct LaMember {
     bool size_known = false;  // some formats list no size ahead of the data
     bool is_file = false;     // a regular file (not a folder, link or device)
     bool encrypted = false;   // its data (or the archive's headers) need a password
+    // A tar hard link: the name of the member whose data it gives (null for
+    // any other member). Its size is that member's, and la_read reads that
+    // member's data, or fails where the archive does not hold it before.
+    const char* link_target = nullptr;
 };
 
 struct LaArchive;  // defined in libarchive_reader.cpp

@@ -143,6 +143,13 @@ std::string cp437_to_utf8(const unsigned char* bytes, size_t size) {
     return out;
 }
 
+std::string latin1_to_utf8(const unsigned char* bytes, size_t size) {
+    std::string out;
+    out.reserve(size * 2);
+    for (size_t i = 0; i < size; i++) append_utf8(out, bytes[i]);
+    return out;
+}
+
 std::string utf16le_to_utf8(const unsigned char* bytes, size_t size) {
     std::basic_string<uint16_t> units;
     for (size_t i = 0; i + 1 < size; i += 2) units += static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8));
@@ -215,6 +222,17 @@ std::string with_slashes(std::string name) {
     for (char& c : name)
         if (c == '\\') c = '/';
     if (name.empty()) name = "%00";
+    return name;
+}
+
+std::string without_leading_root(std::string name) {
+    size_t start = 0;
+    for (;;) {
+        if (name.compare(start, 1, "/") == 0) start += 1;
+        else if (name.compare(start, 2, "./") == 0) start += 2;
+        else break;
+    }
+    if (start > 0 && start < name.size()) name.erase(0, start);
     return name;
 }
 

@@ -15,6 +15,9 @@ std::string utf8_made_valid(const unsigned char* bytes, size_t size);
 bool is_valid_utf8(const unsigned char* bytes, size_t size);
 // The bytes read as code page 437 (the DOS code page of ZIP names).
 std::string cp437_to_utf8(const unsigned char* bytes, size_t size);
+// The bytes read as ISO 8859-1 (Latin-1), where every byte is the code
+// point of its value.
+std::string latin1_to_utf8(const unsigned char* bytes, size_t size);
 // UTF-16 units (little-endian bytes, an odd last byte escaped); unpaired
 // surrogates escaped.
 std::string utf16le_to_utf8(const unsigned char* bytes, size_t size);
@@ -26,6 +29,9 @@ bool rar_unicode_name(const unsigned char* field, size_t size, std::string* name
 // Backslashes turned into "/" (RAR, and DOS-made ZIP names, separate levels
 // with "\"); an empty name becomes the escape "%00".
 std::string with_slashes(std::string name);
+// A leading "/" or "./" (any number of them) dropped, unless nothing would
+// be left: members are named relative to where they are unpacked.
+std::string without_leading_root(std::string name);
 // The name as this system shows it: "\" between levels on Windows.
 std::string shown_member_name(const std::string& name);
 // True when the names are equal, "/" and "\" counting as the same, and with

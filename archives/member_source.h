@@ -70,4 +70,5 @@ private:
 std::unique_ptr<MemberSource> make_zip_source();
 std::unique_ptr<MemberSource> make_rar_source();
 std::unique_ptr<MemberSource> make_gz_source();
+std::unique_ptr<MemberSource> make_lha_source();
 std::unique_ptr<MemberSource> make_libarchive_source(ArchiveKind kind);

@@ -272,18 +272,6 @@ void run_audio(unsigned char* mem, uint32_t size, uint32_t channels) {
 
 }  // namespace
 
-const char* filter_name(FilterType type) {
-    switch (type) {
-        case FilterType::E8: return "x86 E8";
-        case FilterType::E8E9: return "x86 E8E9";
-        case FilterType::Itanium: return "Itanium";
-        case FilterType::Delta: return "delta";
-        case FilterType::Rgb: return "RGB";
-        case FilterType::Audio: return "audio";
-    }
-    return "?";
-}
-
 bool identify_filter(const unsigned char* code, uint32_t size, FilterType* type) {
     const uint32_t crc = uint32_t(crc32(0, code, size));
     for (const Signature& s : SIGNATURES) {

@@ -52,8 +52,6 @@ struct Filters {
     bool run(const PendingFilter& f, uint64_t file_offset, uint32_t* out_pos, uint32_t* out_size);
 };
 
-// The name of a standard program, for messages and tests.
-const char* filter_name(FilterType type);
 // Which standard program code of `size` bytes is; false when none.
 bool identify_filter(const unsigned char* code, uint32_t size, FilterType* type);
 

@@ -79,6 +79,10 @@ constexpr uint32_t DICTIONARY_MIN = 0x10000;  // the largest, 64 KiB << 6, is 4 
 // tune's size, so this is the bound for members of that size.
 constexpr uint32_t MAX_MODEL_MB = uint32_t(MAX_DECODER_MEMORY >> 20);
 constexpr uint8_t HOST_UNIX = 3;            // names stored as the system gave them (UTF-8)
+// A Unix host's attributes are the file's mode; a symbolic link's data is
+// its target's name.
+constexpr uint32_t UNIX_TYPE_MASK = 0170000;
+constexpr uint32_t UNIX_SYMBOLIC_LINK = 0120000;
 
 constexpr uint8_t METHOD_STORED = 0x30;     // '0'
 constexpr uint8_t STORED_VERSION_MAX = 29;  // the newest version of these formats (a stored member is copied)
@@ -427,7 +431,8 @@ public:
         member.name = decoded_name(r);
         member.size = h.unpacked_size;
         member.size_known = true;
-        member.is_file = (h.flags & FILE_DIRECTORY) != FILE_DIRECTORY;
+        member.is_file = (h.flags & FILE_DIRECTORY) != FILE_DIRECTORY &&
+                         !(h.host_system == HOST_UNIX && (h.attributes & UNIX_TYPE_MASK) == UNIX_SYMBOLIC_LINK);
         member.encrypted = (h.flags & FILE_ENCRYPTED) != 0;
         member.crc = h.file_crc;
         member.crc_known = member.is_file;

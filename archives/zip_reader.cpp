@@ -30,8 +30,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "archives/member_name.h"
+#include "archives/name_code_page.h"
 #include "archives/member_source.h"
 
 #include "platform/platform.h"
@@ -57,7 +60,7 @@ constexpr size_t END_DIRECTORY_OFFSET = 16;
 
 // Central directory file header, offsets of the fields used (the others:
 // signature at 0, version and host made by at 4 and 5, modification time
-// and date at 12 and 14, internal and external attributes at 36 and 38).
+// and date at 12 and 14, internal attributes at 36).
 constexpr size_t DIR_MADE_BY_HOST = 5;
 constexpr size_t DIR_VERSION_NEEDED = 6;
 constexpr size_t DIR_HOST_NEEDED = 7;
@@ -70,6 +73,7 @@ constexpr size_t DIR_NAME_LENGTH = 28;
 constexpr size_t DIR_EXTRA_LENGTH = 30;
 constexpr size_t DIR_COMMENT_LENGTH = 32;
 constexpr size_t DIR_DISK_START = 34;
+constexpr size_t DIR_EXTERNAL_ATTRIBUTES = 38;
 constexpr size_t DIR_LOCAL_HEADER_OFFSET = 42;
 
 // Local file header: only the two lengths in front of the data are used.
@@ -102,6 +106,11 @@ constexpr size_t UNICODE_PATH_NAME = 5;
 // Hosts whose names separate levels with "\" when their writers got it wrong.
 constexpr uint8_t HOST_NTFS = 11;
 constexpr uint8_t HOST_VFAT = 14;
+// Unix writers keep the file's mode in the high half of the external
+// attributes; a symbolic link's data is its target's name.
+constexpr uint8_t HOST_UNIX = 3;
+constexpr uint32_t UNIX_TYPE_MASK = 0170000;
+constexpr uint32_t UNIX_SYMBOLIC_LINK = 0120000;
 
 constexpr long FIRST_SEARCH_WINDOW = 2048;  // doubled while the end record is not found
 // The end record lies within this many bytes of the end of the file: the
@@ -264,6 +273,7 @@ ArchiveStatus zip_next(ZipArchive* a, ZipEntry** entry) {
     e.comment_length = le16(r + DIR_COMMENT_LENGTH);
     e.disk_start = le16(r + DIR_DISK_START);
     e.local_header_offset = le32(r + DIR_LOCAL_HEADER_OFFSET);
+    e.external_attributes = le32(r + DIR_EXTERNAL_ATTRIBUTES);
 
     free(a->entry_name);
     a->entry_name = static_cast<char*>(malloc(static_cast<size_t>(e.name_length) + 1));
@@ -484,18 +494,31 @@ static bool unicode_path(const ZipEntry& e, std::string* name) {
     return false;
 }
 
-std::string zip_entry_name(const ZipEntry& e) {
+static bool dos_host(const ZipEntry& e) {
+    return e.made_by_host == HOST_MSDOS || e.made_by_host == HOST_NTFS || e.made_by_host == HOST_VFAT;
+}
+
+bool zip_name_undeclared(const ZipEntry& e) {
+    std::string unused;
+    return !(e.flags & FLAG_UTF8_NAME) && !unicode_path(e, &unused);
+}
+
+NameMaker zip_name_maker(const ZipEntry& e) { return dos_host(e) ? NameMaker::DosOrWindows : NameMaker::Other; }
+
+std::string zip_entry_name(const ZipEntry& e, unsigned code_page) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(e.name);
     std::string name;
     if (e.flags & FLAG_UTF8_NAME)
         name = utf8_made_valid(bytes, e.name_length);
     else if (!unicode_path(e, &name))
-        name = cp437_to_utf8(bytes, e.name_length);
+        name = undeclared_name(code_page, bytes, e.name_length);
     // A NUL inside a stored name ends the name the reader holds.
     if (name.find('\0') != std::string::npos) name.resize(name.find('\0'));
-    const bool dos_host = e.made_by_host == HOST_MSDOS || e.made_by_host == HOST_NTFS || e.made_by_host == HOST_VFAT;
-    return dos_host ? with_slashes(name) : (name.empty() ? with_slashes(name) : name);
+    if (dos_host(e) || name.empty()) name = with_slashes(name);
+    return without_leading_root(name);
 }
+
+void zip_rewind(ZipArchive* a) { a->directory_position = 0; }
 
 namespace {
 
@@ -510,7 +533,9 @@ public:
             if (archive_) fail(status, zip_error(archive_).step);
             else fail(status, "");
             close();
+            return status;
         }
+        code_page_ = names_code_page();
         return status;
     }
     ArchiveStatus next(SourceMember& member) override {
@@ -522,10 +547,12 @@ public:
             return status;
         }
         member = SourceMember();
-        member.name = zip_entry_name(*entry_);
+        member.name = zip_entry_name(*entry_, code_page_);
         member.size = entry_->uncompressed_size;
         member.size_known = true;
-        member.is_file = !member.name.empty() && member.name.back() != '/';
+        const bool link = entry_->made_by_host == HOST_UNIX &&
+                          ((entry_->external_attributes >> 16) & UNIX_TYPE_MASK) == UNIX_SYMBOLIC_LINK;
+        member.is_file = !member.name.empty() && member.name.back() != '/' && !link;
         member.encrypted = (entry_->flags & FLAG_ENCRYPTED) != 0;
         member.crc = entry_->crc32;
         member.crc_known = true;
@@ -552,8 +579,27 @@ protected:
     }
 
 private:
+    // The code page of the archive's undeclared names that are not UTF-8,
+    // from all of them; a damaged record ends the look, and the walk itself
+    // reports it.
+    unsigned names_code_page() {
+        std::vector<std::string> names;
+        bool all_dos = true;
+        ZipEntry* entry = nullptr;
+        while (zip_next(archive_, &entry) == ArchiveStatus::Ok) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(entry->name);
+            if (!zip_name_undeclared(*entry) || is_valid_utf8(bytes, entry->name_length)) continue;
+            names.emplace_back(entry->name, entry->name_length);
+            if (zip_name_maker(*entry) != NameMaker::DosOrWindows) all_dos = false;
+        }
+        zip_rewind(archive_);
+        if (names.empty()) return CODE_PAGE_US;
+        return detect_name_code_page(names, name_code_pages(all_dos ? NameMaker::DosOrWindows : NameMaker::Other));
+    }
+
     ZipArchive* archive_ = nullptr;
     ZipEntry* entry_ = nullptr;
+    unsigned code_page_ = CODE_PAGE_US;
 };
 
 }  // namespace

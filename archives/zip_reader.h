@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archives/archive_status.h"
+#include "archives/name_code_page.h"
 
 // The current central directory record: the fields the reader and its
 // callers use.
@@ -25,14 +26,23 @@ struct ZipEntry {
     uint16_t comment_length = 0;
     uint16_t disk_start = 0;
     uint32_t local_header_offset = 0;
+    uint32_t external_attributes = 0;  // a Unix writer's file mode in the high 16 bits
     const char* name = nullptr;  // owned by the archive, NUL-terminated, as stored
     const unsigned char* extra = nullptr;  // the extra field, extra_length bytes, owned by the archive
 };
 
-// The entry's name in UTF-8 with "/" between levels: as stored when flag
-// bit 11 says it is UTF-8, the Unicode path field (0x7075) when it carries
-// one for this very name, else the stored bytes read as code page 437.
-std::string zip_entry_name(const ZipEntry& entry);
+// The entry's name in UTF-8 with "/" between levels (for names written on
+// DOS or Windows, whose "\" separates levels too) and no leading "/" or
+// "./": as stored when flag bit 11 says it is UTF-8, the Unicode path field
+// (0x7075) when it carries one for this very name, else the stored bytes as
+// UTF-8 when they are valid UTF-8, else read in code_page (name_code_page.h:
+// the page of all the archive's undeclared names).
+std::string zip_entry_name(const ZipEntry& entry, unsigned code_page = CODE_PAGE_US);
+// True when neither flag bit 11 nor a Unicode path field for this name says
+// how the stored name is encoded.
+bool zip_name_undeclared(const ZipEntry& entry);
+// Who wrote the entry's name, by the host of "version made by".
+NameMaker zip_name_maker(const ZipEntry& entry);
 
 struct ZipArchive;  // defined in zip_reader.cpp
 
@@ -43,6 +53,8 @@ ArchiveStatus zip_open(const char* path, ZipArchive** archive);
 // The next directory record in *entry (owned by the archive); End after the
 // last one.
 ArchiveStatus zip_next(ZipArchive* archive, ZipEntry** entry);
+// Back to the first directory record.
+void zip_rewind(ZipArchive* archive);
 // dest holds at least entry->uncompressed_size bytes.
 ArchiveStatus zip_read(ZipArchive* archive, ZipEntry* entry, unsigned char* dest);
 void zip_close(ZipArchive* archive);

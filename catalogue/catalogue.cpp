@@ -126,7 +126,7 @@ void print_catalogue_stats() {
     int redumps = tally.redumps, hacks = tally.hacks, bad = tally.bad, unclassed = tally.unclassed;
     char note[32] = "";
     if (unclassed > 0) snprintf(note, sizeof note, " (%d unclassed)", unclassed);
-    if (Options.mode_export == 0) {
+    if (!output_is_data(Options.mode)) {
         report_message("\nStats: %d entries%s, %d redumps, %d hacks/trainers, %d bad/overdumps\n", CatalogueSize, note,
                        redumps, hacks, bad);
         report_message("%s\n", catalogue_description().c_str());

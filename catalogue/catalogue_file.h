@@ -19,9 +19,8 @@
 #include <vector>
 
 #include "catalogue/catalogue_index.h"
+#include "run/file_names.h"
 
-// Name of the catalogue file, in the folder of the state file.
-constexpr const char* CatalogueFileName = "TidyPSID.cat";
 // The format version written and read.
 constexpr int CatalogueFileVersion = 1;
 // Most entries a catalogue file may state (HVSC holds well under 100,000).

@@ -2,6 +2,7 @@
 #include "catalogue/catalogue_run.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -11,6 +12,7 @@
 #include "run/folders.h"
 #include "run/messages.h"
 #include "run/output_files.h"
+#include "run/run_mode.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/program_folders.h"
@@ -26,7 +28,7 @@ void report_line(const std::string& line) { report_message("%s", line.c_str()); 
 // Messages about the catalogue file: on standard error in the export mode,
 // whose list is the standard output.
 void tell(const std::string& text) {
-    if (Options.mode_export)
+    if (output_is_data(Options.mode))
         write_text(stderr, text);
     else
         report_message("%s", text.c_str());
@@ -39,15 +41,90 @@ std::string catalogue_file_path() {
     return folder.empty() ? folder : folder + CatalogueFileName;
 }
 
+namespace {
+
+// A warning about the catalogue file: on standard error, and the run's
+// exit status says that it did not run with the catalogue meant for it.
+void warn(const std::string& text) {
+    report_problem("%s", text.c_str());
+    RunFailed = 1;
+}
+
+// The catalogue file beside a portable copy that keeps its state elsewhere
+// (its folder cannot be written), or empty.
+std::string catalogue_beside_program(const std::string& path) {
+    if (!portable_copy()) return std::string();
+    std::string beside = folder_with_separator(program_folder) + CatalogueFileName;
+    return beside == path ? std::string() : beside;
+}
+
+// No catalogue file where one is looked for: what a build that was stopped
+// left beside it (its own finished or unfinished file), or a damaged one
+// kept aside, is said with what to do; the built-in catalogue is used.
+void tell_missing_catalogue(const std::string& path) {
+    size_t cut = path.find_last_of(PathSeparator);
+    std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+    std::vector<FolderEntry> entries;
+    if (!list_folder(folder, entries)) return;
+    const std::string shown = native_path(path);
+    const std::string damaged = std::string(CatalogueFileName) + ".damaged-";
+    for (const FolderEntry& e : entries) {
+        if (e.is_folder || e.is_link || e.is_special) continue;
+        std::string other = folder_with_separator(folder) + e.name, other_shown = native_path(other);
+        if (is_unfinished_output(e.name, CatalogueFileName)) {
+            CatalogueFile found;
+            CatalogueFileError error;
+            if (load_catalogue_file(other, found, &error))
+                warn(shown + " is missing: " + other_shown + ", a whole catalogue of " +
+                     std::to_string(found.entries.size()) +
+                     " entries, was left by a makecat run that was stopped. Rename it to " + shown +
+                     " to use it, or run makecat again. The built-in catalogue is used\n");
+            else
+                warn(shown + " is missing: " + other_shown +
+                     " was left unfinished by a makecat run that was stopped. Run makecat again (it removes that "
+                     "file). The built-in catalogue is used\n");
+        } else if (e.name.compare(0, damaged.size(), damaged) == 0) {
+            warn(shown + " is missing: the damaged one is kept as " + other_shown +
+                 ". Run makecat again to build it. The built-in catalogue is used\n");
+        }
+    }
+}
+
+}  // namespace
+
 void choose_catalogue() {
     use_catalogue(nullptr);
     LoadedCatalogue = CatalogueFile();
     std::string path = catalogue_file_path();
-    uint64_t size = 0;
-    if (Options.mode_build || path.empty() || !file_size(path, &size) || !safe_to_read(path)) return;
+    if (Options.mode == Mode::Makecat || path.empty()) return;
+    std::string beside = catalogue_beside_program(path);
+    if (path_kind(path) == 0 && !beside.empty() && path_kind(beside) != 0) {
+        // A portable copy whose folder became read-only: its catalogue is
+        // still the one beside it.
+        path.swap(beside);
+        beside.clear();
+    }
+    // One that other users can change is passed over (said by
+    // safe_to_read), and the run's exit status says so.
+    if (!safe_to_read(path)) {
+        RunFailed = 1;
+        return;
+    }
     std::string shown = native_path(path);
+    int kind = path_kind(path);
+    if (kind == 0) {
+        tell_missing_catalogue(path);
+        return;
+    }
     if (Options.builtin_catalogue) {
         tell("Using the built-in catalogue, not " + shown + "\n");
+        return;
+    }
+    if (!beside.empty() && path_kind(beside) != 0)
+        warn("Catalogue file " + native_path(beside) + " not used: " + shown + " is used in its place\n");
+    if (kind != 1) {
+        warn("Catalogue file " + shown + " not used: " + fs_error_text(kind == 2 ? FsError::Link : FsError::NotRegular) +
+             "\nUsing the built-in catalogue\n");
         return;
     }
     CatalogueFileError error;
@@ -55,11 +132,27 @@ void choose_catalogue() {
         use_catalogue(&LoadedCatalogue, shown);
         return;
     }
+    LoadedCatalogue = CatalogueFile();
     std::string where = error.line > 0 ? "line " + std::to_string(error.line) + ": " : std::string();
-    tell("Catalogue file " + shown + " not used: " + where + error.what + "\nUsing the built-in catalogue\n");
+    // A file that does not read whole is kept aside, as any damaged record,
+    // by a run that holds the lock of its folder; one that cannot be read
+    // at all (no permission) stays where it is.
+    std::string aside;
+    bool damaged = error.line > 0 && error.what.compare(0, 8, "version ") != 0 && error.what.compare(0, 9, "no memory") != 0;
+    if (keeps_damaged_records_aside(Options.mode, Options.preview) && damaged && keep_aside(path, &aside) == FsError::None)
+        warn("Catalogue file " + shown + " not used: " + where + error.what + "\nIt is damaged: kept as " +
+             native_path(aside) + "; run makecat to build it again\nUsing the built-in catalogue\n");
+    else
+        warn("Catalogue file " + shown + " not used: " + where + error.what + "\nUsing the built-in catalogue\n");
 }
 
-void remove_unfinished_catalogue() { remove_unfinished_outputs(state_folder(false), {CatalogueFileName}); }
+void remove_unfinished_catalogue() {
+    // Beside a missing catalogue a stopped build's file is kept (and said,
+    // see tell_missing_catalogue) for any run but a build.
+    std::string path = catalogue_file_path();
+    if (Options.mode != Mode::Makecat && !path.empty() && path_kind(path) == 0) return;
+    remove_unfinished_outputs(state_folder(false), {CatalogueFileName});
+}
 
 namespace {
 
@@ -79,15 +172,40 @@ std::string backup_path(const std::string& path, int attempt) {
     return path + "." + stamp + (attempt > 1 ? "-" + std::to_string(attempt) : std::string()) + ".bak";
 }
 
-// Moves the catalogue file at path aside under a backup name (never over
-// another file). The name taken, or empty with *error.
-std::string keep_aside(const std::string& path, FsError* error) {
+// Copies the catalogue file at path to a backup name of its own (never
+// over another file), on disk before it returns, while the file itself
+// stays in place. The name taken, or empty with *error.
+std::string copy_to_backup(const std::string& path, FsError* error) {
     for (int attempt = 1; attempt <= 100; attempt++) {
         std::string backup = backup_path(path, attempt);
-        *error = move_file(path, backup);
-        if (*error == FsError::None) return backup;
-        if (*error != FsError::AlreadyExists) break;
+        if (name_exists(backup)) continue;
+        FILE* in = open_file(path, "rb");
+        if (!in) {
+            *error = last_fs_error();
+            return std::string();
+        }
+        std::string own;
+        FILE* out = create_run_file(backup, &own);
+        if (!out) {
+            *error = last_fs_error();
+            fclose(in);
+            return std::string();
+        }
+        char buf[1 << 16];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, in)) > 0) fwrite(buf, 1, n, out);
+        bool read_failed = ferror(in) != 0;
+        fclose(in);
+        if (read_failed) {
+            *error = note_stream_error();
+            fclose(out);
+            remove_file(own);
+            return std::string();
+        }
+        *error = put_in_place(out, own, backup);
+        return *error == FsError::None ? backup : std::string();
     }
+    *error = FsError::AlreadyExists;
     return std::string();
 }
 
@@ -125,40 +243,32 @@ int run_catalogue_build(TreeCatalogueBuilder build) {
         if (load_catalogue_file(path, replaced, &ignored)) replaced_entries = replaced.entries.size();
     }
 
-    // Written under a name of the run's own and put in place once complete,
-    // so a failed build leaves the file there before untouched. The file
-    // replaced is moved aside first, and back when the new one could not
-    // be put in place.
-    std::string own, backup;
-    FILE* out = create_run_file(path, &own);
-    FsError error = FsError::Other;
-    if (out) {
+    // Written under a name of the run's own and put in place once complete
+    // by one rename over the file it replaces, which is copied to its
+    // backup first: at every moment a catalogue file is in place, the old
+    // one or the new one, whole.
+    OutputFile out;
+    std::string backup;
+    FsError error = out.create(path);
+    if (error == FsError::None) {
         std::string header = catalogue_file_header(built.entries.size(), built.release, local_date_time(), tree);
-        fputs(header.c_str(), out);
-        for (const BuiltEntry& e : built.entries) fputs(catalogue_line(e).c_str(), out);
-        if (fflush(out) != 0 || ferror(out)) {
-            error = note_stream_error();
-            if (error == FsError::None) error = FsError::Other;
-        } else if (replacing) {
-            backup = keep_aside(path, &error);
-        } else {
-            error = FsError::None;
-        }
+        fputs(header.c_str(), out.file);
+        for (const BuiltEntry& e : built.entries) fputs(catalogue_line(e).c_str(), out.file);
+        error = out.flush();
+        if (error == FsError::None && replacing) backup = copy_to_backup(path, &error);
         if (error == FsError::None) {
-            error = put_in_place(out, own, path);
-            if (error != FsError::None && !backup.empty() && move_file(backup, path) == FsError::None) backup.clear();
+            error = out.place();
+            // The old file is still in place: its copy is not needed.
+            if (error != FsError::None && !backup.empty() && remove_file(backup)) backup.clear();
         } else {
-            fclose(out);
-            remove_file(own);
+            out.abandon();
         }
-    } else {
-        error = last_fs_error();
     }
     if (error != FsError::None) {
         report_problem("Could not write %s: %s\n", shown.c_str(), fs_error_text(error));
         if (!backup.empty())
-            report_problem("The catalogue it replaced is %s: to use it again, rename it to %s\n",
-                           native_path(backup).c_str(), shown.c_str());
+            report_problem("%s is still the catalogue in use; its copy %s is not needed\n", shown.c_str(),
+                           native_path(backup).c_str());
         RunFailed = 1;
         return 1;
     }

@@ -128,7 +128,7 @@ size_t asked_at(uint32_t crc) {
 
 // A known place of a tune where this run did not find it: in a list run,
 // which moves nothing, a file gone from the disk holds no copy.
-bool still_held(const Place& place) { return !Options.mode_list || name_exists(place.path); }
+bool still_held(const Place& place) { return Options.mode != Mode::List || name_exists(place.path); }
 
 // The first pass over the places. A remembered tune found in this run is
 // held once more when one of its known places is not among those found and
@@ -143,7 +143,7 @@ void settle() {
         if (Remembered[e] && RunCounts[e] > 0) AskedCrcs.push_back(CatalogueCrcs[e]);
     std::sort(AskedCrcs.begin(), AskedCrcs.end());
     AskedCrcs.erase(std::unique(AskedCrcs.begin(), AskedCrcs.end()), AskedCrcs.end());
-    HeldElsewhere.assign(AskedCrcs.size(), !Options.mode_list);
+    HeldElsewhere.assign(AskedCrcs.size(), Options.mode != Mode::List);
 
     PlaceReader reader;
     Place place;
@@ -190,21 +190,25 @@ void clear_places() {
 // bytes are not a places file, or end inside a record. The places are kept
 // when keep is set.
 template <class Take>
-static bool add_places_through(Take take, bool keep) {
+static bool add_places_through(Take take, bool keep, std::string* fault = nullptr) {
+    auto fail = [&](const char* why) {
+        if (fault) *fault = why;
+        return false;
+    };
     if (!Places) clear_places();
     char magic[sizeof PLACES_MAGIC];
     if (take(magic, sizeof magic) != sizeof magic || memcmp(magic, PLACES_MAGIC, sizeof PLACES_MAGIC) != 0)
-        return false;
+        return fail("its header is not a places file's");
     char head[8];
     std::string path;
     for (;;) {
         size_t got = take(head, sizeof head);
         if (got == 0) return true;
-        if (got < sizeof head) return false;
+        if (got < sizeof head) return fail("its last record is cut short");
         uint32_t crc = be32_at(head), length = be32_at(head + 4);
-        if (length == 0 || length > MAX_PLACE_TEXT) return false;
+        if (length == 0 || length > MAX_PLACE_TEXT) return fail("a record's length is no path's");
         path.resize(length);
-        if (take(&path[0], length) != length) return false;
+        if (take(&path[0], length) != length) return fail("its last record is cut short");
         if (keep) add_place(crc, path.data(), length, KNOWN_SIDE);
     }
 }
@@ -221,9 +225,13 @@ bool add_places_bytes(const std::string& bytes) {
         true);
 }
 
-bool add_places_from(FILE* file, bool keep) {
-    bool whole = add_places_through([&](char* to, size_t n) { return fread(to, 1, n, file); }, keep);
-    return whole && !ferror(file);
+bool add_places_from(FILE* file, bool keep, std::string* fault) {
+    bool whole = add_places_through([&](char* to, size_t n) { return fread(to, 1, n, file); }, keep, fault);
+    if (whole && ferror(file)) {
+        if (fault) *fault = "it could not be read to its end";
+        return false;
+    }
+    return whole;
 }
 
 void note_found_copy(int entry, const char* file_name) {
@@ -247,7 +255,7 @@ long held_copies(int entry) {
     if (e >= Remembered.size() || !Remembered[e] || RunCounts[entry] <= 0) return copies;
     settle();
     size_t at = asked_at(CatalogueCrcs[entry]);
-    bool elsewhere = at < AskedCrcs.size() ? HeldElsewhere[at] : !Options.mode_list;
+    bool elsewhere = at < AskedCrcs.size() ? HeldElsewhere[at] : Options.mode != Mode::List;
     return RunCounts[entry] + (elsewhere ? 1 : 0);
 }
 
@@ -261,7 +269,7 @@ bool write_places(void (*write)(const std::string& bytes, void* to), void* to) {
     PlaceReader reader;
     Place place;
     while (reader.next(place)) {
-        if (Options.mode_list && place.known && !place.found && contains(FoundCrcs, place.crc) &&
+        if (Options.mode == Mode::List && place.known && !place.found && contains(FoundCrcs, place.crc) &&
             !name_exists(place.path))
             continue;
         put_be32(out, place.crc);

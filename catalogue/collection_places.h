@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <string>
 
-constexpr const char* PlacesFileSuffix = ".places";
-
 // Forgets every place (start of a run).
 void clear_places();
 // The memory the places are put in order in, in bytes, before they go to
@@ -27,7 +25,7 @@ bool add_places_bytes(const std::string& bytes);
 // never held whole). Without keep, the file is only read through: a run
 // that does not write the places file again needs no place, only to know
 // whether the file is whole.
-bool add_places_from(FILE* file, bool keep = true);
+bool add_places_from(FILE* file, bool keep = true, std::string* fault = nullptr);
 // Notes the file, in the current folder, in which this run found an entry.
 void note_found_copy(int entry, const char* file_name);
 // The known places with this run's added, as the file holds them: handed

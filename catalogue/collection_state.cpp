@@ -1,6 +1,6 @@
-// The collection's records: the state file, its journal (the filing
-// record), the places file and the have-list, read at start-up and
-// written at the end of a filing run.
+// The collection's records: the state file, its filing record, the places
+// file and the have-list, read at start-up and written at the end of a
+// filing run.
 //
 // State file TidyPSID.db (format in state_file.h): the held entries in
 // catalogue order, then the CRCs that the catalogue in use does not know:
@@ -14,7 +14,7 @@
 // or when it is newer than the state file (a run that could not save the
 // state file): then both are read.
 //
-// Journal TidyPSID.db.log, beside the state file, in the state file's
+// Filing record TidyPSID.db.log, beside the state file, in the state file's
 // format: the tunes a run held for the first time, appended as it goes.
 //
 // A record that cannot be read whole is never dropped: it is said, kept
@@ -46,12 +46,8 @@
 constexpr int HAVE_LINE_PIECE = 199;
 // The line of a have-list in the fallback folder that names its start folder.
 constexpr const char* HAVE_OWNER_PREFIX = " Start folder: ";
-// Damaged records are kept aside under the first free of these numbers.
-constexpr int MAX_ASIDE_NUMBER = 999;
 
-static std::string journal_name() { return state_file_name() + ".log"; }
-static std::string places_name() { return state_file_name() + PlacesFileSuffix; }
-static std::string have_list_name() { return output_file_name("Have") + ".txt"; }
+static std::string have_list_name() { return std::string(HaveListName) + ".txt"; }
 
 static std::string path_in(const std::string& folder, const std::string& name) {
     return folder_with_separator(folder) + name;
@@ -59,7 +55,7 @@ static std::string path_in(const std::string& folder, const std::string& name) {
 
 // The runs that walk hold the locks of the start folder and the record
 // folders; only they change a record at start-up.
-static bool run_holds_locks() { return Options.mode_scan || Options.mode_list || Options.mode_rename; }
+static bool run_holds_locks() { return keeps_damaged_records_aside(Options.mode, Options.preview); }
 
 static std::vector<uint32_t> UnknownCrcs;
 static std::unordered_set<uint32_t> UnknownSeen;
@@ -74,10 +70,10 @@ void clear_unknown_state_crcs() {
 // Marks the entries of these CRCs as held. Written in catalogue order, so
 // each CRC is found at or just after the previous one; anything out of
 // order falls back to a search from 0. CRCs the catalogue does not know
-// are kept when keep_unknown is set. Returns the CRCs kept, in file order.
-static std::vector<uint32_t> mark_held(const std::vector<uint32_t>& crcs, bool keep_unknown) {
-    std::vector<uint32_t> kept;
-    int resume = 0;
+// are kept when keep_unknown is set. The CRCs kept are added to kept, in
+// file order.
+static void mark_held(const std::vector<uint32_t>& crcs, bool keep_unknown, int& resume,
+                      std::vector<uint32_t>& kept) {
     for (uint32_t crc : crcs) {
         int entry = find_entry_by_crc_from(crc, resume);
         if (entry < 0) entry = find_entry_by_crc_from(crc, 0);
@@ -92,50 +88,72 @@ static std::vector<uint32_t> mark_held(const std::vector<uint32_t>& crcs, bool k
             if (UnknownSeen.insert(crc).second) UnknownCrcs.push_back(crc);
         }
     }
-    return kept;
 }
 
-// Reads a stream to its end; false (with the reason) when a read failed.
-static bool read_stream(FILE* file, std::string& bytes, std::string& fault) {
-    char buf[1 << 16];
+// What reading a state file or filing record through found.
+struct StateRead {
+    bool whole = false;         // read to its end, every record whole
+    std::string fault;          // why not
+    std::vector<uint32_t> kept; // the CRCs taken from it, in file order
+    size_t left_out = 0;        // values in it that are no CRC of the catalogue
+};
+
+// Reads a stream piece by piece, marking what it holds as it goes: only the
+// CRCs taken are held, never the file. A file that has no header of the
+// state file is not known to hold CRCs at all: only those the catalogue
+// knows are taken from it.
+static StateRead read_state_through(FILE* file) {
+    StateRead out;
+    StateReader reader;
+    std::vector<uint32_t> records, unknown;
+    std::vector<unsigned char> buf(size_t(1) << 16);
+    int resume = 0;
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, file)) > 0) bytes.append(buf, n);
-    if (!ferror(file)) return true;
-    fault = std::string("it could not be read to its end: ") + fs_error_text(note_stream_error());
-    return false;
-}
-
-// A file that has no header of the state file is not known to hold CRCs
-// at all: only those the catalogue knows are taken from it.
-static std::vector<uint32_t> mark_read(const StateBytes& read) { return mark_held(read.crcs, read.header_ok); }
-
-int read_state_stream(FILE* file) {
-    std::string bytes, fault;
-    bool whole = read_stream(file, bytes, fault);
-    StateBytes read = parse_state_bytes(bytes);
-    mark_read(read);
-    return whole && read.fault.empty();
-}
-
-// Moves a damaged record aside, to the first free "<name>.damaged-<n>".
-static FsError move_aside(const std::string& path, std::string& aside) {
-    FsError error = FsError::AlreadyExists;
-    for (int n = 1; n <= MAX_ASIDE_NUMBER && error == FsError::AlreadyExists; n++) {
-        aside = path + ".damaged-" + std::to_string(n);
-        if (name_exists(aside)) continue;
-        error = move_file(path, aside);
+    bool more = true;
+    // The CRCs of a file with a checksum that the catalogue does not know
+    // are kept only once the checksum says they are what was written.
+    auto take = [&]() {
+        size_t before = out.kept.size();
+        if (reader.sealed()) {
+            for (uint32_t crc : records)
+                if (find_entry_by_crc_from(crc, resume) < 0 && find_entry_by_crc_from(crc, 0) < 0) unknown.push_back(crc);
+        }
+        mark_held(records, reader.header_ok() && !reader.sealed(), resume, out.kept);
+        out.left_out += records.size() - (out.kept.size() - before);
+        records.clear();
+    };
+    while (more && (n = fread(buf.data(), 1, buf.size(), file)) > 0) {
+        more = reader.take(buf.data(), n, records);
+        take();
     }
-    return error;
+    if (more) reader.finish(records);
+    take();
+    out.fault = reader.fault();
+    if (more && ferror(file))
+        out.fault = std::string("it could not be read to its end: ") + fs_error_text(note_stream_error());
+    out.whole = out.fault.empty();
+    if (out.whole && !unknown.empty()) {
+        mark_held(unknown, true, resume, out.kept);
+        out.left_out -= unknown.size();
+    }
+    return out;
 }
+
+int read_state_stream(FILE* file) { return read_state_through(file).whole; }
+
+static FsError move_aside(const std::string& path, std::string& aside) { return keep_aside(path, &aside); }
 
 static std::string tunes_text(size_t n) { return std::to_string(n) + (n == 1 ? " tune" : " tunes"); }
 
-// A state file or journal that could not be read whole: said, kept aside,
-// and what was read of it put back in its place, so that nothing read is
-// lost whatever this run becomes.
+// A state file or filing record that could not be read whole: said, kept
+// aside, and what was read of it put back in its place, so that nothing read
+// is lost whatever this run becomes.
 static void keep_damaged_record(const std::string& folder, const std::string& name, const std::string& fault,
                                 const std::vector<uint32_t>& kept, size_t left_out) {
     std::string path = path_in(folder, name);
+    // Said on standard error, and the run fails: the record was not what
+    // the program wrote.
+    RunFailed = 1;
     std::string read = tunes_text(kept.size()) + " read from it";
     if (left_out > 0) read += ", " + std::to_string(left_out) + " unknown values in it left out";
     if (!run_holds_locks()) {
@@ -152,19 +170,19 @@ static void keep_damaged_record(const std::string& folder, const std::string& na
     report_problem("%s is damaged (%s): kept as %s, %s\n", display_path(path).c_str(), fault.c_str(),
                    display_path(aside).c_str(), read.c_str());
     // A state file is written again once everything is read (see
-    // load_collection_state); a journal holds just what was read of it.
-    if (name == state_file_name()) return;
+    // load_collection_state); a filing record holds just what was read of it.
+    if (name == StateFileName) return;
     OutputFile back;
     if (!back.open(folder, name, false)) return;
-    std::string bytes = state_bytes(kept);
-    fwrite(bytes.data(), 1, bytes.size(), back.file);
+    write_state_header(back.file);
+    for (uint32_t crc : kept) write_state_crc(back.file, crc);
     back.commit();
 }
 
 // What reading a record found.
 enum class RecordRead { None, Whole, Damaged };
 
-// Reads the state file or journal `name` in `folder`.
+// Reads the state file or filing record `name` in `folder`.
 static RecordRead read_record(const std::string& folder, const std::string& name) {
     std::string path = path_in(folder, name);
     int kind = path_kind(path);
@@ -175,13 +193,10 @@ static RecordRead read_record(const std::string& folder, const std::string& name
         else report_problem("Cannot read %s: %s\n", display_path(path).c_str(), fs_error_text(last_fs_error()));
         return RecordRead::None;
     }
-    std::string bytes, fault;
-    bool whole = read_stream(file, bytes, fault);
+    StateRead got = read_state_through(file);
     fclose(file);
-    StateBytes read = parse_state_bytes(bytes);
-    std::vector<uint32_t> kept = mark_read(read);
-    if (whole && read.fault.empty()) return RecordRead::Whole;
-    keep_damaged_record(folder, name, whole ? read.fault : fault, kept, read.crcs.size() - kept.size());
+    if (got.whole) return RecordRead::Whole;
+    keep_damaged_record(folder, name, got.fault, got.kept, got.left_out);
     return RecordRead::Damaged;
 }
 
@@ -218,11 +233,11 @@ std::vector<std::string> record_folders() {
 }
 
 void remove_leftovers() {
-    std::vector<std::string> lists = {have_list_name(), output_file_name("Miss") + ".txt",
-                                      output_file_name("DupesG") + ".txt"};
+    std::vector<std::string> lists = {have_list_name(), std::string(MissListName) + ".txt",
+                                      std::string(DupesAllListName) + ".txt"};
     remove_unfinished_outputs(start_folder, lists);
     std::vector<std::string> all = lists;
-    for (const std::string& name : {state_file_name(), journal_name(), places_name()}) all.push_back(name);
+    for (const char* name : {StateFileName, FilingRecordName, PlacesFileName}) all.push_back(name);
     for (const std::string& folder : record_folders()) remove_unfinished_outputs(folder, all);
 }
 
@@ -379,29 +394,32 @@ static void read_have_list_file() {
 // The runs that write the places file again at their end: only they keep
 // the places read; the others read the file through to find a fault.
 static bool run_writes_places() {
-    return Options.mode_undo || ((Options.mode_rename || Options.mode_list) && !Options.preview);
+    return writes_lists(Options.mode) && !Options.preview;
 }
 
 static void read_places(const std::string& folder) {
-    std::string path = path_in(folder, places_name());
+    std::string path = path_in(folder, PlacesFileName);
     if (path_kind(path) != 1 || !safe_to_read(path)) return;
     FILE* file = open_file(path, "rb");
     if (!file) return;
-    bool whole = add_places_from(file, run_writes_places());
+    std::string fault;
+    bool whole = add_places_from(file, run_writes_places(), &fault);
     fclose(file);
     if (whole) return;
     // Only duplicates are counted from it; it is rewritten at the next save.
+    RunFailed = 1;
     std::string aside;
     if (run_holds_locks() && move_aside(path, aside) == FsError::None)
-        report_problem("%s is damaged: kept as %s\n", display_path(path).c_str(), display_path(aside).c_str());
+        report_problem("%s is damaged (%s): kept as %s\n", display_path(path).c_str(), fault.c_str(),
+                       display_path(aside).c_str());
     else
-        report_problem("%s is damaged\n", display_path(path).c_str());
+        report_problem("%s is damaged (%s)\n", display_path(path).c_str(), fault.c_str());
 }
 
 // A state file that was not read because other users can change it is not
 // replaced either: it may be the collector's own, to be put right by hand.
 static bool state_file_replaceable(const std::string& folder) {
-    std::string path = path_in(folder, state_file_name());
+    std::string path = path_in(folder, StateFileName);
     if (folder.empty() || safe_to_read(path)) return true;
     RunFailed = 1;
     report_problem("Could not write %s: other users can change it, it is kept as it is\n", display_path(path).c_str());
@@ -412,11 +430,12 @@ static bool state_file_replaceable(const std::string& folder) {
 // know. True when it was put in place.
 static bool write_state_file(const std::string& folder) {
     OutputFile state;
-    if (!state.open(folder, state_file_name(), false)) return false;
-    write_state_header(state.file);
+    if (!state.open(folder, StateFileName, false)) return false;
+    StateWriter writer(state.file);
     for (int i = 0; i < CatalogueSize; i++)
-        if (HaveCounts[i] != 0) write_state_crc(state.file, CatalogueCrcs[i]);
-    for (uint32_t crc : unknown_state_crcs()) write_state_crc(state.file, crc);
+        if (HaveCounts[i] != 0) writer.add(CatalogueCrcs[i]);
+    for (uint32_t crc : unknown_state_crcs()) writer.add(crc);
+    writer.finish();
     return state.commit();
 }
 
@@ -424,7 +443,7 @@ int load_collection_state() {
     init_catalogue();
     clear_unknown_state_crcs();
     clear_places();
-    const std::string name = state_file_name();
+    const std::string name = StateFileName;
     const std::vector<std::string> folders = read_folders();
     std::vector<std::string> read;
     int64_t newest = 0;
@@ -444,7 +463,7 @@ int load_collection_state() {
             newest = std::max(newest, time);
         }
     }
-    if (!Options.nodb && read.empty() && !Options.mode_export) {
+    if (!Options.nodb && read.empty() && !output_is_data(Options.mode)) {
         if (folders.empty())
             report_problem("Unable to open %s: no folder of your own to keep it in\n", name.c_str());
         else
@@ -457,26 +476,26 @@ int load_collection_state() {
         std::string have_path = path_in(start_folder, have_list_name());
         if (damaged) {
             // What the damaged file lost may still be in the have-list.
-            if (!Options.mode_export)
-                report_message("Reading %s as well\n", output_file_name("Have").c_str());
+            if (!output_is_data(Options.mode))
+                report_message("Reading %s as well\n", HaveListName);
             read_have_list_file();
         } else if (path_kind(have_path, &have_time) == 1 && have_time > newest) {
-            if (!Options.mode_export)
+            if (!output_is_data(Options.mode))
                 report_message("%s is newer than %s.db, reading both\n", display_path(have_path).c_str(), ProgramName);
             read_have_list_file();
-        } else if (!Options.mode_export) {
-            report_message("Found %s.db, Ignoring %s\n", ProgramName, output_file_name("Have").c_str());
+        } else if (!output_is_data(Options.mode)) {
+            report_message("Found %s.db, Ignoring %s\n", ProgramName, HaveListName);
         }
         for (size_t k = 1; k < read.size(); k++)
-            if (!Options.mode_export) report_message("Also read %s: merged\n", display_path(read[k]).c_str());
+            if (!output_is_data(Options.mode)) report_message("Also read %s: merged\n", display_path(read[k]).c_str());
     } else {
         read_have_list_file();
     }
     if (!Options.nodb) {
         for (const std::string& folder : folders) {
-            bool found = read_record(folder, journal_name()) != RecordRead::None;
-            if (found && !Options.mode_export)
-                report_message("Found %s of a run that did not finish, its tunes are added\n", journal_name().c_str());
+            bool found = read_record(folder, FilingRecordName) != RecordRead::None;
+            if (found && !output_is_data(Options.mode))
+                report_message("Found %s of a run that did not finish, its tunes are added\n", FilingRecordName);
             read_places(folder);
         }
         // A copy of the program that cannot write beside itself says where it saves.
@@ -506,7 +525,7 @@ bool save_collection_state(const char* have_header) {
             fprintf(have.file, " %s", have_header);
         }
     }
-    if (Options.nodb) report_message("NODB specified, %s was not updated\n", state_file_name().c_str());
+    if (Options.nodb) report_message("NODB specified, %s was not updated\n", StateFileName);
     if (have_open) {
         for (int i = 0; i < CatalogueSize; i++)
             if (HaveCounts[i] != 0) fprintf(have.file, "%s\n", catalogue_name(i));
@@ -523,7 +542,7 @@ bool save_collection_state(const char* have_header) {
     if (state_saved) {
         clear_filing_record();
         OutputFile places;
-        if (places.open(folder, places_name(), false)) {
+        if (places.open(folder, PlacesFileName, false)) {
             bool whole = write_places([](const std::string& bytes, void* file) {
                 fwrite(bytes.data(), 1, bytes.size(), static_cast<FILE*>(file));
             }, places.file);
@@ -550,16 +569,16 @@ void record_filed_tune(uint32_t crc) {
         if (filing_record_tried) return;
         filing_record_tried = true;
         std::string folder = state_folder();
-        std::string path = path_in(folder, journal_name());
+        std::string path = path_in(folder, FilingRecordName);
         int64_t length = 0;
         if (!folder.empty() && path_kind(path) == 1) {
             // Left damaged by an earlier run: kept aside, rewritten whole.
             uint64_t size = 0;
-            if (file_size(path, &size) && (size < STATE_HEADER_SIZE || size % 4 != 0)) read_record(folder, journal_name());
+            if (file_size(path, &size) && (size < STATE_HEADER_SIZE || size % 4 != 0)) read_record(folder, FilingRecordName);
         }
         FilingRecord = folder.empty() || passed_over(path) ? nullptr : open_file(path, "ab");
         if (!FilingRecord) {
-            report_problem("Could not write %s: %s\n", journal_name().c_str(),
+            report_problem("Could not write %s: %s\n", FilingRecordName,
                            folder.empty() ? "no folder of your own to keep it in" : fs_error_text(last_fs_error()));
             return;
         }
@@ -574,23 +593,23 @@ void record_filed_tune(uint32_t crc) {
     write_state_crc(FilingRecord, crc);
     // On disk at once: a run killed after this tune still has it recorded.
     fflush(FilingRecord);
-    if (!output_file_ok(FilingRecord, journal_name().c_str())) {
+    if (!output_file_ok(FilingRecord, FilingRecordName)) {
         fclose(FilingRecord);
         FilingRecord = nullptr;
     }
 }
 
 void close_filing_record() {
-    if (FilingRecord) close_output_file(FilingRecord, journal_name().c_str());
+    if (FilingRecord) close_output_file(FilingRecord, FilingRecordName);
     FilingRecord = nullptr;
     filing_record_tried = false;
 }
 
-// Once a saved state file holds them, the journals read are emptied.
+// Once a saved state file holds them, the filing records read are emptied.
 void clear_filing_record() {
     close_filing_record();
     for (const std::string& folder : record_folders()) {
-        std::string path = path_in(folder, journal_name());
+        std::string path = path_in(folder, FilingRecordName);
         if (path_kind(path) == 1) remove_file(path);
     }
 }

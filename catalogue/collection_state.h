@@ -1,8 +1,8 @@
 // The collection's records, read and written here alone: the state file
-// TidyPSID.db, its journal TidyPSID.db.log (the filing record), the places
+// TidyPSID.db, its filing record TidyPSID.db.log, the places
 // file TidyPSID.db.places and the have-list PSIDHave.txt.
 //
-// Where they live: the state file, journal and places file in the state
+// Where they live: the state file, filing record and places file in the state
 // folder (beside a portable copy of the program, else the per-user state
 // folder, also for a portable copy whose folder cannot be written). A
 // portable copy reads the records beside it and those of the per-user
@@ -33,7 +33,7 @@ void clear_unknown_state_crcs();
 void read_have_list(FILE* file);
 
 // Writes the have-list (with the have header, also printed) and the state
-// file of every held entry, then the places file, and empties the journal
+// file of every held entry, then the places file, and empties the filing record
 // once the state file holding it is saved. False when the have-list could
 // not be written.
 bool save_collection_state(const char* have_header);

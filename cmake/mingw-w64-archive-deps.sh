@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds libarchive, with liblzma and libbz2, as static libraries for a
+# Builds libarchive, with liblzma and libbz2, and lhasa as static libraries for a
 # mingw-w64 target, from Debian's source packages of the versions the
 # Linux build uses (zlib comes from libz-mingw-w64-dev):
 #   mingw-w64-archive-deps.sh TRIPLET FOLDER
@@ -28,13 +28,14 @@ fail() { echo "mingw-w64-archive-deps: $*" >&2; exit 1; }
 
 # The source package and version behind each library the Linux build links.
 versions=()
-for package in libarchive13 liblzma5 libbz2-1.0; do
+for package in libarchive13 liblzma5 libbz2-1.0 liblhasa0; do
   v=$(dpkg-query -W -f='${source:Package}=${source:Version}' "$package" 2>/dev/null) ||
-    fail "$package is not installed (Debian: apt-get install libarchive-dev)"
+    fail "$package is not installed (Debian: apt-get install libarchive-dev liblhasa-dev)"
   versions+=("$v")
 done
 if [ "$only_sources" = 0 ] && [ -f "$out/built" ] && [ "$(cat "$out/built")" = "${versions[*]}" ] &&
-   [ -f "$out/lib/libarchive.a" ] && [ -f "$out/lib/liblzma.a" ] && [ -f "$out/lib/libbz2.a" ]; then
+   [ -f "$out/lib/libarchive.a" ] && [ -f "$out/lib/liblzma.a" ] && [ -f "$out/lib/libbz2.a" ] &&
+   [ -f "$out/lib/liblhasa.a" ]; then
   exit 0
 fi
 if [ "$only_sources" = 0 ]; then
@@ -179,6 +180,16 @@ build_library "$work/la-build" 'libarchive/CMakeFiles/archive_static\.dir' libar
   '/archive_(write|read_disk|read_extract|match|disk_acl|getdate|pathmatch|read_data_into_fd|read_open_(fd|file|filename))|_filter_(all|by_code|compress|gzip|grzip|lrzip|lz4|lzop|rpm|uu|zstd)\.|_format_(all|ar|by_code|cab|cpio|empty|iso9660|mtree|warc|xar)\.' \
   archive_static libarchive/libarchive_static.a
 cp "$la/libarchive/archive.h" "$la/libarchive/archive_entry.h" "$out/include/"
+
+# lhasa: its library is the C files of lib/ (the Windows half of its
+# platform code chosen by the compiler), with no configure step.
+say "building lhasa"
+lh=$(source_dir lhasa)
+mkdir -p "$work/lhasa" "$out/include/liblhasa-1.0"
+(cd "$lh/lib" && ls ./*.c) | sed 's|^\./||; s|\.c$||' | grep -vxE 'bit_stream_reader|lh_new_decoder|pma_common|tree_decode' |
+  xargs -P "$jobs" -I{} "$triplet-gcc" -O2 -I"$lh/lib" -I"$lh/lib/public" -c "$lh/lib/{}.c" -o "$work/lhasa/{}.o"
+"$triplet-ar" rcs "$out/lib/liblhasa.a" "$work"/lhasa/*.o
+cp "$lh"/lib/public/*.h "$out/include/liblhasa-1.0/"
 
 echo "${versions[*]}" >"$out/built"
 say "built in $((SECONDS - start)) s (fetching the sources took $fetched s)"

@@ -46,7 +46,7 @@ void write_missing_report() {
     if (Options.oldformat && excluded > 0) snprintf(note, sizeof note, " (%d excluded)", excluded);
 
     OutputFile list;
-    bool open = list.open(start_folder, output_file_name("Miss") + ".txt", true);
+    bool open = list.open(start_folder, std::string(MissListName) + ".txt", true);
     char header[256];
     snprintf(header, sizeof header, "You are missing %d of %d known %s %s (%s)%s\n\n", missing,
              CatalogueSize - excluded, SystemTitle, header_word_1(), header_word_2(), note);
@@ -85,7 +85,7 @@ void write_have_reports() {
             duplicates++;
             if (!tried_all) {
                 tried_all = true;
-                all_open = dupes_all.open(start_folder, output_file_name("DupesG") + ".txt", true);
+                all_open = dupes_all.open(start_folder, std::string(DupesAllListName) + ".txt", true);
             }
             if (all_open) fprintf(dupes_all.file, "%s [%ld copies]\n", name, copies);
         }
@@ -93,7 +93,7 @@ void write_have_reports() {
             if (!tried_run) {
                 tried_run = true;
                 report_message("Multiple copies of the following were found (this session):\n");
-                dupes_run = open_output_file(output_file_name("DupesL").c_str(), "a");
+                dupes_run = open_output_file(DupesRunListName, "a");
             }
             char line[256];
             snprintf(line, sizeof line, "%s [%ld copies]\n", name, static_cast<long>(RunCounts[i]));
@@ -102,6 +102,6 @@ void write_have_reports() {
         }
     }
     if (all_open) dupes_all.commit();
-    close_output_file(dupes_run, output_file_name("DupesL").c_str());
+    close_output_file(dupes_run, DupesRunListName);
     if (duplicates > 0) report_message("%d duplicates in total were found (previous + this session)\n", duplicates);
 }

@@ -126,7 +126,7 @@ static bool parse_rule_line(const char* line, const std::string& where, SortRule
     std::string given = folder;
     if (!rule_folder(folder)) {
         report_problem("%sRule \"%s\" leads out of %s (folder \"%s\"): the rule takes no tune\n", where.c_str(),
-                       up_to_control(line).c_str(), output_file_name("Ren").c_str(), given.c_str());
+                       up_to_control(line).c_str(), RenameFolderName, given.c_str());
         rule = SortRule();
         return false;
     }

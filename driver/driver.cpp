@@ -24,6 +24,7 @@
 #include "run/run_summary.h"
 #include "run/texts.h"
 #include "scan/identify.h"
+#include "scan/journal_tune_check.h"
 #include "scan/tree_tunes.h"
 #include "scan/walk.h"
 
@@ -64,7 +65,6 @@ int start_info_thread() {
 
 static void walk_start_folder() {
     ensure_image_buffer(0x1FFFF);
-    if (Options.mode_list) Options.mode_rename = 1;
     if (ImageBuffer.heap_block) {
         report_message("Scanning %s*%s\n", display_path(std::string(".") + PathSeparator).c_str(), ExtensionList.c_str());
         scan_folder(".");
@@ -81,7 +81,7 @@ static void walk_start_folder() {
         report_problem("Failed to get memory buffers\n");
     }
     release_image_buffer();
-    if (Options.mode_rename && !Options.preview) {
+    if (writes_lists(Options.mode) && !Options.preview) {
         write_missing_report();
         write_have_reports();
     }
@@ -94,7 +94,7 @@ static void walk_start_folder() {
 // Undo: the last filing run taken back, then the lists and the state file
 // written again from the state as read.
 static void undo_in_start_folder() {
-    undo_last_run();
+    undo_last_run(journal_tune_mismatch);
     write_missing_report();
     write_have_reports();
     set_current_folder(start_folder);
@@ -114,9 +114,7 @@ static bool lock_or_stop(const std::string& folder) {
 }
 
 static bool take_run_locks() {
-    bool walks = Options.mode_scan || Options.mode_list || Options.mode_rename || Options.collect || Options.mode_undo ||
-                 Options.mode_build;
-    if (!walks) return true;
+    if (!takes_run_locks(Options.mode)) return true;
     const std::vector<std::string> records = record_folders();
     if (!lock_or_stop(start_folder)) return false;
     for (const std::string& folder : records)
@@ -172,48 +170,43 @@ int tidy_main(int argc, char** argv) {
         print_usage(stdout);
         return end_of_run(EXIT_STATUS_DONE);
     }
-    int modes = Options.mode_export + Options.mode_list + Options.mode_audit + Options.mode_scan +
-                Options.mode_rename + Options.mode_version + Options.mode_build + Options.mode_undo;
-    if (modes >= 2) {
-        report_problem("Cannot use more than one of 'scan', 'list' or 'rename'\n");
-        report_problem("and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n");
+    if (!Options.conflict_first.empty()) {
+        report_problem("'%s' and '%s' cannot be used together\n", Options.conflict_first.c_str(),
+                       Options.conflict_second.c_str());
         return usage_error();
     }
     // A preview goes with a mode that moves files, and is only a preview.
-    bool files_moved = (Options.mode_rename && !Options.mode_list) || Options.collect;
-    if (Options.preview && !files_moved) {
+    if (Options.preview && !moves_files(Options.mode)) {
         report_problem("'preview' goes with rename, move, inplace, dirs or moveit\n");
         return usage_error();
     }
-    if (Options.preview) {
-        Options.logmsgs = 0;
-        Options.mode_scan = 0;  // moveit's scan log
-    }
-    if (modes == 0) {
+    if (Options.preview) Options.logmsgs = 0;
+    if (Options.mode == Mode::None) {
         report_problem("No mode chosen: one of rename, move, inplace, scan, scannew, list, audit, makecat or undo\n");
         return usage_error();
     }
 
-    if (Options.mode_version) {
-        print_banner(stdout);
+    if (Options.mode == Mode::Version) {
+        if (Options.version_line)
+            print_version_line(stdout);
+        else
+            print_banner(stdout);
         return end_of_run(EXIT_STATUS_DONE);
     }
     // The banner is information: on standard output, which the export keeps
     // for its list alone.
-    if (!Options.quiet) print_banner(Options.mode_export ? stderr : stdout);
+    if (!Options.quiet) print_banner(output_is_data(Options.mode) ? stderr : stdout);
     // A failed write is reported as such, never the end of the process.
     keep_running_past_size_limit();
     if (!take_run_locks()) return end_of_run(EXIT_STATUS_FAILED);
-    if ((Options.mode_scan || Options.mode_list || Options.mode_rename || Options.mode_undo) && !Options.preview)
-        remove_leftovers();
-    if ((Options.mode_scan || Options.mode_list || Options.mode_rename || Options.mode_build) && !Options.preview)
-        remove_unfinished_catalogue();
+    if (removes_leftovers(Options.mode) && !Options.preview) remove_leftovers();
+    if (removes_unfinished_catalogue(Options.mode) && !Options.preview) remove_unfinished_catalogue();
 
-    if (Options.mode_build) return end_of_run(run_catalogue_build(build_catalogue_from_tree));
+    if (Options.mode == Mode::Makecat) return end_of_run(run_catalogue_build(build_catalogue_from_tree));
 
     // The information box is waited for at once: where it is text, it comes
     // out here, whole, in the same place in every run.
-    if (!Options.quiet && !Options.mode_export) {
+    if (!Options.quiet && !output_is_data(Options.mode)) {
         start_info_thread();
         join_threads();
     }
@@ -222,16 +215,21 @@ int tidy_main(int argc, char** argv) {
     load_collection_state();
     print_catalogue_stats();
 
-    if (Options.mode_export) {
+    switch (Options.mode) {
+    case Mode::Export:
         export_emulator_crc_list();
         set_current_folder(start_folder);
-    } else if (Options.mode_undo) {
+        break;
+    case Mode::Undo:
         undo_in_start_folder();
-    } else if (Options.mode_audit) {
+        break;
+    case Mode::Audit:
         run_audits();
         set_current_folder(start_folder);
-    } else {
+        break;
+    default:
         walk_start_folder();
+        break;
     }
     return end_of_run(RunFailed ? EXIT_STATUS_FAILED : EXIT_STATUS_DONE);
 }

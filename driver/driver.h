@@ -23,6 +23,8 @@ constexpr int PARSE_REFUSED = -1;
 void print_usage(FILE* out);
 // The two banner lines.
 void print_banner(FILE* stream);
+// "TidyPSID" and the version, on one line.
+void print_version_line(FILE* stream);
 
 // Raised while the information box is shown.
 extern std::atomic<int> info_box_shown;

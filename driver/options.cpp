@@ -1,91 +1,51 @@
-// Command-line words: spelled out, or, for words that change nothing, also
-// recognised by their length and a few letter positions.
-#include <cctype>
+// Command-line words: each known only as it is spelled here, in any letter
+// case or after "--"; a near miss is refused with the nearest word.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/run_options.h"
+#include "run/text_case.h"
 #include "run/texts.h"
 
-// Letter k (from 1) of the word, upper-cased; 0 beyond the end.
-static char letter(const char* word, int n, int k) {
-    if (k < 1 || k > n) return 0;
-    return static_cast<char>(toupper(static_cast<unsigned char>(word[k - 1])));
-}
-
-// One word of the command line: its text, length, and the word after it.
+// One word of the command line: its text, its length and the word after it.
 struct Word {
     const char* text;
-    int n;
+    size_t n;
     const char* next;  // nullptr after the last word
-    char L(int k) const { return letter(text, n, k); }
 };
 
-// The letters a word may be typed with: a length range and up to three
-// letters at fixed places (from 1, compared upper-cased).
-struct LooseForm {
-    int min_length, max_length;
-    struct { int at; char letter; } letters[3];
-};
-
-// One line of the word table: the word spelled out (compared without regard
-// to case; a word beginning with "-" as typed), or, for a word that may be
-// typed loosely, the letters it is read by (spelling nullptr). Then the
-// switches it sets to 1 and, for a word that does more, its own routine,
-// which returns false for a word that is recognised but does not count as
-// known. A word that takes a value matches only when a non-empty word
-// follows, and takes that word too.
-//
-// A word that selects a mode which moves, renames or changes files is
-// spelled out: a slip of the keyboard ("more", "run") is never read as one.
-// Loose forms are kept only for words whose modes change nothing.
+// One line of the word table. The word as it is spelled: typed in any
+// letter case, or in lower case after "--" ("--rename"); a spelling that
+// begins with "-" is a dash form of its own, typed exactly. sepX is the
+// one word with a free letter: "sep" and any one character. Then the mode
+// it names (Mode::None for a switch), the switches it sets to 1 and, for a
+// word that does more, its own routine, which returns false for a word that
+// is recognised but does not count as known. A word that takes a value
+// matches only when a non-empty word follows, and takes that word too.
 struct OptionWord {
     const char* spelling;
-    LooseForm loose;
+    Mode mode;
     int32_t RunOptions::*sets[2];
     bool (*apply)(const Word& w) = nullptr;
     bool takes_value = false;
+    bool one_letter_more = false;  // sepX
 };
 
-constexpr int ANY_LENGTH = 1 << 30;
-constexpr const char* LOOSE = nullptr;
-
-static bool read_scan(const Word& w) {
-    Options.mode_scan = 1;
-    if (w.L(5) == 'N') {
-        Options.scan_new = 1;
-        if (w.L(8) == 'D') Options.scan_dirs = 1;
-    } else if (w.L(5) == 'D') {
-        Options.scan_dirs = 1;
-    }
-    return true;
-}
-
-static bool read_audit(const Word& w) {
-    Options.mode_audit = 1;
-    if (w.n == 5) {
-        Options.audit1 = 1;
-        return true;
-    }
-    switch (w.text[5]) {
-    case '1': Options.audit1 = 1; break;
-    case '2': Options.audit2 = 1; break;
-    case '3': Options.audit3 = 1; break;
-    case '4': Options.audit4 = 1; break;
-    case '5': Options.audit5 = 1; break;
-    case '+': Options.audit_plus = 1; break;
-    default: break;
-    }
+static bool clear_changes_all(const Word&) {
+    Options.changes_all = 0;
     return true;
 }
 
 static bool read_separator(const Word& w) {
-    Options.separator = w.text[3];
+    Options.separator = w.text[w.n - 1];
     return true;
 }
 
@@ -99,23 +59,9 @@ static bool read_forcexbox(const Word&) {
     return true;
 }
 
-static bool read_changes(const Word& w) {
-    if (w.L(8) == 'N') Options.changes_all = 0;
-    if ((w.n == 8 && w.text[7] == '-') || (w.n == 11 && w.L(8) == 'N' && w.text[10] == '-'))
-        Options.changes_reverse = 1;
-    return true;
-}
-
 static bool read_convert(const Word&) {
     report_problem("Cannot convert this system to other formats\n");
     return false;
-}
-
-static bool read_moveit(const Word&) {
-    Options.collect = 1;
-    Options.mode_scan = 1;
-    Options.scan_dirs = 1;
-    return true;
 }
 
 static bool read_section(const Word& w) {
@@ -129,70 +75,160 @@ static bool read_section(const Word& w) {
     return true;
 }
 
-// Every line is tried on every word, in this order; a word is known when
-// at least one line counts it.
+// In the order of the usage text, which a near miss's nearest word is
+// taken in when two are as near.
 static const OptionWord OptionWords[] = {
-    {"--help", {}, {&RunOptions::help}},
-    {"-h", {}, {&RunOptions::help}},
-    {"--version", {}, {&RunOptions::mode_version}},
-    {"-V", {}, {&RunOptions::mode_version}},
-    {LOOSE, {4, ANY_LENGTH, {{1, 'O'}, {3, 'D'}}}, {&RunOptions::oldformat}},
-    {LOOSE, {7, 7, {{1, 'L'}, {7, 'S'}}}, {&RunOptions::logmsgs}},
-    {LOOSE, {7, 7, {{1, 'V'}, {7, 'N'}}}, {&RunOptions::mode_version}},
-    {"list", {}, {&RunOptions::mode_list}},
-    {"listd", {}, {&RunOptions::mode_list, &RunOptions::list_dirs}},
-    {"rename", {}, {&RunOptions::mode_rename}},
-    {LOOSE, {4, 4, {{1, 'D'}, {4, 'S'}}}, {&RunOptions::dirs}},
-    {LOOSE, {4, 4, {{1, 'D'}, {4, 'P'}}}, {&RunOptions::deep}},
-    {LOOSE, {4, ANY_LENGTH, {{1, 'S'}, {4, 'N'}}}, {}, read_scan},
-    {LOOSE, {1, ANY_LENGTH, {{1, 'Q'}}}, {&RunOptions::quiet}},
-    {LOOSE, {5, 6, {{1, 'A'}, {5, 'T'}}}, {}, read_audit},
-    {LOOSE, {4, 4, {{1, 'N'}, {4, 'B'}}}, {&RunOptions::nodb}},
-    {LOOSE, {4, 4, {{1, 'S'}, {3, 'P'}}}, {&RunOptions::replace_spaces}, read_separator},
-    {LOOSE, {7, 7, {{1, 'F'}, {7, '3'}}}, {&RunOptions::force63}, read_force63},
-    {LOOSE, {9, 9, {{1, 'F'}, {6, 'X'}}}, {&RunOptions::forcexbox}, read_forcexbox},
-    {LOOSE, {5, 5, {{1, 'N'}, {5, 'P'}}}, {&RunOptions::replace_spaces, &RunOptions::nosep}},
-    {LOOSE, {7, ANY_LENGTH, {{1, 'C'}, {7, 'S'}}}, {&RunOptions::changes}, read_changes},
-    {LOOSE, {7, 7, {{1, 'C'}, {7, 'T'}}}, {}, read_convert},
-    {"move", {}, {&RunOptions::move, &RunOptions::mode_rename}},
-    {"moveit", {}, {&RunOptions::move}, read_moveit},
-    {LOOSE, {9, 9, {{1, 'M'}, {9, 'S'}}}, {&RunOptions::mode_export}},
-    {LOOSE, {11, 11, {{1, 'M'}, {5, 'C'}}}, {&RunOptions::mode_export, &RunOptions::export_raw}},
-    {"makecat", {}, {&RunOptions::mode_build}},
-    {LOOSE, {7, 7, {{1, 'B'}, {7, 'N'}}}, {&RunOptions::builtin_catalogue}},
-    {"inplace", {}, {&RunOptions::inplace, &RunOptions::mode_rename}},
-    {"undo", {}, {&RunOptions::mode_undo}},
-    {"preview", {}, {&RunOptions::preview}},
-    {LOOSE, {6, 6, {{1, 'C'}, {6, 'G'}}}, {}, read_section, true},
+    {"rename", Mode::Rename, {}},
+    {"move", Mode::Move, {}},
+    {"inplace", Mode::Inplace, {}},
+    {"moveit", Mode::Collect, {}},
+    {"undo", Mode::Undo, {}},
+    {"scan", Mode::Scan, {}},
+    {"scand", Mode::Scan, {&RunOptions::scan_dirs}},
+    {"scannew", Mode::Scan, {&RunOptions::scan_new}},
+    {"scannewd", Mode::Scan, {&RunOptions::scan_new, &RunOptions::scan_dirs}},
+    {"list", Mode::List, {}},
+    {"listd", Mode::List, {&RunOptions::list_dirs}},
+    {"audit", Mode::Audit, {&RunOptions::audit1}},
+    {"audit1", Mode::Audit, {&RunOptions::audit1}},
+    {"audit2", Mode::Audit, {&RunOptions::audit2}},
+    {"audit3", Mode::Audit, {&RunOptions::audit3}},
+    {"audit4", Mode::Audit, {&RunOptions::audit4}},
+    {"audit5", Mode::Audit, {&RunOptions::audit5}},
+    {"audit+", Mode::Audit, {&RunOptions::audit_plus}},
+    {"makecat", Mode::Makecat, {}},
+    {"mess_crcs", Mode::Export, {}},
+    {"messcrc_raw", Mode::Export, {&RunOptions::export_raw}},
+    {"version", Mode::Version, {}},
+    {"dirs", Mode::None, {&RunOptions::dirs}},
+    {"preview", Mode::None, {&RunOptions::preview}},
+    {"changes", Mode::None, {&RunOptions::changes}},
+    {"changes-", Mode::None, {&RunOptions::changes, &RunOptions::changes_reverse}},
+    {"changesnew", Mode::None, {&RunOptions::changes}, clear_changes_all},
+    {"changesnew-", Mode::None, {&RunOptions::changes, &RunOptions::changes_reverse}, clear_changes_all},
+    {"quiet", Mode::None, {&RunOptions::quiet}},
+    {"logmsgs", Mode::None, {&RunOptions::logmsgs}},
+    {"deep", Mode::None, {&RunOptions::deep}},
+    {"sep", Mode::None, {&RunOptions::replace_spaces}, read_separator, false, true},
+    {"nosep", Mode::None, {&RunOptions::replace_spaces, &RunOptions::nosep}},
+    {"force63", Mode::None, {&RunOptions::force63}, read_force63},
+    {"forcexbox", Mode::None, {&RunOptions::forcexbox}, read_forcexbox},
+    {"nodb", Mode::None, {&RunOptions::nodb}},
+    {"oldformat", Mode::None, {&RunOptions::oldformat}},
+    {"builtin", Mode::None, {&RunOptions::builtin_catalogue}},
+    {"config", Mode::None, {}, read_section, true},
+    {"convert", Mode::None, {}, read_convert},
+    // Dash forms of their own.
+    {"--help", Mode::None, {&RunOptions::help}},
+    {"-h", Mode::None, {&RunOptions::help}},
+    {"--version", Mode::Version, {&RunOptions::version_line}},
+    {"-V", Mode::Version, {&RunOptions::version_line}},
+    {"--dry-run", Mode::None, {&RunOptions::preview}},
+    {"-n", Mode::None, {&RunOptions::preview}},
+    {"-q", Mode::None, {&RunOptions::quiet}},
 };
 
-static bool same_word(const char* typed, const char* spelling) {
-    if (spelling[0] == '-') return strcmp(typed, spelling) == 0;
-    for (; *typed && *spelling; typed++, spelling++)
-        if (toupper(static_cast<unsigned char>(*typed)) != toupper(static_cast<unsigned char>(*spelling)))
-            return false;
-    return *typed == *spelling;
+static bool is_dash_form(const OptionWord& word) { return word.spelling[0] == '-'; }
+
+// The typed text against a spelling: the whole text, or with
+// one_letter_more the spelling and one character after it.
+static bool same_text(const char* typed, size_t n, const char* spelling, bool any_case, bool one_letter_more) {
+    size_t len = strlen(spelling);
+    if (n != len + (one_letter_more ? 1 : 0)) return false;
+    for (size_t k = 0; k < len; k++)
+        if (any_case ? fold_case(typed[k]) != fold_case(spelling[k]) : typed[k] != spelling[k]) return false;
+    return true;
 }
 
 static bool word_matches(const OptionWord& word, const Word& w) {
-    if (word.spelling) {
-        if (!same_word(w.text, word.spelling)) return false;
-    } else {
-        // A word beginning with "-" is never read by its letters.
-        const LooseForm& form = word.loose;
-        if (w.text[0] == '-' || w.n < form.min_length || w.n > form.max_length) return false;
-        for (const auto& l : form.letters)
-            if (l.at != 0 && w.L(l.at) != l.letter) return false;
+    bool same;
+    if (is_dash_form(word))
+        same = same_text(w.text, w.n, word.spelling, false, false);
+    else if (w.n > 2 && w.text[0] == '-' && w.text[1] == '-')
+        same = same_text(w.text + 2, w.n - 2, word.spelling, false, word.one_letter_more);
+    else
+        same = same_text(w.text, w.n, word.spelling, true, word.one_letter_more);
+    return same && (!word.takes_value || (w.next && w.next[0] != 0));
+}
+
+// Edits between two texts (a letter put in, left out, changed, or two
+// letters swapped), letters compared folded when any_case.
+static size_t edits_between(const std::string& a, const std::string& b, bool any_case) {
+    const size_t n = a.size(), m = b.size();
+    std::vector<size_t> before2(m + 1, 0), before(m + 1, 0), now(m + 1, 0);
+    for (size_t j = 0; j <= m; j++) before[j] = j;
+    auto same = [&](char x, char y) { return any_case ? fold_case(x) == fold_case(y) : x == y; };
+    for (size_t i = 1; i <= n; i++) {
+        now[0] = i;
+        for (size_t j = 1; j <= m; j++) {
+            size_t cost = same(a[i - 1], b[j - 1]) ? 0 : 1;
+            size_t best = std::min(std::min(before[j] + 1, now[j - 1] + 1), before[j - 1] + cost);
+            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
+                best = std::min(best, before2[j - 2] + 1);
+            now[j] = best;
+        }
+        before2.swap(before);
+        before.swap(now);
     }
-    return !word.takes_value || (w.next && w.next[0] != 0);
+    return before[m];
+}
+
+// The word a near miss was most likely meant as, or empty when none is
+// near: a word typed plainly is held against the plain words, one with a
+// dash against the dash forms ("--" and a plain word among them). One edit
+// away for a word of up to four letters, two for a longer one.
+static std::string nearest_word(const Word& w) {
+    const bool dashed = w.text[0] == '-';
+    std::string typed(w.text, w.n);
+    size_t core = w.n - (dashed ? (w.n > 1 && w.text[1] == '-' ? 2 : 1) : 0);
+    if (core == 0 || w.n > 64) return std::string();
+    const size_t near = core <= 4 ? 1 : 2;
+    std::string best;
+    size_t best_edits = near + 1;
+    for (const OptionWord& word : OptionWords) {
+        std::string candidate = word.spelling;
+        // sepX, whose form is its own, and convert, which is known only to
+        // say it is not, are not offered.
+        if (word.one_letter_more || word.apply == read_convert) continue;
+        if (dashed != is_dash_form(word)) {
+            if (is_dash_form(word)) continue;
+            candidate = "--" + candidate;
+        }
+        // A dash form typed in another letter case is that form, nearest of
+        // all; config without its name meant no other word.
+        const bool same_but_case = same_text(w.text, w.n, candidate.c_str(), true, false);
+        if (same_but_case && word.takes_value) continue;
+        size_t edits = dashed && same_but_case ? 0 : edits_between(typed, candidate, !dashed);
+        if (edits < best_edits) {
+            best = candidate;
+            best_edits = edits;
+        }
+    }
+    return best;
+}
+
+// Notes the first two words given that cannot be used together.
+static void note_conflict(const char* first, const char* second) {
+    if (!Options.conflict_first.empty() || !first || !second) return;
+    Options.conflict_first = first;
+    Options.conflict_second = second;
+}
+
+static bool sets(const OptionWord& word, int32_t RunOptions::*field) {
+    return word.sets[0] == field || word.sets[1] == field;
 }
 
 int parse_options(int argc, char** argv) {
+    // The words that named the mode and the switches that may clash, as typed.
+    const char* mode_word = nullptr;
+    const char* separator_word = nullptr;
+    const char* nosep_word = nullptr;
+    const char* dirs_word = nullptr;
+    const char* inplace_word = nullptr;
     for (int a = 1; a < argc; a++) {
-        Word w{argv[a], static_cast<int>(strlen(argv[a])), a + 1 < argc ? argv[a + 1] : nullptr};
-        // Words are read by a few of their letters, so a name could pass for
-        // an option ("Modland" for "move"). The program works on the folder
-        // it is started in and never on one named to it.
+        Word w{argv[a], strlen(argv[a]), a + 1 < argc ? argv[a + 1] : nullptr};
+        // The program works on the folder it is started in and never on one
+        // named to it: a word that names a file or folder here is refused.
         if (w.n > 0 && w.text[0] != '-' && name_exists(program_path(w.text))) {
             report_problem("'%s' is a file or folder here: %s works on the folder it is started in "
                            "(change into that folder and run it there), so nothing was done\n",
@@ -203,22 +239,45 @@ int parse_options(int argc, char** argv) {
         bool value_taken = false;
         for (const OptionWord& word : OptionWords) {
             if (!word_matches(word, w)) continue;
+            if (word.mode != Mode::None) {
+                Mode both = combine_modes(Options.mode, word.mode);
+                if (both == Mode::None) {
+                    note_conflict(mode_word, w.text);
+                } else {
+                    Options.mode = both;
+                    if (word.mode == Mode::Inplace) inplace_word = w.text;
+                    if (!mode_word || both == word.mode) mode_word = w.text;
+                }
+            }
             for (int32_t RunOptions::*field : word.sets)
                 if (field) Options.*field = 1;
+            if (sets(word, &RunOptions::nosep)) nosep_word = w.text;
+            if (sets(word, &RunOptions::dirs)) dirs_word = w.text;
+            if (word.apply == read_separator) separator_word = w.text;
             if (!word.apply || word.apply(w)) count++;
             value_taken |= word.takes_value;
         }
         if (value_taken) a++;
 
         if (count == 0) {
-            report_problem("Option '%s' is unknown\n", w.text);
+            std::string nearest = w.n > 0 ? nearest_word(w) : std::string();
+            if (nearest.empty())
+                report_problem("Option '%s' is unknown\n", w.text);
+            else
+                report_problem("Option '%s' is unknown; did you mean '%s'?\n", w.text, nearest.c_str());
             return 0;
         }
     }
 
-    if ((Options.separator != ' ' && Options.nosep) || (Options.dirs && Options.inplace) ||
-        (Options.move && Options.inplace))
-        Options.mode_export = 2;
+    // Words in the order given.
+    auto in_order = [&](const char* a, const char* b) {
+        for (int k = 1; k < argc; k++) {
+            if (argv[k] == a) return note_conflict(a, b);
+            if (argv[k] == b) return note_conflict(b, a);
+        }
+    };
+    if (Options.separator != ' ' && Options.nosep) in_order(separator_word, nosep_word);
+    if (Options.dirs && Options.mode == Mode::Inplace) in_order(dirs_word, inplace_word);
     return 1;
 }
 
@@ -248,54 +307,73 @@ void print_banner(FILE* stream) {
     put(stream, "Keeps your tunes named, sorted and counted - no file is ever lost.\n");
 }
 
+void print_version_line(FILE* stream) { put(stream, "%s %s\n", ProgramName, ProgramVersion); }
+
 void print_usage(FILE* out) {
     print_banner(out);
     put(out,
-            "Usage: %-8.8s\t[rename|move|scan[d]|scannew[d]|list[d]|audit[1|2|3|4|5]%s|makecat\n\t\t[changes[-]][changesnew[-]]"
-            "[quiet][dirs|inplace][deep][sepX][builtin][preview]|undo",
-            ProgramName, "");
-    put(out, "\n\n");
-    static const char* const lines[] = {
-        "rename     = Rename files\n",
-        "move       = Move files\n",
-        "scan       = Generate listing of all files [w/dirs]\n",
-        "scannew    = Generate listing of unknown files [w/dirs]\n",
-        "list       = Lists files you have/need without renaming [w/dirs]\n",
-        "audit      = Various reports (audit1 audit2 etc)\n",
-        "inplace    = Renames files in same dir, not making 'Ren' dir\n",
-        "changes    = Log rename/move operations (- reverses)\n",
-        "changesnew = Log rename/move operations that change a filename\n",
-        "dirs       = Rename/move to dirs using Tidyinfo.cfg info\n",
-        "quiet      = Suppress most non-error messages\n",
-        "sepX       = Replaces space in filenames with char X ('nosep' removes spaces)\n",
-        "deep       = Adds more detail to SCAN + SCAN known files\n",
-        "force63    = Force all filenames into Joliet CD format\n",
-        "forcexbox  = Force all filenames into XBOX FATX format\n",
-        "logmsgs    = Log all msgs to file\n",
-        "oldformat  = Use old file format (TidyWindows compatibility)\n",
-        "makecat    = Build the catalogue file TidyPSID.cat from this folder's tunes\n",
-        "builtin    = Use the built-in catalogue this once, not TidyPSID.cat\n",
-        "preview    = With rename/move/inplace/dirs/moveit: show the moves, change nothing\n",
-        "undo       = Undo the last rename/move run made in this folder (PSIDJournal.txt)\n",
+            "\nUsage: %s MODE [OPTION...]   in the folder of tunes to work on\n"
+            "       %s --help | --version\n\n",
+            ProgramName, ProgramName);
+    static const char* const modes[] = {
+        "Modes (one a run):\n",
+        "  rename      File each known tune under its name into PSIDRen (this folder only)\n",
+        "  move        File each known tune into PSIDRen under its own name\n",
+        "  inplace     Give each known tune its name in its own folder\n",
+        "  moveit      Gather every tune of the whole tree, known or not, into the\n"
+        "              folder \"temp\" beside the program (which must exist)\n",
+        "  undo        Take back the last filing run made in this folder (PSIDJournal.txt)\n",
+        "  scan        List every tune in PSIDScan.txt (scand: sub-folders too)\n",
+        "  scannew     List only the tunes the catalogue lacks (scannewd: sub-folders too)\n",
+        "  list        Count the tunes you have and miss, moving nothing (listd: sub-folders too)\n",
+        "  audit       Reports on the catalogue's names and the sorting rules\n"
+        "              (audit1 ... audit5, audit+; audit is audit1)\n",
+        "  makecat     Build the catalogue file TidyPSID.cat from this folder's tunes\n",
+        "  mess_crcs   Write the catalogue as a CRC list for emulators to standard output\n"
+        "              (messcrc_raw: names kept whole)\n",
+        "  version     Show the banner (--version: the version alone)\n",
+        "\nOptions:\n",
+        "  dirs        With rename: file into the sub-folders TidyInfo.cfg names\n",
+        "  preview     With rename, move, inplace, dirs or moveit: show the moves,\n"
+        "              change nothing (-n, --dry-run)\n",
+        "  changes     Log renames and moves to PSIDLog.txt (changes-: old name first)\n",
+        "  changesnew  Log only those that change a name (changesnew-: old name first)\n",
+        "  quiet       Only failures, warnings and the closing counts (-q)\n",
+        "  logmsgs     Copy every message to PSIDMsgs.txt\n",
+        "  deep        With scannew: list the known tunes too\n",
+        "  sepX        Replace the blanks of new names with the character X\n",
+        "  nosep       Remove the blanks of new names\n",
+        "  force63     Fit new names to a Joliet CD (60 characters)\n",
+        "  forcexbox   Fit new names to the XBOX FATX form (38 characters)\n",
+        "  nodb        Neither read nor write the state file TidyPSID.db\n",
+        "  oldformat   Old header layout of the have and missing lists\n",
+        "  builtin     Use the built-in catalogue this once, not TidyPSID.cat\n",
+        "  config NAME Read section [NAME] of TidyInfo.cfg instead of [PSID]\n",
+        "\nWords may be typed in any letter case, or in lower case after \"--\" (--rename).\n",
+        "Exit status: 0 done, 1 could not do its job, 2 usage error.\n",
     };
-    for (const char* line : lines) put(out, "%s", line);
+    for (const char* line : modes) put(out, "%s", line);
 #if !TIDY_HAVE_LIBARCHIVE
     // A build without libarchive reads only the formats of its own readers.
     put(out, "%s", "Left out of this build (they need libarchive): RAR 5, 7z, ZIP64, ZIP\n"
           "  methods beyond stored, shrink, reduce, implode, deflate and Deflate64,\n"
           "  and tar archives\n");
 #endif
-    put(out, "%s", "\n");
-    put(out, "%s", "Several output files are created (depending on selected options:)\n");
-    put(out, "%s", "\n");
-    put(out, "%-13s= database of scanned ROMs\n", state_file_name().c_str());
-    put(out, "%-13s= catalogue built by 'makecat' (used when present)\n", "TidyPSID.cat");
-    put(out, "%-13s= ROMs missing (if in rename/move/list mode)\n", output_file_name("Miss").c_str());
-    put(out, "%-13s= ROMS present (if in rename/move/list mode)\n", output_file_name("Have").c_str());
-    put(out, "%-13s= log of 'scan' and 'scannew'\n", output_file_name("Scan").c_str());
-    put(out, "%-13s= log of 'changes' and 'changesnew'\n", output_file_name("Log").c_str());
-    put(out, "%-13s= log of all program msgs\n", output_file_name("Msgs").c_str());
-    put(out, "%-13s= log of ZIP errors\n", "Tidy_ZIP");
-    put(out, "%-13s= log of RAR errors\n", "Tidy_RAR");
-    put(out, "%s", "\n");
+    put(out, "%s", "\nFiles it writes (depending on the words given):\n");
+    const struct {
+        std::string name;
+        const char* what;
+    } files[] = {
+        {StateFileName, "the tunes you have, remembered from run to run"},
+        {CatalogueFileName, "catalogue built by 'makecat' (used when present)"},
+        {std::string(MissListName) + ".txt", "tunes missing (after rename, move, inplace or list)"},
+        {std::string(HaveListName) + ".txt", "tunes present (after rename, move, inplace or list)"},
+        {std::string(ScanLogName) + ".txt", "log of 'scan' and 'scannew'"},
+        {std::string(ChangesLogName) + ".txt", "log of 'changes' and 'changesnew'"},
+        {std::string(MessageLogName) + ".txt", "log of all messages ('logmsgs')"},
+        {JournalFileName, "every move of a filing run, for 'undo'"},
+        {std::string(ZipErrorLogName) + ".txt", "log of ZIP errors"},
+        {std::string(RarErrorLogName) + ".txt", "log of RAR errors"},
+    };
+    for (const auto& f : files) put(out, "  %-16s %s\n", f.name.c_str(), f.what);
 }

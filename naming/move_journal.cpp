@@ -1,22 +1,31 @@
-// The journal of moves. Plain text, one line per change, six fields
+// The journal of moves. Plain text, one line per change, nine fields
 // separated by a tab:
 //
-//   run  time  crc  old path  new path  what
+//   run  time  crc  old path  new path  what  size  checksum  check
 //
 // run is the filing run's number in this start folder (1, 2, ...), time
 // the UTC time of the change, crc the tune's CRC (8 hex digits, "-" for a
 // line about no tune), the paths go from the start folder in the system's
-// form ("-" when there is none), and what tells what happened. In a path a
+// form ("-" when there is none), and what tells what happened. size and
+// checksum are those of the file moved, taken just before the move (its
+// length and the CRC-32 of its whole content, 8 hex digits; "-" on a line
+// about no file), and check is the CRC-32 of the line's text before it, so
+// that a byte changed anywhere in a line is found. Journals written before
+// the last three fields were added hold lines of the first six only: they
+// are read, and undone with what can be checked without them. In a path a
 // "%", tab, carriage return or line feed is written as %25, %09, %0D, %0A.
 // A line is on disk before the move it tells of is made; a line cut short
-// by a kill (no line end) is not read.
+// is not read, and makes the journal one to keep aside.
 #include "naming/move_journal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include <zlib.h>
 
 #include "platform/platform.h"
 #include "run/file_names.h"
@@ -27,14 +36,19 @@
 #include "run/run_state.h"
 
 // The tail of the journal read for the last run number: longer than any line.
-constexpr int64_t JOURNAL_TAIL = 65536;
+constexpr int64_t JOURNAL_TAIL = 2 * static_cast<int64_t>(JOURNAL_MAX_LINE);
+// Fields of a line: the first six of the older form, all nine of a sealed one.
+constexpr size_t JOURNAL_OLD_FIELDS = 6;
+constexpr size_t JOURNAL_FIELDS = 9;
+// Run numbers above this are no numbers the program hands out.
+constexpr long JOURNAL_MAX_RUN = 999999999;
 
 static FILE* Journal = nullptr;
 static bool JournalTried = false;
 static bool JournalWritten = false;
-static long JournalRun = 0;
+static long CurrentRun = 0;
 
-std::string journal_file_name() { return output_file_name("Journal") + ".txt"; }
+std::string journal_file_name() { return JournalFileName; }
 
 bool journal_written() { return JournalWritten; }
 
@@ -52,18 +66,47 @@ static std::string escape_path(const std::string& path) {
     return out;
 }
 
-static std::string unescape_path(const std::string& text) {
-    std::string out;
+static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path a field holds; false for a "%" that is not one of the four the
+// writer makes.
+static bool unescape_path(const std::string& text, std::string& out) {
+    out.clear();
     for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '%' && i + 2 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
+        if (text[i] != '%') {
             out += text[i];
+            continue;
         }
+        if (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0) return false;
+        char c = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        if (c != '%' && c != '\t' && c != '\r' && c != '\n') return false;
+        out += c;
+        i += 2;
     }
-    return out;
+    return true;
+}
+
+static std::string hex8(uint32_t value) {
+    char text[9];
+    snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+static bool is_hex8(const std::string& text) {
+    if (text.size() != 8) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+static uint32_t text_crc(const std::string& text) {
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
 }
 
 static std::string utc_now() {
@@ -74,65 +117,351 @@ static std::string utc_now() {
 }
 
 std::string journal_line_text(const JournalLine& line) {
-    return std::to_string(line.run) + "\t" + line.time + "\t" + line.crc + "\t" + escape_path(line.old_path) + "\t" +
-           escape_path(line.new_path) + "\t" + line.what;
+    std::string text = std::to_string(line.run) + "\t" + line.time + "\t" + line.crc + "\t" +
+                       escape_path(line.old_path) + "\t" + escape_path(line.new_path) + "\t" + line.what;
+    if (!line.sealed) return text;
+    text += "\t" + (line.size < 0 ? std::string("-") : std::to_string(line.size)) + "\t" + line.checksum;
+    return text + "\t" + hex8(text_crc(text));
 }
 
-bool parse_journal_line(const std::string& text, JournalLine& line) {
+// A positive decimal number as the writer writes it (no sign, no leading
+// zero), at most max.
+static bool plain_number(const std::string& text, long long max, long long& value) {
+    if (text.empty() || text.size() > 18 || text[0] == '0') return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return value <= max;
+}
+
+// "2026-12-15T22:35:01Z".
+static bool utc_time(const std::string& t) {
+    static const char form[] = "dddd-dd-ddTdd:dd:ddZ";
+    if (t.size() != sizeof form - 1) return false;
+    for (size_t i = 0; i < t.size(); i++)
+        if (form[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != form[i]) return false;
+    return true;
+}
+
+// What a line can say: the words of move_journal.h.
+static bool known_what(const std::string& what) {
+    for (const char* word : {JOURNAL_FILED, JOURNAL_PARKED, JOURNAL_DUPLICATE, JOURNAL_NUMBERED, JOURNAL_COLLECTED,
+                             JOURNAL_FOLDER})
+        if (what == word) return true;
+    if (what.compare(0, strlen(JOURNAL_LEFT), JOURNAL_LEFT) == 0) return what.size() > strlen(JOURNAL_LEFT);
+    for (const char* head : {JOURNAL_UNDO, JOURNAL_UNDONE}) {
+        long long run = 0;
+        if (what.compare(0, strlen(head), head) == 0) return plain_number(what.substr(strlen(head)), JOURNAL_MAX_RUN, run);
+    }
+    return false;
+}
+
+bool parse_journal_line(const std::string& text, JournalLine& line, std::string* why) {
+    auto fail = [&](const char* reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (text.find('\0') != std::string::npos) return fail("it holds NUL bytes");
     std::vector<std::string> fields;
     size_t at = 0;
     for (;;) {
         size_t tab = text.find('\t', at);
         fields.push_back(text.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos) break;
+        if (tab == std::string::npos || fields.size() > JOURNAL_FIELDS) break;
         at = tab + 1;
     }
-    if (fields.size() != 6) return false;
-    char* end = nullptr;
-    line.run = strtol(fields[0].c_str(), &end, 10);
-    if (fields[0].empty() || *end != 0 || line.run <= 0) return false;
+    if (fields.size() != JOURNAL_OLD_FIELDS && fields.size() != JOURNAL_FIELDS)
+        return fail("it has not the fields of a journal line");
+    long long number = 0;
+    if (!plain_number(fields[0], JOURNAL_MAX_RUN, number)) return fail("its run number is not one this program writes");
+    line.run = static_cast<long>(number);
     line.time = fields[1];
+    if (!utc_time(line.time)) return fail("its time is not one this program writes");
     line.crc = fields[2];
-    line.old_path = unescape_path(fields[3]);
-    line.new_path = unescape_path(fields[4]);
+    if (line.crc != "-" && !is_hex8(line.crc)) return fail("its CRC is not 8 hex digits");
+    if (!unescape_path(fields[3], line.old_path) || !unescape_path(fields[4], line.new_path) ||
+        line.old_path.empty() || line.new_path.empty())
+        return fail("a path of it is not one this program writes");
     line.what = fields[5];
-    if (!line.what.empty() && line.what.back() == '\r') line.what.pop_back();
-    return !line.what.empty();
-}
-
-// Reads the journal's whole lines from offset on (a first piece that may
-// start inside a line is dropped when offset is not 0).
-static bool read_journal_from(int64_t offset, std::vector<JournalLine>& lines) {
-    FILE* file = open_file(output_file_path(journal_file_name().c_str()), "rb");
-    if (!file) return false;
-    if (offset > 0) {
-        seek_file(file, 0, SEEK_END);
-        int64_t size = tell_file(file);
-        if (size > offset) seek_file(file, size - offset, SEEK_SET);
-        else offset = 0, seek_file(file, 0, SEEK_SET);
-    }
-    std::string text;
-    char buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, got);
-    fclose(file);
-    size_t at = 0;
-    if (offset > 0) {
-        size_t first = text.find('\n');
-        at = first == std::string::npos ? text.size() : first + 1;
-    }
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) break;  // cut short by a kill
-        JournalLine line;
-        size_t stop = end > at && text[end - 1] == '\r' ? end - 1 : end;
-        if (parse_journal_line(text.substr(at, stop - at), line)) lines.push_back(line);
-        at = end + 1;
-    }
+    if (!known_what(line.what)) return fail("what it says happened is not one this program writes");
+    line.sealed = fields.size() == JOURNAL_FIELDS;
+    line.size = -1;
+    line.checksum = "-";
+    if (!line.sealed) return true;
+    if (fields[6] != "-" && !plain_number(fields[6], INT64_MAX / 16, number) && fields[6] != "0")
+        return fail("its size is not a number");
+    line.size = fields[6] == "-" ? -1 : fields[6] == "0" ? 0 : number;
+    line.checksum = fields[7];
+    if ((line.checksum == "-") != (line.size < 0) || (line.checksum != "-" && !is_hex8(line.checksum)))
+        return fail("its checksum is not 8 hex digits");
+    if (!is_hex8(fields[8]) || text_crc(text.substr(0, text.size() - 9)) != strtoul(fields[8].c_str(), nullptr, 16))
+        return fail("its check does not match its text (bytes changed in it)");
     return true;
 }
 
-bool read_journal(std::vector<JournalLine>& lines) { return read_journal_from(0, lines); }
+bool measure_file(const std::string& path, int64_t* size, std::string* checksum) {
+    OpenedFile file;
+    if (!open_read_file(path, &file)) return false;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    unsigned char buf[65536];
+    int64_t total = 0;
+    long got;
+    while ((got = read_opened_file(file, buf, sizeof buf)) > 0) {
+        crc = crc32(crc, buf, static_cast<uInt>(got));
+        total += got;
+    }
+    close_read_file(file);
+    if (got < 0) return false;
+    *size = total;
+    *checksum = hex8(static_cast<uint32_t>(crc));
+    return true;
+}
+
+namespace {
+
+// Reads a journal line by line from a source of bytes, with at most one
+// line (of at most JOURNAL_MAX_LINE bytes) held: a longer one is read
+// through and dropped. Each line is told with its number and the offset it
+// starts at, and checked: its form, and its run number not below the one
+// before it (runs are written one after the other).
+class LineReader {
+public:
+    using Source = size_t (*)(void* from, char* buf, size_t size);
+    LineReader(Source source, void* from, int64_t offset) : source_(source), from_(from), offset_(offset) {}
+
+    // The next line; false at the end. A line that is not read whole gives
+    // *fault (its reason) and no line.
+    bool next(JournalLine& line, std::string& fault) {
+        fault.clear();
+        std::string text;
+        bool too_long = false;
+        int64_t start = offset_;
+        for (;;) {
+            if (at_ == got_) {
+                got_ = source_(from_, buf_, sizeof buf_);
+                at_ = 0;
+                if (got_ == 0) {
+                    if (text.empty() && !too_long) return false;
+                    line_number_++;
+                    fault = "line " + std::to_string(line_number_) + " is cut short";
+                    return true;
+                }
+            }
+            const char* end = static_cast<const char*>(memchr(buf_ + at_, '\n', got_ - at_));
+            size_t take = end ? static_cast<size_t>(end - (buf_ + at_)) : got_ - at_;
+            if (!too_long && text.size() + take < JOURNAL_MAX_LINE) text.append(buf_ + at_, take);
+            else too_long = true, text.clear();
+            at_ += take + (end ? 1 : 0);
+            offset_ += static_cast<int64_t>(take + (end ? 1 : 0));
+            if (end) break;
+        }
+        line_number_++;
+        if (too_long) {
+            fault = "line " + std::to_string(line_number_) + " is longer than any this program writes";
+            return true;
+        }
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        std::string why;
+        if (!parse_journal_line(text, line, &why)) {
+            fault = "line " + std::to_string(line_number_) + ": " + why;
+            return true;
+        }
+        if (line.run < last_run_) {
+            fault = "line " + std::to_string(line_number_) + ": its run " + std::to_string(line.run) +
+                    " comes after run " + std::to_string(last_run_);
+            return true;
+        }
+        last_run_ = line.run;
+        line.number = line_number_;
+        line_start_ = start;
+        return true;
+    }
+    // Where the last whole line began.
+    int64_t line_start() const { return line_start_; }
+    void set_line_number(long n) { line_number_ = n; }
+
+private:
+    Source source_;
+    void* from_;
+    char buf_[65536];
+    size_t at_ = 0, got_ = 0;
+    int64_t offset_ = 0, line_start_ = 0;
+    long line_number_ = 0, last_run_ = 0;
+};
+
+size_t read_from_file(void* from, char* buf, size_t size) { return fread(buf, 1, size, static_cast<FILE*>(from)); }
+
+struct Bytes {
+    const std::string* text;
+    size_t at;
+};
+size_t read_from_bytes(void* from, char* buf, size_t size) {
+    Bytes* b = static_cast<Bytes*>(from);
+    size_t n = std::min(size, b->text->size() - b->at);
+    memcpy(buf, b->text->data() + b->at, n);
+    b->at += n;
+    return n;
+}
+
+}  // namespace
+
+JournalCheck check_journal_bytes(const std::string& bytes) {
+    JournalCheck out;
+    Bytes from{&bytes, 0};
+    LineReader reader(read_from_bytes, &from, 0);
+    JournalLine line;
+    std::string fault;
+    while (reader.next(line, fault)) {
+        if (fault.empty()) {
+            out.lines.push_back(line);
+        } else {
+            if (out.fault.empty()) out.fault = fault;
+            out.bad_lines++;
+        }
+    }
+    return out;
+}
+
+static std::string journal_file_path() { return output_file_path(journal_file_name().c_str()); }
+
+static std::string lines_text(long n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
+// A journal that does not read whole: kept aside, and its readable lines
+// written in its place whole, so that the runs they tell of can still be
+// undone. The run fails either way. False when the journal could not be
+// put right (it is then not used).
+static bool keep_damaged_journal(const std::string& fault, long bad_lines) {
+    RunFailed = 1;
+    const std::string path = journal_file_path();
+    const std::string shown = display_path(path);
+    std::string aside;
+    FsError error = keep_aside(path, &aside);
+    if (error != FsError::None) {
+        report_problem("%s is damaged (%s) and cannot be kept aside: %s; it is not used\n", shown.c_str(),
+                       fault.c_str(), fs_error_text(error));
+        return false;
+    }
+    FILE* from = open_file(aside, "rb");
+    OutputFile back;
+    size_t cut = path.find_last_of(PathSeparator);
+    if (!from || !back.open(cut == std::string::npos ? "." : path.substr(0, cut + 1), journal_file_name(), false)) {
+        if (from) fclose(from);
+        report_problem("%s is damaged (%s): kept as %s, nothing of it could be read back\n", shown.c_str(),
+                       fault.c_str(), display_path(aside).c_str());
+        return false;
+    }
+    LineReader reader(read_from_file, from, 0);
+    JournalLine line;
+    std::string line_fault;
+    long kept = 0;
+    while (reader.next(line, line_fault)) {
+        if (!line_fault.empty()) continue;
+        // The line as it was read: sealed lines keep their check.
+        std::string text = journal_line_text(line) + "\n";
+        fwrite(text.data(), 1, text.size(), back.file);
+        kept++;
+    }
+    fclose(from);
+    bool put = back.commit();
+    report_problem("%s is damaged (%s, %s not read): kept as %s, %s read from it\n", shown.c_str(), fault.c_str(),
+                   lines_text(bad_lines).c_str(), display_path(aside).c_str(), lines_text(kept).c_str());
+    return put;
+}
+
+// Reads the journal from `offset` (the start of a line) on through a
+// reader; the first fault found and how many lines failed. Calls take for
+// every readable line.
+template <typename Take>
+static bool scan_journal(int64_t offset, std::string& fault, long& bad_lines, Take take) {
+    fault.clear();
+    bad_lines = 0;
+    FILE* file = open_file(journal_file_path(), "rb");
+    if (!file) return false;
+    if (offset > 0) seek_file(file, offset, SEEK_SET);
+    LineReader reader(read_from_file, file, offset);
+    JournalLine line;
+    std::string line_fault;
+    while (reader.next(line, line_fault)) {
+        if (!line_fault.empty()) {
+            if (fault.empty()) fault = line_fault;
+            bad_lines++;
+        } else if (!take(line, reader.line_start())) {
+            break;
+        }
+    }
+    if (ferror(file) && fault.empty())
+        fault = std::string("it could not be read to its end: ") + fs_error_text(note_stream_error()), bad_lines++;
+    fclose(file);
+    return true;
+}
+
+static bool starts_with(const std::string& text, const char* head) {
+    return text.compare(0, strlen(head), head) == 0;
+}
+
+bool read_run_to_undo(JournalRun& out) {
+    out = JournalRun();
+    if (path_kind(journal_file_path()) == 0) return false;
+    // The runs not undone, in order: each with where its first line starts
+    // and that line's number. An undo run undoes the last of them.
+    struct Pending {
+        long run;
+        int64_t offset;
+        long number;
+    };
+    std::vector<Pending> pending;
+    std::string fault;
+    long bad_lines = 0;
+    long last_run = 0;
+    bool last_is_undo = false;
+    auto note = [&](const JournalLine& line, int64_t start) {
+        bool undo_line = starts_with(line.what, JOURNAL_UNDO) || starts_with(line.what, JOURNAL_UNDONE);
+        if (line.run != last_run) {
+            last_run = line.run;
+            last_is_undo = undo_line;
+            if (!undo_line) pending.push_back({line.run, start, line.number});
+        } else if (undo_line && !last_is_undo) {
+            // A run that undoes is no run to undo.
+            last_is_undo = true;
+            if (!pending.empty() && pending.back().run == line.run) pending.pop_back();
+        }
+        if (starts_with(line.what, JOURNAL_UNDONE)) {
+            long undone = strtol(line.what.c_str() + strlen(JOURNAL_UNDONE), nullptr, 10);
+            for (size_t k = pending.size(); k-- > 0;)
+                if (pending[k].run == undone) {
+                    pending.erase(pending.begin() + static_cast<long>(k));
+                    break;
+                }
+        }
+        return true;
+    };
+    if (!scan_journal(0, fault, bad_lines, note)) {
+        report_problem("Cannot read %s: %s\n", display_path(journal_file_path()).c_str(),
+                       fs_error_text(last_fs_error()));
+        RunFailed = 1;
+        return true;
+    }
+    if (!fault.empty()) {
+        if (!keep_damaged_journal(fault, bad_lines)) return true;
+        pending.clear();
+        last_run = 0;
+        if (!scan_journal(0, fault, bad_lines, note)) return true;
+    }
+    if (pending.empty()) return true;
+    const Pending run = pending.back();
+    out.run = run.run;
+    // The lines of that run follow one another from its first on.
+    long number = run.number;
+    scan_journal(run.offset, fault, bad_lines, [&](const JournalLine& line, int64_t) {
+        if (line.run != run.run) return false;
+        out.lines.push_back(line);
+        out.lines.back().number = number++;
+        return true;
+    });
+    return true;
+}
 
 std::string journal_path(const std::string& path) {
     std::string p = path;
@@ -149,18 +478,60 @@ std::string journal_path(const std::string& path) {
     return display_path(p);
 }
 
+// The journal's tail: the last run number in it, and whether it reads
+// whole there (its last line ended, every line of it whole).
+static bool read_tail(long& last_run, std::string& fault, long& bad_lines) {
+    last_run = 0;
+    FILE* file = open_file(journal_file_path(), "rb");
+    if (!file) return false;
+    seek_file(file, 0, SEEK_END);
+    int64_t size = tell_file(file);
+    int64_t from = size > JOURNAL_TAIL ? size - JOURNAL_TAIL : 0;
+    seek_file(file, from, SEEK_SET);
+    if (from > 0) {
+        // The first piece may start inside a line: read to its end.
+        int c;
+        while ((c = fgetc(file)) != EOF && c != '\n') from++;
+        from++;
+    }
+    LineReader reader(read_from_file, file, from);
+    JournalLine line;
+    std::string line_fault;
+    fault.clear();
+    bad_lines = 0;
+    while (reader.next(line, line_fault)) {
+        if (!line_fault.empty()) {
+            if (fault.empty()) fault = from > 0 ? "a line near its end is not whole" : line_fault;
+            bad_lines++;
+        } else if (line.run > last_run) {
+            last_run = line.run;
+        }
+    }
+    fclose(file);
+    return true;
+}
+
 // Opens the journal for this run and takes the run number after the last
-// one written.
+// one written. A journal whose end does not read whole (cut short, or
+// damaged there) is read through and put right first.
 static bool open_journal() {
     if (Journal) return true;
     if (JournalTried) return false;
     JournalTried = true;
-    std::vector<JournalLine> tail;
-    read_journal_from(JOURNAL_TAIL, tail);
-    JournalRun = 1;
-    for (const JournalLine& line : tail)
-        if (line.run >= JournalRun) JournalRun = line.run + 1;
-    std::string path = output_file_path(journal_file_name().c_str());
+    std::string path = journal_file_path();
+    long last = 0;
+    std::string fault;
+    long bad_lines = 0;
+    if (path_kind(path) == 1 && read_tail(last, fault, bad_lines) && !fault.empty()) {
+        // The whole file, for the fault and the count of what is lost.
+        if (scan_journal(0, fault, bad_lines, [](const JournalLine&, int64_t) { return true; }) && !fault.empty() &&
+            !keep_damaged_journal(fault, bad_lines)) {
+            report_problem("Could not write %s: it is damaged, nothing is moved\n", journal_file_name().c_str());
+            return false;
+        }
+        read_tail(last, fault, bad_lines);
+    }
+    CurrentRun = last + 1;
     // Text mode: lines end as the system's text files end them ("\r\n" on
     // Windows); either end is read back.
     if (!passed_over(path)) Journal = open_file(path, "a");
@@ -169,18 +540,6 @@ static bool open_journal() {
                        fs_error_text(last_fs_error()));
         RunFailed = 1;
         return false;
-    }
-    // A line cut short by a kill is ended, so that this run's first line is
-    // read as a line of its own.
-    seek_file(Journal, 0, SEEK_END);
-    if (tell_file(Journal) > 0) {
-        FILE* check = open_file(path, "rb");
-        if (check) {
-            seek_file(check, -1, SEEK_END);
-            int last = fgetc(check);
-            fclose(check);
-            if (last != '\n') fputc('\n', Journal);
-        }
     }
     return true;
 }
@@ -198,9 +557,18 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
         return true;
     }
     if (!open_journal()) return false;
-    line.run = JournalRun;
+    line.run = CurrentRun;
     line.time = utc_now();
+    line.sealed = true;
+    if (!from.empty() && !to.empty() && what != JOURNAL_FOLDER && !measure_file(from, &line.size, &line.checksum) &&
+        !measure_file(to, &line.size, &line.checksum))
+        line.size = -1, line.checksum = "-";
     std::string text = journal_line_text(line) + "\n";
+    if (text.size() + 1 > JOURNAL_MAX_LINE) {
+        report_problem("Could not write %s: the line for %s is longer than a journal line may be\n",
+                       journal_file_name().c_str(), line.old_path.c_str());
+        return false;
+    }
     fwrite(text.data(), 1, text.size(), Journal);
     // On disk before the move: a run killed after it is read back whole.
     fflush(Journal);

@@ -3,6 +3,7 @@
 // read back and undone, even one that was killed half-way.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@ struct JournalLine {
     std::string old_path;  // from the start folder, "-" when none
     std::string new_path;
     std::string what;      // "filed", "duplicate", ... (see the manual page)
+    // The file moved, taken just before the move: its size and the CRC-32
+    // of its whole content (8 hex digits); -1 and "-" on a line about no
+    // file. A line of the older six-field form has neither (sealed false).
+    int64_t size = -1;
+    std::string checksum = "-";
+    bool sealed = false;   // written with size, checksum and the line's own check
+    long number = 0;       // its line number in the file, from 1 (when read)
 };
 
 // What a line says happened.
@@ -27,6 +35,11 @@ constexpr const char* JOURNAL_LEFT = "left in place: ";  // followed by the reas
 constexpr const char* JOURNAL_UNDO = "undo of run ";     // followed by the run's number
 constexpr const char* JOURNAL_UNDONE = "undone run ";    // followed by the run's number
 
+// The longest line the journal ever holds, its line end included: a line
+// longer than this is no line of the program's, and a change whose line
+// would be longer is not made.
+constexpr size_t JOURNAL_MAX_LINE = 65536;
+
 // "PSIDJournal.txt".
 std::string journal_file_name();
 
@@ -35,21 +48,47 @@ std::string journal_file_name();
 std::string journal_path(const std::string& path);
 
 // Writes one line of this run and puts it on disk before the caller goes on
-// (the first line opens the journal and takes the next run number). False,
-// after a message, when the journal cannot be written: the caller must then
-// not make the move. In a preview nothing is written: the line is shown as
-// the move the run would make.
+// (the first line opens the journal and takes the next run number). The
+// file at `from` (at `to` when `from` is no file: a move already made) is
+// measured for the line. False, after a message, when the journal cannot be
+// written: the caller must then not make the move. In a preview nothing is
+// written: the line is shown as the move the run would make.
 bool journal_change(const char* crc, const std::string& from, const std::string& to, const std::string& what);
 
-// Every whole line of the journal of the start folder, in file order. False
-// when there is no journal to read.
-bool read_journal(std::vector<JournalLine>& lines);
-
 // The journal's line for a change, without its line end (the form every
-// line takes, also for the preview's comparison in tests).
+// line takes, also for the preview's comparison in tests); sealed with its
+// size, checksum and check fields when line.sealed is set.
 std::string journal_line_text(const JournalLine& line);
-// Parses one line; false for a line that is not whole.
-bool parse_journal_line(const std::string& text, JournalLine& line);
+// Parses one line (without its line end); false, with the reason in *why,
+// for a line of a form this program does not write.
+bool parse_journal_line(const std::string& text, JournalLine& line, std::string* why = nullptr);
+
+// The size and whole-content CRC-32 of a regular file; false when it
+// cannot be read.
+bool measure_file(const std::string& path, int64_t* size, std::string* checksum);
+
+// The last filing run of the journal not yet undone, read for undo: its
+// number (0 when there is none) and its lines in file order. The journal
+// is read through once, line by line; only the lines of that run are kept.
+// A journal that is not read whole (a line cut short, of a form this
+// program does not write, out of run order, too long, NUL bytes) is named
+// with its first fault, kept aside as "PSIDJournal.txt.damaged-N" and
+// replaced by its readable lines, and the run counts as failed. False when
+// there is no journal to read.
+struct JournalRun {
+    long run = 0;
+    std::vector<JournalLine> lines;
+};
+bool read_run_to_undo(JournalRun& out);
+
+// Every readable line of a journal's bytes, in order, and the first fault
+// found (empty when it reads whole). For tests and the fuzz target.
+struct JournalCheck {
+    std::vector<JournalLine> lines;
+    std::string fault;
+    long bad_lines = 0;
+};
+JournalCheck check_journal_bytes(const std::string& bytes);
 
 // Closes the journal (end of run); a write that failed makes the run fail.
 void close_journal();

@@ -33,8 +33,6 @@
 
 bool FoldersPrepared = false;
 
-// Longest path the filing code composes; longer destinations are refused.
-constexpr size_t MAX_PATH_TEXT = 259;
 // Tries of the collect mode, each with one more "_" before the name.
 constexpr int COLLECT_TRIES = 10;
 
@@ -269,7 +267,7 @@ int move_file_numbered(const std::string& new_path, const std::string& existing)
 // One line of the changes log, on the console (unless quiet) and in the log.
 static void write_change_line(const std::string& line) {
     if (!Options.quiet) report_message("%s", line.c_str());
-    const std::string log_name = output_file_name("Log");
+    const std::string log_name = ChangesLogName;
     if (FILE* log = open_output_file(log_name.c_str(), "a")) {
         fputs(line.c_str(), log);
         close_output_file(log, log_name.c_str());
@@ -318,7 +316,7 @@ static void remember_parked(int entry, const std::string& parked, const char* ar
 
 // The collect mode's folder. The tool never creates it: when it is absent
 // every move fails and the file stays where it is.
-std::string collect_folder() { return program_folder + "temp" + PathSeparator; }
+std::string collect_folder() { return program_folder + CollectFolderName + PathSeparator; }
 
 // Whether the collect mode's folder is a folder, looked at once a run.
 static bool CollectFolderReady = false;
@@ -326,12 +324,15 @@ static bool CollectFolderReady = false;
 // The files this run collected, by their path (CollectedFiles): an archive
 // holding several tunes is moved with its first and not looked for again.
 
+static bool refuse_long_path(std::string& path, const char* file_name);
+
 void collect_file(const char* file_name) {
     if (!CollectFolderReady) return;
     if (!CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
+        if (refuse_long_path(new_name, file_name)) return;
         if (!Options.preview) report_message("Moving [%s] to [%s]\n", file_name, display_path(new_name).c_str());
         FsError e = move_tune_file(file_name, new_name, JOURNAL_COLLECTED);
         if (e == FsError::None) return;
@@ -351,10 +352,13 @@ static void check_collect_folder() {
     }
 }
 
-// A destination beyond the supported path length is not tried: the file
+// A destination whose name is longer than a file system takes is given a
+// shortened name; one longer than the system takes is not tried: the file
 // stays where it is.
-static bool refuse_long_path(const std::string& path, const char* file_name) {
-    if (path.size() <= MAX_PATH_TEXT) return false;
+static bool refuse_long_path(std::string& path, const char* file_name) {
+    size_t cut = path.find_last_of(PathSeparator) + 1;
+    if (path.size() - cut > MAX_NAME_BYTES) path = path.substr(0, cut) + fit_name_length(path.substr(cut));
+    if (path.size() <= LongestPathText) return false;
     Totals.left_in_place++;
     RunFailed = 1;
     report_problem("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());
@@ -371,10 +375,7 @@ static std::string target_extension(int rule, const char* file_name, const char*
 // archive extension its name ends in, so x.tar.gz stays a ".tar.gz".
 static std::string duplicate_extension(const char* file_name, const char* archive_extension) {
     const size_t n = strlen(file_name), e = archive_extension ? strlen(archive_extension) : 0;
-    if (e == 0 || e >= n) return file_extension(file_name);
-    for (size_t i = 0; i < e; i++)
-        if (tolower(static_cast<unsigned char>(file_name[n - e + i])) != tolower(static_cast<unsigned char>(archive_extension[i])))
-            return file_extension(file_name);
+    if (e == 0 || e >= n || !ends_with_any_case(file_name, archive_extension)) return file_extension(file_name);
     return file_name + n - e;
 }
 
@@ -400,7 +401,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
     report_message("File %s already exists (Original: %s)\n", display_path(target).c_str(), file_name);
     if (!create_folder(dupes_folder_name())) return 0;
     std::string path = std::string(dupes_folder_name()) + PathSeparator;
-    if (Options.move) {
+    if (Options.mode == Mode::Move) {
         path += file_name;
     } else {
         path += safe_made_name(catalogue_name(entry) + duplicate_extension(file_name, archive_extension));
@@ -413,9 +414,9 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
 
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
 static int file_tune(int entry, const char* file_name, const char* archive_extension) {
-    std::string path = Options.inplace ? "." : rename_folder_name();
+    std::string path = Options.mode == Mode::Inplace ? "." : rename_folder_name();
     path += PathSeparator;
-    if (Options.move) {
+    if (Options.mode == Mode::Move) {
         path += file_name;
     } else {
         int rule = Options.dirs && SortConfigLoaded ? match_sort_rule(entry) : -1;
@@ -429,17 +430,17 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
     FsError result = move_tune_file(file_name, path, JOURNAL_FILED);
     if (result == FsError::None) {
         Totals.filed++;
-        if (Options.move) log_move(file_name, path);
+        if (Options.mode == Mode::Move) log_move(file_name, path);
         return 1;
     }
     if (result != FsError::AlreadyExists) {
         left_in_place(file_name);
         return 1;
     }
-    if (Options.inplace && !second_pass) {
+    if (Options.mode == Mode::Inplace && !second_pass) {
         // Park the file beside its target under a marked name; the second
         // walk gives it the target name once the holder has moved on.
-        std::string parked = std::string(".") + PathSeparator + "{" + FamilyWord + "}" + path.substr(path.find(PathSeparator) + 1);
+        std::string parked = std::string(".") + PathSeparator + ParkMarker + path.substr(path.find(PathSeparator) + 1);
         if (refuse_long_path(parked, file_name)) return 1;
         second_pass_wanted = 1;
         result = move_tune_file(file_name, parked, JOURNAL_PARKED);
@@ -475,7 +476,7 @@ static void record_before_moving(int entry) {
 int rename_image(const char* crc_text, const char* file_name, const char* archive_extension) {
     int entry = find_entry_by_crc_text(crc_text);
     FiledCrc = crc_text;
-    if (Options.collect) {
+    if (Options.mode == Mode::Collect) {
         if (!FoldersPrepared) {
             FoldersPrepared = true;
             check_collect_folder();
@@ -489,13 +490,13 @@ int rename_image(const char* crc_text, const char* file_name, const char* archiv
         FoldersPrepared = true;
         CaseFoldedNames = FolderNames();
         PreviewMoves = PreviewNames();
-        if (!Options.mode_list) {
-            if (!Options.inplace && !create_folder(rename_folder_name())) {
+        if (Options.mode != Mode::List) {
+            if (Options.mode != Mode::Inplace && !create_folder(rename_folder_name())) {
                 record_before_moving(entry);
                 count_hit(entry, file_name);
                 return 0;
             }
-            if (!Options.move && Options.dirs && SortConfigLoaded) make_sort_folders();
+            if (Options.mode != Mode::Move && Options.dirs && SortConfigLoaded) make_sort_folders();
         }
     }
 
@@ -503,8 +504,8 @@ int rename_image(const char* crc_text, const char* file_name, const char* archiv
     // The changes log tells what happened: a list run the names it would
     // give, a filing run the files it did file (move mode says where).
     const int filed_before = FilesFiled;
-    int result = Options.mode_list ? 1 : file_tune(entry, file_name, archive_extension);
-    if (!Options.move && (Options.mode_list || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
+    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, archive_extension);
+    if (Options.mode != Mode::Move && (Options.mode == Mode::List || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
     count_hit(entry, file_name);
     return result;
 }

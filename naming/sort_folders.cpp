@@ -14,8 +14,8 @@
 #include "run/run_options.h"
 #include "run/run_state.h"
 
-// One folder level is composed as "PSIDRen\" and a prefix of the rule's
-// folder in 200 bytes; longer folder texts are refused.
+// One folder level is composed as "PSIDRen", the path separator and a
+// prefix of the rule's folder in 200 bytes; longer folder texts are refused.
 constexpr size_t MAX_SORT_FOLDER_TEXT = 191;
 
 // The folders of this run found or made as real folders, and those refused

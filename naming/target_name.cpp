@@ -59,6 +59,25 @@ std::string shorten_for_fatx(const std::string& text) {
     return work.substr(0, FATX_HEAD) + work.substr(work.size() - FATX_TAIL);
 }
 
+// Where a cut at or before `at` falls between two UTF-8 characters.
+static size_t character_start(const std::string& text, size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) at--;
+    return at;
+}
+
+std::string fit_name_length(const std::string& name) {
+    if (name.size() <= MAX_NAME_BYTES) return name;
+    size_t dot = name.find_last_of('.');
+    std::string ext = dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : std::string();
+    const std::string stem = name.substr(0, name.size() - ext.size());
+    const size_t room = MAX_NAME_BYTES - ext.size() - 2;
+    size_t head = character_start(stem, room * JOLIET_HEAD / (JOLIET_HEAD + JOLIET_TAIL));
+    size_t tail_from = stem.size() - (room - head);
+    // The tail starts at a character's start, no earlier than its room allows.
+    while (tail_from < stem.size() && (static_cast<unsigned char>(stem[tail_from]) & 0xC0) == 0x80) tail_from++;
+    return stem.substr(0, head) + ".." + stem.substr(tail_from) + ext;
+}
+
 void apply_separator(std::string& text) {
     if (Options.nosep) {
         remove_blanks(text);
@@ -76,11 +95,9 @@ std::string& build_target_name(std::string& stem) {
 }
 
 const char* rename_folder_name() {
-    static const std::string name = output_file_name("Ren");
-    return name.c_str();
+    return RenameFolderName;
 }
 
 const char* dupes_folder_name() {
-    static const std::string name = output_file_name("Dupes");
-    return name.c_str();
+    return DupesFolderName;
 }

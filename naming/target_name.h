@@ -10,6 +10,13 @@ std::string shorten_for_fatx(const std::string& text);
 void apply_separator(std::string& text);
 void merge_tag_groups(std::string& text);
 
+// The longest name of one file the file systems take, in bytes.
+constexpr size_t MAX_NAME_BYTES = 255;
+// A file name of at most MAX_NAME_BYTES: a longer one is shortened as the
+// Joliet rule shortens a stem (its head, "..", its tail, in the same
+// proportions), its extension kept and no character cut in two.
+std::string fit_name_length(const std::string& name);
+
 // "PSIDRen" and "PSIDDupes".
 const char* rename_folder_name();
 const char* dupes_folder_name();

@@ -4,8 +4,15 @@
 // are removed when they are empty again. A move whose file is no longer
 // where the run put it, or whose old name is taken, is left as it is and
 // said; such a run stays the one to undo, so a later undo tries again.
+//
+// A journal may have come with the folder from anyone, so no line is taken
+// on trust: both its paths must lie inside the start folder (relative, no
+// "..", no drive, no link or anything but a folder on the way) and the file
+// at its new path must be the one it moved (the size and checksum of the
+// line); a line that fails is refused with its number and the reason.
 #include "naming/undo.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -14,6 +21,7 @@
 #include <vector>
 
 #include "naming/move_journal.h"
+#include "naming/rename.h"
 #include "platform/platform.h"
 #include "run/messages.h"
 #include "run/run_state.h"
@@ -22,42 +30,86 @@ static bool starts_with(const std::string& text, const char* head) {
     return text.compare(0, strlen(head), head) == 0;
 }
 
-// The number a line of an undo names ("undo of run 3" gives 3), else 0.
-static long run_named(const std::string& what, const char* head) {
-    return starts_with(what, head) ? strtol(what.c_str() + strlen(head), nullptr, 10) : 0;
-}
-
 // A line that moved a file (or tried to) in a filing run.
 static bool is_move(const JournalLine& line) {
     return line.what == JOURNAL_FILED || line.what == JOURNAL_PARKED || line.what == JOURNAL_DUPLICATE ||
            line.what == JOURNAL_NUMBERED || line.what == JOURNAL_COLLECTED;
 }
 
-// The last filing run not yet wholly undone; 0 when there is none.
-static long run_to_undo(const std::vector<JournalLine>& lines) {
-    std::set<long> undone, undo_runs;
-    for (const JournalLine& line : lines) {
-        if (long r = run_named(line.what, JOURNAL_UNDONE)) undone.insert(r);
-        if (run_named(line.what, JOURNAL_UNDO) || starts_with(line.what, JOURNAL_UNDONE)) undo_runs.insert(line.run);
+// Why a path of a line is no path inside the start folder, or nullptr: it
+// is relative, its levels are names (no "", "." or ".."; on Windows no
+// drive and no ":"), and every folder on its way is a folder, not a link.
+static const char* outside_reason(const std::string& path) {
+    if (path.empty() || path == "-") return "it has no path";
+    if (path[0] == PathSeparator || path[0] == '/') return "its path is absolute";
+    if (PathSeparator == '\\' && path.find(':') != std::string::npos) return "its path names a drive or a stream";
+    std::string way;
+    size_t at = 0;
+    for (;;) {
+        size_t sep = path.find(PathSeparator, at);
+        if (PathSeparator == '\\') sep = std::min(sep, path.find('/', at));
+        std::string level = path.substr(at, sep == std::string::npos ? std::string::npos : sep - at);
+        if (level.empty() || level == "." || level == "..") return "its path leaves the start folder or is not plain";
+        if (sep == std::string::npos) return nullptr;
+        way = join_path(way, level);
+        int kind = path_kind(way);
+        if (kind == 2) return "a link lies on its way";
+        if (kind == 0) return nullptr;  // nothing lies beyond: the move itself tells
+        if (kind != 3) return "a file that is no folder lies on its way";
+        at = sep + 1;
     }
-    long last = 0;
-    for (const JournalLine& line : lines)
-        if (!undo_runs.count(line.run) && !undone.count(line.run) && line.run > last) last = line.run;
-    return last;
+}
+
+// Why the new path of a line is not one the run could have moved a file
+// to, or nullptr: inside the start folder, or for a file collected a bare
+// name in the collect mode's folder beside the program.
+static const char* new_path_reason(const JournalLine& line) {
+    const std::string folder = collect_folder();
+    if (line.what == JOURNAL_COLLECTED && line.new_path.compare(0, folder.size(), folder) == 0) {
+        std::string name = line.new_path.substr(folder.size());
+        if (name.empty() || name == "." || name == ".." || name.find(PathSeparator) != std::string::npos ||
+            name.find('/') != std::string::npos)
+            return "its path leaves the collect folder or is not plain";
+        if (path_kind(folder.substr(0, folder.size() - 1)) != 3) return "the collect folder is not a folder";
+        return nullptr;
+    }
+    return outside_reason(line.new_path);
+}
+
+static OlderLineCheck CheckOlderLine = nullptr;
+
+// Why the file at now is not the one the line moved, or nullptr.
+static const char* changed_reason(const JournalLine& line, const std::string& now) {
+    if (!line.sealed) return CheckOlderLine ? CheckOlderLine(now, line.crc) : nullptr;
+    if (line.size < 0) return nullptr;
+    int64_t size = 0;
+    std::string checksum;
+    if (!measure_file(now, &size, &checksum)) return "it cannot be read";
+    if (size != line.size) return "it is not the file that was moved (its size differs)";
+    if (checksum != line.checksum) return "it is not the file that was moved (its checksum differs)";
+    return nullptr;
 }
 
 // Puts one file back; false, after a message, when it cannot.
 static bool put_back(const JournalLine& line) {
+    const char* reason = new_path_reason(line);
+    if (!reason) reason = outside_reason(line.old_path);
+    if (reason) {
+        report_problem("%s line %ld refused: %s; nothing is moved for it\n", journal_file_name().c_str(), line.number,
+                       reason);
+        return false;
+    }
     const std::string now = program_path(line.new_path), was = program_path(line.old_path);
     int now_kind = path_kind(now), was_kind = path_kind(was);
     if (now_kind == 0 && was_kind == 1) return true;  // back already, or never moved (a run killed before it)
-    const char* reason = nullptr;
     if (now_kind == 0)
         reason = "it is not there any more";
     else if (now_kind != 1)
         reason = "it is no regular file";
     else if (was_kind != 0)
         reason = "its old name is taken";
+    else
+        reason = changed_reason(line, now);
     if (!reason) {
         if (!journal_change(line.crc.c_str(), now, was, JOURNAL_UNDO + std::to_string(line.run)))
             reason = "its journal line could not be written";
@@ -65,25 +117,31 @@ static bool put_back(const JournalLine& line) {
             reason = fs_error_text(e);
     }
     if (!reason) return true;
-    report_problem("Cannot put back %s as %s: %s, left in place\n", line.new_path.c_str(), line.old_path.c_str(),
-                   reason);
+    report_problem("Cannot put back %s as %s: %s, left in place (%s line %ld)\n", line.new_path.c_str(),
+                   line.old_path.c_str(), reason, journal_file_name().c_str(), line.number);
     return false;
 }
 
-bool undo_last_run() {
-    std::vector<JournalLine> lines;
-    read_journal(lines);
-    long run = run_to_undo(lines);
+bool undo_last_run(OlderLineCheck older_line_check) {
+    CheckOlderLine = older_line_check;
+    JournalRun found;
+    read_run_to_undo(found);
+    const long run = found.run;
+    const std::vector<JournalLine>& moves = found.lines;
     if (run == 0) {
         report_problem("Nothing to undo: no filing run is written in %s here\n", journal_file_name().c_str());
         RunFailed = 1;
         return false;
     }
-    std::vector<JournalLine> moves;
-    for (const JournalLine& line : lines)
-        if (line.run == run) moves.push_back(line);
     report_message("Undoing run %ld of %s (%zu lines)\n", run, moves.empty() ? "?" : moves.front().time.c_str(),
                    moves.size());
+    long unsealed = 0;
+    for (const JournalLine& line : moves)
+        if (is_move(line) && !line.sealed) unsealed++;
+    if (unsealed > 0)
+        report_problem("%s: %ld line(s) of run %ld were written without the size and checksum of their file: "
+                       "only their tune's CRC is checked, not their whole content\n",
+                       journal_file_name().c_str(), unsealed, run);
 
     // A move that failed is followed by a line saying so: it is not undone.
     std::multiset<std::pair<std::string, std::string>> failed;
@@ -103,12 +161,18 @@ bool undo_last_run() {
             }
         } else if (line.what == JOURNAL_FOLDER) {
             // Removed only when empty; one that holds anything stays.
-            remove_folder(program_path(line.new_path));
+            if (const char* reason = outside_reason(line.new_path)) {
+                report_problem("%s line %ld refused: %s; nothing is removed for it\n", journal_file_name().c_str(),
+                               line.number, reason);
+                not_undone++;
+            } else {
+                remove_folder(program_path(line.new_path));
+            }
         }
     }
     if (not_undone > 0) {
-        report_problem("%d file(s) of run %ld could not be put back; undo again once their way is clear\n",
-                       not_undone, run);
+        report_problem("%d line(s) of run %ld could not be undone; undo again once their way is clear\n", not_undone,
+                       run);
         RunFailed = 1;
         return false;
     }

@@ -36,6 +36,7 @@ void FolderListing::clear() {
     count_ = next_ = 0;
     at_ = nullptr;
     spill_.reset();
+    unreadable_ = false;
 }
 
 void FolderListing::add(const char* name, size_t length, Kind kind, bool hidden) {
@@ -110,4 +111,4 @@ void FolderListing::rewind() {
         next_ = 0;
 }
 
-bool FolderListing::failed() const { return spill_ && spill_->failed(); }
+bool FolderListing::failed() const { return unreadable_ || (spill_ && spill_->failed()); }

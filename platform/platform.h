@@ -7,6 +7,8 @@
 // (platform_posix.cpp, platform_win32.cpp), chosen by the build.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -29,6 +31,15 @@ constexpr char PathSeparator = '\\';
 #else
 constexpr char PathSeparator = '/';
 #endif
+
+// The longest path the system takes in a call, in characters without the
+// end mark: the filing code composes no longer destination.
+#ifdef _WIN32
+constexpr size_t LongestPathText = 259;  // MAX_PATH
+#else
+constexpr size_t LongestPathText = PATH_MAX - 1;
+#endif
+
 // folder and name joined by one separator (none added after a folder that
 // ends in one, nor to an empty folder).
 inline std::string join_path(const std::string& folder, const std::string& name) {
@@ -112,9 +123,13 @@ public:
     bool hidden() const { return (at_[-1] & HiddenBit) != 0; }
     // The first entry comes next again.
     void rewind();
-    // True when part of a listing kept in a scratch file could not be read
-    // back: the entries read are then not all there were.
+    // True when the entries read are not all there were: the folder could
+    // not be read (mark_unreadable), or part of a listing kept in a scratch
+    // file could not be read back.
     bool failed() const;
+    // For the system implementations: the folder's listing could not be
+    // read (after clear).
+    void mark_unreadable() { unreadable_ = true; }
 
     // The budget beyond which a listing is put in order through a scratch
     // file (tests make it small).
@@ -141,6 +156,7 @@ private:
     size_t count_ = 0, next_ = 0;
     const char* at_ = nullptr;
     std::unique_ptr<SpillSort> spill_;
+    bool unreadable_ = false;
 };
 
 // The order of names in a listing: without regard to letter case.
@@ -166,8 +182,8 @@ struct FolderReturn {
 
 // Makes the sub-folder name of the current folder the current folder,
 // never through a symbolic link, and keeps in *back the way back; with a
-// listing, lists the folder entered as list_folder_kinds does (empty when
-// it cannot be read). False (the current folder unchanged) when it cannot
+// listing, lists the folder entered as list_folder_kinds does (empty, and
+// failed(), when it cannot be read). False (the current folder unchanged) when it cannot
 // be entered. Costs the same at any depth: no path of the whole tree is
 // built or read.
 bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* listing = nullptr);
@@ -329,6 +345,11 @@ void show_message_box(const char* caption, const char* text);
 // Windows console program started on its own, not from a command prompt);
 // never elsewhere.
 bool console_closes_with_program();
+
+// Bytes in a Windows code page (932: Shift_JIS, 866, 850 ...) as UTF-8,
+// through the system's own tables; false when a byte sequence is not valid
+// in that code page or the system has no table for it.
+bool code_page_to_utf8(unsigned code_page, const std::string& bytes, std::string* utf8);
 
 // Reads one line of standard input into buf (at most size-1 characters);
 // returns at once at end of input.

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <iconv.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -205,7 +206,10 @@ bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* li
     int fd = open(native_path(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     bool entered = fchdir(fd) == 0;
-    if (entered && listing && !read_listing(fd, *listing)) listing->clear();
+    if (entered && listing && !read_listing(fd, *listing)) {
+        listing->clear();
+        listing->mark_unreadable();
+    }
     close(fd);
     if (!entered) return false;
     if (CurrentFolderKnown && single_name(name))
@@ -781,6 +785,24 @@ void* allocate_large_block(size_t size, size_t* granted) {
 
 void free_large_block(void* block, size_t granted) {
     if (block) munmap(block, granted);
+}
+
+bool code_page_to_utf8(unsigned code_page, const std::string& bytes, std::string* utf8) {
+    const std::string table = "CP" + std::to_string(code_page);
+    iconv_t cd = iconv_open("UTF-8", table.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = bytes;
+    std::string out(bytes.size() * 4 + 4, '\0');
+    char* from = &in[0];
+    size_t from_left = in.size();
+    char* to = &out[0];
+    size_t to_left = out.size();
+    const size_t done = iconv(cd, &from, &from_left, &to, &to_left);
+    iconv_close(cd);
+    if (done == static_cast<size_t>(-1) || from_left != 0) return false;
+    out.resize(out.size() - to_left);
+    *utf8 = out;
+    return true;
 }
 
 FILE* open_command_output(const std::string& command) { return popen(command.c_str(), "r"); }

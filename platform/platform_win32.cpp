@@ -447,7 +447,10 @@ bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* li
     if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     if (!set_current_folder(name)) return false;
     back->path = here;
-    if (listing && !list_folder_kinds(".", *listing)) listing->clear();
+    if (listing && !list_folder_kinds(".", *listing)) {
+        listing->clear();
+        listing->mark_unreadable();
+    }
     return true;
 }
 
@@ -1115,6 +1118,19 @@ void* allocate_large_block(size_t size, size_t* granted) {
 
 void free_large_block(void* block, size_t) {
     if (block) VirtualFree(block, 0, MEM_RELEASE);
+}
+
+bool code_page_to_utf8(unsigned code_page, const std::string& bytes, std::string* utf8) {
+    if (bytes.empty()) {
+        utf8->clear();
+        return true;
+    }
+    const int n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), &wide[0], n);
+    *utf8 = narrow(wide);
+    return true;
 }
 
 FILE* open_command_output(const std::string& command) { return _popen(command.c_str(), "rb"); }

@@ -1,15 +1,23 @@
-// File names: the names of the run's own files, and extensions.
+// File names: the tests of a name's extension, and the path a tune is filed under.
 #include "run/file_names.h"
 
 #include <cstring>
 
 #include "platform/platform.h"
 #include "run/text_case.h"
-#include "run/texts.h"
 
-std::string output_file_name(const char* suffix) { return std::string(SystemTag) + suffix; }
+// The last tail_len characters of the name against the tail.
+static bool ends_with(const char* name, size_t name_len, const char* tail, size_t tail_len) {
+    if (tail_len > name_len) return false;
+    const char* end = name + name_len - tail_len;
+    for (size_t i = 0; i < tail_len; i++)
+        if (fold_case(end[i]) != fold_case(tail[i])) return false;
+    return true;
+}
 
-std::string state_file_name() { return std::string(FamilyWord) + SystemTag + ".db"; }
+bool ends_with_any_case(const char* name, const char* tail) {
+    return ends_with(name, strlen(name), tail, strlen(tail));
+}
 
 bool has_extension(const char* list, const char* name) {
     size_t name_len = strlen(name);
@@ -19,12 +27,7 @@ bool has_extension(const char* list, const char* name) {
         size_t n = 1;
         while (element[n] && element[n] != '.') n++;
         if (n == 1) return true;  // a lone dot matches every name
-        if (name_len >= n) {
-            const char* tail = name + name_len - n;
-            size_t i = 0;
-            while (i < n && fold_case(tail[i]) == fold_case(element[i])) i++;
-            if (i == n) return true;
-        }
+        if (ends_with(name, name_len, element, n)) return true;
         element += n;
     }
     return false;

@@ -1,14 +1,45 @@
-// File names: the names of the run's own files, and extensions.
+// File names: the program's own files and folders, each named here once,
+// and the tests of a name's extension.
 #pragma once
 
 #include <string>
 
-// A file or folder of the run named by the system tag and a suffix:
-// "Have" gives "PSIDHave".
-std::string output_file_name(const char* suffix);
-// The state file's name, "TidyPSID.db".
-std::string state_file_name();
+// The sorting configuration, read from the program's folder or the
+// configuration folders.
+inline constexpr const char* ConfigFileName = "TidyInfo.cfg";
+// The state file and, beside it, the filing record (every tune a filing
+// run holds for the first time, appended at once until a state file holding
+// it is saved) and the places file (the files each tune was found in).
+inline constexpr const char* StateFileName = "TidyPSID.db";
+inline constexpr const char* FilingRecordName = "TidyPSID.db.log";
+inline constexpr const char* PlacesFileName = "TidyPSID.db.places";
+// The catalogue file makecat builds beside the state file.
+inline constexpr const char* CatalogueFileName = "TidyPSID.cat";
+// The journal of moves in the start folder, which undo reads.
+inline constexpr const char* JournalFileName = "PSIDJournal.txt";
+// Lists and logs in the start folder, named without the ".txt" their
+// writer adds.
+inline constexpr const char* HaveListName = "PSIDHave";
+inline constexpr const char* MissListName = "PSIDMiss";
+inline constexpr const char* DupesAllListName = "PSIDDupesG";
+inline constexpr const char* DupesRunListName = "PSIDDupesL";
+inline constexpr const char* ScanLogName = "PSIDScan";
+inline constexpr const char* ChangesLogName = "PSIDLog";
+inline constexpr const char* MessageLogName = "PSIDMsgs";
+inline constexpr const char* ZipErrorLogName = "Tidy_ZIP";
+inline constexpr const char* RarErrorLogName = "Tidy_RAR";
+// The folders tunes are filed into below the start folder, and moveit's
+// folder beside the program.
+inline constexpr const char* RenameFolderName = "PSIDRen";
+inline constexpr const char* DupesFolderName = "PSIDDupes";
+inline constexpr const char* CollectFolderName = "temp";
+// The mark in the name of a file parked in its own folder until the
+// second walk gives it the name that was taken.
+inline constexpr const char* ParkMarker = "{Tidy}";
 
+// True when name ends in tail, ASCII letters compared without regard to
+// case (a tail as long as the name matches the whole name).
+bool ends_with_any_case(const char* name, const char* tail);
 // True when name ends in one of the dot-separated elements of list
 // (".sid.dat"), compared without regard to case; a lone "." matches all.
 bool has_extension(const char* list, const char* name);

@@ -21,7 +21,7 @@ static void log_text(const char* text, size_t len) {
     if (!Options.logmsgs || opening_message_log) return;
     if (!MessageLog) {
         opening_message_log = true;  // a notice printed while opening is not logged
-        MessageLog = open_output_file(output_file_name("Msgs").c_str(), "a");
+        MessageLog = open_output_file(MessageLogName, "a");
         opening_message_log = false;
     }
     if (MessageLog) {
@@ -31,7 +31,7 @@ static void log_text(const char* text, size_t len) {
         if ((fflush(MessageLog) != 0 || ferror(MessageLog)) && !failure_said) {
             failure_said = true;
             opening_message_log = true;
-            report_problem("Could not write %s.txt: %s\n", output_file_name("Msgs").c_str(),
+            report_problem("Could not write %s.txt: %s\n", MessageLogName,
                            fs_error_text(note_stream_error()));
             opening_message_log = false;
         }
@@ -86,7 +86,7 @@ void report_message(const char* format, ...) {
     va_list args;
     va_start(args, format);
     // In export mode standard output carries the list alone.
-    say(Options.quiet ? nullptr : Options.mode_export ? stderr : stdout, format, args);
+    say(Options.quiet ? nullptr : output_is_data(Options.mode) ? stderr : stdout, format, args);
     va_end(args);
 }
 

@@ -44,6 +44,16 @@ bool close_output_file(FILE* file, const char* name) {
     return !failed;
 }
 
+FsError keep_aside(const std::string& path, std::string* aside) {
+    FsError error = FsError::AlreadyExists;
+    for (int n = 1; n <= 999 && error == FsError::AlreadyExists; n++) {
+        *aside = path + ".damaged-" + std::to_string(n);
+        if (name_exists(*aside)) continue;
+        error = move_file(path, *aside);
+    }
+    return error;
+}
+
 std::string folder_with_separator(const std::string& folder) {
     if (folder.empty() || folder.back() == PathSeparator) return folder;
     return folder + PathSeparator;
@@ -81,12 +91,32 @@ bool OutputFile::open(const std::string& folder, const std::string& name, bool m
     return false;
 }
 
-bool OutputFile::commit() {
-    if (!file) return false;
+FsError OutputFile::create(const std::string& path) {
+    abandon();
+    fell_back = false;
+    final_path = path;
+    file = create_run_file(final_path, &own_path);
+    return file ? FsError::None : last_fs_error();
+}
+
+FsError OutputFile::flush() {
+    if (fflush(file) == 0 && !ferror(file)) return FsError::None;
+    FsError error = note_stream_error();
+    return error == FsError::None ? FsError::Other : error;
+}
+
+FsError OutputFile::place() {
+    if (!file) return FsError::Other;
     FILE* f = file;
     file = nullptr;
     FsError error = put_in_place(f, own_path, final_path);
     own_path.clear();
+    return error;
+}
+
+bool OutputFile::commit() {
+    if (!file) return false;
+    FsError error = place();
     if (error == FsError::None) return true;
     RunFailed = 1;
     report_problem("Could not write %s: %s, the earlier file is kept\n", display_path(final_path).c_str(),
@@ -116,6 +146,10 @@ static bool is_unfinished(const std::string& name, const std::string& final_name
     return rest[0] == '.' && dash != std::string::npos && rest.size() > dash + tail &&
            rest.compare(rest.size() - tail, tail, ".new") == 0 && digits(1, dash) &&
            digits(dash + 1, rest.size() - tail);
+}
+
+bool is_unfinished_output(const std::string& name, const std::string& final_name) {
+    return is_unfinished(name, final_name);
 }
 
 void remove_unfinished_outputs(const std::string& folder, const std::vector<std::string>& final_names) {

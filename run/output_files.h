@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 // Closes a file opened by open_output_file for appending; a failed write
 // is reported (once a run for each name) and counts as a failed run.
 bool close_output_file(FILE* file, const char* name);
@@ -34,11 +36,32 @@ struct OutputFile {
     bool commit();
     // Removes the unfinished file.
     void abandon();
+
+    // The steps of open and commit without their messages, for a writer
+    // with a step of its own between them (makecat keeps the file it
+    // replaces aside before the new one is put in place) and messages of
+    // its own. Each gives the error that stopped it, FsError::None when
+    // there was none.
+    //
+    // Makes the file at path, as open does in its own folder.
+    FsError create(const std::string& path);
+    // Hands on what was written: an error when not all of it reached the file.
+    FsError flush();
+    // Puts the complete file in place.
+    FsError place();
     ~OutputFile() { abandon(); }
 };
 
+// Moves a damaged record aside, to the first free "<path>.damaged-<n>"
+// (n from 1 to 999), its new path in *aside. Never replaces a file.
+FsError keep_aside(const std::string& path, std::string* aside);
+
 // A folder's path with its separator at the end, ready for a name.
 std::string folder_with_separator(const std::string& folder);
+
+// True for the name of a file create_run_file makes for final_name
+// ("<final_name>.<number>-<number>.new").
+bool is_unfinished_output(const std::string& name, const std::string& final_name);
 
 // Removes what a run stopped while writing a whole file left behind in a
 // folder (its own file "<name>.<number>-<number>.new" beside any of the

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-// The sorting configuration's file name.
-inline constexpr const char* ConfigFileName = "TidyInfo.cfg";
+#include "run/file_names.h"  // ConfigFileName
 
 // True for a copy of the program in a folder of the user's own, writable
 // or not, that is not an installation (on POSIX, no installed configuration

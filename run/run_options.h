@@ -2,21 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "run/run_mode.h"
 
 struct RunOptions {
-    int32_t mode_rename = 0;
-    int32_t mode_list = 0;
-    int32_t mode_scan = 0;
-    int32_t mode_audit = 0;
-    int32_t mode_export = 0;  // 2 marks a forbidden combination
-    int32_t mode_version = 0;
-    int32_t help = 0;  // --help or -h: the usage text on standard output
+    Mode mode = Mode::None;
+    // Two words given that cannot be used together, as typed, in the order
+    // given; empty when there are none.
+    std::string conflict_first, conflict_second;
+    int32_t help = 0;          // --help or -h: the usage text on standard output
+    int32_t version_line = 0;  // --version or -V: the version alone, on one line
     int32_t list_dirs = 0;
     int32_t scan_dirs = 0;
     int32_t scan_new = 0;
     int32_t audit1 = 0, audit2 = 0, audit3 = 0, audit4 = 0, audit5 = 0, audit_plus = 0;
-    int32_t move = 0;
-    int32_t inplace = 0;
     int32_t dirs = 0;
     int32_t deep = 0;
     int32_t quiet = 0;
@@ -32,10 +32,7 @@ struct RunOptions {
     int32_t force63 = 0;
     int32_t forcexbox = 0;
     int32_t export_raw = 0;
-    int32_t collect = 0;
-    int32_t preview = 0;     // show the moves of a filing run, change nothing
-    int32_t mode_undo = 0;   // take back the last filing run of the start folder
-    int32_t mode_build = 0;          // build the catalogue file from the start folder's tree
+    int32_t preview = 0;  // show the moves of a filing run, change nothing
     int32_t builtin_catalogue = 0;   // this run uses the built-in catalogue, not the catalogue file
     char section_tag[128] = "[PSID]";
 };

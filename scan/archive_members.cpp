@@ -28,12 +28,11 @@
 #include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/archive_members.h"
+#include "archives/lha_reader.h"
 #include "scan/identify.h"
 
 namespace {
 
-constexpr const char* ZIP_ERROR_LOG = "Tidy_ZIP";
-constexpr const char* RAR_ERROR_LOG = "Tidy_RAR";
 constexpr const char* RAR_UNPACK_ERROR = "unrar: error unpacking";
 // Advice texts, the second line of every error message, by the failure's grade.
 constexpr const char* ADVICE_FILE_SYSTEM = "Your filesystem seems to be corrupt, please check it";
@@ -52,17 +51,8 @@ const OnlyLibarchiveName OnlyLibarchiveNames[] = {
     {".tar.gz", LaFormat::Tar}, {".tar.bz2", LaFormat::Tar}, {".tar.xz", LaFormat::Tar},
     {".tgz", LaFormat::Tar},    {".tbz2", LaFormat::Tar},    {".txz", LaFormat::Tar},
     {".tar", LaFormat::Tar},    {".7z", LaFormat::SevenZip}, {".lha", LaFormat::Lha},
-    {".lzh", LaFormat::Lha},
+    {".lzh", LaFormat::Lha},    {".lzs", LaFormat::Lha},     {".pma", LaFormat::Lha},
 };
-
-bool ends_with_any_case(const char* name, const char* tail) {
-    const size_t n = std::strlen(name), t = std::strlen(tail);
-    if (t > n) return false;
-    for (size_t i = 0; i < t; i++)
-        if (std::tolower(static_cast<unsigned char>(name[n - t + i])) != std::tolower(static_cast<unsigned char>(tail[i])))
-            return false;
-    return true;
-}
 
 ArchiveKind kind_of(LaFormat format) {
     switch (format) {
@@ -87,7 +77,7 @@ const char* kind_word(ArchiveKind kind) {
 }
 
 bool only_libarchive(ArchiveKind kind) {
-    return kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || kind == ArchiveKind::Lha;
+    return kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || (kind == ArchiveKind::Lha && !lha_available());
 }
 
 // Folders, links, empty files and members whose CRC-32 is that of nothing.
@@ -99,9 +89,9 @@ bool beyond_limits(ArchiveStatus status) { return status == ArchiveStatus::TooLa
 
 void log_zip_step(const char* archive_name, const ArchiveError& error) {
     if (error.step[0] == '\0') return;
-    if (FILE* log = open_output_file(ZIP_ERROR_LOG, "a")) {
+    if (FILE* log = open_output_file(ZipErrorLogName, "a")) {
         fprintf(log, "Error in zipfile %s: %s\n", archive_name, error.step);
-        close_output_file(log, ZIP_ERROR_LOG);
+        close_output_file(log, ZipErrorLogName);
     }
 }
 
@@ -125,9 +115,9 @@ void report_member_failure(const char* archive, ArchiveKind kind, const SourceMe
     // The error logs of our own readers keep a line as well.
     if (kind == ArchiveKind::Zip && source.own_reader()) log_zip_step(archive, e);
     if (kind == ArchiveKind::Rar && source.own_reader() && status == ArchiveStatus::Corrupt) {
-        if (FILE* log = open_output_file(RAR_ERROR_LOG, "a")) {
+        if (FILE* log = open_output_file(RarErrorLogName, "a")) {
             fprintf(log, "%s %s\n", RAR_UNPACK_ERROR, archive);
-            close_output_file(log, RAR_ERROR_LOG);
+            close_output_file(log, RarErrorLogName);
         }
     }
 }
@@ -168,8 +158,13 @@ void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource&
         report_zip_error(name, source.error());
         return;
     }
+    const ArchiveError& e = source.error();
     if (status == ArchiveStatus::Encrypted && members == 0)
         report_problem("Encrypted headers in %s, passed over\n", name);
+    else if (kind == ArchiveKind::Lha && status == ArchiveStatus::Corrupt && source.own_reader())
+        // The LHA reader tells damage from the end and from a file that is
+        // no LHA archive (refused when opened): it says where.
+        report_problem("Damaged %s archive %s (%s: %s) ... skipping\n", kind_word(kind), name, e.step, e.detail);
     else if (members == 0 && !beyond_limits(status))
         report_problem("%s is not a %s file\n", name, kind_word(kind));
     else if (beyond_limits(status))
@@ -257,7 +252,7 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
             if (m.size > LARGEST_GZ_CONTENT) break;
         } else {
             if (passed_over(m)) continue;
-            if (!Options.collect && has_extension(".exe", m.name.c_str())) emulator_distribution = true;
+            if (Options.mode != Mode::Collect && has_extension(".exe", m.name.c_str())) emulator_distribution = true;
             if (!has_extension(ExtensionList.c_str(), m.name.c_str())) continue;
         }
         count++;
@@ -279,7 +274,7 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
         report_walk_failure(name, kind, *source, status, members, member_reported);
         return;
     }
-    if (!Options.collect && (count > 1 || emulator_distribution)) {
+    if (Options.mode != Mode::Collect && (count > 1 || emulator_distribution)) {
         report_refused_archive(count, name, emulator_distribution);
         return;
     }

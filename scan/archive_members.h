@@ -29,8 +29,6 @@ bool libarchive_only_name(const char* name, LaFormat* format, const char** exten
 
 // The console message and the Tidy_ZIP line of a ZIP reader's failure.
 void report_zip_error(const char* archive_name, const ArchiveError& error);
-// The Tidy_ZIP line alone.
-void log_zip_error(const char* archive_name, const ArchiveError& error);
 // The second line of that message: what the user should do.
 const char* zip_error_advice(const ArchiveError& error);
 void report_refused_archive(int count, const char* name, bool emulator_distribution);

@@ -25,12 +25,12 @@
 // Open from the first logged tune to the end of the run.
 static FILE* ScanLog = nullptr;
 
-bool in_reading_mode() { return Options.mode_list || Options.mode_scan; }
+bool in_reading_mode() { return reads_every_tune(Options.mode, Options.preview); }
 
 // Writes one scan log line for the tune and shows it.
 static void log_scanned_tune(const char* crc_text, const char* name) {
     if (!ScanLog) {
-        ScanLog = open_output_file(output_file_name("Scan").c_str(), "a");
+        ScanLog = open_output_file(ScanLogName, "a");
         if (!ScanLog) return;  // tried again with the next tune
     }
     // The name is cut before the dot file_extension finds: its last dot,
@@ -39,7 +39,7 @@ static void log_scanned_tune(const char* crc_text, const char* name) {
     size_t dot = bare.find_last_of('.');
     if (dot != std::string::npos && dot > 0) bare.resize(dot);
     fprintf(ScanLog, "\"%s %s\",\n", crc_text, bare.c_str());
-    output_file_ok(ScanLog, output_file_name("Scan").c_str());
+    output_file_ok(ScanLog, ScanLogName);
     report_message("\"%s %s\",\n", crc_text, bare.c_str());
 }
 
@@ -74,14 +74,14 @@ void identify_image(uint32_t size, const char* name, const char* archive_extensi
     bool found = find_entry_by_crc_text(crc_text) >= 0;
     if (!second_pass) (found ? Totals.identified : Totals.unknown)++;  // the second walk meets parked tunes again
 
-    if (Options.mode_rename || Options.collect) rename_image(crc_text, name, archive_extension);
-    if (!Options.mode_scan) return;
+    if (files_tunes(Options.mode)) rename_image(crc_text, name, archive_extension);
+    if (!writes_scan_log(Options.mode, Options.preview)) return;
 
     if (Options.scan_new && !Options.deep && found) return;
     log_scanned_tune(crc_text, name);
 }
 
 void close_scan_log() {
-    close_output_file(ScanLog, output_file_name("Scan").c_str());
+    close_output_file(ScanLog, ScanLogName);
     ScanLog = nullptr;
 }

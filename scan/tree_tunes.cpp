@@ -59,11 +59,13 @@ struct PassedOver {
 };
 
 // One folder of the walk: its listing, read in order, the way back, and
-// its path relative to the root ("" or ending in "/"). A folder that can
-// be listed but not entered is walked from outside: nothing in it opens.
+// the length of its path relative to the root in the walk's one path of
+// the current folder (so that a deep tree costs memory in its depth, not
+// in its depth squared). A folder that can be listed but not entered is
+// walked from outside: nothing in it opens.
 struct TreeLevel {
     FolderListing listing;
-    std::string relative;
+    size_t relative_length = 0;
     FolderReturn back;
     bool entered = true;
 };
@@ -148,20 +150,24 @@ struct Walk {
     bool walk(std::unique_ptr<TreeLevel> top) {
         bool ok = true;
         std::vector<std::unique_ptr<TreeLevel>> levels;
+        // The path of the folder on top, relative to the root ("" or
+        // ending in "/"); each level below holds the length of its own.
+        std::string relative;
         levels.push_back(std::move(top));
         while (!levels.empty()) {
             TreeLevel& level = *levels.back();
             if (!level.listing.next()) {
-                if (level.listing.failed()) ok = cannot_list(level.relative);
+                if (level.listing.failed()) ok = cannot_list(relative);
                 bool back = levels.size() > 1 && level.entered;
                 FolderReturn way = level.back;
                 levels.pop_back();
-                if (back && !leave_folder(way)) return cannot_list(levels.back()->relative);
+                if (!levels.empty()) relative.resize(levels.back()->relative_length);
+                if (back && !leave_folder(way)) return cannot_list(relative);
                 continue;
             }
             if (level.listing.hidden()) continue;
             const char* name = level.listing.name();
-            rel.assign(level.relative).append(name);
+            rel.assign(relative).append(name);
             FolderListing::Kind kind = level.listing.kind();
             if (kind == FolderListing::Link) {
                 note_line(note, "left out (symbolic link): %s\n", shown_member_name(rel).c_str());
@@ -170,12 +176,12 @@ struct Walk {
                 note_line(note, "left out (not a regular file): %s\n", shown_member_name(rel).c_str());
                 counts.not_tunes++;
             } else if (kind == FolderListing::File) {
-                read(name, level.relative, rel, level.entered);
+                read(name, relative, rel, level.entered);
             } else {
                 std::unique_ptr<TreeLevel> sub(new TreeLevel);
-                sub->relative = rel + "/";
+                const std::string sub_relative = rel + "/";
                 if (!level.entered) {
-                    ok = cannot_list(sub->relative);
+                    ok = cannot_list(sub_relative);
                     continue;
                 }
                 if (!enter_folder(name, &sub->back)) {
@@ -183,13 +189,15 @@ struct Walk {
                     // cannot be read, its folders not listed.
                     sub->entered = false;
                     if (!list_folder_kinds(name, sub->listing)) {
-                        ok = cannot_list(sub->relative);
+                        ok = cannot_list(sub_relative);
                         continue;
                     }
                 } else if (!list_folder_kinds(".", sub->listing)) {
-                    ok = cannot_list(sub->relative);
+                    ok = cannot_list(sub_relative);
                     sub->listing.clear();
                 }
+                relative = sub_relative;
+                sub->relative_length = relative.size();
                 levels.push_back(std::move(sub));
             }
         }

@@ -28,9 +28,10 @@
 static const char* const NoscanFamilyMarker = "_noscan.Tidy";
 static const char* const NoscanMarkerStem = "_noscan.";
 // Text of the temporary names the second walk is about.
-static const char* const SecondPassMarker = "{Tidy}";
 
-static bool walks_subfolders() { return Options.list_dirs || Options.scan_dirs || Options.collect; }
+static bool walks_subfolders() {
+    return Options.list_dirs || Options.scan_dirs || always_walks_subfolders(Options.mode);
+}
 
 // A name the walk hands on: an archive, or a tune by ExtensionList.
 // What the walk does with a name, told once from its extension.
@@ -125,6 +126,12 @@ void show_heading(const std::string& shown) {
     report_message("\n");
 }
 
+// A folder the walk cannot go through: named, and counted as an error.
+void walk_fault(const char* what, const std::string& shown) {
+    report_problem("%s %s: the files in it are not looked at\n", what, display_path(shown).c_str());
+    Totals.errors++;
+}
+
 }  // namespace
 
 // Walks the current folder and, where the mode asks for it, its sub-folders,
@@ -137,19 +144,28 @@ void scan_folder(const char* path) {
     std::string& shown = WalkedFolder;
     shown = ".";
     levels.emplace_back(new WalkLevel);
-    if (!list_folder_kinds(path, levels.back()->listing)) return;
+    if (!list_folder_kinds(path, levels.back()->listing)) {
+        walk_fault("Cannot list", path);
+        return;
+    }
     levels.back()->shown_length = shown.size();
 
     while (!levels.empty()) {
         WalkLevel& level = *levels.back();
         if (!level.listing.next()) {
+            if (level.listing.failed()) walk_fault("Cannot list", shown);
             bool top = levels.size() == 1;
             FolderReturn back = level.back;
             levels.pop_back();
             if (top) break;
             // Lost on the way back: the rest of the walk would be looked for
             // in the wrong folder.
-            if (!leave_folder(back)) return;
+            if (!leave_folder(back)) {
+                report_problem("Lost the way back from %s (the tree was moved meanwhile): the rest of the walk is "
+                               "not made\n", display_path(shown).c_str());
+                Totals.errors++;
+                return;
+            }
             shown.resize(levels.back()->shown_length);
             continue;
         }
@@ -164,6 +180,8 @@ void scan_folder(const char* path) {
             level.heading_due = true;
             std::unique_ptr<WalkLevel> sub(new WalkLevel);
             if (!enter_folder(name, &sub->back, &sub->listing)) {
+                // Gone, or no folder any more, since it was listed.
+                walk_fault(path_kind(name) == 0 ? "Folder gone during the walk:" : "Cannot enter", shown);
                 shown.resize(outer);
                 continue;
             }
@@ -177,7 +195,7 @@ void scan_folder(const char* path) {
             show_progress(Totals.folders, Totals.looked_at, Totals.identified);
             continue;
         }
-        if (second_pass && !strstr(name, SecondPassMarker)) continue;
+        if (second_pass && !strstr(name, ParkMarker)) continue;
         const WalkedName walked = walked_name(name);
         if (walked.kind == Walked::Not) continue;
         if (level.heading_due) {
@@ -192,8 +210,6 @@ void scan_folder(const char* path) {
         show_progress(Totals.folders, Totals.looked_at, Totals.identified);
     }
 }
-
-void dispatch_file(const char* name) { dispatch_walked(name, walked_name(name)); }
 
 // The size of a file that cannot be opened, as the folder knows it: a size
 // the gate refuses is said as such whether or not the file can be read.

@@ -3,8 +3,8 @@
 
 #include <string>
 
-// The folder being walked, relative to the start folder (".", or ".\\sub"
-// below it), as it is shown in the messages. Kept by the walk.
+// The folder being walked, relative to the start folder (".", or "./sub"
+// below it, ".\sub" on Windows), as it is shown in the messages. Kept by the walk.
 extern std::string WalkedFolder;
 
 // A name in the folder being walked as its path from the start folder, in

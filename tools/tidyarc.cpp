@@ -9,9 +9,11 @@
 
 #include "archives/archive_route.h"
 #include "archives/libarchive_reader.h"
+#include "archives/lha_reader.h"
 #include "archives/member_name.h"
 #include "archives/member_source.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
 #include "scan/archive_members.h"
 
 namespace {
@@ -27,12 +29,14 @@ const char* Usage =
     "         stored CRC-32 and size where the archive keeps them\n"
     "\n"
     "ARCHIVE is a .zip, .rar, .gz, .7z, .tar, .tgz, .tar.gz, .tar.bz2, .tbz2, .tar.xz,\n"
-    ".txz, .lha or .lzh file, told apart by its extension. ZIP64 and ZIP methods\n"
-    "beyond stored, shrink, reduce, implode, deflate and Deflate64, RAR 5, 7z, tar\n"
-    "and LHA are read through libarchive (where the build has it); their listing shows\n"
-    "no packed size or CRC-32. A .gz file holds one member, named after the file\n"
-    "without \".gz\". Names are shown in UTF-8 with the system's separator; MEMBER\n"
-    "may use \"/\" or \"\\\" between levels (RAR names match in any ASCII case).\n";
+    ".txz, .lha, .lzh, .lzs or .pma file, told apart by its extension. ZIP64 and\n"
+    "ZIP methods beyond stored, shrink, reduce, implode, deflate and Deflate64,\n"
+    "RAR 5, 7z and tar are read through libarchive (where the build has it); their\n"
+    "listing shows no packed size or CRC-32. LHA is read through lhasa (its CRC-16\n"
+    "is checked, not listed); a tar hard link gives the bytes of the member it\n"
+    "names. A .gz file holds one member, named after the file without \".gz\".\n"
+    "Names are shown in UTF-8 with the system's separator; MEMBER may use \"/\" or\n"
+    "\"\\\" between levels (RAR names match in any ASCII case).\n";
 
 int fail(const char* path, const std::string& what) {
     fprintf(stderr, "tidyarc: %s: %s\n", path, what.c_str());
@@ -76,11 +80,8 @@ bool kind_of(const char* path, ArchiveKind* kind) {
     }
     const size_t n = strlen(path);
     for (const Format& f : Formats) {
-        const size_t e = strlen(f.extension);
-        if (n <= e) continue;
-        bool same = true;
-        for (size_t i = 0; i < e && same; i++) same = tolower(static_cast<unsigned char>(path[n - e + i])) == f.extension[i];
-        if (same) {
+        // A name that is the extension alone names no archive.
+        if (n > strlen(f.extension) && ends_with_any_case(path, f.extension)) {
             *kind = f.kind;
             return true;
         }
@@ -160,12 +161,13 @@ int main(int argc, char** argv) {
     const char* path = args[2].c_str();
     ArchiveKind kind;
     if (!kind_of(path, &kind)) {
-        fprintf(stderr, "tidyarc: %s: not a .zip, .rar, .gz, .7z, tar, .lha or .lzh file\n", path);
+        fprintf(stderr, "tidyarc: %s: not a .zip, .rar, .gz, .7z, tar, .lha, .lzh, .lzs or .pma file\n", path);
         return 2;
     }
     int status = 0;
     if (refuse_non_file(path, &status)) return status;
-    if ((kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || kind == ArchiveKind::Lha) && !la_available())
+    if ((kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || (kind == ArchiveKind::Lha && !lha_available())) &&
+        !la_available())
         return fail(path, "this build does not read this format");
     // A RAR archive our reader can walk is listed by it (it shows every
     // version's headers), and a member is taken out by it unless it needs a

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,7 +15,9 @@
 #include "archives/libarchive_reader.h"
 #include "archives/member_name.h"
 #include "archives/rar_reader.h"
+#include "archives/name_code_page.h"
 #include "support/archive_fixtures.h"
+#include "support/code_page_text.h"
 #include "support/forge.h"
 #include "support/harness.h"
 #include "support/rar29_writer.h"
@@ -127,11 +130,15 @@ TEST_F(MemberSourceTest, SharedArchivesNameTheirMembersInUtf8) {
     } cases[] = {
         {"zip_filename_utf8_jp.zip", ArchiveKind::Zip, {"表だよ/", "表だよ/一覧表.txt", "表だよ/漢字.txt"}},
         {"zip_filename_utf8_ru.zip", ArchiveKind::Zip, {"ПРИВЕТ", "привет"}},
-        // Bit 11 unset and no Unicode field: code page 437, whatever the
-        // writer's own code page was.
-        {"zip_filename_cp866.zip", ArchiveKind::Zip, {"ÅÉêéàÆ", "»α¿óÑΓ"}},
+        // Bit 11 unset and no Unicode field: the code page told from all
+        // the names (KOI8-R, from a Unix machine, among them), or UTF-8
+        // where the bytes are UTF-8.
+        {"zip_filename_cp866.zip", ArchiveKind::Zip, {"ПРИВЕТ", "привет"}},
+        {"zip_filename_koi8r.zip", ArchiveKind::Zip, {"привет", "ПРИВЕТ"}},
+        {"zip_filename_cp932.zip", ArchiveKind::Zip, {"表だよ/一覧表.txt", "表だよ/漢字.txt"}},
+        {"zip_utf8_unmarked.zip", ArchiveKind::Zip, {"ÄÖÜäöüßćçĉéèêëē"}},
         // A Unicode path field whose CRC matches the stored name wins; the
-        // others fall back to code page 437.
+        // others are read in the archive's code page.
         {"zip_7075_utf8_paths.zip", ArchiveKind::Zip, {"File 1.txt", "File 2 - ö.txt", "File 3 - ä.txt", "File 4 - å.txt"}},
         {"rar_unicode.rar", ArchiveKind::Rar,
          {"表だよ/新しいフォルダ/新規テキスト ドキュメント.txt", "表だよ/漢字長いファイル名long-filename-in-漢字.txt",
@@ -158,7 +165,94 @@ TEST_F(MemberSourceTest, SharedArchivesNameTheirMembersInUtf8) {
     std::vector<std::string> ours;
     for (RarMember* m = list; m; m = m->next) ours.push_back(m->decoded_name);
     rar_free_list(list);
-    EXPECT_EQ(ours, cases[4].names);
+    EXPECT_EQ(ours, cases[7].names);
+}
+
+// The names lsar gives for the archive's members, or nothing without it.
+std::vector<std::string> lsar_names(const std::string& path) {
+    std::vector<std::string> names;
+    FILE* p = popen(("lsar '" + path + "' 2>/dev/null").c_str(), "r");
+    if (!p) return names;
+    char line[4096];
+    bool first = true;
+    while (fgets(line, sizeof line, p)) {
+        std::string name(line);
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        if (!first) names.push_back(name);
+        first = false;
+    }
+    pclose(p);
+    return names;
+}
+
+// ZIPs of DOS, Windows and Unix machines with names in their code pages and
+// no word of it in the archive: each name read back as it was written, with
+// "/" between levels where DOS and Windows wrote "\" (a Shift_JIS "表" ends
+// in the byte of "\", and stays itself), and no leading "/" or "./".
+TEST_F(MemberSourceTest, UndeclaredZipNamesAreReadInTheirCodePage) {
+    constexpr uint8_t DOS = 0, UNIX = 3, NTFS = 11, VFAT = 14;
+    struct Case {
+        unsigned page;
+        uint8_t host;
+        std::vector<std::string> written, shown;
+    } cases[] = {
+        {CODE_PAGE_LATIN_DOS, DOS, {"MUSIK\\Für Elise.sid", "São Paulo.sid"}, {"MUSIK/Für Elise.sid", "São Paulo.sid"}},
+        {CODE_PAGE_CYRILLIC_DOS, NTFS, {"\\Музыка\\Калинка.sid", "тест.txt"}, {"Музыка/Калинка.sid", "тест.txt"}},
+        {CODE_PAGE_JAPANESE, VFAT, {"表\\ドラゴン.sid", "./東方.sid"}, {"表/ドラゴン.sid", "東方.sid"}},
+        {CODE_PAGE_JAPANESE, UNIX, {"表/ドラゴン.sid"}, {"表/ドラゴン.sid"}},
+        {CODE_PAGE_LATIN1, UNIX, {"a\\b/Für Elise.sid", "/Mädchen.sid"}, {"a\\b/Für Elise.sid", "Mädchen.sid"}},
+        // UTF-8 without flag bit 11 is UTF-8, beside a name that is not.
+        {CODE_PAGE_CYRILLIC_DOS, DOS, {"Калинка.sid"}, {"Калинка.sid"}},
+    };
+    const bool have_lsar = std::system("command -v lsar >/dev/null 2>&1") == 0;
+    for (const Case& c : cases) {
+        ZipSpec zip;
+        for (const std::string& name : c.written) {
+            ZipMemberSpec m;
+            m.name = in_code_page(c.page, name);
+            m.data = "tune " + name;
+            m.made_by_host = c.host;
+            zip.members.push_back(m);
+        }
+        if (&c == &cases[5]) {
+            ZipMemberSpec utf8;
+            utf8.name = "Привет.sid";
+            utf8.data = "utf8";
+            zip.members.push_back(utf8);
+        }
+        std::vector<std::string> shown = c.shown;
+        if (&c == &cases[5]) shown.push_back("Привет.sid");
+        const std::string path = put("names.zip", build_zip(zip));
+        const Walked w = walk(path, ArchiveKind::Zip, false);
+        EXPECT_EQ(w.names, shown) << c.page << " " << c.written[0];
+        // lsar tells Cyrillic and Japanese (it reads these CP850 names as
+        // Shift_JIS, and all names of the mixed one in one page); it keeps
+        // "\\" and leading roots as they are.
+        if (have_lsar && (c.page == CODE_PAGE_CYRILLIC_DOS || c.page == CODE_PAGE_JAPANESE) && &c != &cases[5]) {
+            std::vector<std::string> theirs;
+            for (const std::string& n : lsar_names(path))
+                theirs.push_back(without_leading_root(c.host == UNIX ? n : with_slashes(n)));
+            EXPECT_EQ(theirs, shown) << c.page << " " << c.written[0];
+        }
+    }
+}
+
+// A ZIP64 (read through libarchive) of Info-ZIP on Unix, whose names are
+// the file system's bytes, here Cyrillic of DOS: read in their code page
+// as our own reader reads them.
+TEST_F(MemberSourceTest, UndeclaredNamesOfZipsReadThroughLibarchiveAreReadInTheirCodePage) {
+    if (!la_available()) GTEST_SKIP() << "this build reads no ZIP64";
+    const ToolArchiveKind* zip64 = nullptr;
+    for (const ToolArchiveKind& k : tool_archive_kinds())
+        if (std::string(k.label) == "Zip64") zip64 = &k;
+    ASSERT_TRUE(zip64);
+    if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zip program";
+    const std::string zip = make_tool_archive(
+        *zip64, {{in_code_page(CODE_PAGE_CYRILLIC_DOS, "тест.sid"), "one"}, {in_code_page(CODE_PAGE_CYRILLIC_DOS, "Калинка.sid"), "two"}});
+    ASSERT_FALSE(zip.empty());
+    const Walked w = walk(put("zip64.zip", zip), ArchiveKind::Zip);
+    EXPECT_EQ(w.names, (std::vector<std::string>{"тест.sid", "Калинка.sid"}));
+    EXPECT_EQ(w.data, (std::vector<std::string>{"one", "two"}));
 }
 
 // Cut and flipped copies of the name-encoded archives: every walk ends, and

@@ -89,18 +89,18 @@ TEST(Catalogue, CrcTextIsLowerCaseWithLeadingZeros) {
 }
 
 TEST(Catalogue, StatisticsLineCountsNoTagsAndNamesTheCatalogue) {
-    Options.mode_export = 0;
+    Options.mode = Mode::None;
     testing::internal::CaptureStdout();
     print_catalogue_stats();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n"
               "Catalogue: built in, 30365 entries, HVSC release 43\n");
 
-    Options.mode_export = 1;
+    Options.mode = Mode::Export;
     testing::internal::CaptureStdout();
     print_catalogue_stats();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    Options.mode_export = 0;
+    Options.mode = Mode::None;
 }
 
 TEST(Catalogue, NameTagsAreTalliedOnceAName) {

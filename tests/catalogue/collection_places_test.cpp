@@ -75,7 +75,7 @@ TEST_F(CollectionPlaces, ATuneFoundAgainInItsFileIsOneCopy) {
     for (const auto& c : cases) {
         init_catalogue();
         clear_places();
-        Options.mode_list = c.list;
+        Options.mode = c.list ? Mode::List : Mode::None;
         if (!c.known.empty()) add_places_bytes(MAGIC + record(CatalogueCrcs[2], c.known));
         HaveCounts[2] = 1;
         note_remembered_places();
@@ -86,7 +86,7 @@ TEST_F(CollectionPlaces, ATuneFoundAgainInItsFileIsOneCopy) {
         }
         EXPECT_EQ(held_copies(2), c.copies) << c.what;
     }
-    Options.mode_list = 0;
+    Options.mode = Mode::None;
 }
 
 // Thousands of places, known from two files and found in this run, with
@@ -113,7 +113,7 @@ TEST_F(CollectionPlaces, PlacesPastTheSortersBudgetComeOutAsAPlainReference) {
         const char* what = list ? "list" : "rename";
         set_places_budget(16 << 10);
         init_catalogue();
-        Options.mode_list = list;
+        Options.mode = list ? Mode::List : Mode::None;
         std::set<std::pair<uint32_t, std::string>> known, found;
         std::string files[2] = {MAGIC, MAGIC};
         // Tunes by their number modulo 3: 0 known anywhere (elsewhere,
@@ -174,5 +174,5 @@ TEST_F(CollectionPlaces, PlacesPastTheSortersBudgetComeOutAsAPlainReference) {
         }
     }
     set_places_budget(SpillSort::DefaultBudget);
-    Options.mode_list = 0;
+    Options.mode = Mode::None;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalogue/collection_state.h"
+#include "catalogue/state_file.h"
 #include "naming/filing_fixture.h"
 #include "support/forge.h"
 
@@ -16,6 +17,11 @@ static std::string be32(uint32_t v) {
     return s;
 }
 static const std::string HEADER = std::string("TIDY") + std::string("\0\0\0\x1d", 4);
+
+static std::string flipped(std::string bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+    return bytes;
+}
 
 static std::set<int> held() {
     std::set<int> out;
@@ -57,6 +63,16 @@ TEST_F(CollectionState, StateFileCases) {
         {"shorter than the magic", "TID", 0, {}},
         {"magic only", "TIDY", 0, {}},
         {"number cut short", std::string("TIDY\0\0", 6), 0, {}},
+        // Written with its checksum: a changed byte, junk after it or a cut
+        // is found, and every whole record is still read.
+        {"with its checksum", state_bytes({c1, c4, c9}), 1, {1, 4, 9}},
+        {"checksum only", state_bytes({}), 1, {}},
+        {"a flipped bit in a record", flipped(state_bytes({c1, c4}), 9), 0, {4}},
+        {"zeros appended", state_bytes({c1, c4}) + std::string(200, '\0'), 0, {1, 4}},
+        {"checksum cut short", state_bytes({c1, c4}).substr(0, 18), 0, {1, 4}},
+        // Written whole, it holds no header again: values that look like
+        // one are tunes the catalogue does not know.
+        {"records that look like a header", state_bytes({c1, 0x54494459u, 0x0000011du}), 1, {1}},
     };
     for (const auto& c : cases) {
         clear_unknown_state_crcs();
@@ -66,6 +82,7 @@ TEST_F(CollectionState, StateFileCases) {
         // no value the catalogue does not know.
         std::vector<uint32_t> want_unknown;
         if (std::string(c.what) == "unknown CRC skipped") want_unknown = {unknown};
+        if (std::string(c.what) == "records that look like a header") want_unknown = {0x54494459u, 0x0000011du};
         EXPECT_EQ(unknown_state_crcs(), want_unknown) << c.what;
     }
 }
@@ -107,7 +124,7 @@ TEST_F(CollectionState, StartUpPrefersStateFileAndFallsBackToHaveList) {
     EXPECT_EQ(held(), std::set<int>({2}));
 
     // Export mode: only the nodb notice is printed, on standard error.
-    Options.mode_export = 1;
+    Options.mode = Mode::Export;
     capture();
     testing::internal::CaptureStderr();
     load_collection_state();
@@ -124,7 +141,7 @@ TEST_F(CollectionState, StartUpPrefersStateFileAndFallsBackToHaveList) {
     EXPECT_EQ(captured(), "");
 
     // No have-list either: nothing held, no message beyond the state notice.
-    Options.mode_export = 0;
+    Options.mode = Mode::None;
     std::filesystem::remove(prog + "/TidyPSID.db");
     std::filesystem::remove(dir + "/PSIDHave.txt");
     capture();

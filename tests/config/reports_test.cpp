@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "catalogue/state_file.h"
 #include "catalogue/collection_state.h"
 #include "config/reports.h"
 #include "naming/filing_fixture.h"
@@ -65,8 +66,8 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
                        "Multiple copies of the following were found (this session):\n" + n(5) + " [2 copies]\n" + n(7) +
                        " [200 copies]\n" + "3 duplicates in total were found (previous + this session)\n");
     EXPECT_EQ(get("PSIDHave.txt"), " " + have + n(1) + "\n" + n(3) + "\n" + n(5) + "\n" + n(7) + "\n");
-    EXPECT_EQ(read_file(prog + "/TidyPSID.db"), HEADER + be32(CatalogueCrcs[1]) + be32(CatalogueCrcs[3]) +
-                                                    be32(CatalogueCrcs[5]) + be32(CatalogueCrcs[7]));
+    EXPECT_EQ(read_file(prog + "/TidyPSID.db"),
+              state_bytes({CatalogueCrcs[1], CatalogueCrcs[3], CatalogueCrcs[5], CatalogueCrcs[7]}));
     EXPECT_FALSE(std::filesystem::exists(prog + "/TidyPSID.db.new"));
     EXPECT_EQ(get("PSIDDupesG.txt"), n(3) + " [2 copies]\n" + n(5) + " [2 copies]\n" + n(7) + " [200 copies]\n");
     const std::string run_lines = n(5) + " [2 copies]\n" + n(7) + " [200 copies]\n";
@@ -181,7 +182,7 @@ TEST_F(Reports, ListsThatCannotBeOpenedAreNamedAndTheStateIsSavedAllTheSame) {
     EXPECT_NE(out.find(missing_header(CatalogueSize - 1, CatalogueSize) + "\n\n"), std::string::npos);
     EXPECT_EQ(out.find("You have"), std::string::npos);
     // What was found is remembered, though no list could say it.
-    EXPECT_EQ(read_file(prog + "/TidyPSID.db"), HEADER + be32(CatalogueCrcs[1]));
+    EXPECT_EQ(read_file(prog + "/TidyPSID.db"), state_bytes({CatalogueCrcs[1]}));
     EXPECT_FALSE(exists("PSIDDupesG.txt"));
     EXPECT_FALSE(exists("PSIDDupesL.txt"));
     EXPECT_EQ(RunFailed, 1);

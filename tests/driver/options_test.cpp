@@ -1,4 +1,4 @@
-// The option words: one table of words and the switches they set.
+// The option words: one table of words, the mode and the switches they set.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,18 +25,19 @@ std::string switches() {
     auto add = [&](const char* name, int v) {
         if (v) s += std::string(s.empty() ? "" : " ") + name + (v == 1 ? "" : "=" + std::to_string(v));
     };
-    add("rename", o.mode_rename); add("list", o.mode_list); add("scan", o.mode_scan);
-    add("audit", o.mode_audit); add("export", o.mode_export); add("version", o.mode_version);
+    static const char* const modes[] = {"",      "scan",  "list",   "rename", "move", "inplace",
+                                        "moveit", "audit", "export", "build",  "undo", "version"};
+    s = modes[static_cast<int>(o.mode)];
     add("list_dirs", o.list_dirs); add("scan_dirs", o.scan_dirs); add("scan_new", o.scan_new);
     add("a1", o.audit1); add("a2", o.audit2); add("a3", o.audit3); add("a4", o.audit4); add("a5", o.audit5);
-    add("a+", o.audit_plus); add("move", o.move); add("inplace", o.inplace); add("dirs", o.dirs);
+    add("a+", o.audit_plus); add("dirs", o.dirs);
     add("deep", o.deep); add("quiet", o.quiet); add("logmsgs", o.logmsgs); add("oldformat", o.oldformat);
     add("nodb", o.nodb); add("changes", o.changes); add("no_all", !o.changes_all);
     add("reverse", o.changes_reverse); add("replace", o.replace_spaces); add("nosep", o.nosep);
-    add("force63", o.force63); add("forcexbox", o.forcexbox); add("raw", o.export_raw); add("collect", o.collect);
-    add("build", o.mode_build); add("builtin", o.builtin_catalogue);
-    add("undo", o.mode_undo); add("preview", o.preview);
+    add("force63", o.force63); add("forcexbox", o.forcexbox); add("raw", o.export_raw);
+    add("builtin", o.builtin_catalogue); add("preview", o.preview); add("version_line", o.version_line);
     if (o.separator != ' ') s += std::string(" sep=") + o.separator;
+    if (!o.conflict_first.empty()) s += " conflict=" + o.conflict_first + "," + o.conflict_second;
     return s;
 }
 
@@ -67,34 +68,33 @@ TEST(Options, TableOfWords) {
         {{"lists"}, 0, ""},
         {{"listd"}, 1, "list list_dirs"},
         {{"scan"}, 1, "scan"},
-        // undo and preview: the words themselves only, in any letter case.
         {{"undo"}, 1, "undo"},
         {{"UnDo"}, 1, "undo"},
-        {{"undx"}, 0, ""},
-        {{"unda"}, 0, ""},
         {{"undos"}, 0, ""},
         {{"preview"}, 1, "preview"},
         {{"PREVIEW"}, 1, "preview"},
-        {{"previex"}, 0, ""},
         {{"rename", "preview"}, 1, "rename preview"},
         {{"scand"}, 1, "scan scan_dirs"},
         {{"scannew"}, 1, "scan scan_new"},
         {{"scannewd"}, 1, "scan scan_dirs scan_new"},
-        {{"scann"}, 1, "scan scan_new"},
-        {{"sepn"}, 1, "scan replace sep=n"},
+        {{"ScanNewD"}, 1, "scan scan_dirs scan_new"},
+        {{"scann"}, 0, ""},
+        {{"sepn"}, 1, "replace sep=n"},
         {{"sep_"}, 1, "replace sep=_"},
+        {{"SEPx"}, 1, "replace sep=x"},  // the character as typed
+        {{"sep"}, 0, ""},
+        {{"sep__"}, 0, ""},
         {{"nosep"}, 1, "replace nosep"},
-        {{"sep_", "nosep"}, 1, "export=2 replace nosep sep=_"},
         {{"dirs"}, 1, "dirs"},
         {{"deep"}, 1, "deep"},
         {{"quiet"}, 1, "quiet"},
-        {{"q"}, 1, "quiet"},
         {{"audit"}, 1, "audit a1"},
         {{"audit1"}, 1, "audit a1"},
         {{"audit3"}, 1, "audit a3"},
         {{"audit5"}, 1, "audit a5"},
         {{"audit+"}, 1, "audit a+"},
-        {{"audit7"}, 1, "audit"},
+        {{"audit2", "audit4"}, 1, "audit a2 a4"},
+        {{"audit7"}, 0, ""},
         {{"nodb"}, 1, "nodb"},
         {{"force63"}, 1, "force63"},
         {{"forcexbox"}, 1, "forcexbox"},
@@ -105,86 +105,130 @@ TEST(Options, TableOfWords) {
         {{"changesnew"}, 1, "changes no_all"},
         {{"changesnew-"}, 1, "changes no_all reverse"},
         {{"convert"}, 0, ""},
-        {{"move"}, 1, "rename move"},
-        {{"moveit"}, 1, "scan scan_dirs move collect"},
-        {{"MoveIt"}, 1, "scan scan_dirs move collect"},
+        {{"move"}, 1, "move"},
+        {{"moveit"}, 1, "moveit"},
+        {{"MoveIt"}, 1, "moveit"},
         {{"mess_crcs"}, 1, "export"},
         {{"messcrc_raw"}, 1, "export raw"},
-        {{"inplace"}, 1, "rename inplace"},
-        {{"INPLACE"}, 1, "rename inplace"},
+        {{"inplace"}, 1, "inplace"},
+        {{"INPLACE"}, 1, "inplace"},
         {{"logmsgs"}, 1, "logmsgs"},
         {{"oldformat"}, 1, "oldformat"},
-        {{"oldf"}, 1, "oldformat"},
         {{"version"}, 1, "version"},
         {{"makecat"}, 1, "build"},
         {{"MakeCat"}, 1, "build"},
-        {{"makecats"}, 0, ""},
         {{"builtin"}, 1, "builtin"},
         {{"BUILTIN", "list"}, 1, "list builtin"},
-        {{"builtins"}, 0, ""},
         {{"config", "scan"}, 1, ""},
         {{"config"}, 0, ""},
         {{"config", ""}, 0, ""},
-        {{"move", "inplace"}, 1, "rename export=2 move inplace"},
-        {{"dirs", "inplace"}, 1, "rename export=2 inplace dirs"},
-        {{"rename", "inplace"}, 1, "rename inplace"},
-        {{"rename", "move"}, 1, "rename move"},
+        {{"rename", "inplace"}, 1, "inplace"},
+        {{"inplace", "rename"}, 1, "inplace"},
+        {{"rename", "rename"}, 1, "rename"},
+        {{"scan", "scand"}, 1, "scan scan_dirs"},
         {{"quiet", "bogus", "rename"}, 0, "quiet"},
         {{""}, 0, ""},
+        // Every word after "--", in lower case; the dash forms of their own.
+        {{"--rename", "--dirs"}, 1, "rename dirs"},
+        {{"--sep_", "--listd"}, 1, "list list_dirs replace sep=_"},
+        {{"--config", "X", "--audit+"}, 1, "audit a+"},
+        {{"--Rename"}, 0, ""},
         {{"--help"}, 1, ""},
-        {{"-V"}, 1, "version"},
+        {{"-h"}, 1, ""},
         {{"--HELP"}, 0, ""},
+        {{"--version"}, 1, "version version_line"},
+        {{"-V"}, 1, "version version_line"},
         {{"-v"}, 0, ""},
+        {{"rename", "-n"}, 1, "rename preview"},
+        {{"rename", "--dry-run"}, 1, "rename preview"},
+        {{"-q", "scan"}, 1, "scan quiet"},
+        {{"--quiet", "scan"}, 1, "scan quiet"},
         {{"-quiet"}, 0, ""},
+        {{"-rename"}, 0, ""},
     };
     expect_cases(cases);
 }
 
-// A word that would select a mode which moves, renames or changes files is
-// known only spelled out: its loose forms (typing slips, other words of the
-// same letters) are unknown, and set nothing. Words of modes that change
-// nothing keep their loose forms.
-TEST(Options, WordsThatChangeFilesAreNeverGuessed) {
-    for (const char* slip : {"modes", "more", "mount", "MOVES", "movie", "moveix", "run", "rank", "rxn", "renam",
-                             "ren", "lost", "lxyz", "lisd", "inplacE!", "inpxxxe", "makecxt", "maxxcat"}) {
-        EXPECT_EQ(parse({slip}), 0) << slip;
-        EXPECT_EQ(switches(), "") << slip;
-    }
-    const Case kept[] = {
-        {{"scxn"}, 1, "scan"},
-        {{"auxxt3"}, 1, "audit a3"},
-        {{"mxxxxxxxs"}, 1, "export"},
-        {{"vxxxxxn"}, 1, "version"},
-        {{"dxxs"}, 1, "dirs"},
-        {{"cxxxxxs"}, 1, "changes"},
+// Two words that cannot be used together are noted as typed, in the order
+// given, whichever clashes: two modes, the separator with nosep, dirs with
+// inplace. The first clash is the one told.
+TEST(Options, WordsThatCannotGoTogetherAreNotedAsTyped) {
+    const Case cases[] = {
+        {{"move", "inplace"}, 1, "move conflict=move,inplace"},
+        {{"Rename", "MOVE"}, 1, "rename conflict=Rename,MOVE"},
+        {{"moveit", "inplace"}, 1, "moveit conflict=moveit,inplace"},
+        {{"rename", "inplace", "move"}, 1, "inplace conflict=inplace,move"},
+        {{"scan", "audit3"}, 1, "scan a3 conflict=scan,audit3"},
+        {{"list", "rename", "undo"}, 1, "list conflict=list,rename"},
+        {{"version", "makecat"}, 1, "version conflict=version,makecat"},
+        {{"--move", "--inplace"}, 1, "move conflict=--move,--inplace"},
+        {{"nosep", "sep_"}, 1, "replace nosep sep=_ conflict=nosep,sep_"},
+        {{"inplace", "dirs"}, 1, "inplace dirs conflict=inplace,dirs"},
+        {{"dirs", "rename", "inplace"}, 1, "inplace dirs conflict=dirs,inplace"},
+        {{"rename", "inplace", "dirs", "move"}, 1, "inplace dirs conflict=inplace,move"},
+        {{"move", "dirs"}, 1, "move dirs"},
     };
-    expect_cases(kept);
+    expect_cases(cases);
 }
 
-// "builtin" is told by length 7 and B-?-?-?-?-?-N: no other word's loose
-// form has those letters there, so any word of that shape sets its own
-// switch and nothing else.
-TEST(Options, BuiltinSharesNoFormWithOtherWords) {
-    const std::string fill = "abcdeilmnopqrstuvwxyz0-+";
-    for (char x : fill) {
-        for (char y : fill) {
-            std::string builtin = std::string("b") + x + y + x + y + x + "n";
-            EXPECT_EQ(parse({builtin}), 1) << builtin;
-            EXPECT_EQ(switches(), "builtin") << builtin;
-        }
+// No word is guessed: the loose forms the older program read words by
+// (length and a few letters: "scxn" for scan, "oldf" for oldformat, "q"
+// for quiet) are unknown and set nothing, and so is a slip that would move
+// files.
+TEST(Options, NoWordIsReadBySomeOfItsLetters) {
+    for (const char* loose : {"modes", "more", "mount", "MOVES", "movie", "moveix", "run", "rank", "rxn", "renam",
+                              "ren", "lost", "lxyz", "lisd", "inplacE!", "inpxxxe", "makecxt", "maxxcat", "scxn",
+                              "auxxt3", "mxxxxxxxs", "vxxxxxn", "dxxs", "cxxxxxs", "oldf", "q", "bxxxxxn", "nxxb",
+                              "fxxxxx3", "sxpn", "configs"}) {
+        EXPECT_EQ(parse({loose}), 0) << loose;
+        EXPECT_EQ(switches(), "") << loose;
+    }
+}
+
+// A near miss is told with the word it was most likely meant as: one edit
+// away (a letter changed, put in, left out, or two swapped) for a word of
+// up to four letters, two for a longer one; a dashed word against the
+// dashed forms, where another letter case is nearest of all. A word far
+// from every word is told without one.
+TEST(Options, ANearMissIsToldWithTheNearestWord) {
+    const struct {
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"dris", "Option 'dris' is unknown; did you mean 'dirs'?\n"},
+        {"sacn", "Option 'sacn' is unknown; did you mean 'scan'?\n"},
+        {"chnages", "Option 'chnages' is unknown; did you mean 'changes'?\n"},
+        {"RENAMES", "Option 'RENAMES' is unknown; did you mean 'rename'?\n"},
+        {"scannewdd", "Option 'scannewdd' is unknown; did you mean 'scannewd'?\n"},
+        {"prevue", "Option 'prevue' is unknown; did you mean 'preview'?\n"},
+        {"-move", "Option '-move' is unknown; did you mean '--move'?\n"},
+        {"--HELP", "Option '--HELP' is unknown; did you mean '--help'?\n"},
+        {"-v", "Option '-v' is unknown; did you mean '-V'?\n"},
+        {"--dryrun", "Option '--dryrun' is unknown; did you mean '--dry-run'?\n"},
+        {"confg", "Option 'confg' is unknown; did you mean 'config'?\n"},
+        {"config", "Option 'config' is unknown\n"},
+        {"run", "Option 'run' is unknown\n"},
+        {"bogus", "Option 'bogus' is unknown\n"},
+        {"q", "Option 'q' is unknown\n"},
+        {"--", "Option '--' is unknown\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse({c.typed}), 0) << c.typed;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
     }
 }
 
 TEST(Options, ConfigNameBecomesTheSectionTagAndIsCut) {
     parse({"config", "scan"});
     EXPECT_STREQ(Options.section_tag, "[scan]");
-    EXPECT_EQ(Options.mode_scan, 0);
+    EXPECT_EQ(Options.mode, Mode::None);
     std::string longname(1000, 'x');
     parse({"config", longname, "scan"});
     EXPECT_EQ(strlen(Options.section_tag), static_cast<size_t>(SECTION_TAG_MAX));
     EXPECT_EQ(Options.section_tag[0], '[');
     EXPECT_EQ(Options.section_tag[SECTION_TAG_MAX - 1], ']');
-    EXPECT_EQ(Options.mode_scan, 1);
+    EXPECT_EQ(Options.mode, Mode::Scan);
 }
 
 TEST(Options, UnknownWordStopsTheParseWithItsMessage) {
@@ -193,7 +237,7 @@ TEST(Options, UnknownWordStopsTheParseWithItsMessage) {
     std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r, 0);
     EXPECT_EQ(out, "Cannot convert this system to other formats\nOption 'convert' is unknown\n");
-    EXPECT_EQ(Options.mode_rename, 0);  // later words are not read
+    EXPECT_EQ(Options.mode, Mode::None);  // later words are not read
 }
 
 TEST(Options, OddWordsAreRefusedSafely) {

@@ -233,11 +233,13 @@ TEST(AuditE2e, SeveralReportsRunInTheirOwnOrder) {
     EXPECT_LT(r5, rp);
 }
 
+// A report number that is none is a word that is not known: no report runs.
 TEST(AuditE2e, UnknownReportNumberRunsNoReport) {
     TidyRun run;
     RunResult r = run.run({"audit7"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(after_stats(r.out), "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("Option 'audit7' is unknown; did you mean 'audit'?\n"), 0u) << r.err;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +22,14 @@
 using namespace filing;
 
 namespace {
+
+// A run in the folder "tree" of the work folder, killed after timeout_s.
+RunSetup tree_setup(double timeout_s) {
+    RunSetup setup;
+    setup.timeout_s = timeout_s;
+    setup.cwd = "tree";
+    return setup;
+}
 
 // A tune with its own header texts, of any CRC.
 std::string named_tune(uint32_t crc, const std::string& title, const std::string& author, int id) {
@@ -116,7 +125,7 @@ TEST(CatalogueFileRun, SwitchingCataloguesForgetsNoTune) {
     // Filed under the catalogue file: a tune the built-in one does not know.
     run.write("a/new.sid", named_tune(NewCrc1, "x", "y", 21));
     ASSERT_EQ(run.run({"rename"}, "", 120, "a").status, 0);
-    EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(NewCrc1));
+    EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({NewCrc1}));
 
     // Filed under the built-in catalogue: the other's tune is kept.
     run.write("b/old.sid", tune(1, 22));
@@ -125,7 +134,7 @@ TEST(CatalogueFileRun, SwitchingCataloguesForgetsNoTune) {
     EXPECT_TRUE(has(builtin.out, "Using the built-in catalogue, not " + run.shown(run.prog_dir + "/TidyPSID.cat") + "\n"));
     EXPECT_TRUE(has(builtin.out, "Catalogue: built in, " + std::to_string(BUILTIN_CATALOGUE_SIZE) +
                                      " entries, HVSC release 43\n"));
-    EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(1)) + be32(NewCrc1));
+    EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({catalogue_crc(1), NewCrc1}));
     EXPECT_EQ(run.read_prog("TidyPSID.cat"), cat);
 
     // Back on the file: the first tune is held still, the second is kept.
@@ -134,7 +143,7 @@ TEST(CatalogueFileRun, SwitchingCataloguesForgetsNoTune) {
     EXPECT_EQ(run.read("a/PSIDHave.txt"),
               std::string(" You have 1 of 4 known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n") + Names[1] +
                   "\n");
-    EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(NewCrc1) + be32(catalogue_crc(1)));
+    EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({NewCrc1, catalogue_crc(1)}));
 
     // And once more on the built-in one: the second tune is held again.
     ASSERT_EQ(run.run({"builtin", "list"}, "", 120, "b").status, 0);
@@ -175,15 +184,21 @@ TEST(CatalogueFileRun, DamagedFileIsPassedOverAndNothingDependsOnIt) {
         run.write("t1.sid", tune(1, 2));
         run.write_prog("TidyPSID.db", DB_HEADER + be32(catalogue_crc(2)));
         run.write_prog("TidyPSID.cat", c.text);
-        RunResult r = run.run({"list"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(has(r.out, "Catalogue file " + run.shown(run.prog_dir + "/TidyPSID.cat") + " not used: " + c.said)) << r.out;
-        EXPECT_TRUE(has(r.out, "Using the built-in catalogue\n")) << c.said;
-        EXPECT_TRUE(has(r.out, "Catalogue: built in, ")) << c.said;
+        RunResult r = run.run({"list", "quiet"});
+        const std::string cat = run.shown(run.prog_dir + "/TidyPSID.cat");
+        ASSERT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(has(r.err, "Catalogue file " + cat + " not used: " + c.said)) << r.err;
+        EXPECT_TRUE(has(r.err, "It is damaged: kept as " + cat + ".damaged-1; run makecat to build it again\n"
+                               "Using the built-in catalogue\n")) << c.said << r.err;
         for (const char* list : {"PSIDHave.txt", "PSIDMiss.txt"})
             EXPECT_EQ(run.read(list), reference.read(list)) << list << ", " << c.said;
         EXPECT_EQ(run.read_prog("TidyPSID.db"), reference.read_prog("TidyPSID.db")) << c.said;
-        EXPECT_EQ(run.read_prog("TidyPSID.cat"), c.text);  // never changed
+        EXPECT_EQ(run.read_prog("TidyPSID.cat.damaged-1"), c.text);  // kept as it was
+        // Every later run says where the catalogue went, until one is built.
+        RunResult again = run.run({"scan"});
+        EXPECT_EQ(again.status, 1) << c.said;
+        EXPECT_TRUE(has(again.err, cat + " is missing: the damaged one is kept as " + cat + ".damaged-1")) << again.err;
+        EXPECT_TRUE(has(again.out, "Catalogue: built in, ")) << c.said;
     }
 }
 
@@ -440,6 +455,176 @@ TEST(CatalogueFileRun, TakesTheRunLockAndReadsOnlyWhatIdentificationNeeds) {
         EXPECT_LT(peak_kib - baseline_kib, 8 * 1024);
     }
     std::printf("peak memory of makecat: %ld KiB (empty tree: %ld KiB)\n", peak_kib, baseline_kib);
+}
+
+// makecat killed at every system call of putting the new catalogue in
+// place (the writes of the new file and of the old one's copy, their
+// flushes to disk, the renames): the catalogue in use is always there,
+// whole, the old one or the new one, and the next run uses it.
+TEST(CatalogueFileRun, MakecatKilledAtEveryStepLeavesACatalogueInPlace) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace to stop the program at a system call";
+    if (program_sanitized()) GTEST_SKIP() << "the sanitizers' own system calls would move the kill points";
+    auto prepare = [](TidyRun& run) {
+        write_release(run);
+        run.write("small/a.sid", named_tune(unknown_crc(200), "Stray A", "C", 30));
+        ASSERT_EQ(run.run({"makecat"}, "", 120, "tree").status, 0);
+    };
+    const char* const calls[] = {"write", "fsync", "rename", "renameat2"};
+    std::map<std::string, int> counts;
+    std::string old_cat, new_cat;
+    {
+        TidyRun run;
+        prepare(run);
+        old_cat = run.read_prog("TidyPSID.cat");
+        const std::string trace = run.root + "/trace";
+        RunSetup traced;
+        traced.timeout_s = 120;
+        traced.cwd = "small";
+        traced.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=write,fsync,rename,renameat2"};
+        ASSERT_EQ(run.run({"makecat"}, traced).status, 0);
+        new_cat = run.read_prog("TidyPSID.cat");
+        for (const std::string& line : split_lines(read_file(trace)))
+            for (const char* call : calls)
+                if (line.find(std::string(" ") + call + "(") != std::string::npos ||
+                    line.find(std::string(call) + "(") == line.find_first_not_of("0123456789 "))
+                    counts[call]++;
+        std::printf("makecat calls: %d write, %d fsync, %d rename\n", counts["write"], counts["fsync"], counts["rename"]);
+        ASSERT_GE(counts["rename"], 2);
+        ASSERT_GE(counts["fsync"], 2);
+    }
+    ASSERT_NE(old_cat, new_cat);
+    ASSERT_EQ(split_lines(new_cat).size(), 2u) << new_cat;
+    for (const char* call : calls) {
+        for (int n = 1; n <= counts[call]; n++) {
+            const std::string what = std::string("makecat killed at ") + call + " " + std::to_string(n);
+            TidyRun run;
+            prepare(run);
+            const std::string before = run.read_prog("TidyPSID.cat");
+            RunSetup kill;
+            kill.timeout_s = 120;
+            kill.cwd = "small";
+            kill.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call,
+                            "-e", std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n)};
+            run.run({"makecat"}, kill);
+            // The old one, or the new one of the one tune of small/ whole.
+            const std::string now = run.read_prog("TidyPSID.cat");
+            EXPECT_TRUE(now == before || (split_lines(now).size() == 2 && now.rfind("TidyPSID catalogue 1, 1 entries", 0) == 0 &&
+                                          now.back() == '\n'))
+                << what << "\n" << now;
+            RunResult next = run.run({"list"}, "", 120, "small");
+            EXPECT_EQ(next.status, 0) << what << next.err;
+            EXPECT_FALSE(has(next.out, "Catalogue: built in")) << what << next.out;
+            // A backup there is the old catalogue whole.
+            for (const auto& e : std::filesystem::directory_iterator(run.prog_dir)) {
+                std::string name = e.path().filename().string();
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0) {
+                    EXPECT_EQ(read_file(e.path().string()), before) << what << ": " << name;
+                }
+            }
+        }
+    }
+}
+
+// A catalogue missing beside what a stopped build left: said, with what to
+// do, on standard error and in the exit status; the finished file is kept.
+TEST(CatalogueFileRun, AMissingCatalogueBesideAStoppedBuildIsSaid) {
+    TidyRun run;
+    write_release(run);
+    ASSERT_EQ(run.run({"makecat"}, "", 120, "tree").status, 0);
+    const std::string cat = run.shown(run.prog_dir + "/TidyPSID.cat");
+    const std::string whole = run.read_prog("TidyPSID.cat");
+    std::filesystem::remove(run.prog_dir + "/TidyPSID.cat");
+    run.write_prog("TidyPSID.cat.4321-1.new", whole);
+    run.write_prog("TidyPSID.cat.4321-2.new", whole.substr(0, 100));
+    RunResult r = run.run({"list", "quiet"}, "", 120, "tree");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.err, cat + " is missing: " + cat + ".4321-1.new, a whole catalogue of 4 entries, was left by a "
+                                "makecat run that was stopped. Rename it to " + cat + " to use it"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, cat + " is missing: " + cat + ".4321-2.new was left unfinished")) << r.err;
+    EXPECT_TRUE(run.prog_exists("TidyPSID.cat.4321-1.new"));
+    // makecat clears them away.
+    ASSERT_EQ(run.run({"makecat"}, "", 120, "tree").status, 0);
+    EXPECT_FALSE(run.prog_exists("TidyPSID.cat.4321-1.new"));
+    EXPECT_EQ(run.run({"list"}, "", 120, "tree").status, 0);
+}
+
+// A portable copy whose folder became read-only keeps its state elsewhere,
+// but its catalogue is still the one beside it.
+TEST(CatalogueFileRun, AReadOnlyPortableCopyUsesTheCatalogueBesideIt) {
+    if (windows_program()) GTEST_SKIP() << "needs an unprivileged user, which the Windows program under wine cannot be";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as an unprivileged user";
+    TidyRun run;
+    write_release(run);
+    ASSERT_EQ(run.run({"makecat"}, "", 120, "tree").status, 0);
+    const std::string cat = run.shown(run.prog_dir + "/TidyPSID.cat");
+    chmod(run.root.c_str(), 0755);
+    for (auto& e : std::filesystem::recursive_directory_iterator(run.work_dir))
+        chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+    chmod(run.work_dir.c_str(), 0777);
+    ASSERT_EQ(chown(run.prog_dir.c_str(), 65534, 65534), 0);
+    chmod(run.prog_dir.c_str(), 0555);
+    RunSetup setup;
+    setup.timeout_s = 120;
+    setup.cwd = "tree";
+    setup.as_nobody = true;
+    RunResult r = run.run({"list"}, setup);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "Catalogue: " + cat + ", 4 entries")) << r.out;
+    chmod(run.prog_dir.c_str(), 0755);
+}
+
+// Makes a chain of `depth` folders "d" below folder, a tune at its bottom,
+// folder by folder (the whole path is far longer than the system takes).
+void make_deep_tree(const std::string& folder, int depth, const std::string& tune_bytes) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; i++) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    int file = openat(fd, "bottom.sid", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, tune_bytes.data(), tune_bytes.size()), static_cast<ssize_t>(tune_bytes.size()));
+    close(file);
+    close(fd);
+}
+
+// Removes such a chain from the bottom up.
+void remove_deep_tree(const std::string& folder) {
+    std::string here = std::filesystem::current_path().string();
+    if (chdir(folder.c_str()) != 0) return;
+    int depth = 0;
+    while (chdir("d") == 0) depth++;
+    unlink("bottom.sid");
+    for (; depth > 0; depth--)
+        if (chdir("..") != 0 || rmdir("d") != 0) break;
+    if (chdir(here.c_str()) != 0) ADD_FAILURE() << "chdir back";
+}
+
+// makecat's memory grows with the depth of the tree, not its square.
+TEST(CatalogueFileRun, ADeepTreeIsBuiltInMemoryLinearInItsDepth) {
+    if (windows_program()) GTEST_SKIP() << "wine's memory is not the program's";
+    if (program_sanitized()) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    long kib[2] = {0, 0};
+    const int depths[2] = {100, 20000};
+    for (int k = 0; k < 2; k++) {
+        TidyRun run;
+        run.mkdir("tree");
+        make_deep_tree(run.work_dir + "/tree", depths[k], named_tune(NewCrc1, "Deep", "Composer", 1));
+        RunResult r;
+        kib[k] = peak_kib_of_run(run, {"makecat"}, tree_setup(300), &r);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has(r.out, "1 entries written")) << r.out.substr(0, 2000);
+        remove_deep_tree(run.work_dir + "/tree");
+    }
+    ASSERT_GT(kib[0], 0);
+    EXPECT_LT(kib[1] - kib[0], 16 * 1024);
+    std::printf("peak memory of makecat: %ld KiB %d folders deep, %ld KiB %d deep\n", kib[1], depths[1], kib[0],
+                depths[0]);
 }
 
 }  // namespace

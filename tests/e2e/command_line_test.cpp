@@ -43,7 +43,7 @@ TEST(CommandLine, QuietNeverHidesAFailure) {
     } cases[] = {
         {"unknown word", {"quiet", "bogus"}, 2, "Option 'bogus' is unknown\n"},
         {"no mode", {"quiet"}, 2, "No mode chosen"},
-        {"conflict", {"quiet", "scan", "list"}, 2, "Cannot use more than one of"},
+        {"conflict", {"quiet", "scan", "list"}, 2, "'scan' and 'list' cannot be used together\n"},
         {"damaged archive", {"quiet", "scan"}, 0, "bad.zip is not a ZIP file\n"},
         {"rule leading out", {"quiet", "rename", "dirs"}, 0, "Rule \"x*:../out\" leads out of PSIDRen"},
         {"list that cannot be written", {"quiet", "list"}, 1, "Could not write "},
@@ -85,22 +85,24 @@ TEST(CommandLine, AnotherRunWorkingIsSaidUnderQuiet) {
 }
 
 // A word that moves or renames files is never guessed: exit 2, nothing
-// touched; its spelled-out form, in any case, works.
-TEST(CommandLine, LooseWordsThatWouldChangeFilesAreUnknown) {
+// touched; its spelled-out form, in any case or after "--", works.
+TEST(CommandLine, SlipsOfWordsThatWouldChangeFilesAreUnknown) {
     for (const char* word : {"modes", "more", "mount", "run", "rank", "lost", "Renamed", "inplac3"}) {
         TidyRun run;
         run.write("a.sid", tune(0, 1));
         auto before = run.files();
         RunResult r = run.run({word});
         EXPECT_EQ(r.status, 2) << word;
-        EXPECT_TRUE(has(r.err, std::string("Option '") + word + "' is unknown\n")) << word << r.err;
+        EXPECT_EQ(r.err.find(std::string("Option '") + word + "' is unknown"), 0u) << word << r.err;
         EXPECT_EQ(run.files(), before) << word;
     }
-    TidyRun run;
-    run.write("a.sid", tune(0, 1));
-    RunResult r = run.run({"MOVE"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(run.exists("PSIDRen/a.sid"));
+    for (const char* word : {"MOVE", "--move"}) {
+        TidyRun run;
+        run.write("a.sid", tune(0, 1));
+        RunResult r = run.run({word});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(run.exists("PSIDRen/a.sid")) << word;
+    }
 }
 
 // A rule whose folder leads out of PSIDRen is refused by name and takes no

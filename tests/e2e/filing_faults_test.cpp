@@ -57,7 +57,7 @@ TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
         // Every tune found is held, though none could be moved.
         EXPECT_EQ(read_file(fallback + "/PSIDHave.txt").substr(0, 12), " You have 2 ") << mode;
         EXPECT_EQ(read_file(fallback + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n") << mode;
-        EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(1))) << mode;
+        EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({catalogue_crc(0), catalogue_crc(1)})) << mode;
     }
 }
 
@@ -77,7 +77,7 @@ TEST(FilingFaults, ReadOnlyPortableCopyReadsTheStateBesideItAndMergesBothOnceWri
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, run.prog_dir + "/ cannot be written: TidyPSID.db is saved in " + state + "/\n")) << r.out;
     EXPECT_EQ(run.read_prog("TidyPSID.db"), old);
-    EXPECT_EQ(read_file(state + "/TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(2)));
+    EXPECT_EQ(read_file(state + "/TidyPSID.db"), db_file({catalogue_crc(0), catalogue_crc(2)}));
     EXPECT_EQ(run.read("PSIDHave.txt").substr(0, 12), " You have 2 ");
     EXPECT_EQ(run.read("PSIDRen/" + target_of(0, {})), tune(0, 1));
 
@@ -90,7 +90,7 @@ TEST(FilingFaults, ReadOnlyPortableCopyReadsTheStateBesideItAndMergesBothOnceWri
     EXPECT_TRUE(has(again.out, "Also read " + state + "/TidyPSID.db: merged\n")) << again.out;
     EXPECT_FALSE(has(again.out, "cannot be written")) << again.out;
     EXPECT_EQ(run.read_prog("TidyPSID.db"),
-              DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(1)) + be32(catalogue_crc(2)));
+              db_file({catalogue_crc(0), catalogue_crc(1), catalogue_crc(2)}));
     EXPECT_EQ(run.read("PSIDHave.txt").substr(0, 12), " You have 3 ");
 }
 
@@ -128,10 +128,15 @@ TEST(FilingFaults, UnwritableStateFolderKeepsTheOldStateFileAndTheNextRunReadsTh
     EXPECT_EQ(run.read("PSIDHave.txt"), have);
 }
 
+static std::string flip(std::string bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    return bytes;
+}
+
 TEST(FilingFaults, DamagedRecordsAreKeptAsideAndEveryTuneReadFromThemIsKept) {
     ASSERT_GE(CatalogueSize, 12);
     const std::string have_list = " You have 2 of ...\n\n" + n(3) + "\n" + n(6) + "\r\n";
-    const std::string old_journal_header = DB_HEADER;  // written again by each resumed run of old
+    const std::string old_record_header = DB_HEADER;  // written again by each resumed run of old
     struct {
         const char* what;
         const char* file;
@@ -151,12 +156,22 @@ TEST(FilingFaults, DamagedRecordsAreKeptAsideAndEveryTuneReadFromThemIsKept) {
          DB_HEADER + be32(catalogue_crc(7)) + be32(unknown_crc(9)) + be32(catalogue_crc(4)), "", {4, 7},
          be32(unknown_crc(9))},
         {"state: header only", "TidyPSID.db", DB_HEADER, "", {}},
-        {"journal: headers of resumed runs", "TidyPSID.db.log",
-         DB_HEADER + be32(catalogue_crc(8)) + old_journal_header + be32(catalogue_crc(9)) + old_journal_header,
+        // Written with its checksum, as now: any changed byte is found, and
+        // the values it holds that the catalogue does not know are not kept.
+        {"state: a flipped byte in a record", "TidyPSID.db",
+         flip(db_file({catalogue_crc(5), unknown_crc(4)}), 13),
+         "its records do not match its checksum (bytes changed in it)", {3, 5, 6}},
+        {"state: NULs in it", "TidyPSID.db",
+         db_file({catalogue_crc(5)}).insert(12, std::string(200, '\0')),
+         "its records do not match its checksum (bytes changed in it)", {3, 5, 6}},
+        {"state: junk appended", "TidyPSID.db", db_file({catalogue_crc(5), unknown_crc(4)}) + "junk",
+         "its records do not match its checksum (bytes changed in it)", {3, 5, 6}},
+        {"filing record: headers of resumed runs", "TidyPSID.db.log",
+         DB_HEADER + be32(catalogue_crc(8)) + old_record_header + be32(catalogue_crc(9)) + old_record_header,
          "it holds 2 more headers", {3, 6, 8, 9}},
-        {"journal: last record cut short", "TidyPSID.db.log", DB_HEADER + be32(catalogue_crc(10)) + "\x01",
+        {"filing record: last record cut short", "TidyPSID.db.log", DB_HEADER + be32(catalogue_crc(10)) + "\x01",
          "its last record is cut short", {3, 6, 10}},
-        {"journal: no header", "TidyPSID.db.log", "garbage!" + be32(catalogue_crc(11)),
+        {"filing record: no header", "TidyPSID.db.log", "garbage!" + be32(catalogue_crc(11)),
          "its header is not a state file's", {3, 6, 11}},
     };
     for (bool installed : {false, true}) {
@@ -170,7 +185,7 @@ TEST(FilingFaults, DamagedRecordsAreKeptAsideAndEveryTuneReadFromThemIsKept) {
             run.write("a.sid", tune(0, 1));
             // A run that saves no state first: what it read is kept all the same.
             RunResult scan = run.run({"scan"});
-            EXPECT_EQ(scan.status, 0) << what;
+            EXPECT_EQ(scan.status, c.fault.empty() ? 0 : 1) << what;
             std::string path = folder + "/" + c.file;
             if (!c.fault.empty()) {
                 EXPECT_TRUE(has(scan.out + scan.err, run.shown(path) + " is damaged (" + c.fault + "): kept as " +
@@ -182,12 +197,13 @@ TEST(FilingFaults, DamagedRecordsAreKeptAsideAndEveryTuneReadFromThemIsKept) {
             }
             RunResult list = run.run({"list"});
             EXPECT_EQ(list.status, 0) << what;
-            std::string want = DB_HEADER + be32(catalogue_crc(0));
+            std::vector<uint32_t> want = {catalogue_crc(0)};
             std::vector<int> held = c.want_held;
             std::sort(held.begin(), held.end());
-            for (int e : held) want += be32(catalogue_crc(e));
-            want += c.want_kept;
-            EXPECT_EQ(read_file(folder + "/TidyPSID.db"), want) << what;  // rewritten whole
+            for (int e : held) want.push_back(catalogue_crc(e));
+            for (size_t at = 0; at + 4 <= c.want_kept.size(); at += 4)
+                want.push_back(parse_state_bytes(DB_HEADER + c.want_kept.substr(at, 4)).crcs.at(0));
+            EXPECT_EQ(read_file(folder + "/TidyPSID.db"), db_file(want)) << what;  // rewritten whole
             EXPECT_FALSE(fs::exists(folder + "/TidyPSID.db.log")) << what;
             // The damaged file is said once: the next run finds clean records.
             EXPECT_FALSE(has(list.out + list.err, "damaged")) << what;
@@ -212,8 +228,9 @@ TEST(FilingFaults, PlacesFileDamagedOrLarge) {
         const std::string cut = whole + std::string("\0\0\0\x01\0\0", 6);  // a record cut in its length
         write_file(places, cut);
         RunResult r = run.run({mode}, "", 120, "y");
-        EXPECT_EQ(r.status, 0) << mode;
-        EXPECT_TRUE(has(r.err, run.shown(places) + " is damaged: kept as " + run.shown(places) + ".damaged-1\n"))
+        EXPECT_EQ(r.status, 1) << mode;
+        EXPECT_TRUE(has(r.err, run.shown(places) + " is damaged (its last record is cut short): kept as " +
+                                   run.shown(places) + ".damaged-1\n"))
             << mode << r.err;
         EXPECT_EQ(read_file(places + ".damaged-1"), cut) << mode;
         if (mode == std::string("scand")) {
@@ -302,7 +319,7 @@ TEST(FilingFaults, RefusedMoveIsSaidWithItsReasonAndTheFileStays) {
         EXPECT_FALSE(has(r.out + r.err, "already exists")) << c.what;
         EXPECT_EQ(run.read("a.sid"), before["a.sid"]) << c.what;
         EXPECT_FALSE(run.exists("PSIDDupes")) << c.what;
-        EXPECT_TRUE(has(run.read("PSIDJournal.txt"), std::string("\tleft in place: ") + c.reason + "\n")) << c.what;
+        EXPECT_TRUE(has(run.read("PSIDJournal.txt"), std::string("\tleft in place: ") + c.reason + "\t")) << c.what;
         // Held all the same.
         EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have 1 of ")) << c.what;
     }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "e2e/filing_support.h"
+#include <zlib.h>
+
 #include "naming/move_journal.h"
 
 using namespace filing;
@@ -248,7 +250,7 @@ TEST_F(Journal, UndoNeverReplacesAFileAndTriesAgainLater) {
     run.write("a.sid", "a new file under the old name");
     RunResult u = run.run({"undo"});
     EXPECT_EQ(u.status, 1);
-    EXPECT_TRUE(has(u.out + u.err, "Cannot put back PSIDRen/" + target_of(0, {}) + " as a.sid: its old name is taken, left in place\n"))
+    EXPECT_TRUE(has(u.out + u.err, "Cannot put back PSIDRen/" + target_of(0, {}) + " as a.sid: its old name is taken, left in place (PSIDJournal.txt line 2)\n"))
         << u.out << u.err;
     EXPECT_EQ(run.read("a.sid"), "a new file under the old name");
     EXPECT_EQ(run.read("b.sid"), before.at("b.sid"));
@@ -262,6 +264,28 @@ TEST_F(Journal, UndoNeverReplacesAFileAndTriesAgainLater) {
     EXPECT_FALSE(run.exists("PSIDRen"));
 }
 
+// Two runs in one folder: undo takes back the newer one alone, and the next
+// undo the older one.
+TEST_F(Journal, UndoTakesBackTheNewerRunFirst) {
+    TidyRun run;
+    run.write("a.sid", tune(0, 1));
+    const auto first = run.files();
+    ASSERT_EQ(run.run({"rename"}).status, 0);
+    run.write("b.sid", tune(1, 2));
+    const auto between = without_outputs(run.files());
+    ASSERT_EQ(run.run({"move"}).status, 0);
+    ASSERT_TRUE(run.exists("PSIDRen/b.sid"));
+
+    RunResult u = run.run({"undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_EQ(without_outputs(run.files()), between);
+    u = run.run({"undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    auto all_back = without_outputs(first);
+    all_back["b.sid"] = between.at("b.sid");
+    EXPECT_EQ(without_outputs(run.files()), all_back);
+}
+
 TEST_F(Journal, PreviewGoesWithAFilingModeOnly) {
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"preview"}, {"list", "preview"}, {"scan", "preview"}}) {
@@ -272,5 +296,246 @@ TEST_F(Journal, PreviewGoesWithAFilingModeOnly) {
         EXPECT_EQ(r.status, 2) << words[0];
         EXPECT_TRUE(has(r.err, "'preview' goes with rename, move, inplace, dirs or moveit")) << words[0] << r.err;
         EXPECT_EQ(run.files(), before) << words[0];
+    }
+}
+
+// A journal line as this program writes it, sealed over the bytes given
+// (empty: a line of the older form, without size and checksum).
+static std::string planted_line(long run, const std::string& from, const std::string& to, const std::string& what,
+                                const std::string* bytes) {
+    JournalLine line;
+    line.run = run;
+    line.time = "2026-12-15T22:35:01Z";
+    line.crc = "00000000";
+    line.old_path = from;
+    line.new_path = to;
+    line.what = what;
+    if (bytes) {
+        line.sealed = true;
+        line.size = static_cast<int64_t>(bytes->size());
+        char hex[9];
+        snprintf(hex, sizeof hex, "%08x",
+                 static_cast<unsigned>(crc32(0, reinterpret_cast<const Bytef*>(bytes->data()),
+                                             static_cast<uInt>(bytes->size()))));
+        line.checksum = hex;
+    }
+    return journal_line_text(line) + "\n";
+}
+
+// Journals that came with a folder: no line of them moves anything out of
+// the start folder, into it from outside, or a file that is not the one
+// the line moved; each is refused with its line number and reason.
+TEST(PlantedJournal, MovesNothingItCannotCheck) {
+    struct Case {
+        const char* what;
+        std::string from, to;  // the line's old and new path; "@" stands for the folder outside
+        bool sealed;           // with the size and checksum of the file at `to`
+        const char* reason;
+        bool older_form = false;  // a line of six fields, without size and checksum
+    };
+    const std::string evil = "not a tune at all\n";
+    const Case cases[] = {
+        {"absolute path into a folder outside", "@/autostart/evil.desktop", "evil.sid", true, "its path is absolute"},
+        {"../", "../moved-out.sid", "evil.sid", true, "its path leaves the start folder"},
+        {"sub/../..", "sub/../../moved-out.sid", "evil.sid", true, "its path leaves the start folder"},
+        {"a file pulled in from outside", "stolen.txt", "@/private.txt", true, "its path is absolute"},
+        {"a link on the way", "back.sid", "out/evil.sid", true, "a link lies on its way"},
+        {"a non-tune of another size", "back.sid", "evil.sid", false, "its size differs"},
+        {"a wrong checksum", "back.sid", "evil.sid", false, "its checksum differs"},
+        {"a non-tune under a line without a checksum", "back.sid", "evil.sid", false, "it is no tune", true},
+        {"a path outside under a line without a checksum", "../moved-out.sid", "evil.sid", false,
+         "its path leaves the start folder", true},
+    };
+    for (const Case& c : cases) {
+        TidyRun run;
+        const std::string outside = run.root + "/outside";
+        fs::create_directories(outside + "/autostart");
+        write_file(outside + "/private.txt", "private");
+        write_file(outside + "/evil.sid", evil);
+        run.write("evil.sid", evil);
+        run.mkdir("sub");
+        fs::create_directory_symlink(outside, run.work_dir + "/out");
+        auto place = [&](std::string p) { return p[0] == '@' ? outside + p.substr(1) : p; };
+        std::string sealed_over = c.to[0] == '@' ? "private" : evil;
+        if (!c.sealed) sealed_over = std::string(c.reason).find("size") != std::string::npos
+                                         ? evil + "more"
+                                         : std::string(evil.size(), 'x');
+        run.write("PSIDJournal.txt",
+                  planted_line(1, place(c.from), place(c.to), JOURNAL_FILED, c.older_form ? nullptr : &sealed_over));
+        const auto inside = run.files();
+        RunResult u = run.run({"undo"});
+        EXPECT_EQ(u.status, 1) << c.what << u.out << u.err;
+        EXPECT_TRUE(has(u.err, "line 1")) << c.what << u.err;
+        EXPECT_TRUE(has(u.err, c.reason)) << c.what << u.err;
+        EXPECT_EQ(read_file(outside + "/private.txt"), "private") << c.what;
+        EXPECT_EQ(read_file(outside + "/evil.sid"), evil) << c.what;
+        EXPECT_FALSE(fs::exists(outside + "/autostart/evil.desktop")) << c.what;
+        EXPECT_FALSE(fs::exists(run.root + "/moved-out.sid")) << c.what;
+        auto after = run.files();
+        for (const auto& f : inside) {
+            if (f.first != "PSIDJournal.txt") {
+                EXPECT_EQ(after[f.first], f.second) << c.what << ": " << f.first;
+            }
+        }
+        EXPECT_FALSE(run.exists("stolen.txt")) << c.what;
+        EXPECT_FALSE(run.exists("back.sid")) << c.what;
+    }
+}
+
+// Lines of a form this program does not write, or out of run order, are
+// never acted on: the journal is kept aside as damaged and what reads is used.
+TEST_F(Journal, LinesOfAFormItDoesNotWriteAreNeverActedOn) {
+    const std::string bytes = "a file\n";
+    const std::string good = planted_line(1, "back.sid", "a.sid", JOURNAL_FILED, &bytes);
+    struct Case {
+        const char* what;
+        std::string journal;
+    } cases[] = {
+        {"an unknown what", good.substr(0, good.find("\tfiled")) + "\tcopied\n"},
+        {"a run number with a sign", "+" + good},
+        {"a run out of order", planted_line(2, "x.sid", "y.sid", JOURNAL_FILED, nullptr) + good},
+    };
+    for (const Case& c : cases) {
+        TidyRun run;
+        run.write("a.sid", bytes);
+        run.write("PSIDJournal.txt", c.journal);
+        RunResult u = run.run({"undo"});
+        EXPECT_EQ(u.status, 1) << c.what << u.out << u.err;
+        EXPECT_TRUE(has(u.err, "PSIDJournal.txt is damaged (line ")) << c.what << u.err;
+        EXPECT_TRUE(run.exists("PSIDJournal.txt.damaged-1")) << c.what;
+        EXPECT_EQ(run.read("PSIDJournal.txt.damaged-1"), c.journal) << c.what;
+        // The line refused is the one of a.sid.
+        EXPECT_EQ(run.read("a.sid"), bytes) << c.what;
+        EXPECT_FALSE(run.exists("back.sid")) << c.what;
+    }
+}
+
+// A journal of the older six-field form is still undone, with the paths
+// checked and a word that the files' content could not be.
+TEST_F(Journal, AJournalWithoutSizesAndChecksumsIsUndoneAndSaysSo) {
+    TidyRun run;
+    run.write("a.sid", tune(0, 1));
+    run.write("sub/b.sid", tune(1, 2));
+    const auto before = run.files();
+    ASSERT_EQ(run.run({"move"}).status, 0);
+    std::string old_form;
+    for (const std::string& text : split_lines(run.read("PSIDJournal.txt"))) {
+        JournalLine line;
+        ASSERT_TRUE(parse_journal_line(text, line)) << text;
+        ASSERT_TRUE(line.sealed) << text;
+        line.sealed = false;
+        old_form += journal_line_text(line) + "\n";
+    }
+    run.write("PSIDJournal.txt", old_form);
+    RunResult u = run.run({"undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_TRUE(has(u.err, "without the size and checksum of their file")) << u.err;
+    EXPECT_EQ(collection(run), without_outputs(before));
+}
+
+// Where line k + 1 of a text starts.
+static size_t nth_line(const std::string& text, int k) {
+    size_t at = 0;
+    for (int i = 0; i < k; i++) at = text.find('\n', at) + 1;
+    return at;
+}
+
+// A journal damaged on disk is named with its fault (under quiet too), kept
+// aside whole, and the lines that still read are undone; a damaged line
+// moves nothing.
+TEST_F(Journal, ADamagedJournalIsKeptAsideAndWhatReadsIsUndone) {
+    struct Case {
+        const char* what;
+        std::string (*damage)(const std::string& journal);
+        const char* fault;
+        int left_filed;  // files whose lines were lost
+    };
+    const Case cases[] = {
+        {"cut inside line 5", [](const std::string& j) { return j.substr(0, nth_line(j, 4) + 20); },
+         "line 5 is cut short", 3},
+        {"NULs in line 3", [](const std::string& j) { return j.substr(0, nth_line(j, 2) + 10) + std::string(200, '\0') + j.substr(nth_line(j, 2) + 10); },
+         "line 3: it holds NUL bytes", 1},
+        {"a flipped byte in a path of line 4",
+         [](const std::string& j) {
+             std::string d = j;
+             size_t at = d.find("PSIDRen", nth_line(d, 3));
+             d[at + 9] ^= 0x01;
+             return d;
+         },
+         "line 4: its check does not match its text", 1},
+        {"junk appended", [](const std::string& j) { return j + "\x01\x02junk\tjunk\n"; }, "line 8:", 0},
+        {"a line longer than any it writes", [](const std::string& j) { return j + std::string(70000, 'x') + "\n"; },
+         "line 8 is longer than any this program writes", 0},
+    };
+    for (const Case& c : cases) {
+        TidyRun run;
+        for (int i = 0; i < 6; i++) run.write("t" + std::to_string(i) + ".sid", tune(i, i + 1));
+        const auto before = run.files();
+        ASSERT_EQ(run.run({"rename"}).status, 0) << c.what;
+        const std::string journal = run.read("PSIDJournal.txt");
+        ASSERT_EQ(split_lines(journal).size(), 7u) << journal;
+        const std::string damaged = c.damage(journal);
+        run.write("PSIDJournal.txt", damaged);
+        RunResult u = run.run({"undo", "quiet"});
+        EXPECT_EQ(u.status, 1) << c.what << u.err;
+        EXPECT_TRUE(has(u.err, "PSIDJournal.txt is damaged (" + std::string(c.fault))) << c.what << "\n" << u.err;
+        EXPECT_TRUE(has(u.err, "kept as " + run.shown(run.work_dir + "/PSIDJournal.txt.damaged-1"))) << c.what << u.err;
+        EXPECT_EQ(run.read("PSIDJournal.txt.damaged-1"), damaged) << c.what;
+        auto after = run.files();
+        after.erase("PSIDJournal.txt.damaged-1");
+        expect_nothing_lost(before, after, c.what);
+        EXPECT_EQ(count_paths(after, "PSIDRen/"), c.left_filed) << c.what << u.err;
+        // The journal left reads whole: the next run finds nothing damaged.
+        RunResult again = run.run({"undo"});
+        EXPECT_FALSE(has(again.err, "damaged")) << c.what << again.err;
+    }
+}
+
+// Undo killed at every system call of its own (the journal lines written
+// before each move, the moves, the folders removed): nothing is lost, and
+// the next undo finishes the job, the tree back byte for byte.
+TEST_F(Journal, UndoKilledAtEverySystemCallIsFinishedByTheNextUndo) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace to stop the program at a system call";
+    if (program_sanitized()) GTEST_SKIP() << "the sanitizers' own system calls would move the kill points";
+    const char* const calls[] = {"write", "renameat2", "rmdir"};
+    std::map<std::string, int> counts;
+    {
+        TidyRun run;
+        make_tree(run);
+        ASSERT_EQ(spawn_tidy(run, {"rename", "dirs"}).status, 0);
+        const std::string trace = run.root + "/trace";
+        SpawnOptions traced;
+        traced.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=write,renameat2,rmdir"};
+        ASSERT_EQ(spawn_tidy(run, {"undo", "quiet"}, traced).status, 0);
+        // Up to its last move or folder removed, and the line that ends it.
+        std::map<std::string, int> seen;
+        for (const std::string& line : split_lines(read_file(trace))) {
+            size_t open = line.find('('), start = line.find_first_not_of("0123456789 ");
+            if (open == std::string::npos || start >= open) continue;
+            std::string call = line.substr(start, open - start);
+            seen[call]++;
+            if (call == "renameat2" || call == "rmdir") counts = seen;
+        }
+        counts["write"] += 1;
+        ASSERT_GT(counts["renameat2"], 4);
+    }
+    for (const char* call : calls) {
+        for (int n = 1; n <= counts[call]; n++) {
+            const std::string what = std::string("undo killed at ") + call + " " + std::to_string(n);
+            TidyRun run;
+            make_tree(run);
+            const auto before = run.files();
+            ASSERT_EQ(spawn_tidy(run, {"rename", "dirs"}).status, 0) << what;
+            SpawnOptions kill;
+            kill.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call,
+                            "-e", std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n)};
+            spawn_tidy(run, {"undo", "quiet"}, kill);
+            expect_nothing_lost(before, without_unfinished(run.files()), what);
+            // Killed once its last line was written, it has nothing left to do.
+            RunResult again = run.run({"undo"});
+            EXPECT_TRUE(again.status == 0 || has(again.err, "Nothing to undo")) << what << "\n" << again.err;
+            EXPECT_EQ(without_outputs(run.files()), without_outputs(before)) << what << "\n" << again.out << again.err;
+            EXPECT_FALSE(run.exists("PSIDRen")) << what;
+        }
     }
 }

@@ -48,7 +48,7 @@ TEST_F(FilingModes, RenameFilesKnownTunesAndLeavesTheRest) {
               " You have 2 of " + std::to_string(CatalogueSize) +
                   " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" + n(1) + "\n");
     EXPECT_EQ(split_lines(run.read("PSIDMiss.txt")).size(), static_cast<size_t>(CatalogueSize - 2 + 2));
-    EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(1)));
+    EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({catalogue_crc(0), catalogue_crc(1)}));
     EXPECT_EQ(run.read("PSIDDupesL.txt"), n(0) + " [3 copies]\n");
     EXPECT_EQ(run.read("PSIDDupesG.txt"), n(0) + " [3 copies]\n");
     EXPECT_TRUE(has(r.out, "1 duplicates in total were found (previous + this session)\n"));
@@ -70,7 +70,7 @@ TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
     EXPECT_TRUE(has(r.out, "Found TidyPSID.db, Ignoring PSIDHave\n"));
     EXPECT_TRUE(has(r.out, "You have 3 of "));
     EXPECT_EQ(run.read_prog("TidyPSID.db"),
-              DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(3)) + be32(catalogue_crc(5)));
+              db_file({catalogue_crc(0), catalogue_crc(3), catalogue_crc(5)}));
 
     // nodb: the have-list carries the collection, the state file stays.
     run.write("d.sid", tune(8, 4));
@@ -80,7 +80,7 @@ TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
     EXPECT_EQ(run.read("PSIDHave.txt").substr(0, 10), " You have ");
     EXPECT_EQ(split_lines(run.read("PSIDHave.txt")).size(), 6u);
     EXPECT_EQ(run.read_prog("TidyPSID.db"),
-              DB_HEADER + be32(catalogue_crc(0)) + be32(catalogue_crc(3)) + be32(catalogue_crc(5)));
+              db_file({catalogue_crc(0), catalogue_crc(3), catalogue_crc(5)}));
 
     // A tune found again that was remembered is a duplicate of the whole
     // collection, not of this run.
@@ -144,6 +144,29 @@ TEST_F(FilingModes, MoveKeepsNamesInsideRenFolder) {
     EXPECT_EQ(after["PSIDRen/My Tune.Sid"], before["My Tune.Sid"]);
     EXPECT_EQ(after["PSIDDupes/other.sid"], before["other.sid"]);
     EXPECT_FALSE(std::filesystem::exists(run.work_dir + "/PSIDRen/Sorted"));
+}
+
+// A destination is refused only when it is longer than the system takes:
+// "PSIDRen" and a 252-character name make 260 characters, one beyond what
+// Windows takes and far below what POSIX does. The longest the Windows
+// program takes is filed there.
+TEST_F(FilingModes, DestinationsAreRefusedOnlyBeyondTheSystemsLimit) {
+    const std::string name = std::string(248, 'n') + ".sid", fits = std::string(247, 'm') + ".sid";
+    TidyRun run;
+    run.write(name, tune(0, 1));
+    run.write(fits, tune(1, 2));
+    RunResult r = run.run({"move"});
+    EXPECT_EQ(run.exists("PSIDRen/" + fits), true) << r.err;
+    if (windows_program()) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Path too long, " + name + " left in place: PSIDRen\\" + name + "\n"), std::string::npos)
+            << r.err;
+        EXPECT_TRUE(run.exists(name));
+        EXPECT_NE(r.out.find("1 left in place"), std::string::npos) << r.out;
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(run.exists("PSIDRen/" + name)) << r.err;
+    }
 }
 
 TEST_F(FilingModes, InplaceUntanglesNamesHeldByEachOther) {

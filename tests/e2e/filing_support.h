@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/state_file.h"
 #include "naming/target_name.h"
 #include "run/run_options.h"
 #include "support/forge.h"
@@ -109,7 +110,10 @@ inline std::string be32(uint32_t v) {
     for (int k = 0; k < 4; k++) s[k] = static_cast<char>(v >> (24 - 8 * k));
     return s;
 }
-// The state file's 8-byte header.
+// A state file of these CRCs as the program writes it (with its checksum).
+inline std::string db_file(const std::vector<uint32_t>& crcs) { return state_bytes(crcs); }
+// The state file's 8-byte header, as the older form without a checksum
+// begins (still read; the journal of tunes keeps this form).
 inline const std::string DB_HEADER = std::string("TIDY") + std::string("\0\0\0\x1d", 4);
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

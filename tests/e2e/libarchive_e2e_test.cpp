@@ -334,7 +334,10 @@ std::map<std::string, std::string> tidyarc_members(const std::string& archive) {
         // Length, packed size, CRC-32 and method in columns of 10, 10, 8 and
         // 9 characters, then the name.
         constexpr size_t METHOD = 10 + 1 + 10 + 1 + 8 + 1, NAME = METHOD + 9 + 1;
-        if (line.size() <= NAME || line.compare(METHOD, 5, "file ") != 0) continue;
+        // Folders and links are "other" (libarchive) or "lhd" (LHA).
+        if (line.size() <= NAME || line.compare(METHOD, 6, "other ") == 0 || line.compare(METHOD, 4, "lhd ") == 0 ||
+            line.compare(METHOD, 6, "Method") == 0)
+            continue;
         const std::string name = line.substr(NAME);
         members[name] = run_command(tool + " extract " + shell_quote(archive) + " " + shell_quote(name));
     }

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -26,7 +27,8 @@ TEST(LinuxE2e, ExitStatusesForScripts) {
     } cases[] = {
         {{"scan"}, 0},          {{"rename"}, 0},         {{"version"}, 0},
         {{}, 2},                {{"nonsense"}, 2},       {{"scan", "list"}, 2},
-        {{"move", "inplace"}, 2}, {{"-x"}, 2},           {{"--rename"}, 2},
+        {{"move", "inplace"}, 2}, {{"-x"}, 2},           {{"--renam"}, 2},
+        {{"--rename"}, 0},
     };
     for (const auto& c : cases) {
         TidyRun run;
@@ -49,19 +51,61 @@ TEST(LinuxE2e, HelpAndVersionWordsAnswerAtOnceOnStandardOutput) {
         EXPECT_EQ(r.status, help ? 0 : 2) << word;  // --version with a mode is a conflict
         if (!help) continue;
         EXPECT_EQ(r.out.find("TidyPSID: "), 0u) << word;
-        EXPECT_NE(r.out.find("Usage: TidyPSID\t[rename|move|scan[d]"), std::string::npos) << word;
-        EXPECT_NE(r.out.find("TidyPSID.db  = database of scanned ROMs\n"), std::string::npos) << word;
+        EXPECT_NE(r.out.find("\nUsage: TidyPSID MODE [OPTION...]"), std::string::npos) << word;
         EXPECT_EQ(r.out.find("Hit ENTER"), std::string::npos) << word;
         EXPECT_EQ(r.err, "") << word;
         EXPECT_TRUE(run.files().empty()) << word;
     }
+    // --version is the version alone; the word version keeps the banner.
     for (const char* word : {"--version", "-V"}) {
         TidyRun run;
         RunResult r = run.run({word});
         EXPECT_EQ(r.status, 0) << word;
-        EXPECT_EQ(split_lines(r.out).size(), 2u) << word;
-        EXPECT_NE(r.out.find(" V 0.999.4 BETA\n"), std::string::npos) << word;
+        EXPECT_EQ(r.out, "TidyPSID 0.999.4 BETA\n") << word;
     }
+    TidyRun run;
+    RunResult r = run.run({"VERSION"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(split_lines(r.out).size(), 2u);
+    EXPECT_NE(r.out.find(" V 0.999.4 BETA\n"), std::string::npos);
+}
+
+// The version has one source, CMakeLists.txt; the man page's title line
+// must name the version the program gives.
+TEST(LinuxE2e, TheManPageNamesTheProgramsVersion) {
+    TidyRun run;
+    RunResult r = run.run({"--version"});
+    ASSERT_EQ(r.status, 0);
+    std::ifstream page(std::string(TIDY_SOURCE_DIR) + "/doc/TidyPSID.1");
+    std::string title;
+    ASSERT_TRUE(std::getline(page, title));
+    EXPECT_NE(title.find("\"" + r.out.substr(0, r.out.size() - 1) + "\""), std::string::npos) << title;
+}
+
+// The usage text speaks of tunes, names the configuration as it is spelled,
+// gives the exit statuses and every word the program knows.
+TEST(LinuxE2e, HelpGivesEveryWordAndTheExitStatuses) {
+    TidyRun run;
+    RunResult r = run.run({"--help"});
+    ASSERT_EQ(r.status, 0);
+    for (const char* word : {"rename", "move", "inplace", "moveit", "undo", "scan", "scand", "scannew", "scannewd",
+                             "list", "listd", "audit", "audit1", "audit5", "audit+", "makecat", "mess_crcs",
+                             "messcrc_raw", "version", "--version", "dirs", "preview", "-n", "--dry-run", "changes",
+                             "changes-", "changesnew", "changesnew-", "quiet", "-q", "logmsgs", "deep", "sepX",
+                             "nosep", "force63", "forcexbox", "nodb", "oldformat", "builtin", "config NAME", "--help"}) {
+        const std::string w = word;
+        bool found = false;
+        for (size_t at = r.out.find(w); at != std::string::npos && !found; at = r.out.find(w, at + 1)) {
+            auto edge = [](char c) { return !isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '+'; };
+            found = (at == 0 || edge(r.out[at - 1])) && (at + w.size() == r.out.size() || edge(r.out[at + w.size()]));
+        }
+        EXPECT_TRUE(found) << word;
+    }
+    EXPECT_NE(r.out.find("Exit status: 0 done, 1 could not do its job, 2 usage error.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("TidyInfo.cfg"), std::string::npos);
+    EXPECT_EQ(r.out.find("Tidyinfo.cfg"), std::string::npos);
+    EXPECT_EQ(r.out.find("ROM"), std::string::npos);
+    EXPECT_NE(r.out.find("moveit      Gather every tune"), std::string::npos);
 }
 
 TEST(LinuxE2e, AWordNamingAFileOrFolderIsRefusedBeforeAnythingIsTouched) {
@@ -223,7 +267,7 @@ TEST(LinuxE2e, AProgramInAFolderItCannotWriteKeepsItsFilesInThePerUserFolders) {
         EXPECT_NE(r.out.find("Using " + config + "/TidyInfo.cfg\n"), std::string::npos) << c.what << r.out;
         EXPECT_NE(r.out.find("Unable to open " + state + "/TidyPSID.db\n"), std::string::npos) << c.what;
         EXPECT_EQ(run.read("PSIDRen/Mine/" + target_of(0, {})), tune(0, 1)) << c.what;
-        EXPECT_EQ(read_file(state + "/TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0))) << c.what;
+        EXPECT_EQ(read_file(state + "/TidyPSID.db"), db_file({catalogue_crc(0)})) << c.what;
         EXPECT_EQ(fs::status(state).permissions(), fs::perms::owner_all) << c.what;
         EXPECT_EQ(run.read_prog("TidyPSID.db"), DB_HEADER + be32(catalogue_crc(2))) << c.what;
 

@@ -49,10 +49,9 @@ int name_lines(const std::string& list) {
 // records of known CRCs after the right header.
 std::set<int> state_entries(const std::string& db) {
     std::set<int> out;
-    if (db.compare(0, 8, DB_HEADER) != 0 || db.size() % 4 != 0) return {-1};
-    for (size_t at = 8; at + 4 <= db.size(); at += 4) {
-        uint32_t crc = 0;
-        for (int k = 0; k < 4; k++) crc = crc << 8 | static_cast<unsigned char>(db[at + k]);
+    StateBytes read = parse_state_bytes(db);
+    if (!read.fault.empty()) return {-1};
+    for (uint32_t crc : read.crcs) {
         int found = -1;
         for (int i = 0; i < CatalogueSize && found < 0; i++)
             if (catalogue_crc(i) == crc) found = i;
@@ -340,7 +339,7 @@ TEST(OutputFaults, ResumedRunsKeepOneHeaderInTheRecordAndNoPhantomTunes) {
     for (int i = 0; i < c; i++) all.insert(i);
     EXPECT_EQ(state_entries(run.read_prog("TidyPSID.db")), all);
     // No value of a header is kept as a tune the catalogue does not know.
-    EXPECT_EQ(run.read_prog("TidyPSID.db").size(), 8 + 4 * static_cast<size_t>(c));
+    EXPECT_EQ(run.read_prog("TidyPSID.db").size(), 8 + 4 * static_cast<size_t>(c) + 4);  // and its checksum
 }
 
 TEST(OutputFaults, LeftoversOfKilledRunsAreRemovedWhereverTheyAre) {

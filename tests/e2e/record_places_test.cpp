@@ -49,7 +49,7 @@ TEST(RecordPlaces, AProgramFolderThatCannotBeWrittenKeepsItsRecordsInThePerUserF
     } else {
         EXPECT_TRUE(run.exists("PSIDRen/Beside/" + target_of(0, {}))) << first.out;
     }
-    EXPECT_EQ(read_file(state + "/TidyPSID.db"), DB_HEADER + be32(catalogue_crc(0)));
+    EXPECT_EQ(read_file(state + "/TidyPSID.db"), db_file({catalogue_crc(0)}));
 
     // The next run remembers.
     EXPECT_EQ(again.status, 0) << again.err;

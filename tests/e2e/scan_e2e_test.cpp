@@ -292,6 +292,50 @@ TEST(ScanBadInput, EachIsReportedOrPassedOverAndTheWalkGoesOn) {
 // a folder of any size is listed in a few MiB: 40,000 names of 150 bytes
 // (6 MB of names, and 40,000 places for the list run) cost a scan or a list
 // run little more than an empty folder, and the tunes among them are found.
+// A folder the walk cannot enter or list, or that is gone by the time the
+// walk gets to it, is named and counted as an error; the walk goes on.
+TEST(ScanBadInput, FoldersThatCannotBeWalkedAreNamedAndCounted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as an unprivileged user";
+    TidyRun run;
+    if (run.windows) GTEST_SKIP() << "needs an unprivileged user, which the Windows program under wine cannot be";
+    run.write("a.sid", forge_tune(unknown_crc(40), 300));
+    run.write("locked/b.sid", forge_tune(unknown_crc(41), 300));
+    run.write("zgone/d.sid", forge_tune(unknown_crc(43), 300));
+    chmod(run.root.c_str(), 0755);
+    chmod(run.work_dir.c_str(), 0777);
+    chmod((run.work_dir + "/a.sid").c_str(), 0644);
+    chmod((run.work_dir + "/locked").c_str(), 0);
+    RunSetup setup;
+    setup.as_nobody = true;
+    // The last folder vanishes between its listing and the walk's step into
+    // it: its open fails as that of a folder removed meanwhile would.
+    bool gone = access("/usr/bin/strace", X_OK) == 0 && !program_sanitized();
+    if (gone) {
+        const std::string trace = run.home_dir + "/trace";  // the unprivileged user's to write
+        RunSetup traced = setup;
+        traced.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=openat"};
+        ASSERT_EQ(run.run({"scand"}, traced).status, 0);
+        int n = 0, at = 0;
+        for (const std::string& line : split_lines(read_file(trace))) {
+            n++;
+            if (line.find("\"zgone\"") != std::string::npos) at = n;
+        }
+        ASSERT_GT(at, 0);
+        setup.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=openat", "-e",
+                         "inject=openat:error=ENOENT:when=" + std::to_string(at)};
+    }
+    RunResult r = run.run({"scand"}, setup);
+    chmod((run.work_dir + "/locked").c_str(), 0755);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Cannot enter " + run.shown("./locked") + ": the files in it are not looked at\n"),
+              std::string::npos) << r.err;
+    if (gone) {
+        EXPECT_NE(r.err.find(run.shown("./zgone") + ": the files in it are not looked at\n"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(r.out.find(", " + std::to_string(gone ? 2 : 1) + " errors\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(line_for(unknown_crc(40), "a")), std::string::npos) << r.out;
+}
+
 TEST(ScanBadInput, AFolderOfAnySizeIsListedInLittleMemory) {
     TidyRun run;
     if (run.windows) GTEST_SKIP() << "the peak memory is measured on Linux";

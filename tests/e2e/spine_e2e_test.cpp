@@ -10,8 +10,6 @@
 
 namespace {
 
-const char* kConflict1 = "Cannot use more than one of 'scan', 'list' or 'rename'\n";
-const char* kConflict2 = "and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n";
 const char* kHint = "Run 'TidyPSID --help' for the words it knows\n";
 
 // A known tune: what a loose word would have moved.
@@ -25,9 +23,8 @@ TEST(Spine, NoWordsShowsTheUsageOnStandardError) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("TidyPSID: "), 0u);  // the banner first
-    EXPECT_NE(r.err.find("Usage: TidyPSID\t[rename|move|scan[d]"), std::string::npos);
-    EXPECT_NE(r.err.find("TidyPSID.db  = database of scanned ROMs\n"), std::string::npos);
-    EXPECT_NE(r.err.find("Tidy_RAR     = log of RAR errors\n"), std::string::npos);
+    EXPECT_NE(r.err.find("\nUsage: TidyPSID MODE [OPTION...]"), std::string::npos);
+    EXPECT_NE(r.err.find("  Tidy_RAR.txt     log of RAR errors\n"), std::string::npos);
     if (!windows_program()) {
         EXPECT_EQ(r.err.find("Hit ENTER"), std::string::npos);
     }
@@ -57,37 +54,68 @@ TEST(Spine, VersionPrintsOnlyTheBanner) {
 // A usage error: its own line first, on standard error, then the hint; no
 // usage text, no catalogue, nothing touched.
 TEST(Spine, ConflictingWordsAreRefused) {
-    const std::vector<std::vector<std::string>> conflicts = {
-        {"scan", "list"}, {"version", "scan"}, {"move", "inplace"}, {"dirs", "inplace"}, {"sep_", "nosep", "rename"}};
-    for (const auto& words : conflicts) {
+    // The two words named as typed, in the order given.
+    const struct {
+        std::vector<std::string> words;
+        const char* said;
+    } conflicts[] = {
+        {{"scan", "list"}, "'scan' and 'list'"},
+        {{"version", "scan"}, "'version' and 'scan'"},
+        {{"move", "inplace"}, "'move' and 'inplace'"},
+        {{"rename", "move"}, "'rename' and 'move'"},
+        {{"dirs", "inplace"}, "'dirs' and 'inplace'"},
+        {{"sep_", "nosep", "rename"}, "'sep_' and 'nosep'"},
+        {{"list", "changes", "MoveIt"}, "'list' and 'MoveIt'"},
+    };
+    for (const auto& c : conflicts) {
         TidyRun run;
         run.write("keep.sid", "bytes");
-        RunResult r = run.run(words, "\n");
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "") << words[0];
-        EXPECT_EQ(r.err, std::string(kConflict1) + kConflict2 + kHint) << words[0];
-        EXPECT_EQ(run.files().size(), 1u) << words[0];
+        RunResult r = run.run(c.words, "\n");
+        EXPECT_EQ(r.status, 2) << c.said;
+        EXPECT_EQ(r.out, "") << c.said;
+        EXPECT_EQ(r.err, std::string(c.said) + " cannot be used together\n" + kHint) << c.said;
+        EXPECT_EQ(run.files().size(), 1u) << c.said;
     }
 }
 
 TEST(Spine, BadWordsGetTheirMessageAndTouchNothing) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"lists"}, {""}, {std::string(1000, 'w')}, {"\xC4\xE4\xFF"}, {"rename", "config"}, {"config", ""},
-        // A word beginning with "-" is never read by its letters.
-        {"-move"}, {"--list"}, {"-v"}, {"rename", "--quiet"},
-        // Loose forms of words that would move or rename files.
-        {"modes"}, {"more"}, {"mount"}, {"run"}, {"rank"}, {"lost"}, {"quiet", "MOVES"}};
-    for (const auto& words : bad) {
+    const std::string w1000(1000, 'w');
+    const struct {
+        std::vector<std::string> words;
+        std::string said;  // after "Option "
+    } bad[] = {
+        {{"lists"}, "'lists' is unknown; did you mean 'list'?"},
+        {{""}, "'' is unknown"},
+        {{w1000}, "'" + w1000 + "' is unknown"},
+        {{"\xC4\xE4\xFF"}, "'\xC4\xE4\xFF' is unknown"},
+        // "config" without a name is the word that is not recognised.
+        {{"rename", "config"}, "'config' is unknown"},
+        {{"config", ""}, "'config' is unknown"},
+        {{"-move"}, "'-move' is unknown; did you mean '--move'?"},
+        {{"--List"}, "'--List' is unknown; did you mean '--list'?"},
+        {{"-v"}, "'-v' is unknown; did you mean '-V'?"},
+        {{"rename", "-quiet"}, "'-quiet' is unknown; did you mean '--quiet'?"},
+        // Slips that would move or rename files, and loose forms of old.
+        {{"modes"}, "'modes' is unknown; did you mean 'move'?"},
+        {{"more"}, "'more' is unknown; did you mean 'move'?"},
+        {{"mount"}, "'mount' is unknown"},
+        {{"run"}, "'run' is unknown"},
+        {{"rank"}, "'rank' is unknown"},
+        {{"lost"}, "'lost' is unknown; did you mean 'list'?"},
+        {{"quiet", "MOVES"}, "'MOVES' is unknown; did you mean 'move'?"},
+        {{"rename", "dris"}, "'dris' is unknown; did you mean 'dirs'?"},
+        {{"scxn"}, "'scxn' is unknown; did you mean 'scan'?"},
+        {{"oldf", "scan"}, "'oldf' is unknown"},
+    };
+    for (const auto& c : bad) {
         // A Windows command line is UTF-16: bytes that are no text never reach the program.
-        if (windows_program() && words[0] == "\xC4\xE4\xFF") continue;
+        if (windows_program() && c.words[0] == "\xC4\xE4\xFF") continue;
         TidyRun run;
         run.write("keep.sid", tune_bytes_for_spine());
         auto before = run.files();
-        RunResult r = run.run(words, "\n");
-        EXPECT_EQ(r.status, 2);
-        // "config" without a name is the word that is not recognised.
-        std::string last = words.size() == 2 && words[0] == "config" ? "config" : words.back();
-        EXPECT_EQ(r.err, "Option '" + last + "' is unknown\n" + kHint) << r.err;
+        RunResult r = run.run(c.words, "\n");
+        EXPECT_EQ(r.status, 2) << c.said;
+        EXPECT_EQ(r.err, "Option " + c.said + "\n" + kHint) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(run.files(), before);
     }

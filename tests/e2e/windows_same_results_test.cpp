@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,14 +61,19 @@ std::string with_run_folder_as_placeholder(std::string text, const TidyRun& run)
 }
 
 // The move journal stamps each line with the time of its change: two runs
-// a second apart write different times, so the times are left out.
+// a second apart write different times, so the times are left out, and so
+// is each line's own check, which covers the time and the paths as each
+// system writes them.
 std::map<std::string, std::string> without_journal_times(std::map<std::string, std::string> files) {
     auto journal = files.find("PSIDJournal.txt");
     if (journal == files.end()) return files;
     std::string kept;
     for (const std::string& line : split_lines(journal->second)) {
         size_t first = line.find('\t'), second = first == std::string::npos ? first : line.find('\t', first + 1);
-        kept += (second == std::string::npos ? line : line.substr(0, first + 1) + "<time>" + line.substr(second)) + "\n";
+        std::string shown = second == std::string::npos ? line : line.substr(0, first + 1) + "<time>" + line.substr(second);
+        // The ninth field of a line, the last.
+        if (std::count(line.begin(), line.end(), '\t') == 8) shown = shown.substr(0, shown.rfind('\t') + 1) + "<check>";
+        kept += shown + "\n";
     }
     journal->second = kept;
     return files;

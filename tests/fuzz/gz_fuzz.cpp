@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start_folder = program_path(dir);
     Options = RunOptions();
     Options.quiet = 1;
-    Options.mode_list = 1;
-    Options.mode_rename = 1;
+    Options.mode = Mode::List;
     const std::string path = dir + "/input.gz";
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return 0;

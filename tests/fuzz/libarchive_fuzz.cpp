@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     la_close(a);
 
-    Options.mode_list = 1;
-    Options.mode_rename = 1;
+    Options.mode = Mode::List;
     if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
     scan_libarchive_archive(path.c_str(), f.format, f.extension);
     remove((dir + "/Tidy_ZIP.txt").c_str());

@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zip_close(a);
 
     // The handler, as the walk calls it in list mode.
-    Options.mode_list = 1;
-    Options.mode_rename = 1;
+    Options.mode = Mode::List;
     if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
     scan_zip_archive(path.c_str());
 

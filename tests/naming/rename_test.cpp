@@ -18,7 +18,8 @@ using RenameImage = FilingTest;
 
 TEST_F(RenameImage, UnknownCrcTouchesNothing) {
     put("x.sid", "bytes");
-    Options.mode_rename = Options.changes = 1;
+    Options.mode = Mode::Rename;
+    Options.changes = 1;
     EXPECT_EQ(rename_image(crc_text(unknown_crc(1)).c_str(), "x.sid"), 0);
     EXPECT_EQ(files().size(), 1u);
     EXPECT_FALSE(exists("PSIDRen"));
@@ -52,7 +53,8 @@ TEST_F(RenameImage, RenameFilesIntoRenFolderAndCollisionsIntoDupes) {
 }
 
 TEST_F(RenameImage, MoveKeepsTheNameAndIgnoresDirs) {
-    Options.move = Options.mode_rename = Options.dirs = 1;
+    Options.mode = Mode::Move;
+    Options.dirs = 1;
     set_rule(0, "*", "Sorted\\");
     put("My Tune.Sid", "a");
     ASSERT_EQ(rename_image(crc_of(0).c_str(), "My Tune.Sid"), 1);
@@ -67,7 +69,7 @@ TEST_F(RenameImage, MoveKeepsTheNameAndIgnoresDirs) {
 }
 
 TEST_F(RenameImage, ListModeCountsAndLogsButMovesNothing) {
-    Options.mode_list = Options.mode_rename = 1;
+    Options.mode = Mode::List;
     Options.changes = 1;
     put("a.sid", "a");
     capture();
@@ -82,7 +84,8 @@ TEST_F(RenameImage, ListModeCountsAndLogsButMovesNothing) {
 }
 
 TEST_F(RenameImage, DirsUseRuleFolderAndExtension) {
-    Options.mode_rename = Options.dirs = 1;
+    Options.mode = Mode::Rename;
+    Options.dirs = 1;
     Options.quiet = 1;
     set_rule(0, name_of(2), "Games\\Arcade\\", "prg");
     set_rule(1, "*", "Other\\");
@@ -100,7 +103,7 @@ TEST_F(RenameImage, DirsUseRuleFolderAndExtension) {
 }
 
 TEST_F(RenameImage, TargetNameOptionsApplyAndNameWithoutDotGetsNoExtension) {
-    Options.mode_rename = 1;
+    Options.mode = Mode::Rename;
     Options.replace_spaces = Options.nosep = 1;
     put("NODOT", "x");
     rename_image(crc_of(4).c_str(), "NODOT");
@@ -111,7 +114,7 @@ TEST_F(RenameImage, TargetNameOptionsApplyAndNameWithoutDotGetsNoExtension) {
 }
 
 TEST_F(RenameImage, InplaceParksTakenTargetsForTheSecondWalk) {
-    Options.inplace = Options.mode_rename = 1;
+    Options.mode = Mode::Inplace;
     const std::string target_a = name_of(6) + ".sid", target_b = name_of(7) + ".sid";
     // The file called target_a holds tune 7; x.sid holds tune 6.
     put(target_a, "holds 7");
@@ -133,7 +136,7 @@ TEST_F(RenameImage, InplaceParksTakenTargetsForTheSecondWalk) {
 }
 
 TEST_F(RenameImage, InplaceCopyOfSameTuneEndsInDupes) {
-    Options.inplace = Options.mode_rename = 1;
+    Options.mode = Mode::Inplace;
     const std::string target = name_of(8) + ".sid";
     put(target, "original");
     put("copy.sid", "copy");
@@ -151,7 +154,7 @@ TEST_F(RenameImage, InplaceCopyOfSameTuneEndsInDupes) {
 }
 
 TEST_F(RenameImage, InplaceParkingTakenGoesToDupes) {
-    Options.inplace = Options.mode_rename = 1;
+    Options.mode = Mode::Inplace;
     const std::string target = name_of(9) + ".sid";
     put(target, "holder");
     put("{Tidy}" + target, "parked earlier");
@@ -197,7 +200,7 @@ TEST_F(RenameImage, FileOrLinkInTheWayOfAnOutputFolderIsRefusedOnce) {
         FoldersPrepared = false;
         forget_checked_folders();
         close_journal();
-        Options.mode_rename = 1;
+        Options.mode = Mode::Rename;
         Options.dirs = c.dirs;
         c.stage();
         put("a.sid", "a");
@@ -222,7 +225,8 @@ TEST_F(RenameImage, FileOrLinkInTheWayOfAnOutputFolderIsRefusedOnce) {
 }
 
 TEST_F(RenameImage, OverlongSortFolderIsNotMadeAndItsTunesStay) {
-    Options.mode_rename = Options.dirs = 1;
+    Options.mode = Mode::Rename;
+    Options.dirs = 1;
     const std::string f120(120, 'f');
     set_rule(0, name_of(0), f120 + "\\" + std::string(70, 'g') + "\\");  // 192 characters: refused
     set_rule(1, "*", f120 + "\\" + std::string(69, 'g') + "\\");         // 191: made
@@ -242,24 +246,21 @@ TEST_F(RenameImage, OverlongSortFolderIsNotMadeAndItsTunesStay) {
     EXPECT_EQ(HaveCounts[1], 1);
 }
 
-TEST_F(RenameImage, TooLongDestinationIsRefused) {
-    Options.mode_rename = Options.move = 1;
-    const std::string name = std::string(248, 'n') + ".sid";  // PSIDRen\ + 252 = 260 characters
+// A name as long as the file system takes is filed as it is, wherever it
+// goes (PSIDRen/ and a 255-byte name make 263 bytes).
+TEST_F(RenameImage, NamesAsLongAsTheFileSystemTakesAreFiled) {
+    Options.mode = Mode::Move;
+    const std::string name = std::string(251, 'n') + ".sid";
     put(name, "n");
     capture();
     EXPECT_EQ(rename_image(crc_of(0).c_str(), name.c_str()), 1);
-    std::string out = captured();
-    EXPECT_EQ(get(name), "n");
-    EXPECT_EQ(out, "Path too long, " + name + " left in place: PSIDRen/" + name + "\n");
+    EXPECT_EQ(captured().find("too long"), std::string::npos);
+    EXPECT_EQ(get("PSIDRen/" + name), "n");
     EXPECT_EQ(HaveCounts[0], 1);
-    const std::string fits = std::string(247, 'm') + ".sid";  // 259: moved
-    put(fits, "m");
-    rename_image(crc_of(0).c_str(), fits.c_str());
-    EXPECT_EQ(get("PSIDRen/" + fits), "m");
 }
 
 TEST_F(RenameImage, CollectModeMovesIntoProgramTempFolderOnly) {
-    Options.collect = Options.move = Options.mode_scan = Options.scan_dirs = 1;
+    Options.mode = Mode::Collect;
     put("a.sid", "a");
     capture();
     EXPECT_EQ(rename_image(crc_text(unknown_crc(2)).c_str(), "a.sid"), 1);
@@ -349,7 +350,8 @@ TEST_F(RenameImage, NumberedNamesGoOnFromTheLastOneTakenInTheRun) {
 }
 
 TEST_F(RenameImage, HundredAndOneCopiesAllKept) {
-    Options.mode_rename = Options.quiet = 1;
+    Options.mode = Mode::Rename;
+    Options.quiet = 1;
     for (int k = 0; k < 103; k++) put("c" + std::to_string(k) + ".sid", "copy " + std::to_string(k));
     auto before = files();
     for (int k = 0; k < 103; k++) rename_image(crc_of(10).c_str(), ("c" + std::to_string(k) + ".sid").c_str());

@@ -91,3 +91,38 @@ TEST(TargetName, FolderNames) {
     EXPECT_EQ(rename_folder_name(), first);  // one buffer, rewritten by each call
     EXPECT_STREQ(dupes_folder_name(), "PSIDDupes");
 }
+
+// A name longer than a file system takes is cut to 255 bytes in the Joliet
+// rule's way: head, "..", tail, the extension kept, no character cut.
+TEST(TargetName, NamesBeyondTheSystemsLimitAreShortened) {
+    const std::string e = "\xc3\xa9";  // two bytes
+    struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"255 bytes", std::string(251, 'a') + ".sid"},
+        {"256 bytes", "_" + std::string(251, 'a') + ".sid"},
+        {"a long extension is no extension", std::string(240, 'a') + "." + std::string(40, 'x')},
+        {"two-byte characters", [&] { std::string t; for (int i = 0; i < 150; i++) t += e; return t + ".sid"; }()},
+        {"no extension", std::string(300, 'b')},
+    };
+    for (const auto& c : cases) {
+        std::string fit = fit_name_length(c.name);
+        EXPECT_LE(fit.size(), MAX_NAME_BYTES) << c.what;
+        if (c.name.size() <= MAX_NAME_BYTES) {
+            EXPECT_EQ(fit, c.name) << c.what;
+            continue;
+        }
+        EXPECT_GE(fit.size(), MAX_NAME_BYTES - 1) << c.what;
+        EXPECT_EQ(fit.substr(0, 20), c.name.substr(0, 20)) << c.what;
+        EXPECT_EQ(fit.substr(fit.size() - 20), c.name.substr(c.name.size() - 20)) << c.what;
+        EXPECT_NE(fit.find(".."), std::string::npos) << c.what;
+        // Whole UTF-8 characters only: every lead byte has its followers.
+        for (size_t i = 0; i < fit.size(); i++) {
+            if (static_cast<unsigned char>(fit[i]) == 0xc3) {
+                EXPECT_EQ(static_cast<unsigned char>(fit[i + 1]), 0xa9u) << c.what;
+            }
+        }
+        EXPECT_NE(static_cast<unsigned char>(fit[fit.find("..") + 2]), 0xa9u) << c.what;
+    }
+}

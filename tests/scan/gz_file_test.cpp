@@ -44,7 +44,7 @@ TEST_F(GzFile, ContentUpTo65535BytesIsIdentifiedInEveryMode) {
 
     // Rename mode: identified too (an unknown tune is left where it is).
     Options = RunOptions();
-    Options.mode_rename = 1;
+    Options.mode = Mode::Rename;
     put("text.gz", gzip_bytes(std::string(400, 't')));
     scan_gz_file("text.gz");
     EXPECT_EQ(console(), "NOT in Commodore 64 PSID Music Format --> text.gz\n");

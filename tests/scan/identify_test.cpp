@@ -110,8 +110,7 @@ TEST_F(Identify, ScanLogAppendsAcrossOpenings) {
 }
 
 TEST_F(Identify, NoScanLogOutsideScanMode) {
-    Options.mode_list = 1;  // list mode reads but does not log
-    Options.mode_rename = 1;
+    Options.mode = Mode::List;  // list mode reads but does not log
     load(forge_tune(unknown_crc(3), 400));
     identify_image(400, "x.sid");
     close_scan_log();

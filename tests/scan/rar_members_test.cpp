@@ -45,8 +45,7 @@ TEST_F(RarMembers, ReadingModesIdentifyEveryCandidateUnderTheArchiveName) {
 }
 
 TEST_F(RarMembers, ReadingModesNeverRefuse) {
-    Options.mode_list = 1;
-    Options.mode_rename = 1;
+    Options.mode = Mode::List;
     put("emu.rar", rar_of({rarw::lz("a.sid", forge_tune(unknown_crc(4))), rarw::lz("b.sid", forge_tune(unknown_crc(5))),
                            rarw::stored("emu.exe", "MZ program")}));
     scan_rar_archive("emu.rar");
@@ -54,7 +53,7 @@ TEST_F(RarMembers, ReadingModesNeverRefuse) {
 }
 
 TEST_F(RarMembers, RenameModesRefuseOrReportWhatIsMissing) {
-    Options.mode_rename = 1;
+    Options.mode = Mode::Rename;
     const std::string tune = forge_tune(unknown_crc(6));
     struct Case {
         const char* what;
@@ -86,7 +85,7 @@ TEST_F(RarMembers, RenameModesRefuseOrReportWhatIsMissing) {
 }
 
 TEST_F(RarMembers, QuietKeepsTheMissingMessageOutOfTheMessageLogToo) {
-    Options.mode_rename = 1;
+    Options.mode = Mode::Rename;
     Options.quiet = 1;
     Options.logmsgs = 1;
     put("x.rar", rar_of({rarw::stored("readme.txt", "hi")}));
@@ -123,7 +122,7 @@ TEST_F(RarMembers, ShortMemberIsDamagedAndNeverIdentified) {
     put("short.rar", bytes);
     for (int rename = 0; rename < 2; rename++) {
         Options = RunOptions();
-        if (rename) Options.mode_rename = 1; else scan_mode();
+        if (rename) Options.mode = Mode::Rename; else scan_mode();
         scan_rar_archive("short.rar");
         EXPECT_EQ(console(), "Damaged member short.sid in short.rar (Checking data: 1000 bytes unpacked, 1004 listed) ... skipping\n");
         EXPECT_TRUE(read_file(dir + "/short.rar") == bytes);
@@ -166,7 +165,7 @@ TEST_F(RarMembers, EncryptedMembersGetTheirOwnMessage) {
         for (int rename = 0; rename < 2; rename++) {
             Options = RunOptions();
             if (rename)
-                Options.mode_rename = 1;
+                Options.mode = Mode::Rename;
             else
                 scan_mode();
             const std::string bytes = rar_of({c.m});
@@ -191,7 +190,7 @@ TEST_F(RarMembers, Rar15TunesAreDecoded) {
     scan_rar_archive("v15.rar");
     EXPECT_EQ(console(), scan_line(unknown_crc(7), "v15"));
     Options = RunOptions();
-    Options.mode_rename = 1;
+    Options.mode = Mode::Rename;
     scan_rar_archive("v15.rar");
     EXPECT_EQ(console(), "");  // read and taken as a tune: no unpacking error, no "NOT in ... Format"
     EXPECT_TRUE(read_file(dir + "/v15.rar") == bytes);
@@ -212,7 +211,7 @@ TEST_F(RarMembers, OwnerSubBlocksDoNotHideTheSecondTune) {
     scan_rar_archive("two.rar");
     EXPECT_EQ(console(), scan_line(unknown_crc(20), "two") + scan_line(unknown_crc(21), "two"));
     Options = RunOptions();
-    Options.mode_rename = 1;
+    Options.mode = Mode::Rename;
     scan_rar_archive("two.rar");
     EXPECT_EQ(console(), "Multiple ROMS found in two.rar ... skipping\n");
     EXPECT_TRUE(read_file(dir + "/two.rar") == bytes);

@@ -60,7 +60,7 @@ protected:
     }
 
     void scan_mode(bool scan_new = false, bool deep = false) {
-        Options.mode_scan = 1;
+        Options.mode = Mode::Scan;
         Options.scan_new = scan_new;
         Options.deep = deep;
     }

@@ -103,13 +103,15 @@ TEST_F(Walk, SubfoldersAnnouncedFromTheStartFolderAndCurrentFolderRestored) {
 
 TEST_F(Walk, SubfoldersOnlyInTheModesThatAskForThem) {
     put("Sub/s.txt", "");
-    struct Case { int32_t RunOptions::*flag; bool walked; } cases[] = {
-        {&RunOptions::scan_dirs, true}, {&RunOptions::list_dirs, true}, {&RunOptions::collect, true},
-        {&RunOptions::scan_new, false}, {&RunOptions::deep, false},
+    struct Case { int32_t RunOptions::*flag; Mode mode; bool walked; } cases[] = {
+        {&RunOptions::scan_dirs, Mode::Scan, true}, {&RunOptions::list_dirs, Mode::List, true},
+        {nullptr, Mode::Collect, true}, {&RunOptions::scan_new, Mode::Scan, false},
+        {&RunOptions::deep, Mode::Scan, false}, {nullptr, Mode::Rename, false},
     };
     for (const auto& c : cases) {
         Options = RunOptions();
-        Options.*c.flag = 1;
+        Options.mode = c.mode;
+        if (c.flag) Options.*c.flag = 1;
         scan_folder(".");
         bool announced = console().find("Scanning ./Sub/*.sid") != std::string::npos;
         EXPECT_EQ(announced, c.walked);

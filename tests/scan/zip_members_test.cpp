@@ -46,9 +46,8 @@ TEST_F(ZipMembers, ReadingModesIdentifyEveryCandidateUnderTheArchiveName) {
 }
 
 TEST_F(ZipMembers, ReadingModesNeverRefuse) {
-    // List mode as the driver sets it up: mode_list with mode_rename.
-    Options.mode_list = 1;
-    Options.mode_rename = 1;
+    // List mode: every tune read and counted, nothing moved.
+    Options.mode = Mode::List;
     put("emu.zip", zip_of({member("a.sid", forge_tune(unknown_crc(4))), member("b.sid", forge_tune(unknown_crc(5))),
                            member("emu.exe", "MZ program")}));
     scan_zip_archive("emu.zip");
@@ -56,7 +55,7 @@ TEST_F(ZipMembers, ReadingModesNeverRefuse) {
 }
 
 TEST_F(ZipMembers, RenameModesRefuseSeveralCandidatesAndEmulatorDistributions) {
-    Options.mode_rename = 1;
+    Options.mode = Mode::Rename;
     const std::string tune = forge_tune(unknown_crc(6));
     struct Case { const char* what; std::vector<ZipMemberSpec> members; std::string want; } cases[] = {
         {"two tunes", {member("a.sid", tune), member("b.sid", tune)}, "Multiple ROMS found in x.zip ... skipping\n"},
@@ -82,7 +81,7 @@ TEST_F(ZipMembers, RenameModesRefuseSeveralCandidatesAndEmulatorDistributions) {
 TEST_F(ZipMembers, RenameModesReadTheMemberThatWasCounted) {
     // An empty member is passed over by the count; the rename pass must not
     // read it in place of the one candidate.
-    Options.mode_rename = 1;
+    Options.mode = Mode::Rename;
     put("x.zip", zip_of({member("a.sid", ""), member("b.sid", std::string(300, 'n'))}));
     scan_zip_archive("x.zip");
     EXPECT_EQ(console(), "NOT in Commodore 64 PSID Music Format --> x.zip\n");
@@ -97,7 +96,7 @@ TEST_F(ZipMembers, MembersTooLargeForATuneAreNotInflated) {
     ZipMemberSpec above_gate = member("big.sid", std::string(66560, 'a'));
     for (int rename = 0; rename < 2; rename++) {
         Options = RunOptions();
-        (rename ? Options.mode_rename : Options.mode_scan) = 1;
+        Options.mode = rename ? Mode::Rename : Mode::Scan;
         for (const ZipMemberSpec& m : {huge_stored, huge_deflated, above_gate}) {
             put("big.zip", zip_of({m}));
             uint32_t before = ImageBuffer.requested_size;
@@ -142,7 +141,7 @@ TEST_F(ZipMembers, UnreadableArchivesAndMembers) {
 
     // Rename mode: the one candidate cannot be read; the archive stays.
     Options = RunOptions();
-    Options.mode_rename = 1;
+    Options.mode = Mode::Rename;
     Options.quiet = 1;
     Options.logmsgs = 1;
     put("one.zip", zip_of({broken}));
@@ -163,7 +162,7 @@ TEST_F(ZipMembers, EncryptedMembersArePassedOverWithOneMessage) {
         for (int rename = 0; rename < 2; rename++) {
             Options = RunOptions();
             if (rename)
-                Options.mode_rename = 1;
+                Options.mode = Mode::Rename;
             else
                 scan_mode();
             put("x.zip", zip_of({secret, member("notes.txt", "hi")}));

@@ -89,7 +89,7 @@ std::string build_zip(const ZipSpec& spec) {
 
         put32(directory, 0x02014b50);
         directory += static_cast<char>(20);  // made by: version 2.0
-        directory += static_cast<char>(0);   // made by: MS-DOS
+        directory += static_cast<char>(m.made_by_host);
         directory += static_cast<char>(m.version_needed);
         directory += static_cast<char>(m.host_needed);
         put16(directory, m.flags);
@@ -195,6 +195,46 @@ std::string build_lha_stored(const std::string& name, const std::string& data) {
     unsigned sum = 0;
     for (unsigned char b : body) sum += b;
     return std::string{char(body.size()), char(sum & 0xFF)} + body + data + std::string(1, '\0');
+}
+
+std::string build_lha(const std::vector<LhaMemberSpec>& members) {
+    auto le16 = [](uint32_t v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; };
+    auto le32 = [](uint32_t v) {
+        return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+    };
+    std::string out;
+    for (const LhaMemberSpec& m : members) {
+        uint16_t crc = 0;  // CRC-16, reflected polynomial 0xA001
+        for (unsigned char b : m.data) {
+            crc ^= b;
+            for (int k = 0; k < 8; k++) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+        }
+        if (m.crc) crc = *m.crc;
+        const uint32_t packed = static_cast<uint32_t>(m.data.size());
+        const uint32_t original = m.original_size ? *m.original_size : packed;
+        // Extension headers: type and data; each is followed by the next one's size.
+        std::vector<std::string> ext;
+        if (m.level == 2) ext.push_back("\x01" + m.name);
+        if (m.level >= 1 && !m.folder.empty()) ext.push_back("\x02" + m.folder);
+        for (const std::string& e : m.extensions) ext.push_back(e);
+        std::string chain;
+        for (size_t i = 0; i < ext.size(); i++)
+            chain += ext[i] + le16(i + 1 < ext.size() ? static_cast<uint32_t>(ext[i + 1].size() + 2) : 0);
+        const uint32_t first = ext.empty() ? 0 : static_cast<uint32_t>(ext[0].size() + 2);
+        if (m.level == 2) {
+            std::string h = m.method + le32(packed) + le32(original) + le32(0) + std::string{char(0x20), char(2)} + le16(crc) +
+                            std::string(1, static_cast<char>(m.os)) + le16(first) + chain;
+            out += le16(static_cast<uint32_t>(h.size() + 2)) + h + m.data;
+            continue;
+        }
+        std::string body = m.method + le32(packed + (m.level == 1 ? static_cast<uint32_t>(chain.size()) : 0)) + le32(original) +
+                           le32(0) + std::string{char(0x20), char(m.level), char(m.name.size())} + m.name + le16(crc);
+        if (m.level == 1) body += std::string(1, static_cast<char>(m.os)) + le16(first);
+        unsigned sum = 0;
+        for (unsigned char b : body) sum += b;
+        out += std::string{char(body.size()), char(sum & 0xFF)} + body + chain + m.data;
+    }
+    return out + std::string(1, '\0');
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Raw deflate data (no zlib header or trailer).
@@ -22,6 +23,7 @@ struct ZipMemberSpec {
     uint16_t flags = 0;   // general purpose flags (bit 0: encrypted)
     uint8_t version_needed = 20;
     uint8_t host_needed = 0;
+    uint8_t made_by_host = 0;  // of "version made by": 0 MS-DOS, 3 Unix, 11 NTFS...
     uint16_t disk_start = 0;
     std::string local_extra;  // extra field of the local header only
     std::string dir_extra;    // extra field of the directory record only
@@ -67,6 +69,33 @@ std::string shell_quote(const std::string& text);
 // header size, its byte sum, the method, packed and original size, time,
 // attribute, level, name and the data's CRC-16, then the data and an end byte.
 std::string build_lha_stored(const std::string& name, const std::string& data);
+
+// One member of an LHA archive written by build_lha: stored (-lh0-) unless
+// method says otherwise (data is then written as it is). name and folder are
+// the stored bytes; folder (levels 1 and 2 only) goes in extension 0x02,
+// where 0xFF separates levels. extensions are further raw extension
+// headers (type, data, no size) written after the name's.
+struct LhaMemberSpec {
+    LhaMemberSpec(std::string name_, std::string data_, int level_ = 0, unsigned char os_ = 'M', std::string folder_ = "",
+                  std::string method_ = "-lh0-")
+        : name(std::move(name_)), data(std::move(data_)), level(level_), os(os_), folder(std::move(folder_)),
+          method(std::move(method_)) {}
+    std::string name;
+    std::string data;
+    int level;
+    unsigned char os;  // levels 1 and 2
+    std::string folder;
+    std::string method;
+    std::optional<uint16_t> crc;            // the data's CRC-16 unless set
+    std::optional<uint32_t> original_size;  // the data's size unless set
+    std::vector<std::string> extensions;
+    // Copies with one field set.
+    LhaMemberSpec with_crc(uint16_t v) const { LhaMemberSpec c = *this; c.crc = v; return c; }
+    LhaMemberSpec with_original_size(uint32_t v) const { LhaMemberSpec c = *this; c.original_size = v; return c; }
+    LhaMemberSpec with_extensions(std::vector<std::string> v) const { LhaMemberSpec c = *this; c.extensions = std::move(v); return c; }
+};
+// The members, each behind its header, and the end byte.
+std::string build_lha(const std::vector<LhaMemberSpec>& members);
 
 // The folder of real archives for reader tests: TIDY_ARCHIVES when set, else
 // shared/archives beside the source tree or beside the folder holding it
