@@ -13,6 +13,7 @@ enum class ArchiveStatus {
     Encrypted,    // the member's data is encrypted
     TooLarge,     // larger than the caller's limit
     NoMemory,
+    MissingVolume,  // a volume of a set is not beside the first
 };
 
 // The most memory any reader's decoder may take (a dictionary or a model):

@@ -449,6 +449,24 @@ void seven_zip_needs(ArchiveBytes& bytes, uint64_t most_memory, DecoderNeeds& ne
 
 }  // namespace
 
+const char* seven_zip_coder_name(uint64_t id) {
+    struct Named {
+        uint64_t id;
+        const char* name;
+    };
+    static const Named coders[] = {
+        {0x00, "Copy"},           {0x03, "Delta"},          {0x04, "BCJ x86"},         {0x05, "PPC"},
+        {0x06, "IA64"},           {0x07, "ARM"},            {0x08, "ARMT"},            {0x09, "SPARC"},
+        {0x0A, "ARM64"},          {0x0B, "RISCV"},          {0x21, "LZMA2"},           {0x030101, "LZMA"},
+        {0x03030103, "BCJ x86"},  {0x0303011B, "BCJ2"},     {0x03030205, "PPC"},       {0x03030401, "IA64"},
+        {0x03030501, "ARM"},      {0x03030701, "ARMT"},     {0x03030805, "SPARC"},     {0x030401, "PPMd"},
+        {0x040108, "Deflate"},    {0x040109, "Deflate64"},  {0x040202, "BZip2"},       {0x06F10701, "AES-256"},
+    };
+    for (const Named& c : coders)
+        if (c.id == id) return c.name;
+    return "";
+}
+
 DecoderNeeds decoder_needs(const unsigned char* bytes, size_t size, bool seven_zip, uint64_t most_memory) {
     DecoderNeeds needs;
     if (seven_zip) {

@@ -19,6 +19,11 @@ struct DecoderNeeds {
 // The largest 7z header (packed or unpacked) looked at.
 constexpr uint64_t SEVEN_ZIP_LONGEST_HEADER = uint64_t{16} << 20;
 
+// The name of a 7z coder by its ID (the ID's bytes, highest first, as one
+// number: 0x21 LZMA2, 0x040109 Deflate64, 0x03030501 ARM ...); "" for an ID
+// no 7z writer is known to use.
+const char* seven_zip_coder_name(uint64_t id);
+
 // The needs of the file read from its start: an xz stream (a .tar.xz) by its
 // first block header, a 7z archive (seven_zip) by the coders of its header's
 // folders. A 7z header packed by LZMA, LZMA2 or nothing is unpacked when its

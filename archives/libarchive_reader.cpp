@@ -36,7 +36,9 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -51,6 +53,7 @@
 #include "archives/member_source.h"
 #include "archives/name_code_page.h"
 #include "archives/rar5_probe.h"
+#include "archives/rar_volumes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -98,6 +101,18 @@ struct LaArchive {
     uint32_t link_source = 0;  // the member whose data the current one gives (0: its own)
     std::string link_target;   // the name the current member links to, when it is a link
     bool opened = false;       // the library has chosen a format
+    bool seven_zip = false;    // a 7z archive: the library's coder IDs are named in its failures
+    // A RAR volume set: one entry per volume beside the first, in order,
+    // handed to the library as its client data; the one being read is open
+    // as `file`. missing_volume: what to say when the set goes on past the
+    // last volume found.
+    struct Volume {
+        LaArchive* owner;
+        std::string path;
+    };
+    std::vector<std::unique_ptr<Volume>> volumes;
+    std::string missing_volume;
+    int64_t current_size = -1;  // the current member's listed size, -1 when none
     bool zip = false;          // names without a stated encoding are read in code_page
     unsigned code_page = CODE_PAGE_US;
     bool ended = false;        // the list has ended
@@ -107,6 +122,8 @@ struct LaArchive {
 namespace {
 
 constexpr const char* STEP_OPEN = "Opening";
+constexpr const char* STEP_VOLUME = "Opening volume";
+constexpr unsigned LA_MOST_VOLUMES = 4096;
 constexpr const char* STEP_HEADER = "Reading header";
 constexpr const char* STEP_DATA = "Reading data";
 
@@ -125,7 +142,29 @@ ArchiveStatus fail(LaArchive* a, ArchiveStatus status, const char* step, const s
 }
 
 // Grades the library's last error; fatal unless the library can go on.
+// The library's words for a 7z coder it does not read ("Unknown codec ID:
+// 40109", "Unsupported filter 3030501 for 40108") with the coders named:
+// every word of hex digits that is a known coder's ID.
+std::string coders_named(const std::string& why) {
+    std::string out;
+    size_t at = 0;
+    while (at < why.size()) {
+        size_t end = why.find(' ', at);
+        if (end == std::string::npos) end = why.size();
+        const std::string word = why.substr(at, end - at);
+        out += word;
+        if (!word.empty() && word.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+            const char* name = seven_zip_coder_name(std::strtoull(word.c_str(), nullptr, 16));
+            if (name[0]) out += std::string(" (") + name + ")";
+        }
+        if (end < why.size()) out += ' ';
+        at = end + 1;
+    }
+    return out + ": a coder this build does not read";
+}
+
 ArchiveStatus library_failure(LaArchive* a, const char* step, bool fatal = true) {
+    if (!a->missing_volume.empty()) return fail(a, ArchiveStatus::MissingVolume, STEP_VOLUME, a->missing_volume, fatal);
     const char* text = archive_error_string(a->handle);
     const std::string why = text ? text : "unknown error";
     // The library may be asked about encryption only once it has chosen a
@@ -134,8 +173,11 @@ ArchiveStatus library_failure(LaArchive* a, const char* step, bool fatal = true)
         why.find("ncrypt") != std::string::npos || why.find("assword") != std::string::npos)
         return fail(a, ArchiveStatus::Encrypted, step, why, fatal);
     const int err = archive_errno(a->handle);
-    if (why.find("nsupported") != std::string::npos || why.find("not supported") != std::string::npos)
-        return fail(a, ArchiveStatus::Unsupported, step, why, fatal);
+    if (why.find("nsupported") != std::string::npos || why.find("not supported") != std::string::npos ||
+        why.find("codec ID") != std::string::npos)
+        return fail(a, ArchiveStatus::Unsupported, step, a->seven_zip ? coders_named(why) : why, fatal);
+    if (!a->opened && why.find("Unrecognized archive format") != std::string::npos)
+        return fail(a, ArchiveStatus::NotArchive, step, why, fatal);
     // The library gives format errors as EILSEQ (or EFTYPE) and others as -1.
     if (err <= 0 || err == EILSEQ || err == EINVAL)
         return fail(a, ArchiveStatus::Corrupt, step, why, fatal);
@@ -250,6 +292,47 @@ la_int64_t skip_file_bytes(struct archive*, void* data, la_int64_t request) {
     const int64_t here = tell_file(a->file);
     if (here < 0 || request < 0 || !seek_file(a->file, request, SEEK_CUR)) return 0;
     return request;
+}
+
+// The callbacks of a volume set: each volume is its own client data, the
+// switch reopens `file` on the next one.
+LaArchive* owner_of(void* data) { return static_cast<LaArchive::Volume*>(data)->owner; }
+la_ssize_t read_volume_block(struct archive* h, void* data, const void** buffer) {
+    return read_file_block(h, owner_of(data), buffer);
+}
+la_int64_t seek_volume_position(struct archive* h, void* data, la_int64_t offset, int whence) {
+    return seek_file_position(h, owner_of(data), offset, whence);
+}
+la_int64_t skip_volume_bytes(struct archive* h, void* data, la_int64_t request) {
+    return skip_file_bytes(h, owner_of(data), request);
+}
+int switch_volume(struct archive*, void* from, void* to) {
+    LaArchive* a = owner_of(from ? from : to);
+    if (a->file) std::fclose(a->file);
+    a->file = to ? open_file(static_cast<LaArchive::Volume*>(to)->path, "rb") : nullptr;
+    return !to || a->file ? ARCHIVE_OK : ARCHIVE_FATAL;
+}
+
+// The first volume of a RAR set and every volume found beside it, read as
+// one archive; the first missing volume, when the last one found says
+// another follows, is kept to be named.
+int open_on_volumes(LaArchive* a, const char* path) {
+    a->volumes.emplace_back(new LaArchive::Volume{a, path});
+    for (unsigned n = 2; n <= LA_MOST_VOLUMES; n++) {
+        const std::string name = rar_volume_name(path, n, false);
+        if (name.empty() || !name_exists(name)) {
+            if (rar5_volume_follows(a->volumes.back()->path.c_str()))
+                a->missing_volume = "volume " + std::to_string(n) + " is missing (" + name + ")";
+            break;
+        }
+        a->volumes.emplace_back(new LaArchive::Volume{a, name});
+    }
+    archive_read_set_read_callback(a->handle, read_volume_block);
+    archive_read_set_seek_callback(a->handle, seek_volume_position);
+    archive_read_set_skip_callback(a->handle, skip_volume_bytes);
+    archive_read_set_switch_callback(a->handle, switch_volume);
+    for (const auto& v : a->volumes) archive_read_append_callback_data(a->handle, v.get());
+    return archive_read_open1(a->handle);
 }
 
 int open_on_file(LaArchive* a) {
@@ -397,6 +480,7 @@ ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
     a->handle = archive_read_new();
     if (!a->handle) return fail(a, ArchiveStatus::NoMemory, STEP_OPEN, "out of memory");
     enable_format(a->handle, format);
+    a->seven_zip = format == LaFormat::SevenZip;
     if (format == LaFormat::Rar) {
         Rar5Encryption rar5 = rar5_encryption(path, LA_MAX_MEMBERS);
         if (rar5.headers_encrypted)
@@ -413,6 +497,8 @@ ArchiveStatus la_open(const char* path, LaFormat format, LaArchive** archive) {
             return fail(a, ArchiveStatus::Corrupt, STEP_OPEN, why ? why : "the compressed stream cannot be read");
         }
         opened = archive_read_open(a->handle, a, nullptr, read_outer_block, nullptr);
+    } else if (format == LaFormat::Rar && rar_volume(path) == RarVolume::First) {
+        opened = open_on_volumes(a, path);
     } else {
         opened = open_on_file(a);
     }
@@ -433,6 +519,8 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
     if (r == ARCHIVE_EOF) {
         if (!drain_outer(a)) return fail(a, ArchiveStatus::Corrupt, STEP_HEADER, "damaged compressed stream after the last member");
         a->ended = true;
+        // A set cut short ends without a word from the library.
+        if (!a->missing_volume.empty()) return fail(a, ArchiveStatus::MissingVolume, STEP_VOLUME, a->missing_volume);
         return a->end_status;
     }
     // A warning (a name the locale cannot show, say) still gives a member.
@@ -448,6 +536,7 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
     member->size_known = archive_entry_size_is_set(entry) != 0;
     const int64_t size = archive_entry_size(entry);
     member->size = member->size_known && size > 0 ? static_cast<uint64_t>(size) : 0;
+    a->current_size = member->size_known ? static_cast<int64_t>(member->size) : -1;
     member->is_file = archive_entry_filetype(entry) == AE_IFREG;
     member->encrypted = archive_entry_is_data_encrypted(entry) == 1 || archive_entry_is_metadata_encrypted(entry) == 1 ||
                         (a->members <= a->rar5_encrypted.size() && a->rar5_encrypted[a->members - 1]);
@@ -512,12 +601,20 @@ ArchiveStatus la_read(LaArchive* a, unsigned char* dest, uint32_t capacity, uint
     if (a->ended) return fail(a, ArchiveStatus::Corrupt, STEP_DATA, "no current member", false);
     if (a->current_encrypted) return fail(a, ArchiveStatus::Encrypted, STEP_DATA, "the member is encrypted", false);
     if (!a->link_target.empty()) return read_link_source(a, dest, capacity, got);
+    // A member listed as empty has no bytes to give (the library's LZMA
+    // decoder fails on the empty stream such a ZIP member holds).
+    if (a->current_size == 0) return ArchiveStatus::Ok;
     while (*got < capacity) {
         const la_ssize_t n = archive_read_data(a->handle, dest + *got, capacity - *got);
         // A failed member (damaged, or a method the library lacks) leaves
         // the archive usable when the library says so.
         if (n < 0) return library_failure(a, STEP_DATA, n == ARCHIVE_FATAL);
-        if (n == 0) return ArchiveStatus::Ok;
+        if (n == 0) {
+            // Data that ends early in a set cut short ends at the missing volume.
+            if (!a->missing_volume.empty() && a->current_size > int64_t(*got))
+                return fail(a, ArchiveStatus::MissingVolume, STEP_VOLUME, a->missing_volume, false);
+            return ArchiveStatus::Ok;
+        }
         *got += static_cast<uint32_t>(n);
     }
     // Full: one byte more means the member is longer than the caller allows.

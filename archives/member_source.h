@@ -72,3 +72,4 @@ std::unique_ptr<MemberSource> make_rar_source();
 std::unique_ptr<MemberSource> make_gz_source();
 std::unique_ptr<MemberSource> make_lha_source();
 std::unique_ptr<MemberSource> make_libarchive_source(ArchiveKind kind);
+std::unique_ptr<MemberSource> make_seven_zip_source();

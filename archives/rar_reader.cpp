@@ -16,6 +16,16 @@
 // where a solid member continues the one before); a member nobody reads is
 // decoded all the same when the archive is solid. rar_list and rar_extract
 // are walks of that stream.
+//
+// A volume set ("*.part1.rar", "*.part2.rar" ... or "*.rar", "*.r00" ...)
+// is one stream over its volumes: every volume has the main header's volume
+// flag, and a member cut at the end of a volume (file flag "split after")
+// goes on in the next one, whose first file header has "split before" and
+// the same name. read_packed is the one place that moves to the next volume
+// inside a member's data, finish_parts follows a member's parts without
+// reading them, next_member goes on to the next volume at a volume's end.
+// A part's header before the last keeps the CRC-32 of that part's packed
+// bytes; the last part's header keeps the member's own.
 #include "archives/rar_reader.h"
 
 #include <cstdio>
@@ -28,6 +38,7 @@
 #include "archives/member_source.h"
 
 #include "archives/rar_unpack.h"
+#include "archives/rar_volumes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -39,6 +50,16 @@ constexpr unsigned char ALT_MARKER[7] = {'T', 'a', 'r', 'v', 'o', 'K', '!'};
 constexpr uint32_t MARKER_SIZE = 7;
 constexpr uint32_t MAIN_HEADER_SIZE = 13;
 constexpr uint16_t MAIN_SOLID = 0x0008;
+constexpr uint16_t MAIN_VOLUME = 0x0001;      // every volume of a set
+constexpr uint16_t MAIN_NEW_NAMING = 0x0010;  // volumes named "*.partN.rar"
+constexpr uint8_t BLOCK_MAIN = 0x73;
+constexpr uint8_t BLOCK_END = 0x7B;
+constexpr uint16_t END_NEXT_VOLUME = 0x0001;  // end block: the set goes on
+constexpr uint16_t FILE_SPLIT_BEFORE = 0x0001;  // continues a member of the volume before
+constexpr uint16_t FILE_SPLIT_AFTER = 0x0002;   // goes on in the next volume
+constexpr unsigned MOST_VOLUMES = 65535;
+constexpr const char* STEP_VOLUME = "Opening volume";
+constexpr const char* NO_MAIN_HEADER = "no main header after the marker";
 
 // Main header: offsets of the fields used.
 constexpr size_t MAIN_FLAGS = 3;
@@ -109,6 +130,13 @@ struct RarFileHeader {
 
 struct RarArchive {
     FILE* file = nullptr;
+    std::string first_path;                   // the set's first volume (or the one archive)
+    unsigned volume = 1;                      // the number of the volume being read
+    bool end_block = false;                   // this volume's end block was seen ...
+    uint16_t end_flags = 0;                   // ... with these flags
+    bool orphan = false;                      // the current member began in a volume not read
+    ArchiveStatus volume_status = ArchiveStatus::Ok;  // why the set cannot be read on
+    std::string volume_detail;
     uint16_t main_flags = 0;
     uint16_t main_header_size = 0;
     RarFileHeader header{};                   // the current member's file header
@@ -201,6 +229,11 @@ ArchiveStatus open_stream(RarArchive& r, const char* path) {
         release_stream(r);
         return failed(r, ArchiveStatus::NotArchive, "Reading marker and main header");
     }
+    if (main[BLOCK_TYPE] != BLOCK_MAIN) {
+        release_stream(r);
+        return failed(r, ArchiveStatus::NotArchive, "Reading marker and main header", NO_MAIN_HEADER);
+    }
+    r.first_path = path;
     r.main_flags = get16(main + MAIN_FLAGS);
     r.main_header_size = get16(main + MAIN_HEADER_SIZE_FIELD);
     r.next_block = int64_t(MARKER_SIZE) + r.main_header_size;
@@ -241,6 +274,10 @@ bool next_header(RarArchive& r) {
         if (data > uint64_t(INT64_MAX) - uint64_t(r.block_start) - h.header_size) return false;
         r.next_block = r.block_start + h.header_size + int64_t(data);
         if (r.next_block <= r.block_start) return false;
+        if (type == BLOCK_END) {
+            r.end_block = true;
+            r.end_flags = h.flags;
+        }
 
         if (type == BLOCK_FILE) {
             r.header = h;
@@ -257,12 +294,98 @@ bool next_header(RarArchive& r) {
     }
 }
 
+// Keeps why the set cannot be read on; returns its status.
+ArchiveStatus volume_failed(RarArchive& r, ArchiveStatus status, unsigned number, const std::string& name,
+                            const char* what) {
+    r.volume_status = status;
+    r.volume_detail = "volume " + std::to_string(number) + " " + what + " (" + name + ")";
+    return failed(r, status, STEP_VOLUME, r.volume_detail.c_str());
+}
+
+// Closes the volume being read and opens volume `number` of the set, left at
+// its first block. A volume that is not there is missing; one without the
+// marker, the main header or its volume flag is no volume of this set.
+ArchiveStatus open_volume(RarArchive& r, unsigned number) {
+    if (r.volume_status != ArchiveStatus::Ok) return r.volume_status;
+    const std::string name = number <= MOST_VOLUMES
+                                 ? rar_volume_name(r.first_path, number, (r.main_flags & MAIN_NEW_NAMING) != 0)
+                                 : std::string();
+    if (name.empty()) return volume_failed(r, ArchiveStatus::Corrupt, number, r.first_path, "cannot be named");
+    if (r.file) std::fclose(r.file);
+    r.file = open_file(name, "rb");
+    if (!r.file) return volume_failed(r, ArchiveStatus::MissingVolume, number, name, "is missing");
+    unsigned char marker[MARKER_SIZE];
+    unsigned char main[MAIN_HEADER_SIZE];
+    const bool read = std::fread(marker, 1, MARKER_SIZE, r.file) == MARKER_SIZE &&
+                      std::fread(main, 1, MAIN_HEADER_SIZE, r.file) == MAIN_HEADER_SIZE;
+    const uint16_t size = read ? get16(main + MAIN_HEADER_SIZE_FIELD) : 0;
+    if (!read || std::memcmp(marker, RAR_MARKER, MARKER_SIZE) != 0 || main[BLOCK_TYPE] != BLOCK_MAIN ||
+        !(get16(main + MAIN_FLAGS) & MAIN_VOLUME) || size < MAIN_HEADER_SIZE)
+        return volume_failed(r, ArchiveStatus::Corrupt, number, name, "is not a volume of this set");
+    r.volume = number;
+    r.end_block = false;
+    r.end_flags = 0;
+    r.next_block = int64_t(MARKER_SIZE) + size;
+    return ArchiveStatus::Ok;
+}
+
+// The current member goes on in the next volume: opens it and takes its
+// first file header, which must continue this member, as the current one,
+// left at its packed data.
+ArchiveStatus continue_member(RarArchive& r) {
+    const std::string name = r.name_field;
+    const bool data_done = r.data_done;
+    const unsigned number = r.volume + 1;
+    if (open_volume(r, number) != ArchiveStatus::Ok) return r.volume_status;
+    if (!next_header(r) || !(r.header.flags & FILE_SPLIT_BEFORE) || r.name_field != name)
+        return volume_failed(r, ArchiveStatus::Corrupt, number, rar_volume_name(r.first_path, number, (r.main_flags & MAIN_NEW_NAMING) != 0),
+                             "does not continue the member before");
+    r.data_done = data_done;
+    r.packed_remaining = r.header.packed_size;
+    if (!seek_file(r.file, r.block_start + r.header.header_size, SEEK_SET))
+        return volume_failed(r, ArchiveStatus::Corrupt, number, r.first_path, "is cut short");
+    return ArchiveStatus::Ok;
+}
+
+// Follows the current member's parts to its last one without reading them.
+ArchiveStatus finish_parts(RarArchive& r) {
+    while (r.file && (r.header.flags & FILE_SPLIT_AFTER) && r.volume_status == ArchiveStatus::Ok)
+        if (continue_member(r) != ArchiveStatus::Ok) break;
+    return r.volume_status;
+}
+
+// The next member of the archive or set: true with it as the current one;
+// false at the end or when the next volume cannot be read (volume_status).
+// A volume's end goes on to the next volume when its end block says so, or,
+// without an end block (RAR 2), when the next volume is there.
+bool next_member(RarArchive& r) {
+    for (;;) {
+        if (next_header(r)) return true;
+        if (!(r.main_flags & MAIN_VOLUME) || r.volume_status != ArchiveStatus::Ok) return false;
+        if (r.end_block && !(r.end_flags & END_NEXT_VOLUME)) return false;
+        if (!r.end_block &&
+            !name_exists(rar_volume_name(r.first_path, r.volume + 1, (r.main_flags & MAIN_NEW_NAMING) != 0)))
+            return false;
+        if (open_volume(r, r.volume + 1) != ArchiveStatus::Ok) return false;
+    }
+}
+
 uint32_t read_packed(RarArchive& r, unsigned char* dest, uint32_t n) {
-    if (!r.file) return 0;
-    if (n > r.packed_remaining) n = static_cast<uint32_t>(r.packed_remaining);
-    const size_t got = n ? std::fread(dest, 1, n, r.file) : 0;
-    r.packed_remaining -= got;
-    return static_cast<uint32_t>(got);
+    uint32_t total = 0;
+    while (n > 0 && r.file) {
+        if (r.packed_remaining == 0) {
+            if (!(r.header.flags & FILE_SPLIT_AFTER) || continue_member(r) != ArchiveStatus::Ok) break;
+            continue;
+        }
+        const uint32_t want = n > r.packed_remaining ? static_cast<uint32_t>(r.packed_remaining) : n;
+        const size_t got = std::fread(dest, 1, want, r.file);
+        r.packed_remaining -= got;
+        total += static_cast<uint32_t>(got);
+        dest += got;
+        n -= static_cast<uint32_t>(got);
+        if (got < want) break;
+    }
+    return total;
 }
 
 uint32_t read_packed_for_decoder(void* archive, unsigned char* dest, uint32_t n) {
@@ -296,7 +419,10 @@ ArchiveStatus decode_member(RarArchive& r, unsigned char* output, uint32_t capac
         return failed(r, r.chain, "Unpacking member",
                       r.chain_detail[0] ? r.chain_detail : "an earlier member of the solid archive could not be decoded");
     ArchiveStatus refused = ArchiveStatus::Ok;
-    if (r.header.flags & FILE_ENCRYPTED)
+    if (r.orphan)
+        refused = failed(r, ArchiveStatus::Unsupported, "Unpacking member",
+                         "the member begins in an earlier volume of its set");
+    else if (r.header.flags & FILE_ENCRYPTED)
         refused = failed(r, ArchiveStatus::Encrypted, "Unpacking member");
     else if (decoder == RarDecoder::None)
         refused = failed(r, ArchiveStatus::Unsupported, "Unpacking member", "unpack version not decoded");
@@ -315,6 +441,7 @@ ArchiveStatus decode_member(RarArchive& r, unsigned char* output, uint32_t capac
             const uint32_t want = r.header.unpacked_size < capacity ? uint32_t(r.header.unpacked_size) : capacity;
             *delivered = read_packed(r, output, want);
         }
+        if (r.volume_status != ArchiveStatus::Ok) return failed(r, r.volume_status, STEP_VOLUME, r.volume_detail.c_str());
         return ArchiveStatus::Ok;
     }
     RarUnpackState& u = *r.unpack;
@@ -334,6 +461,7 @@ ArchiveStatus decode_member(RarArchive& r, unsigned char* output, uint32_t capac
     u.failure = ArchiveStatus::Ok;
     rar_decode_member(u, r.header.unpack_version);
     *delivered = u.delivered;
+    if (r.volume_status != ArchiveStatus::Ok) return failed(r, r.volume_status, STEP_VOLUME, r.volume_detail.c_str());
     // A decoder that gives up (version 29 tells why) leaves nothing a later
     // solid member could continue from.
     if (u.failure != ArchiveStatus::Ok) {
@@ -422,11 +550,15 @@ public:
         if (!archive_ || !archive_->file) return ArchiveStatus::End;
         RarArchive& r = *archive_;
         pass_over_data(r);
-        if (!next_header(r)) {
+        if (finish_parts(r) != ArchiveStatus::Ok || !next_member(r)) {
+            const ArchiveStatus status = r.volume_status;
             release_stream(r);
-            return ArchiveStatus::End;
+            if (status == ArchiveStatus::Ok) return ArchiveStatus::End;
+            return fail(status, STEP_VOLUME, r.volume_detail);
         }
         const RarFileHeader& h = r.header;
+        // A member's first part lies in the volume before the one read.
+        r.orphan = (h.flags & FILE_SPLIT_BEFORE) != 0;
         member = SourceMember();
         member.name = decoded_name(r);
         member.size = h.unpacked_size;
@@ -435,9 +567,10 @@ public:
                          !(h.host_system == HOST_UNIX && (h.attributes & UNIX_TYPE_MASK) == UNIX_SYMBOLIC_LINK);
         member.encrypted = (h.flags & FILE_ENCRYPTED) != 0;
         member.crc = h.file_crc;
-        member.crc_known = member.is_file;
+        // A member cut across volumes: its CRC-32 is in its last part's header.
+        member.crc_known = member.is_file && !(h.flags & FILE_SPLIT_AFTER);
         member.packed = h.packed_size;
-        member.packed_known = true;
+        member.packed_known = !(h.flags & FILE_SPLIT_AFTER);  // its other parts are in other volumes
         member.method = rar_method_text(h.method, h.unpack_version);
         current_ = member;
         return ArchiveStatus::Ok;
@@ -452,8 +585,15 @@ protected:
     ArchiveStatus read_data(unsigned char* dest, uint32_t capacity, uint32_t* got) override {
         if (!archive_ || !archive_->file || archive_->data_done)
             return fail(ArchiveStatus::Corrupt, "Reading data", "no current member");
-        const ArchiveStatus status = decode_member(*archive_, dest, capacity, got);
-        if (status != ArchiveStatus::Ok) return fail(status, archive_->error.step, archive_->error.detail);
+        RarArchive& r = *archive_;
+        const bool split = (r.header.flags & FILE_SPLIT_AFTER) != 0;
+        ArchiveStatus status = decode_member(r, dest, capacity, got);
+        if (status == ArchiveStatus::Ok && split) status = finish_parts(r);
+        if (status != ArchiveStatus::Ok) return fail(status, r.error.step, r.error.detail);
+        if (split && current_.is_file) {
+            current_.crc = r.header.file_crc;
+            current_.crc_known = true;
+        }
         return status;
     }
 
@@ -486,13 +626,17 @@ void rar_delete(RarArchive* archive) {
 
 const ArchiveError& rar_error(const RarArchive* archive) { return archive->error; }
 
+bool rar_refusal_final(const RarArchive* archive) {
+    return archive->volume_status != ArchiveStatus::Ok || archive->error.detail == NO_MAIN_HEADER;
+}
+
 ArchiveStatus rar_list(RarArchive* archive, const char* path, RarMember** first) {
     RarArchive& r = *archive;
     *first = nullptr;
     const ArchiveStatus opened = open_stream(r, path);
     if (opened != ArchiveStatus::Ok) return opened;
     RarMember** tail = first;
-    while (next_header(r)) {
+    while (next_member(r)) {
         RarMember* m = make_member(r);
         if (!m) {
             // Out of memory: a partial list could make a many-tune archive
@@ -504,8 +648,16 @@ ArchiveStatus rar_list(RarArchive* archive, const char* path, RarMember** first)
         }
         *tail = m;
         tail = &m->next;
+        const bool split = (r.header.flags & FILE_SPLIT_AFTER) != 0;
+        if (finish_parts(r) != ArchiveStatus::Ok) break;
+        if (split) m->file_crc = r.header.file_crc;
     }
     release_stream(r);
+    if (r.volume_status != ArchiveStatus::Ok) {
+        rar_free_list(*first);
+        *first = nullptr;
+        return failed(r, r.volume_status, STEP_VOLUME, r.volume_detail.c_str());
+    }
     return ArchiveStatus::Ok;
 }
 
@@ -527,8 +679,10 @@ ArchiveStatus rar_extract(RarArchive* archive, const char* path, const char* mem
     ArchiveStatus status = open_stream(r, path);
     while (status == ArchiveStatus::Ok) {
         pass_over_data(r);
-        if (!next_header(r)) {
-            status = failed(r, ArchiveStatus::End, "Finding member");
+        if (finish_parts(r) != ArchiveStatus::Ok || !next_member(r)) {
+            status = r.volume_status != ArchiveStatus::Ok
+                         ? failed(r, r.volume_status, STEP_VOLUME, r.volume_detail.c_str())
+                         : failed(r, ArchiveStatus::End, "Finding member");
             break;
         }
         if (rar_name_compare(member, r.name) != 0) continue;

@@ -1,5 +1,6 @@
 // A reader for RAR archives of the formats 1.5 to 4: stored members of every
-// version, compressed members of unpack versions 13 to 20. make_rar_source
+// version, compressed members of unpack versions 13 to 20 and 29, a volume
+// set read across its volumes from its first. make_rar_source
 // (member_source.h) reads an archive as one stream; rar_list and rar_extract
 // are single walks of it.
 #pragma once
@@ -35,6 +36,10 @@ RarArchive* rar_new();
 void rar_delete(RarArchive* archive);
 // The last failure of a call on this state.
 const ArchiveError& rar_error(const RarArchive* archive);
+// True when the last call's failure is this format's final word, so that no
+// other reader is tried: a volume of a set missing or not one of the set, or
+// the marker of these formats without a main header after it.
+bool rar_refusal_final(const RarArchive* archive);
 
 // Lists the members (Ok with an empty list: an archive without files).
 ArchiveStatus rar_list(RarArchive* archive, const char* path, RarMember** first);

@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t END_RECORD_SIGNATURE = 0x06054b50;     // "PK\5\6"
 constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;  // "PK\6\7"
 constexpr uint32_t DIRECTORY_SIGNATURE = 0x02014b50;      // "PK\1\2"
+constexpr uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;   // "PK\3\4"
 constexpr size_t END_RECORD_SIZE = 22;
 constexpr size_t ZIP64_LOCATOR_SIZE = 20;
 constexpr size_t LONGEST_COMMENT = 65535;
@@ -56,6 +57,13 @@ bool read_at(FILE* f, uint64_t offset, unsigned char* dest, size_t size) {
     return fread(dest, 1, size, f) == size;
 }
 
+// A file that begins with a local header: a ZIP whose end lies elsewhere
+// or is cut off can still be read member by member from its front.
+bool starts_with_local_header(FILE* f) {
+    unsigned char head[4];
+    return read_at(f, 0, head, sizeof head) && get32(head) == LOCAL_HEADER_SIGNATURE;
+}
+
 bool probe(FILE* f, uint64_t file_size) {
     if (file_size < END_RECORD_SIZE) return false;
     const size_t tail_size =
@@ -68,7 +76,7 @@ bool probe(FILE* f, uint64_t file_size) {
     do {
         --end;
         if (get32(&tail[end]) == END_RECORD_SIGNATURE) break;
-        if (end == 0) return false;
+        if (end == 0) return starts_with_local_header(f);
     } while (true);
     const unsigned char* e = &tail[end];
     if (end >= ZIP64_LOCATOR_SIZE && get32(&tail[end - ZIP64_LOCATOR_SIZE]) == ZIP64_LOCATOR_SIGNATURE) return true;

@@ -205,6 +205,13 @@ static bool find_end_record(ZipArchive* a) {
     }
 }
 
+// True when the file begins with a ZIP signature ("PK" and a record type).
+static bool begins_as_zip(ZipArchive* a) {
+    unsigned char head[4];
+    if (!seek_file(a->file, 0, SEEK_SET) || fread(head, 1, sizeof head, a->file) != sizeof head) return false;
+    return head[0] == 'P' && head[1] == 'K' && head[2] < 9 && head[3] < 9;
+}
+
 static void parse_end_record(ZipArchive* a) {
     const unsigned char* r = a->end_record;  // at least END_RECORD_SIZE bytes
     a->this_disk = le16(r + END_THIS_DISK);
@@ -225,9 +232,10 @@ ArchiveStatus zip_open(const char* path, ZipArchive** archive) {
     if (!seek_file(a->file, 0, SEEK_END)) return failed(a, ArchiveStatus::IoError, "Seeking to end");
     a->file_length = tell_file(a->file);
     if (a->file_length < 0) return failed(a, ArchiveStatus::IoError, "Get file size");
-    if (a->file_length == 0) return failed(a, ArchiveStatus::Corrupt, "Empty file");
+    if (a->file_length == 0) return failed(a, ArchiveStatus::NotArchive, "Empty file");
 
-    if (!find_end_record(a)) return failed(a, ArchiveStatus::Corrupt, "Reading ECD");
+    // Without an end record a file that does not begin as a ZIP is none.
+    if (!find_end_record(a)) return failed(a, begins_as_zip(a) ? ArchiveStatus::Corrupt : ArchiveStatus::NotArchive, "Reading ECD");
     parse_end_record(a);
 
     if (a->this_disk != a->directory_disk || a->records_on_disk != a->total_records || a->total_records == 0)
@@ -436,9 +444,6 @@ static ArchiveStatus read_pkzip1(ZipArchive* a, const ZipEntry* e, unsigned char
 static ArchiveStatus read_deflated(ZipArchive* a, const ZipEntry* e, unsigned char* dest) {
     if (e->version_needed > MAX_VERSION_NEEDED) {
         return failed(a, ArchiveStatus::Unsupported, "Version too new");
-    }
-    if (e->host_needed != HOST_MSDOS) {
-        return failed(a, ArchiveStatus::Unsupported, "OS not supported");
     }
     if (e->disk_start != a->this_disk) {
         return failed(a, ArchiveStatus::Unsupported, "Cannot span disks");

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <thread>
 
+#include "actions/collection_walk.h"
+#include "actions/scan_log.h"
+#include "actions/tune_action.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_run.h"
 #include "catalogue/collection_state.h"
@@ -16,6 +19,7 @@
 #include "naming/rename.h"
 #include "naming/undo.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/progress.h"
@@ -23,10 +27,9 @@
 #include "run/run_state.h"
 #include "run/run_summary.h"
 #include "run/texts.h"
-#include "scan/identify.h"
+#include "run/tune_buffer.h"
 #include "scan/journal_tune_check.h"
 #include "scan/tree_tunes.h"
-#include "scan/walk.h"
 
 std::atomic<int> info_box_shown{0};
 
@@ -63,11 +66,47 @@ int start_info_thread() {
     return 1;
 }
 
+// The walk of the start folder, for every mode that reads a collection
+// (scan, list, the filing modes, collect). In a filing run it goes so:
+//
+//   first walk     walk_collection: the walk (scan/) finds each file and
+//                  hands it on; the collection walk (actions/) picks the
+//                  candidates, an archive's reader or the plain file's read
+//                  puts the bytes in the one image buffer and hands a Tune
+//                  to the TuneAction: identify_tune gives its CRC and
+//                  catalogue entry, the tune is counted (here, once) and
+//                  rename_image files it under its target name.
+//   parking        (inplace only) a target held by a file not yet moved: the
+//                  tune is moved to "{Tidy}" + target beside it, and a
+//                  second walk is wanted.
+//   second walk    the same walk over the start folder again, looking only
+//                  at the "{Tidy}" names: each parked tune is filed under
+//                  its target if it is free by now, as a duplicate if not.
+//                  Nothing is counted again.
+//   preview        nothing is moved: every move is shown and remembered as
+//                  if made, and the second walk is made over the parked
+//                  names remembered (preview_second_pass), which exist only
+//                  in the preview.
+//   the records    before each move, in this order: the tune's line in the
+//                  filing record TidyPSID.db.log (the first time the
+//                  collection holds it), then the move's line in the journal
+//                  PSIDJournal.txt, each on disk before the file is moved
+//                  (a name taken in another letter case only, where the
+//                  move alone tells, gets its line just after); a killed
+//                  run is undone or folded in from them. The have/missing
+//                  lists and the state file are written at the end from the
+//                  counts; once the state file is saved the filing record
+//                  goes.
+//
+// The scan and list modes make the first walk alone, and move nothing.
 static void walk_start_folder() {
-    ensure_image_buffer(0x1FFFF);
-    if (ImageBuffer.heap_block) {
+    // The walk's one buffer, every tune read into it in turn.
+    TuneBuffer buffer;
+    buffer.ensure(0x1FFFF);
+    if (buffer.heap_block) {
         report_message("Scanning %s*%s\n", display_path(std::string(".") + PathSeparator).c_str(), ExtensionList.c_str());
-        scan_folder(".");
+        TuneAction action(buffer);
+        walk_collection(buffer, action);
         if (second_pass_wanted) {
             set_current_folder(start_folder);
             second_pass = 1;
@@ -75,12 +114,12 @@ static void walk_start_folder() {
             if (Options.preview)
                 preview_second_pass();
             else
-                scan_folder(".");
+                walk_collection(buffer, action);
         }
     } else {
         report_problem("Failed to get memory buffers\n");
     }
-    release_image_buffer();
+    buffer.release();
     if (writes_lists(Options.mode) && !Options.preview) {
         write_missing_report();
         write_have_reports();
@@ -134,7 +173,38 @@ static int end_of_run(int status) {
     // ends before the flag it raises has been raised and lowered again.
     join_threads();
     while (info_box_shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A console window that closes with the program is kept until its
+    // text has been read, whatever the end.
+    if (console_closes_with_program()) {
+        fflush(stdout);
+        fputs("Hit ENTER to close ", stderr);
+        fflush(stderr);
+        char answer[16];
+        read_console_line(answer, sizeof answer);
+    }
     return status;
+}
+
+// The folder named on the command line becomes the start folder.
+static bool enter_named_folder() {
+    if (!set_current_folder(Options.start_word)) {
+        report_problem("Cannot enter the folder '%s', so nothing was done\n", Options.start_word.c_str());
+        return false;
+    }
+    std::string entered = get_current_folder();
+    start_folder = entered.empty() ? Options.start_word : entered;
+    return true;
+}
+
+// After a listing of a folder given alone: what was done, and how to do more.
+static void say_what_was_listed() {
+    if (Options.quiet) return;
+    std::string shown = display_path(start_folder);
+    report_message("\nListed the tunes of %s and its sub-folders; nothing was moved or renamed.\n"
+                   "The tunes you have are in %s.txt, the ones you miss in %s.txt.\n"
+                   "To do more, give a mode word with the folder in a command prompt: e.g.\n"
+                   "'%s rename preview \"%s\"' shows what rename would do ('%s --help' lists every word).\n",
+                   shown.c_str(), HaveListName, MissListName, ProgramName, shown.c_str(), ProgramName);
 }
 
 // After a usage error, whose own line is already out: where to find help.
@@ -156,13 +226,12 @@ int tidy_main(int argc, char** argv) {
 
     if (argc <= 1) {
         // No words: the usage text, on standard error as for every usage
-        // error. A console window that closes with the program waits first.
+        // error; started on its own (a double-click), how to start it on a
+        // folder without a prompt.
         print_usage(stderr);
-        if (console_closes_with_program()) {
-            write_text(stderr, "Hit ENTER to close ");
-            char answer[16];
-            read_console_line(answer, sizeof answer);
-        }
+        if (console_closes_with_program())
+            write_text(stderr, std::string("\nTo list a folder of tunes, drop the folder on ") + ProgramName +
+                                   " (or use Send to).\n");
         return end_of_run(EXIT_STATUS_USAGE);
     }
     if (parse_options(argc, argv) != 1) return usage_error();
@@ -181,6 +250,13 @@ int tidy_main(int argc, char** argv) {
         return usage_error();
     }
     if (Options.preview) Options.logmsgs = 0;
+    // A folder given alone (dropped on the program) is listed, sub-folders
+    // too, which changes nothing in it.
+    if (Options.mode == Mode::None && !Options.start_word.empty()) {
+        Options.mode = Mode::List;
+        Options.list_dirs = 1;
+        Options.listed_by_default = 1;
+    }
     if (Options.mode == Mode::None) {
         report_problem("No mode chosen: one of rename, move, inplace, scan, scannew, list, audit, makecat or undo\n");
         return usage_error();
@@ -193,6 +269,7 @@ int tidy_main(int argc, char** argv) {
             print_banner(stdout);
         return end_of_run(EXIT_STATUS_DONE);
     }
+    if (!Options.start_word.empty() && !enter_named_folder()) return end_of_run(EXIT_STATUS_FAILED);
     // The banner is information: on standard output, which the export keeps
     // for its list alone.
     if (!Options.quiet) print_banner(output_is_data(Options.mode) ? stderr : stdout);
@@ -229,6 +306,7 @@ int tidy_main(int argc, char** argv) {
         break;
     default:
         walk_start_folder();
+        if (Options.listed_by_default) say_what_was_listed();
         break;
     }
     return end_of_run(RunFailed ? EXIT_STATUS_FAILED : EXIT_STATUS_DONE);

@@ -207,6 +207,39 @@ static std::string nearest_word(const Word& w) {
     return best;
 }
 
+// What a word of the command line names here. A folder dropped on the
+// program may come with a quote left at its end (a last "\\" before the
+// closing quote reads as a quote kept); such a word is taken without its
+// quotes when only that names a folder.
+struct Thing {
+    bool exists = false;
+    bool folder = false;
+    std::string path;  // the name as taken
+};
+
+static Thing thing_named(const char* text) {
+    Thing thing;
+    thing.path = program_path(text);
+    thing.exists = name_exists(thing.path);
+    if (!thing.exists) {
+        std::string bare = thing.path;
+        while (!bare.empty() && bare.back() == '"') bare.pop_back();
+        size_t first = bare.find_first_not_of('"');
+        bare = first == std::string::npos ? std::string() : bare.substr(first);
+        if (bare.empty() || bare == thing.path || !folder_access(bare).is_folder) return thing;
+        thing.path = bare;
+        thing.exists = true;
+    }
+    thing.folder = folder_access(thing.path).is_folder;
+    return thing;
+}
+
+static bool is_option_word(const Word& w) {
+    for (const OptionWord& word : OptionWords)
+        if (word_matches(word, w)) return true;
+    return false;
+}
+
 // Notes the first two words given that cannot be used together.
 static void note_conflict(const char* first, const char* second) {
     if (!Options.conflict_first.empty() || !first || !second) return;
@@ -227,13 +260,34 @@ int parse_options(int argc, char** argv) {
     const char* inplace_word = nullptr;
     for (int a = 1; a < argc; a++) {
         Word w{argv[a], strlen(argv[a]), a + 1 < argc ? argv[a + 1] : nullptr};
-        // The program works on the folder it is started in and never on one
-        // named to it: a word that names a file or folder here is refused.
-        if (w.n > 0 && w.text[0] != '-' && name_exists(program_path(w.text))) {
-            report_problem("'%s' is a file or folder here: %s works on the folder it is started in "
-                           "(change into that folder and run it there), so nothing was done\n",
-                           w.text, ProgramName);
-            return PARSE_REFUSED;
+        // A word that names a folder is the start folder; one that names a
+        // file is refused. A word of the program's own that is also a name
+        // here is refused too, with the two ways of saying which is meant.
+        if (w.n > 0 && w.text[0] != '-') {
+            const Thing thing = thing_named(w.text);
+            const bool a_word = is_option_word(w);
+            if (thing.folder && a_word) {
+                report_problem("'%s' is a word of %s and a folder here: write '--%s' for the word or '.%c%s' "
+                               "for the folder, so nothing was done\n",
+                               w.text, ProgramName, lower_case_copy(w.text).c_str(), PathSeparator, w.text);
+                return PARSE_REFUSED;
+            }
+            if (thing.exists && !thing.folder && !a_word) {
+                report_problem("'%s' is not a folder: %s works on a folder (name the folder, or start it in "
+                               "that folder), so nothing was done\n",
+                               w.text, ProgramName);
+                return PARSE_REFUSED;
+            }
+            if (thing.folder) {
+                if (!Options.start_word.empty()) {
+                    report_problem("'%s' is a second folder: %s works on one folder a run ('%s' first), so "
+                                   "nothing was done\n",
+                                   w.text, ProgramName, Options.start_word.c_str());
+                    return PARSE_REFUSED;
+                }
+                Options.start_word = thing.path;
+                continue;
+            }
         }
         int count = 0;
         bool value_taken = false;
@@ -313,8 +367,9 @@ void print_usage(FILE* out) {
     print_banner(out);
     put(out,
             "\nUsage: %s MODE [OPTION...]   in the folder of tunes to work on\n"
+            "       %s [MODE] [OPTION...] FOLDER   on that folder (no mode: listd)\n"
             "       %s --help | --version\n\n",
-            ProgramName, ProgramName);
+            ProgramName, ProgramName, ProgramName);
     static const char* const modes[] = {
         "Modes (one a run):\n",
         "  rename      File each known tune under its name into PSIDRen (this folder only)\n",

@@ -219,6 +219,19 @@ bool measure_file(const std::string& path, int64_t* size, std::string* checksum)
     return true;
 }
 
+// The paths of a line in this system's form, so that each system undoes
+// the other's journal (a collection on a disk both use). The Windows
+// program ends its lines with "\r\n" and writes "\\", which no POSIX line
+// ends with or holds as a separator: "\\" stays a letter of a name in a
+// line written here, where a name may hold one. No Windows name holds "/".
+static void paths_in_this_form(JournalLine& line, bool windows_line) {
+    const char other = PathSeparator == '/' ? '\\' : '/';
+    if (PathSeparator == '/' && !windows_line) return;
+    for (std::string* path : {&line.old_path, &line.new_path})
+        for (char& c : *path)
+            if (c == other) c = PathSeparator;
+}
+
 namespace {
 
 // Reads a journal line by line from a source of bytes, with at most one
@@ -262,12 +275,14 @@ public:
             fault = "line " + std::to_string(line_number_) + " is longer than any this program writes";
             return true;
         }
-        if (!text.empty() && text.back() == '\r') text.pop_back();
+        const bool windows_line = !text.empty() && text.back() == '\r';
+        if (windows_line) text.pop_back();
         std::string why;
         if (!parse_journal_line(text, line, &why)) {
             fault = "line " + std::to_string(line_number_) + ": " + why;
             return true;
         }
+        paths_in_this_form(line, windows_line);
         if (line.run < last_run_) {
             fault = "line " + std::to_string(line_number_) + ": its run " + std::to_string(line.run) +
                     " comes after run " + std::to_string(last_run_);
@@ -544,7 +559,8 @@ static bool open_journal() {
     return true;
 }
 
-bool journal_change(const char* crc, const std::string& from, const std::string& to, const std::string& what) {
+bool journal_change(const char* crc, const std::string& from, const std::string& to, const std::string& what,
+                    const HeldContent* held) {
     JournalLine line;
     line.crc = crc && *crc ? crc : "-";
     line.old_path = from.empty() ? "-" : journal_path(from);
@@ -560,9 +576,13 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
     line.run = CurrentRun;
     line.time = utc_now();
     line.sealed = true;
-    if (!from.empty() && !to.empty() && what != JOURNAL_FOLDER && !measure_file(from, &line.size, &line.checksum) &&
-        !measure_file(to, &line.size, &line.checksum))
+    if (held && held->bytes) {
+        line.size = held->size;
+        line.checksum = hex8(static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), held->bytes, held->size)));
+    } else if (!from.empty() && !to.empty() && what != JOURNAL_FOLDER && !measure_file(from, &line.size, &line.checksum) &&
+               !measure_file(to, &line.size, &line.checksum)) {
         line.size = -1, line.checksum = "-";
+    }
     std::string text = journal_line_text(line) + "\n";
     if (text.size() + 1 > JOURNAL_MAX_LINE) {
         report_problem("Could not write %s: the line for %s is longer than a journal line may be\n",

@@ -47,13 +47,22 @@ std::string journal_file_name();
 // writes it: from the start folder, in the system's form.
 std::string journal_path(const std::string& path);
 
+// The whole content of the file being moved, when the caller holds it (a
+// tune just read whole): it is measured from these bytes, not read again.
+struct HeldContent {
+    const unsigned char* bytes = nullptr;
+    uint32_t size = 0;
+};
+
 // Writes one line of this run and puts it on disk before the caller goes on
 // (the first line opens the journal and takes the next run number). The
 // file at `from` (at `to` when `from` is no file: a move already made) is
-// measured for the line. False, after a message, when the journal cannot be
-// written: the caller must then not make the move. In a preview nothing is
-// written: the line is shown as the move the run would make.
-bool journal_change(const char* crc, const std::string& from, const std::string& to, const std::string& what);
+// measured for the line, from `held` when given. False, after a message,
+// when the journal cannot be written: the caller must then not make the
+// move. In a preview nothing is written: the line is shown as the move the
+// run would make.
+bool journal_change(const char* crc, const std::string& from, const std::string& to, const std::string& what,
+                    const HeldContent* held = nullptr);
 
 // The journal's line for a change, without its line end (the form every
 // line takes, also for the preview's comparison in tests); sealed with its

@@ -2,7 +2,8 @@
 // rename folder (or in place), collisions into the duplicates folder, the
 // parking of in-place renames for the second walk, the changes log, and the
 // counting of hits. Nothing here ever replaces or deletes a file: every move
-// goes through move_file, which refuses a taken name.
+// goes through move_between, which refuses a taken name, into folders held
+// open for the run (naming/held_folders.h).
 #include "naming/rename.h"
 
 #include <cctype>
@@ -17,6 +18,7 @@
 #include "catalogue/collection_places.h"
 #include "catalogue/collection_state.h"
 #include "config/sort_config.h"
+#include "naming/held_folders.h"
 #include "naming/move_journal.h"
 #include "naming/numbered_targets.h"
 #include "naming/sort_folders.h"
@@ -30,6 +32,7 @@
 #include "run/run_totals.h"
 #include "run/text_case.h"
 #include "run/texts.h"
+#include "scan/multipart.h"
 
 bool FoldersPrepared = false;
 
@@ -156,6 +159,10 @@ std::string plain_path(std::string path) {
 
 // The CRC of the tune being filed, for its journal lines.
 static std::string FiledCrc;
+// The tune file being filed and, for a plain file read whole, its bytes:
+// its journal lines measure it from them.
+static std::string FiledPath;
+static HeldContent FiledContent;
 // The reason given when a move's journal line could not be written.
 static const char* const JournalRefusal = "its journal line could not be written";
 // Why the last move that failed failed, for its message.
@@ -174,6 +181,7 @@ static int FilesFiled = 0;
 // ignore case) is told apart before anything is written. A file that
 // already bears its name stays, and no line is written.
 static FsError move_or_keep(const std::string& from, const std::string& given_to, const char* what) {
+    const HeldContent* held = FiledContent.bytes && from == FiledPath ? &FiledContent : nullptr;
     const std::string to = without_trailing_dots(given_to);
     const std::string src = plain_path(from), dst = plain_path(to);
     if (src == dst) return FsError::None;
@@ -185,18 +193,23 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
         if (names_ignore_case()) CaseFoldedNames.moved(from, to);
         return FsError::None;
     }
-    FsError result;
-    if (name_exists(to)) {
+    // Through the folders held for the run: a folder on the way swapped
+    // for a link leaves the tune where it is.
+    MoveEnds ends;
+    std::string refusal;
+    FsError result = hold_move_ends(from, to, &ends, &refusal);
+    if (result != FsError::None) return failed_move(result, refusal.c_str());
+    if (held_kind(ends.to, ends.to_name) != 0) {
         // Taken, unless by this file itself under another spelling (a
         // file system that ignores case): the move tells.
-        result = move_file(from, to);
-        if (result == FsError::None) journal_change(FiledCrc.c_str(), src, dst, what);
+        result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
+        if (result == FsError::None) journal_change(FiledCrc.c_str(), src, dst, what, held);
     } else {
-        if (!journal_change(FiledCrc.c_str(), src, dst, what)) return failed_move(FsError::Other, JournalRefusal);
-        result = move_file(from, to);
+        if (!journal_change(FiledCrc.c_str(), src, dst, what, held)) return failed_move(FsError::Other, JournalRefusal);
+        result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
         if (result != FsError::None) {
             MoveFailure = fs_error_text(result);
-            journal_change(FiledCrc.c_str(), src, dst, JOURNAL_LEFT + MoveFailure);
+            journal_change(FiledCrc.c_str(), src, dst, JOURNAL_LEFT + MoveFailure, held);
         }
     }
     if (result == FsError::None && names_ignore_case()) CaseFoldedNames.moved(from, to);
@@ -304,14 +317,13 @@ namespace {
 struct ParkedTune {
     int entry;
     std::string name;
-    bool from_archive;
-    std::string archive_extension;
+    const ArchiveName* archive;
 };
 std::vector<ParkedTune> PreviewParked;
 }  // namespace
 
-static void remember_parked(int entry, const std::string& parked, const char* archive_extension) {
-    PreviewParked.push_back({entry, plain_path(parked), archive_extension != nullptr, archive_extension ? archive_extension : ""});
+static void remember_parked(int entry, const std::string& parked, const ArchiveName* archive) {
+    PreviewParked.push_back({entry, plain_path(parked), archive});
 }
 
 // The collect mode's folder. The tool never creates it: when it is absent
@@ -413,7 +425,8 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
 }
 
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
-static int file_tune(int entry, const char* file_name, const char* archive_extension) {
+static int file_tune(int entry, const char* file_name, const ArchiveName* archive) {
+    const char* archive_extension = archive ? archive->extension : nullptr;
     std::string path = Options.mode == Mode::Inplace ? "." : rename_folder_name();
     path += PathSeparator;
     if (Options.mode == Mode::Move) {
@@ -445,7 +458,7 @@ static int file_tune(int entry, const char* file_name, const char* archive_exten
         second_pass_wanted = 1;
         result = move_tune_file(file_name, parked, JOURNAL_PARKED);
         if (result == FsError::None) {
-            if (Options.preview) remember_parked(entry, parked, archive_extension);
+            if (Options.preview) remember_parked(entry, parked, archive);
             return 1;
         }
         if (result != FsError::AlreadyExists) {
@@ -473,9 +486,18 @@ static void record_before_moving(int entry) {
     record_filed_tune(CatalogueCrcs[entry]);
 }
 
-int rename_image(const char* crc_text, const char* file_name, const char* archive_extension) {
-    int entry = find_entry_by_crc_text(crc_text);
+int rename_image(const Tune& tune) {
+    const int entry = tune.entry;
+    const char* file_name = tune.path;
+    char crc_text[CRC_TEXT_LENGTH + 1];
+    snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
     FiledCrc = crc_text;
+    // A plain tune file is read whole for its identification (parts joined
+    // into one tune are not one file's content).
+    FiledPath = file_name ? file_name : "";
+    FiledContent = HeldContent();
+    if (!tune.archive && tune.bytes && file_name && !has_extension(MULTIPART_EXTENSIONS, file_name))
+        FiledContent = HeldContent{tune.bytes, tune.size};
     if (Options.mode == Mode::Collect) {
         if (!FoldersPrepared) {
             FoldersPrepared = true;
@@ -504,7 +526,7 @@ int rename_image(const char* crc_text, const char* file_name, const char* archiv
     // The changes log tells what happened: a list run the names it would
     // give, a filing run the files it did file (move mode says where).
     const int filed_before = FilesFiled;
-    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, archive_extension);
+    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, tune.archive);
     if (Options.mode != Mode::Move && (Options.mode == Mode::List || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
     count_hit(entry, file_name);
     return result;
@@ -519,8 +541,11 @@ void preview_second_pass() {
         return la != lb ? la < lb : a.name < b.name;
     });
     for (const ParkedTune& p : parked) {
-        char crc_text[16];
-        snprintf(crc_text, sizeof crc_text, "%08x", static_cast<unsigned>(CatalogueCrcs[p.entry]));
-        rename_image(crc_text, p.name.c_str(), p.from_archive ? p.archive_extension.c_str() : nullptr);
+        Tune tune;
+        tune.path = p.name.c_str();
+        tune.archive = p.archive;
+        tune.crc = CatalogueCrcs[p.entry];
+        tune.entry = p.entry;
+        rename_image(tune);
     }
 }

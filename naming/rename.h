@@ -3,12 +3,15 @@
 
 #include <string>
 
+#include "scan/tune.h"
+
 extern bool FoldersPrepared;
 
-// 1 when the CRC is in the catalogue (always in the collect mode), else 0.
-// archive_extension: for a tune taken out of an archive, the extension the
-// archive keeps when renamed (".zip", ".tar.gz" ...); null for a plain file.
-int rename_image(const char* crc_text, const char* file_name, const char* archive_extension = nullptr);
+// Files one identified tune: its path, and for a tune taken out of an
+// archive the archive's kept extension (".zip", ".tar.gz" ...), its CRC and
+// its catalogue entry. 1 when the tune has an entry (always in the collect
+// mode), else 0.
+int rename_image(const Tune& tune);
 void log_change(const char* file_name, const char* catalogue_name);
 // Moves existing to new_path, or to the first free numbered name after it.
 int move_file_numbered(const std::string& new_path, const std::string& existing);

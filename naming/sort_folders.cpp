@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/sort_config.h"
+#include "naming/held_folders.h"
 #include "naming/move_journal.h"
 #include "naming/target_name.h"
 #include "platform/platform.h"
@@ -23,6 +24,7 @@ constexpr size_t MAX_SORT_FOLDER_TEXT = 191;
 static std::set<std::string> ReadyFolders, RefusedFolders;
 
 void forget_checked_folders() {
+    forget_held_folders();
     ReadyFolders.clear();
     RefusedFolders.clear();
 }
@@ -39,7 +41,7 @@ static bool refuse_folder(const std::string& path, int kind) {
 bool folder_usable(const std::string& path) {
     if (ReadyFolders.count(path)) return true;
     if (RefusedFolders.count(path)) return false;
-    int kind = path_kind(path);
+    int kind = kind_through_folders(path);
     if (kind == 0) return false;
     if (kind != 3) return refuse_folder(path, kind);
     ReadyFolders.insert(path);
@@ -50,8 +52,11 @@ bool create_folder(const std::string& path) {
     if (ReadyFolders.count(path)) return true;
     if (RefusedFolders.count(path)) return false;
     // A preview makes nothing: a folder it would make is as good as made.
-    int kind = path_kind(path);
+    // Looked at and made in its parent as held for the run: never through
+    // a link swapped in on the way.
+    int kind = kind_through_folders(path);
     FsError e = FsError::AlreadyExists;
+    std::string reason;
     if (kind == 0) {
         // Written down before it is made, so that undo removes it again
         // (when it is left empty) whenever the run stopped.
@@ -62,9 +67,9 @@ bool create_folder(const std::string& path) {
             RefusedFolders.insert(path);
             return false;
         } else
-            e = make_folder(path);
+            e = make_folder_through(path, &reason);
     }
-    if (e == FsError::AlreadyExists) kind = path_kind(path);
+    if (e == FsError::AlreadyExists) kind = kind_through_folders(path);
     if (e == FsError::None) {
         // made (or, in a preview, as good as made)
     } else if (e == FsError::AlreadyExists && kind == 3) {
@@ -75,7 +80,8 @@ bool create_folder(const std::string& path) {
         if (e == FsError::ReadOnly)
             report_problem("Cannot create dir '%s': %s\n", display_path(path).c_str(), fs_error_text(e));
         else
-            report_problem("Error creating dir: '%s': %s\n", display_path(path).c_str(), fs_error_text(e));
+            report_problem("Error creating dir: '%s': %s\n", display_path(path).c_str(),
+                           reason.empty() ? fs_error_text(e) : reason.c_str());
         RefusedFolders.insert(path);
         RunFailed = 1;
         return false;

@@ -3,7 +3,9 @@
 // down first like any move and never replacing a file; the folders it made
 // are removed when they are empty again. A move whose file is no longer
 // where the run put it, or whose old name is taken, is left as it is and
-// said; such a run stays the one to undo, so a later undo tries again.
+// said; such a run stays the one to undo, so a later undo tries again. On a
+// file system that ignores case, a rename that changed only the case finds
+// its old name "taken" by the file itself, and is taken back all the same.
 //
 // A journal may have come with the folder from anyone, so no line is taken
 // on trust: both its paths must lie inside the start folder (relative, no
@@ -20,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "naming/held_folders.h"
 #include "naming/move_journal.h"
 #include "naming/rename.h"
 #include "platform/platform.h"
@@ -102,19 +105,20 @@ static bool put_back(const JournalLine& line) {
     const std::string now = program_path(line.new_path), was = program_path(line.old_path);
     int now_kind = path_kind(now), was_kind = path_kind(was);
     if (now_kind == 0 && was_kind == 1) return true;  // back already, or never moved (a run killed before it)
+    std::string refusal;
     if (now_kind == 0)
         reason = "it is not there any more";
     else if (now_kind != 1)
         reason = "it is no regular file";
-    else if (was_kind != 0)
-        reason = "its old name is taken";
+    else if (was_kind != 0 && !(was_kind == 1 && same_file_at(now, was)))
+        reason = "its old name is taken";  // by another file: a name that differs only in case is its own
     else
         reason = changed_reason(line, now);
     if (!reason) {
         if (!journal_change(line.crc.c_str(), now, was, JOURNAL_UNDO + std::to_string(line.run)))
             reason = "its journal line could not be written";
-        else if (FsError e = move_file(now, was); e != FsError::None)
-            reason = fs_error_text(e);
+        else if (move_through_folders(now, was, &refusal) != FsError::None)
+            reason = refusal.c_str();
     }
     if (!reason) return true;
     report_problem("Cannot put back %s as %s: %s, left in place (%s line %ld)\n", line.new_path.c_str(),
@@ -166,7 +170,7 @@ bool undo_last_run(OlderLineCheck older_line_check) {
                                line.number, reason);
                 not_undone++;
             } else {
-                remove_folder(program_path(line.new_path));
+                remove_folder_through(program_path(line.new_path));
             }
         }
     }

@@ -57,6 +57,7 @@ enum class FsError {
     TooLarge,    // the file size limit of the process
     Link,        // a symbolic link where a file was wanted
     NotRegular,  // a pipe, device, socket or folder where a file was wanted
+    Missing,     // no file or folder of that name
     Other
 };
 
@@ -215,6 +216,49 @@ FsError make_folder(const std::string& path);
 // moved (Other).
 FsError move_file(const std::string& from, const std::string& to);
 
+// A folder held open for the moves of a run, so that a name swapped on the
+// way during the run cannot lead a move elsewhere. Opened level by level
+// from the current folder (or as an absolute path, its last level), never
+// through a symbolic link; on Windows also never a reparse point, and held
+// so that it cannot be renamed or removed while it is open. nullptr for a
+// parent or a folder of a move stands for the current folder itself.
+struct HeldFolder {
+    intptr_t handle = -1;
+    int watch = -1;                  // the system's watch on it being moved (POSIX)
+    uint64_t device = 0, inode = 0;  // its identity (POSIX)
+    std::string path;                // as opened (Windows)
+};
+// Opens the sub-folder name of parent (a path of any depth from the current
+// folder when parent is nullptr: only its last level is refused when it is
+// a link). Link or NotRegular when name is a link or no folder; Missing when
+// there is nothing of that name.
+FsError open_held_folder(const HeldFolder* parent, const std::string& name, HeldFolder* folder);
+void close_held_folder(HeldFolder& folder);
+// True when path (from the current folder, or absolute) still leads to the
+// held folder itself.
+bool held_folder_at(const HeldFolder& folder, const std::string& path);
+// False when the folder itself was neither moved nor removed since it was
+// opened, as the system told (Linux: a watch on it; costs no call while
+// nothing came); true when it may have been, or the system cannot tell.
+bool held_folder_moved(const HeldFolder& folder);
+// What lies at name in folder, as path_kind tells it.
+int held_kind(const HeldFolder* folder, const std::string& name);
+// Creates the folder name in parent; AlreadyExists when the name is taken.
+FsError make_held_child(const HeldFolder* parent, const std::string& name);
+// move_file between held folders, the names single levels in them.
+FsError move_between(const HeldFolder* from, const std::string& from_name, const HeldFolder* to,
+                     const std::string& to_name);
+// Removes the empty folder name of parent (never a link).
+bool remove_held_child(const HeldFolder* parent, const std::string& name);
+// Counts the changes of the current folder (set_current_folder,
+// enter_folder, leave_folder): a folder held from the current folder
+// belongs to the count it was opened at.
+uint64_t current_folder_changes();
+// True when both names lead to the same file (device and inode; volume and
+// file index on Windows), links not followed: the one file under two
+// spellings on a file system that ignores case, or two hard links.
+bool same_file_at(const std::string& a, const std::string& b);
+
 // Removes one file.
 bool remove_file(const std::string& path);
 // Removes one empty folder (never a link); false when it is not empty or
@@ -345,6 +389,11 @@ void show_message_box(const char* caption, const char* text);
 // Windows console program started on its own, not from a command prompt);
 // never elsewhere.
 bool console_closes_with_program();
+
+// Shows text (UTF-8) in the title bar of the program's console window; a
+// console the program shares with a prompt gets its own title back as the
+// program ends. Nothing without a console window (and never on POSIX).
+void set_console_title(const std::string& text);
 
 // Bytes in a Windows code page (932: Shift_JIS, 866, 850 ...) as UTF-8,
 // through the system's own tables; false when a byte sequence is not valid

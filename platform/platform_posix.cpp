@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -75,6 +76,7 @@ const char* fs_error_text(FsError error) {
     case FsError::TooLarge: return "file size limit exceeded";
     case FsError::Link: return "a symbolic link";
     case FsError::NotRegular: return "not a regular file";
+    case FsError::Missing:  // the system's own text
     case FsError::Other: break;
     }
     return last_errno ? strerror(last_errno) : "input/output error";
@@ -195,6 +197,8 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
 // folder of every file they handle then cost no call for it.
 static std::string CurrentFolder;
 static bool CurrentFolderKnown = false;
+// Every change of the current folder, counted.
+static uint64_t FolderChanges = 0;
 
 static bool single_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -206,6 +210,7 @@ bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* li
     int fd = open(native_path(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     bool entered = fchdir(fd) == 0;
+    if (entered) FolderChanges++;
     if (entered && listing && !read_listing(fd, *listing)) {
         listing->clear();
         listing->mark_unreadable();
@@ -223,6 +228,7 @@ bool enter_folder(const std::string& name, FolderReturn* back, FolderListing* li
 
 bool leave_folder(const FolderReturn& back) {
     struct stat here;
+    FolderChanges++;
     bool back_there = chdir("..") == 0 && stat(".", &here) == 0 &&
                       static_cast<uint64_t>(here.st_dev) == back.device && static_cast<uint64_t>(here.st_ino) == back.inode;
     size_t cut = CurrentFolder.find_last_of('/');
@@ -245,6 +251,7 @@ std::string get_current_folder() {
 
 bool set_current_folder(const std::string& folder) {
     CurrentFolderKnown = false;
+    FolderChanges++;
     return chdir(native_path(folder).c_str()) == 0;
 }
 
@@ -263,53 +270,202 @@ static bool same_file(const struct stat& a, const struct stat& b) {
 // itself under the same or a differently cased spelling (a case-only rename
 // on a file system that ignores case), which succeeds as the move onto its
 // own name. A second hard link of the same file is another name: taken.
-static FsError taken_name(const std::string& src, const std::string& dst) {
-    if (src == dst) return FsError::None;
+static FsError taken_name(int from_fd, const std::string& src, int to_fd, const std::string& dst) {
+    if (from_fd == to_fd && src == dst) return FsError::None;
     auto base = [](const std::string& p) {
         size_t slash = p.find_last_of('/');
         return slash == std::string::npos ? p : p.substr(slash + 1);
     };
     std::string src_base = base(src), dst_base = base(dst);
     struct stat s_src, s_dst;
-    if (strcasecmp(src_base.c_str(), dst_base.c_str()) != 0 || lstat(src.c_str(), &s_src) != 0 ||
-        lstat(dst.c_str(), &s_dst) != 0 || !same_file(s_src, s_dst))
+    if (strcasecmp(src_base.c_str(), dst_base.c_str()) != 0 ||
+        fstatat(from_fd, src.c_str(), &s_src, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstatat(to_fd, dst.c_str(), &s_dst, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(s_src, s_dst))
         return FsError::AlreadyExists;
     if (src_base == dst_base) return FsError::None;  // the same name, spelt with another path
-    if (rename(src.c_str(), dst.c_str()) == 0) return FsError::None;
+    if (renameat(from_fd, src.c_str(), to_fd, dst.c_str()) == 0) return FsError::None;
     return map_errno(errno);
 }
 
-FsError move_file(const std::string& from, const std::string& to) {
-    std::string src = native_path(from), dst = native_path(to);
+// A move between two folders (AT_FDCWD the current one), the names taken in
+// them.
+static FsError move_at(int from_fd, const std::string& src, int to_fd, const std::string& dst) {
     // A symbolic link is never moved: its file would stay behind.
     struct stat s_link;
-    if (lstat(src.c_str(), &s_link) == 0 && S_ISLNK(s_link.st_mode)) return FsError::Link;
+    if (fstatat(from_fd, src.c_str(), &s_link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(s_link.st_mode))
+        return FsError::Link;
 #ifdef SYS_renameat2
-    if (syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), 1 /* RENAME_NOREPLACE */) == 0)
+    if (syscall(SYS_renameat2, from_fd, src.c_str(), to_fd, dst.c_str(), 1 /* RENAME_NOREPLACE */) == 0)
         return FsError::None;
     int err = errno;
-    if (err == EEXIST) return taken_name(src, dst);
+    if (err == EEXIST) return taken_name(from_fd, src, to_fd, dst);
     if (err != EINVAL && err != ENOSYS) return map_errno(err);
 #endif
     // Fallback for file systems without an atomic no-replace rename: a hard
     // link fails when the name is taken, and the old name goes only after the
     // new one exists.
-    if (link(src.c_str(), dst.c_str()) == 0) {
-        if (unlink(src.c_str()) != 0) {
+    if (linkat(from_fd, src.c_str(), to_fd, dst.c_str(), 0) == 0) {
+        if (unlinkat(from_fd, src.c_str(), 0) != 0) {
             int e = errno;
-            unlink(dst.c_str());
+            unlinkat(to_fd, dst.c_str(), 0);
             return map_errno(e);
         }
         return FsError::None;
     }
-    if (errno == EEXIST) return taken_name(src, dst);
+    if (errno == EEXIST) return taken_name(from_fd, src, to_fd, dst);
     if (errno == EXDEV) return FsError::Other;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return map_errno(errno);
     // Last resort (no hard links either): check, then rename.
     struct stat s_dst;
-    if (lstat(dst.c_str(), &s_dst) == 0) return taken_name(src, dst);
-    if (rename(src.c_str(), dst.c_str()) == 0) return FsError::None;
+    if (fstatat(to_fd, dst.c_str(), &s_dst, AT_SYMLINK_NOFOLLOW) == 0) return taken_name(from_fd, src, to_fd, dst);
+    if (renameat(from_fd, src.c_str(), to_fd, dst.c_str()) == 0) return FsError::None;
     return map_errno(errno);
+}
+
+FsError move_file(const std::string& from, const std::string& to) {
+    return move_at(AT_FDCWD, native_path(from), AT_FDCWD, native_path(to));
+}
+
+uint64_t current_folder_changes() { return FolderChanges; }
+
+// The held folders are watched for being moved or removed: the system
+// tells by a signal, whose handler only notes that something came, and the
+// events are read when a folder is next used. A folder with no event of its
+// own is where it was opened, and needs no look at its path; one that was
+// moved, or any folder when there is no watch, is looked at each time.
+static int WatchFd = -1;
+static bool WatchTried = false;
+static volatile sig_atomic_t WatchEvents = 0;
+static std::vector<int> MovedWatches;
+
+static void note_watch_event(int) { WatchEvents = 1; }
+
+static bool start_watching() {
+    if (WatchTried) return WatchFd >= 0;
+    WatchTried = true;
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return false;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = note_watch_event;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGIO, &action, nullptr) != 0 || fcntl(fd, F_SETOWN, getpid()) != 0 ||
+        fcntl(fd, F_SETFL, O_NONBLOCK | O_ASYNC) != 0) {
+        close(fd);
+        return false;
+    }
+    WatchFd = fd;
+    return true;
+}
+
+// Reads the events that came: the watches of folders moved or removed.
+static void read_watch_events() {
+    WatchEvents = 0;
+    alignas(struct inotify_event) char buf[4096];
+    for (;;) {
+        ssize_t n = read(WatchFd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buf + at);
+            if (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_Q_OVERFLOW))
+                MovedWatches.push_back(event->mask & IN_Q_OVERFLOW ? -1 : event->wd);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    }
+}
+
+static bool folder_moved(const HeldFolder& folder) {
+    if (folder.watch < 0 || WatchFd < 0) return true;
+    if (WatchEvents) read_watch_events();
+    for (int wd : MovedWatches)
+        if (wd == folder.watch || wd == -1) return true;
+    return false;
+}
+
+static int held_fd(const HeldFolder* folder) {
+    return folder ? static_cast<int>(folder->handle) : AT_FDCWD;
+}
+
+FsError open_held_folder(const HeldFolder* parent, const std::string& name, HeldFolder* folder) {
+    int fd = openat(held_fd(parent), native_path(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT) return record_error(FsError::Missing, err);
+        if (err != ELOOP && err != ENOTDIR) return map_errno(err);
+        // Tell a link from anything else that is no folder.
+        struct stat st;
+        bool link = fstatat(held_fd(parent), native_path(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode);
+        return record_error(link ? FsError::Link : FsError::NotRegular, err);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        return map_errno(err);
+    }
+    folder->handle = fd;
+    folder->watch = -1;
+    if (start_watching()) {
+        const std::string own = "/proc/self/fd/" + std::to_string(fd);
+        folder->watch = inotify_add_watch(WatchFd, own.c_str(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR);
+        if (folder->watch >= 0) {
+            // A watch handed out again is a new folder's: its old events go.
+            MovedWatches.erase(std::remove(MovedWatches.begin(), MovedWatches.end(), folder->watch), MovedWatches.end());
+        }
+    }
+    folder->device = static_cast<uint64_t>(st.st_dev);
+    folder->inode = static_cast<uint64_t>(st.st_ino);
+    folder->path = name;
+    return FsError::None;
+}
+
+void close_held_folder(HeldFolder& folder) {
+    if (folder.watch >= 0 && WatchFd >= 0) {
+        inotify_rm_watch(WatchFd, folder.watch);
+        // Only the folders held keep their events.
+        MovedWatches.erase(std::remove(MovedWatches.begin(), MovedWatches.end(), folder.watch), MovedWatches.end());
+    }
+    if (folder.handle >= 0) close(static_cast<int>(folder.handle));
+    folder.handle = -1;
+    folder.watch = -1;
+}
+
+bool held_folder_moved(const HeldFolder& folder) { return folder_moved(folder); }
+
+bool held_folder_at(const HeldFolder& folder, const std::string& path) {
+    struct stat st;
+    return fstatat(AT_FDCWD, native_path(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+           static_cast<uint64_t>(st.st_dev) == folder.device && static_cast<uint64_t>(st.st_ino) == folder.inode;
+}
+
+int held_kind(const HeldFolder* folder, const std::string& name) {
+    struct stat st;
+    if (fstatat(held_fd(folder), native_path(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    if (S_ISREG(st.st_mode)) return 1;
+    if (S_ISLNK(st.st_mode)) return 2;
+    if (S_ISDIR(st.st_mode)) return 3;
+    return 4;
+}
+
+FsError make_held_child(const HeldFolder* parent, const std::string& name) {
+    if (mkdirat(held_fd(parent), native_path(name).c_str(), 0777) == 0) return FsError::None;
+    return map_errno(errno);
+}
+
+FsError move_between(const HeldFolder* from, const std::string& from_name, const HeldFolder* to,
+                     const std::string& to_name) {
+    return move_at(held_fd(from), native_path(from_name), held_fd(to), native_path(to_name));
+}
+
+bool remove_held_child(const HeldFolder* parent, const std::string& name) {
+    return unlinkat(held_fd(parent), native_path(name).c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool same_file_at(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return lstat(native_path(a).c_str(), &sa) == 0 && lstat(native_path(b).c_str(), &sb) == 0 && same_file(sa, sb);
 }
 
 bool remove_file(const std::string& path) { return unlink(native_path(path).c_str()) == 0; }
@@ -711,6 +867,8 @@ void show_message_box(const char* caption, const char* text) {
 }
 
 bool console_closes_with_program() { return false; }
+
+void set_console_title(const std::string&) {}
 
 void read_console_line(char* buf, int size) {
     if (size <= 0) return;

@@ -326,6 +326,7 @@ const char* fs_error_text(FsError error) {
     case FsError::TooLarge: return "file size limit exceeded";
     case FsError::Link: return "a symbolic link";
     case FsError::NotRegular: return "not a regular file";
+    case FsError::Missing:  // the system's own text
     case FsError::Other: break;
     }
     static thread_local std::string text;
@@ -458,7 +459,13 @@ bool leave_folder(const FolderReturn& back) { return set_current_folder(back.pat
 
 std::string get_current_folder() { return narrow(current()); }
 
+// Every change of the current folder, counted.
+static uint64_t FolderChanges = 0;
+
+uint64_t current_folder_changes() { return FolderChanges; }
+
 bool set_current_folder(const std::string& folder) {
+    FolderChanges++;
     FullPath full = resolve(folder);
     DWORD attr = GetFileAttributesW(full.system().c_str());
     if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return false;
@@ -540,6 +547,77 @@ FsError move_file(const std::string& from, const std::string& to) {
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return taken_name(src, dst);
     return map_error(err);
 }
+
+// A held folder is a handle opened for listing and traversing without
+// FILE_SHARE_DELETE: while the run holds it, the folder cannot be renamed,
+// removed or replaced (a handle with attribute access only would not keep
+// it: such opens take no part in sharing), nor can the folders above it, so
+// its path keeps leading to it and the moves go by that path. Reparse points
+// (links, junctions) are opened as themselves and refused.
+static std::string held_path(const HeldFolder* folder, const std::string& name) {
+    return folder ? join_path(folder->path, name) : name;
+}
+
+FsError open_held_folder(const HeldFolder* parent, const std::string& name, HeldFolder* folder) {
+    const std::string path = narrow(resolve(held_path(parent, name)).plain());
+    HANDLE h = CreateFileW(system_path(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return record_error(FsError::Missing, err);
+        return map_error(err);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    FsError refused = FsError::None;
+    if (!GetFileInformationByHandle(h, &info))
+        refused = map_error(GetLastError());
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        refused = record_error(FsError::Link, 0);
+    else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        refused = record_error(FsError::NotRegular, 0);
+    if (refused != FsError::None) {
+        CloseHandle(h);
+        return refused;
+    }
+    folder->handle = reinterpret_cast<intptr_t>(h);
+    folder->device = info.dwVolumeSerialNumber;
+    folder->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    folder->path = path;
+    return FsError::None;
+}
+
+void close_held_folder(HeldFolder& folder) {
+    if (folder.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(folder.handle));
+    folder.handle = -1;
+}
+
+// The handle keeps the folder where it is: no look is needed.
+bool held_folder_moved(const HeldFolder& folder) { return folder.handle == -1; }
+
+bool held_folder_at(const HeldFolder& folder, const std::string& path) {
+    // A look at the name: a folder still there and no reparse point.
+    (void)path;
+    DWORD attr = GetFileAttributesW(system_path(folder.path).c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) && !(attr & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+int held_kind(const HeldFolder* folder, const std::string& name) { return path_kind(held_path(folder, name)); }
+
+FsError make_held_child(const HeldFolder* parent, const std::string& name) {
+    return make_folder(held_path(parent, name));
+}
+
+FsError move_between(const HeldFolder* from, const std::string& from_name, const HeldFolder* to,
+                     const std::string& to_name) {
+    return move_file(held_path(from, from_name), held_path(to, to_name));
+}
+
+bool remove_held_child(const HeldFolder* parent, const std::string& name) {
+    return remove_folder(held_path(parent, name));
+}
+
+bool same_file_at(const std::string& a, const std::string& b) { return same_file(system_path(a), system_path(b)); }
 
 bool remove_file(const std::string& path) { return DeleteFileW(system_path(path).c_str()) != 0; }
 
@@ -1023,6 +1101,23 @@ bool console_closes_with_program() {
     // with it; one started from a prompt holds the prompt too.
     DWORD ids[2];
     return GetConsoleProcessList(ids, 2) == 1;
+}
+
+static std::wstring console_title_before;
+
+static void restore_console_title() { SetConsoleTitleW(console_title_before.c_str()); }
+
+void set_console_title(const std::string& text) {
+    static bool saved = false;
+    if (!saved) {
+        wchar_t before[1024];
+        DWORD n = GetConsoleTitleW(before, 1024);
+        if (n == 0 || n >= 1024) return;  // no console window
+        console_title_before.assign(before, n);
+        saved = true;
+        if (!console_closes_with_program()) atexit(restore_console_title);
+    }
+    SetConsoleTitleW(widen(text).c_str());
 }
 
 void read_console_line(char* buf, int size) {

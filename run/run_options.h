@@ -11,6 +11,11 @@ struct RunOptions {
     // Two words given that cannot be used together, as typed, in the order
     // given; empty when there are none.
     std::string conflict_first, conflict_second;
+    // The folder named on the command line, as given (empty: the folder the
+    // program was started in); listed_by_default when no mode word came
+    // with it and the run lists it.
+    std::string start_word;
+    int32_t listed_by_default = 0;
     int32_t help = 0;          // --help or -h: the usage text on standard output
     int32_t version_line = 0;  // --version or -V: the version alone, on one line
     int32_t list_dirs = 0;

@@ -10,21 +10,21 @@
 // listed above the identification size gate is never unpacked. A member
 // whose bytes fail their check is never identified: one message names the
 // archive, the member and the damage.
-#include <cctype>
-#include <cstring>
+#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "archives/archive_kinds.h"
 #include "archives/archive_route.h"
 #include "archives/libarchive_reader.h"
 #include "archives/member_name.h"
 #include "archives/member_source.h"
+#include "archives/rar_volumes.h"
 #include "config/sort_config.h"
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
 #include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/archive_members.h"
@@ -40,45 +40,6 @@ constexpr const char* ADVICE_CORRUPT = "The zipfile seems to be corrupt, please 
 constexpr const char* ADVICE_UNSUPPORTED = "The format of this zipfile is not supported, please recompress it";
 // A gzip file's content above this is passed over in silence.
 constexpr uint32_t LARGEST_GZ_CONTENT = 65535;
-
-// Names that only libarchive reads, longest forms first; the extension an
-// archive keeps when renamed is the form its name ends in.
-struct OnlyLibarchiveName {
-    const char* extension;
-    LaFormat format;
-};
-const OnlyLibarchiveName OnlyLibarchiveNames[] = {
-    {".tar.gz", LaFormat::Tar}, {".tar.bz2", LaFormat::Tar}, {".tar.xz", LaFormat::Tar},
-    {".tgz", LaFormat::Tar},    {".tbz2", LaFormat::Tar},    {".txz", LaFormat::Tar},
-    {".tar", LaFormat::Tar},    {".7z", LaFormat::SevenZip}, {".lha", LaFormat::Lha},
-    {".lzh", LaFormat::Lha},    {".lzs", LaFormat::Lha},     {".pma", LaFormat::Lha},
-};
-
-ArchiveKind kind_of(LaFormat format) {
-    switch (format) {
-    case LaFormat::Zip: return ArchiveKind::Zip;
-    case LaFormat::Rar: return ArchiveKind::Rar;
-    case LaFormat::SevenZip: return ArchiveKind::SevenZip;
-    case LaFormat::Lha: return ArchiveKind::Lha;
-    default: return ArchiveKind::Tar;
-    }
-}
-
-const char* kind_word(ArchiveKind kind) {
-    switch (kind) {
-    case ArchiveKind::Zip: return "ZIP";
-    case ArchiveKind::Rar: return "RAR";
-    case ArchiveKind::Gz: return "GZ";
-    case ArchiveKind::SevenZip: return "7z";
-    case ArchiveKind::Tar: return "TAR";
-    case ArchiveKind::Lha: return "LHA";
-    }
-    return "";
-}
-
-bool only_libarchive(ArchiveKind kind) {
-    return kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || (kind == ArchiveKind::Lha && !lha_available());
-}
 
 // Folders, links, empty files and members whose CRC-32 is that of nothing.
 bool passed_over(const SourceMember& m) {
@@ -106,7 +67,9 @@ void report_member_failure(const char* archive, ArchiveKind kind, const SourceMe
     }
     Totals.errors++;
     const std::string why = e.detail[0] ? std::string(e.step) + ": " + e.detail : std::string(e.step);
-    if (status == ArchiveStatus::Corrupt)
+    if (status == ArchiveStatus::MissingVolume)
+        report_problem("Member %s in %s cannot be read: %s ... skipping\n", name.c_str(), archive, e.detail);
+    else if (status == ArchiveStatus::Corrupt)
         report_problem("Damaged member %s in %s (%s) ... skipping\n", name.c_str(), archive, why.c_str());
     else if (status == ArchiveStatus::Unsupported)
         report_problem("Unsupported member %s in %s (%s) ... skipping\n", name.c_str(), archive, why.c_str());
@@ -146,7 +109,7 @@ void report_open_failure(const char* name, ArchiveKind kind, const MemberSource&
         return;
     }
     if (kind == ArchiveKind::Zip && source.own_reader()) report_zip_error(name, e);
-    report_problem("%s is not a %s file\n", name, kind_word(kind));
+    report_problem("%s is not a %s file\n", name, archive_kind_word(kind));
 }
 
 // The walk ended before its end: what is said depends on how far it got.
@@ -159,32 +122,41 @@ void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource&
         return;
     }
     const ArchiveError& e = source.error();
-    if (status == ArchiveStatus::Encrypted && members == 0)
+    if (status == ArchiveStatus::MissingVolume || (kind == ArchiveKind::Rar && std::strcmp(e.step, "Opening volume") == 0))
+        report_problem("%s cannot be read on: %s ... skipping\n", name, e.detail);
+    else if (status == ArchiveStatus::Encrypted && members == 0)
         report_problem("Encrypted headers in %s, passed over\n", name);
     else if (kind == ArchiveKind::Lha && status == ArchiveStatus::Corrupt && source.own_reader())
         // The LHA reader tells damage from the end and from a file that is
         // no LHA archive (refused when opened): it says where.
-        report_problem("Damaged %s archive %s (%s: %s) ... skipping\n", kind_word(kind), name, e.step, e.detail);
+        report_problem("Damaged %s archive %s (%s: %s) ... skipping\n", archive_kind_word(kind), name, e.step, e.detail);
     else if (members == 0 && !beyond_limits(status))
-        report_problem("%s is not a %s file\n", name, kind_word(kind));
+        report_problem("%s is not a %s file\n", name, archive_kind_word(kind));
     else if (beyond_limits(status))
         report_problem("Too many members in %s ... skipping\n", name);
     else if (!member_reported)
         report_problem("Error reading %s ... skipping\n", name);
 }
 
-// Reads the current member into the image buffer. Gives the size to
-// identify (the listed size of a member too large to be a tune, which is
-// then never unpacked), or false when the member failed (reported).
-bool take_member(MemberSource& source, const SourceMember& m, const char* archive, ArchiveKind kind, uint32_t* size) {
+// Reads the current member into the image buffer and points the tune at
+// it. Gives the size to identify (the listed size of a member too large to
+// be a tune, which is then never unpacked, with no bytes), or false when
+// the member failed (reported).
+bool take_member(MemberSource& source, const SourceMember& m, const char* archive, ArchiveKind kind, TuneBuffer& buffer,
+                 Tune* tune) {
+    tune->bytes = nullptr;
+    tune->crc = 0;
+    tune->entry = -1;
+    uint32_t* size = &tune->size;
     if (m.size_known && m.size > MAX_IMAGE_SIZE) {
         *size = m.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(m.size);
         return true;
     }
     // Without a listed size, one byte past the gate is enough to refuse it.
     const uint32_t capacity = m.size_known ? static_cast<uint32_t>(m.size) : MAX_IMAGE_SIZE + 1;
-    if (!ensure_image_buffer(capacity)) return false;  // reported by ensure_image_buffer
-    const ArchiveStatus status = source.read(ImageBuffer.heap_block, capacity, size);
+    if (!buffer.ensure(capacity)) return false;  // reported by the buffer
+    const ArchiveStatus status = source.read(buffer.heap_block, capacity, size);
+    tune->bytes = buffer.heap_block;
     if (status == ArchiveStatus::Ok) return true;
     if (!m.size_known && status == ArchiveStatus::TooLarge) {
         *size = capacity;  // refused by its size
@@ -214,22 +186,16 @@ void report_refused_archive(int count, const char* name, bool emulator_distribut
     if (count > 1) report_problem("Multiple ROMS found in %s ... skipping\n", name);
 }
 
-bool libarchive_only_name(const char* name, LaFormat* format, const char** extension) {
-    for (const OnlyLibarchiveName& n : OnlyLibarchiveNames) {
-        if (!ends_with_any_case(name, n.extension)) continue;
-        *format = n.format;
-        *extension = n.extension;
-        return true;
-    }
-    return false;
-}
-
-void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
-    if (only_libarchive(kind) && !la_available()) {
-        report_problem("%s: this build does not read %s archives\n", name, kind_word(kind));
+void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buffer, TuneHandler& handler) {
+    const ArchiveKind kind = archive.kind;
+    if (read_only_by_libarchive(kind) && !la_available()) {
+        report_problem("%s: this build does not read %s archives\n", name, archive_kind_word(kind));
         Totals.errors++;
         return;
     }
+    // A later volume of a RAR set is read with the set's first volume.
+    const RarVolume volume = kind == ArchiveKind::Rar ? rar_volume(name) : RarVolume::None;
+    if (volume == RarVolume::Later) return;
     std::unique_ptr<MemberSource> source = route_archive(name, kind);
     const ArchiveStatus opened = source->open(name);
     if (opened != ArchiveStatus::Ok) {
@@ -242,8 +208,13 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
     const bool reading = in_reading_mode() || single;
     int count = 0, members = 0;
     bool emulator_distribution = false, member_reported = false;
-    bool held = false;  // rename modes: the first candidate waits in the image buffer
-    uint32_t held_size = 0;
+    // Every tune of this archive, handed on as its members are read; in the
+    // rename modes the first candidate waits in the image buffer.
+    Tune tune;
+    tune.path = name;
+    tune.archive = &archive;
+    bool held = false;
+    std::string held_member;
     SourceMember m;
     ArchiveStatus status;
     while ((status = source->next(m)) == ArchiveStatus::Ok) {
@@ -256,15 +227,17 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
             if (!has_extension(ExtensionList.c_str(), m.name.c_str())) continue;
         }
         count++;
-        uint32_t size = 0;
         if (reading) {
-            if (take_member(*source, m, name, kind, &size))
-                identify_image(size, name, extension);
-            else
+            if (take_member(*source, m, name, kind, buffer, &tune)) {
+                tune.member = m.name.c_str();
+                handler.take(tune);
+            } else {
                 member_reported = true;
+            }
         } else if (count == 1) {
-            held = take_member(*source, m, name, kind, &held_size);
+            held = take_member(*source, m, name, kind, buffer, &tune);
             member_reported = !held;
+            if (held) held_member = m.name;
         }
     }
     source->close();
@@ -279,18 +252,19 @@ void scan_archive(const char* name, ArchiveKind kind, const char* extension) {
         return;
     }
     if (reading) return;
+    // Renaming the first volume alone would part it from the rest of its set.
+    if (volume == RarVolume::First && count == 1) {
+        report_problem("%s is the first volume of a set: not renamed ... skipping\n", name);
+        return;
+    }
     if (count == 0) {
         // Quiet keeps the RAR form of this message even out of the message log.
         if (kind != ArchiveKind::Rar || !Options.quiet) report_message("NO %s %s found in %s\n", SystemTitle, ItemWord, name);
         return;
     }
     // The archive is closed: it may now be renamed or moved.
-    if (held) identify_image(held_size, name, extension);
-}
-
-void scan_zip_archive(const char* name) { scan_archive(name, ArchiveKind::Zip, ".zip"); }
-void scan_rar_archive(const char* name) { scan_archive(name, ArchiveKind::Rar, ".rar"); }
-void scan_gz_file(const char* name) { scan_archive(name, ArchiveKind::Gz, ".gz"); }
-void scan_libarchive_archive(const char* name, LaFormat format, const char* extension) {
-    scan_archive(name, kind_of(format), extension);
+    if (held) {
+        tune.member = held_member.c_str();
+        handler.take(tune);
+    }
 }

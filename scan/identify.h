@@ -1,8 +1,10 @@
-// Identification of one candidate held in ImageBuffer.
+// Identification of one tune candidate: what its bytes are, nothing more.
 #pragma once
 
 #include <cstdint>
 
+#include "run/tune_buffer.h"
+#include "scan/tune.h"
 #include "scan/tune_header.h"
 
 // The size gate, before anything is read: no tune is smaller than a header
@@ -20,13 +22,21 @@ inline bool tune_size_accepted(const unsigned char* image, uint64_t size) {
     return size >= MIN_IMAGE_SIZE && size <= MAX_IMAGE_SIZE && size >= tune_smallest_size(image);
 }
 
-// size valid bytes in ImageBuffer, name as found on disk (archive's name for
-// members). archive_extension: for a member of an archive, the extension the
-// archive keeps when renamed; null for a plain file.
-void identify_image(uint32_t size, const char* name, const char* archive_extension = nullptr);
+// What identify_tune found.
+enum class TuneVerdict {
+    Unread,   // no bytes to look at (no memory was to be had): nothing said
+    Refused,  // a size no tune has (said)
+    Foreign,  // not in the tune format (said)
+    Tune,     // a tune: its crc and catalogue entry are set
+};
+
+// Looks at the tune's bytes: the size gate, the format test, the tune CRC
+// and its catalogue entry. join_parts, when given: a plain file that may be
+// the first of numbered parts is joined with the rest first in that buffer,
+// which holds the tune's bytes (and NAME.smd written).
+// Refusals are said here, naming the file by its path from the start
+// folder; what follows from the verdict is the caller's.
+TuneVerdict identify_tune(Tune& tune, TuneBuffer* join_parts);
 
 // True in the reading modes: list or scan (and the collect mode).
 bool in_reading_mode();
-
-// Closes the scan log if it is open (end of run).
-void close_scan_log();

@@ -5,7 +5,7 @@
 #     a header and its source counting as one file.
 # Prints every offending include and "include graph: one way" when clean.
 # Run from the source tree's root: sh tools/check_includes.sh
-LAYERS="platform run archives catalogue config naming scan driver"
+LAYERS="platform run archives catalogue config scan naming actions driver"
 
 cd "$(dirname "$0")/.." || exit 1
 status=0

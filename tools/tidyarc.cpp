@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "archives/archive_kinds.h"
 #include "archives/archive_route.h"
 #include "archives/libarchive_reader.h"
-#include "archives/lha_reader.h"
 #include "archives/member_name.h"
 #include "archives/member_source.h"
 #include "platform/platform.h"
-#include "run/file_names.h"
-#include "scan/archive_members.h"
 
 namespace {
 
@@ -28,11 +26,13 @@ const char* Usage =
     "extract  writes the bytes of MEMBER to standard output, checked against its\n"
     "         stored CRC-32 and size where the archive keeps them\n"
     "\n"
-    "ARCHIVE is a .zip, .rar, .gz, .7z, .tar, .tgz, .tar.gz, .tar.bz2, .tbz2, .tar.xz,\n"
-    ".txz, .lha, .lzh, .lzs or .pma file, told apart by its extension. ZIP64 and\n"
+    "ARCHIVE is a .zip, .rar, .gz, .7z, .tar, .tgz, .tar.gz, .tar.bz2, .tbz2, .tbz,\n"
+    ".tar.xz, .txz, .lha, .lzh, .lzs or .pma file, told apart by its extension; a\n"
+    "RAR volume set is read from its first volume, the others beside it. ZIP64 and\n"
     "ZIP methods beyond stored, shrink, reduce, implode, deflate and Deflate64,\n"
-    "RAR 5, 7z and tar are read through libarchive (where the build has it); their\n"
-    "listing shows no packed size or CRC-32. LHA is read through lhasa (its CRC-16\n"
+    "RAR 5, 7z (but for Deflate64 and the filters libarchive lacks) and tar are\n"
+    "read through libarchive (where the build has it); their listing shows no\n"
+    "packed size or CRC-32. LHA is read through lhasa (its CRC-16\n"
     "is checked, not listed); a tar hard link gives the bytes of the member it\n"
     "names. A .gz file holds one member, named after the file without \".gz\".\n"
     "Names are shown in UTF-8 with the system's separator; MEMBER may use \"/\" or\n"
@@ -51,6 +51,7 @@ const char* grade(ArchiveStatus status) {
     case ArchiveStatus::NoMemory: return "beyond limits";
     case ArchiveStatus::IoError: return "cannot be read";
     case ArchiveStatus::NotArchive: return "not an archive of its kind";
+    case ArchiveStatus::MissingVolume: return "volume missing";
     default: return "damaged";
     }
 }
@@ -61,32 +62,6 @@ std::string why(const MemberSource& source, ArchiveStatus status) {
     if (e.detail[0]) text += text.empty() ? e.detail : std::string(": ") + e.detail;
     if (text.empty()) text = "cannot be read";
     return text + " (" + grade(status) + ")";
-}
-
-struct Format {
-    const char* extension;
-    ArchiveKind kind;
-};
-const Format Formats[] = {{".zip", ArchiveKind::Zip}, {".rar", ArchiveKind::Rar}, {".gz", ArchiveKind::Gz}};
-
-bool kind_of(const char* path, ArchiveKind* kind) {
-    LaFormat format;
-    const char* extension = nullptr;
-    if (libarchive_only_name(path, &format, &extension)) {
-        *kind = format == LaFormat::SevenZip ? ArchiveKind::SevenZip
-                : format == LaFormat::Lha    ? ArchiveKind::Lha
-                                             : ArchiveKind::Tar;
-        return true;
-    }
-    const size_t n = strlen(path);
-    for (const Format& f : Formats) {
-        // A name that is the extension alone names no archive.
-        if (n > strlen(f.extension) && ends_with_any_case(path, f.extension)) {
-            *kind = f.kind;
-            return true;
-        }
-    }
-    return false;
 }
 
 // Only a regular file is opened: anything else is named for what it is.
@@ -159,15 +134,16 @@ int main(int argc, char** argv) {
     use_utf8_character_type();  // the archive library's names in UTF-8
     if (extracting) binary_standard_output();  // the member's bytes, unchanged
     const char* path = args[2].c_str();
-    ArchiveKind kind;
-    if (!kind_of(path, &kind)) {
+    // A name that is the extension alone names no archive.
+    const ArchiveName* archive = archive_name_of(path);
+    if (!archive || strlen(path) <= strlen(archive->extension)) {
         fprintf(stderr, "tidyarc: %s: not a .zip, .rar, .gz, .7z, tar, .lha, .lzh, .lzs or .pma file\n", path);
         return 2;
     }
     int status = 0;
     if (refuse_non_file(path, &status)) return status;
-    if ((kind == ArchiveKind::SevenZip || kind == ArchiveKind::Tar || (kind == ArchiveKind::Lha && !lha_available())) &&
-        !la_available())
+    const ArchiveKind kind = archive->kind;
+    if (read_only_by_libarchive(kind) && !la_available())
         return fail(path, "this build does not read this format");
     // A RAR archive our reader can walk is listed by it (it shows every
     // version's headers), and a member is taken out by it unless it needs a

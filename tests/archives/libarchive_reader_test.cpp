@@ -376,3 +376,27 @@ TEST(LibarchiveReader, CutAndFlippedArchivesNeverBreakTheBounds) {
     }
     remove_tree(dir);
 }
+
+// Empty members give no bytes and no failure, whatever packed them: an
+// LZMA ZIP member of nothing once failed as "lzma unknown error 10".
+TEST(LibarchiveReader, EmptyMembersOfEveryMethodAreRead) {
+    if (!la_available()) GTEST_SKIP() << "this build has no libarchive";
+    if (!have_program("python3")) GTEST_SKIP() << "python3 not installed: skipped";
+    const std::string dir = make_temp_folder("la_empty");
+    int status = 0;
+    run_command("cd " + shell_quote(dir) +
+                    " && python3 -c \"import zipfile\n"
+                    "for name, method in (('lzma', zipfile.ZIP_LZMA), ('bzip2', zipfile.ZIP_BZIP2)):\n"
+                    "    z = zipfile.ZipFile(name + '.zip', 'w', method)\n"
+                    "    z.writestr('empty.sid', b''); z.writestr('full.sid', b'tune' * 300); z.close()\"",
+                &status);
+    ASSERT_EQ(status, 0);
+    for (const char* name : {"lzma.zip", "bzip2.zip"}) {
+        const Walk w = walk(dir + "/" + name, LaFormat::Zip);
+        ASSERT_EQ(w.members.size(), 2u) << name;
+        for (const Member& m : w.members) EXPECT_EQ(m.read, ArchiveStatus::Ok) << name << " " << m.name;
+        EXPECT_EQ(w.members[0].bytes, "");
+        EXPECT_EQ(w.members[1].bytes.size(), 1200u);
+    }
+    remove_tree(dir);
+}

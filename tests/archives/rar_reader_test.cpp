@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "archives/archive_route.h"
+#include "archives/member_source.h"
 #include "archives/rar_test_stream.h"
 #include "support/archive_fixtures.h"
 #include "support/harness.h"
@@ -149,7 +151,17 @@ TEST_F(RarReaderTest, RefusesWhatIsNotAnArchive) {
         EXPECT_EQ(count, 0) << what;
         EXPECT_EQ(extract(file(bytes), "a.sid").ok, 0) << what;
     }
+    // A file header where the main header must be is no archive (the
+    // shared rar_overflow.rar), and the program's routing keeps that word.
+    const std::string headless = valid.substr(0, 7) + valid.substr(20);
     int count = -1;
+    list(file(headless), &count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(last_status_, ArchiveStatus::NotArchive);
+    std::unique_ptr<MemberSource> routed = route_archive(file(headless).c_str(), ArchiveKind::Rar);
+    EXPECT_EQ(routed->open(file(headless).c_str()), ArchiveStatus::NotArchive);
+    EXPECT_TRUE(routed->own_reader());
+
     list(dir + "/missing.rar", &count);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(last_status_, ArchiveStatus::IoError);

@@ -241,9 +241,11 @@ ZipSpec one_member(std::function<void(ZipMemberSpec&)> change, std::function<voi
 
 TEST_F(ZipReader, BadArchivesAreReportedOnConsoleAndInTheLog) {
     std::vector<BadCase> cases = {
-        {"zero bytes", [] { return std::string(); }, "Empty file", CORRUPT, "open", ArchiveStatus::Corrupt},
+        {"zero bytes", [] { return std::string(); }, "Empty file", CORRUPT, "open", ArchiveStatus::NotArchive},
         {"ten bytes", [] { return std::string("PK\x05\x06xxxxxx", 10); }, "Reading ECD", CORRUPT, "open", ArchiveStatus::Corrupt},
-        {"no end record", [] { return text_bytes(5000); }, "Reading ECD", CORRUPT, "open", ArchiveStatus::Corrupt},
+        {"no end record", [] { return text_bytes(5000); }, "Reading ECD", CORRUPT, "open", ArchiveStatus::NotArchive},
+        {"no end record after a ZIP's start", [] { return std::string("PK\x03\x04", 4) + text_bytes(5000); },
+         "Reading ECD", CORRUPT, "open", ArchiveStatus::Corrupt},
         {"no entries", [] { return build_zip(ZipSpec()); }, "Cannot span disks", UNSUPPORTED, "open", ArchiveStatus::Unsupported},
         {"spanned", [] { return build_zip(one_member([](ZipMemberSpec&) {}, [](ZipSpec& s) { s.this_disk = 1; })); },
          "Cannot span disks", UNSUPPORTED, "open", ArchiveStatus::Unsupported},
@@ -266,8 +268,6 @@ TEST_F(ZipReader, BadArchivesAreReportedOnConsoleAndInTheLog) {
          "Compression method unsupported", UNSUPPORTED, "read", ArchiveStatus::Unsupported},
         {"version 64", [] { return build_zip(one_member([](ZipMemberSpec& m) { m.version_needed = 64; })); },
          "Version too new", UNSUPPORTED, "read", ArchiveStatus::Unsupported},
-        {"host needed 3", [] { return build_zip(one_member([](ZipMemberSpec& m) { m.host_needed = 3; })); },
-         "OS not supported", UNSUPPORTED, "read", ArchiveStatus::Unsupported},
         {"member on disk 1", [] { return build_zip(one_member([](ZipMemberSpec& m) { m.disk_start = 1; })); },
          "Cannot span disks", UNSUPPORTED, "read", ArchiveStatus::Unsupported},
         {"stored sizes differ",
@@ -337,10 +337,17 @@ TEST_F(ZipReader, BadArchivesAreReportedOnConsoleAndInTheLog) {
     }
 }
 
-TEST_F(ZipReader, VersionTwentyIsRead) {
-    auto got = read_all(put("v20.zip", build_zip(one_member([](ZipMemberSpec& m) { m.version_needed = 20; }))));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].second, text_bytes(3000));
+// Version 2.0, and a system byte in the high half of "version needed" (as
+// some writers of 7-Zip's family put there): deflate does not depend on it.
+TEST_F(ZipReader, VersionTwentyAndAnySystemByteAreRead) {
+    for (const uint8_t host : {0, 3, 11}) {
+        auto got = read_all(put("v20.zip", build_zip(one_member([host](ZipMemberSpec& m) {
+                                    m.version_needed = 20;
+                                    m.host_needed = host;
+                                }))));
+        ASSERT_EQ(got.size(), 1u) << int(host);
+        EXPECT_EQ(got[0].second, text_bytes(3000)) << int(host);
+    }
 }
 
 // Errors are failures: said on standard error and in the message log,

@@ -1,7 +1,8 @@
 // The command line as collectors use it: which stream says what (quiet
 // included), exit statuses, rule folders that would lead out of PSIDRen,
-// names holding "\" on Linux, a complete standard output, and standard
-// output that cannot be written.
+// names holding "\" on Linux, a complete standard output, standard
+// output that cannot be written, and a folder named as a word (as a folder
+// dropped on the program names it).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -34,6 +35,59 @@ std::string pattern_of(int entry) {
 
 // Each failure, under quiet: said on standard error with its exit status,
 // and nothing on standard output.
+TEST(FolderWord, AFolderGivenAsAWordIsTheStartFolder) {
+    // Words as a folder dropped on the program brings them, and with mode
+    // words; the run works in the folder named and nowhere else.
+    struct Case {
+        std::vector<std::string> words;
+        bool listed;  // no mode word: a listing with sub-folders
+    } cases[] = {
+        {{"ABS"}, true},
+        {{"ABS/"}, true},     // with a separator at the end
+        {{"ABS\""}, true},   // the quote a last "\\" before the closing quote keeps
+        {{"quiet", "ABS"}, true},
+        {{"ABS", "scand"}, false},
+        {{"--scand", "ABS"}, false},
+        {{"../Tunes", "scand"}, false},
+    };
+    for (const Case& c : cases) {
+        TidyRun run;
+        run.write("Tunes/a.sid", tune(0, 1));
+        run.write("Tunes/Deep/b.sid", tune(1, 2));
+        run.write("Other/c.sid", tune(2, 3));
+        const std::string folder = run.shown(run.work_dir + "/Tunes");
+        std::vector<std::string> words;
+        std::string what;
+        for (std::string w : c.words) {
+            what += w + " ";
+            if (w.compare(0, 3, "ABS") == 0) w = folder + (w.size() > 3 && w[3] == '/' ? std::string(run.windows ? "\\" : "/") : w.substr(3));
+            words.push_back(w);
+        }
+        RunResult r = run.run(words, "", 120, "Other");
+        ASSERT_EQ(r.status, 0) << what << r.err;
+        if (c.listed) {
+            EXPECT_EQ(run.read("Tunes/PSIDHave.txt").find(" You have 2 of"), 0u) << what;
+            const bool quiet = c.words[0] == "quiet";
+            EXPECT_EQ(has(r.out, "Listed the tunes of " + folder + " and its sub-folders; nothing was moved"), !quiet)
+                << what << r.out;
+        } else {
+            EXPECT_TRUE(run.exists("Tunes/PSIDScan.txt")) << what;
+            EXPECT_FALSE(run.exists("Tunes/PSIDHave.txt")) << what;
+            EXPECT_FALSE(has(r.out, "Listed the tunes")) << what;
+        }
+        EXPECT_TRUE(run.exists("Tunes/a.sid") && run.exists("Tunes/Deep/b.sid")) << what;
+        for (const auto& [rel, bytes] : run.files())
+            EXPECT_TRUE(rel.rfind("Tunes/", 0) == 0 || rel == "Other/c.sid") << what << ": " << rel;
+    }
+    // A file is no folder to work on.
+    TidyRun run;
+    run.write("Tunes/a.sid", tune(0, 1));
+    RunResult r = run.run({run.shown(run.work_dir + "/Tunes/a.sid")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(has(r.err, "is not a folder: TidyPSID works on a folder")) << r.err;
+    EXPECT_FALSE(run.exists("Tunes/PSIDHave.txt"));
+}
+
 TEST(CommandLine, QuietNeverHidesAFailure) {
     struct Case {
         const char* what;

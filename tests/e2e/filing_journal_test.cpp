@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -538,4 +541,105 @@ TEST_F(Journal, UndoKilledAtEverySystemCallIsFinishedByTheNextUndo) {
             EXPECT_FALSE(run.exists("PSIDRen")) << what;
         }
     }
+}
+
+// A journal as the Windows program writes it ("\\" and "\r\n") is undone
+// here; in a line written here a "\\" is a letter of a name.
+TEST_F(Journal, AWindowsJournalIsUndoneAndABackslashOfANameHereStaysOne) {
+    TidyRun run;
+    if (run.windows) GTEST_SKIP() << "the Linux program's reading of the other system's journal";
+    const std::string t0 = tune(0, 1), t1 = tune(1, 2), t2 = tune(2, 3);
+    run.write("PSIDRen/A-M/Tune.sid", t0);
+    run.write("old/b.sid", t1);
+    run.write("x\\y.sid", t2);
+    // As the Windows program ends its lines.
+    auto windows_line = [](std::string line) { return line.insert(line.size() - 1, "\r"); };
+    run.write("PSIDJournal.txt",
+              windows_line(planted_line(1, "-", "PSIDRen", JOURNAL_FOLDER, nullptr)) +
+                  windows_line(planted_line(1, "-", "PSIDRen\\A-M", JOURNAL_FOLDER, nullptr)) +
+                  windows_line(planted_line(1, "old\\deeper\\TUNE.SID", "PSIDRen\\A-M\\Tune.sid", JOURNAL_FILED, &t0)) +
+                  planted_line(2, "b.sid", "old/b.sid", JOURNAL_FILED, &t1) +
+                  planted_line(2, "a\\b.sid", "x\\y.sid", JOURNAL_FILED, &t2));
+    run.mkdir("old/deeper");
+    RunResult u = run.run({"undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_TRUE(run.exists("b.sid") && run.exists("a\\b.sid")) << u.out << u.err;
+    u = run.run({"undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_TRUE(run.exists("old/deeper/TUNE.SID")) << u.out << u.err;
+    EXPECT_FALSE(run.exists("PSIDRen"));
+
+    // Its paths are checked in this system's form: "..\\" leaves the folder.
+    TidyRun out;
+    out.write("a.sid", t0);
+    out.write("PSIDJournal.txt", windows_line(planted_line(1, "..\\outside.sid", "a.sid", JOURNAL_FILED, &t0)));
+    u = out.run({"undo"});
+    EXPECT_EQ(u.status, 1);
+    EXPECT_TRUE(has(u.err, "line 1 refused: its path leaves the start folder")) << u.err;
+    EXPECT_TRUE(out.exists("a.sid"));
+    EXPECT_FALSE(fs::exists(out.root + "/outside.sid"));
+}
+
+// A folder on a file system that ignores letter case: a vfat image mounted
+// at `at` (which needs root, mkfs.vfat and a loop device), unmounted again
+// when the test ends. The Windows program under wine needs none: wine
+// ignores case in every folder.
+struct CaselessFolder {
+    std::string at, image, why;
+    bool mounted = false;
+    bool stage(const std::string& folder, const std::string& image_path) {
+        at = folder;
+        image = image_path;
+        if (geteuid() != 0) {
+            why = "a file system that ignores case is staged as a mounted vfat image, which needs root";
+            return false;
+        }
+        fs::create_directories(at);
+        const std::string cmd = "truncate -s 16M '" + image + "' && mkfs.vfat '" + image +
+                                "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + at + "' 2>/dev/null";
+        mounted = std::system(cmd.c_str()) == 0;
+        if (!mounted) why = "could not mount a vfat image at " + at + " (mkfs.vfat, a loop device and vfat needed)";
+        return mounted;
+    }
+    ~CaselessFolder() {
+        if (mounted) std::system(("umount '" + at + "'").c_str());
+        if (!image.empty()) fs::remove(image);
+    }
+};
+
+// A rename that changed only the letter case of a name (DOS-era upper-case
+// names) finds its old name "taken" by the file itself on such a file
+// system: undo takes it back all the same, beside the run's other moves.
+TEST(CaseOnlyUndo, ARenameThatChangedOnlyTheCaseIsTakenBack) {
+    TidyRun run;
+    CaselessFolder caseless;
+    std::string at;
+    if (!run.windows) {
+        at = "caseless";
+        if (!caseless.stage(run.work_dir + "/" + at, run.root + "/caseless.img")) GTEST_SKIP() << caseless.why;
+    }
+    const std::string prefix = at.empty() ? "" : at + "/";
+    // The tunes below the folder, spelt as the folder holds them.
+    auto tunes = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& [rel, bytes] : run.files())
+            if (rel.compare(0, prefix.size(), prefix) == 0 && !is_output_file(rel.substr(prefix.size())))
+                files[rel] = bytes;
+        return files;
+    };
+    std::string upper = target_of(0, {});
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    ASSERT_NE(upper, target_of(0, {}));
+    run.write(prefix + upper, tune(0, 1));
+    run.write(prefix + "b.sid", tune(1, 2));
+    const auto before = tunes();
+    RunResult r = run.run({"inplace"}, "", 120, at);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(tunes().count(prefix + target_of(0, {}))) << r.out;
+    ASSERT_FALSE(tunes().count(prefix + upper));
+
+    RunResult u = run.run({"undo"}, "", 120, at);
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_FALSE(has(u.err, "left in place")) << u.err;
+    EXPECT_EQ(tunes(), before);
 }

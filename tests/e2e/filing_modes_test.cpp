@@ -205,6 +205,26 @@ TEST_F(FilingModes, InplaceUntanglesNamesHeldByEachOther) {
     EXPECT_EQ(run.read("PSIDDupesL.txt"), n(2) + " [2 copies]\n");
 }
 
+// A parked tune is met again by the second walk: it is filed then, but it
+// was identified (and looked at) once, in the first.
+TEST_F(FilingModes, InplaceCountsAParkedTuneOnce) {
+    TidyRun run;
+    auto t = [](int e) { return target_of(e, {}); };
+    run.write(t(1), tune(0, 1));  // swapped: whichever is met first is parked
+    run.write(t(0), tune(1, 2));
+    run.write("x.sid", tune(0, 3));  // a copy: parked too, a duplicate in the end
+    auto before = run.files();
+
+    RunResult r = run.run({"inplace"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto after = run.files();
+    EXPECT_EQ(after[t(0)], before[t(1)]);
+    EXPECT_EQ(after[t(1)], before[t(0)]);
+    EXPECT_EQ(after["PSIDDupes/" + n(0) + ".sid"], before["x.sid"]);
+    EXPECT_TRUE(has(r.out, "Summary: 3 files looked at, 3 tunes identified, 2 filed, 1 duplicates, 0 unknown, 0 left in place, 0 errors\n"))
+        << r.out;
+}
+
 TEST_F(FilingModes, ListAndListdCountWithoutMoving) {
     TidyRun run;
     run.write("a.sid", tune(0, 1));

@@ -1,5 +1,5 @@
 // The program as a Linux user meets it: exit statuses, --help and
-// --version, words that name files, export output, per-user folders, an
+// --version, words that name files or folders, export output, per-user folders, an
 // installed copy, names for case-insensitive file systems.
 #include <gtest/gtest.h>
 
@@ -108,28 +108,62 @@ TEST(LinuxE2e, HelpGivesEveryWordAndTheExitStatuses) {
     EXPECT_NE(r.out.find("moveit      Gather every tune"), std::string::npos);
 }
 
-TEST(LinuxE2e, AWordNamingAFileOrFolderIsRefusedBeforeAnythingIsTouched) {
-    // "Modland" would read as "move" by its letters.
-    for (const char* word : {"Modland", "rename", "a.sid", "./Modland", "dangling"}) {
+TEST(LinuxE2e, AWordThatIsNoFolderOrCouldBeEitherIsRefusedBeforeAnythingIsTouched) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string says;
+    } cases[] = {
+        {{"a.sid"}, "'a.sid' is not a folder: TidyPSID works on a folder"},
+        {{"dangling"}, "'dangling' is not a folder"},
+        {{"scan", "Modland/m.sid"}, "'Modland/m.sid' is not a folder"},
+        {{"rename"}, "'rename' is a word of TidyPSID and a folder here: write '--rename' for the word or "
+                     "'./rename' for the folder"},
+        {{"List"}, "'List' is a word of TidyPSID and a folder here: write '--list' for the word"},
+        {{"Modland", "rename"}, "'rename' is a word of TidyPSID and a folder here"},
+        {{"Modland", "./rename"}, "'./rename' is a second folder: TidyPSID works on one folder a run ('Modland' "
+                                  "first)"},
+    };
+    for (const Case& c : cases) {
         TidyRun run;
         run.write("Modland/m.sid", tune(1, 2));
         run.write("a.sid", tune(0, 1));
-        run.write("rename", "a file of that name");
+        run.write("rename/r.sid", tune(2, 3));
+        run.write("List/l.sid", tune(3, 4));
         symlink("nowhere", (run.work_dir + "/dangling").c_str());
         auto before = run.files();
-        RunResult r = run.run({word});
-        EXPECT_EQ(r.status, 2) << word;
-        EXPECT_NE(r.err.find("'" + std::string(word) + "' is a file or folder here: TidyPSID works on the folder it "
-                                                         "is started in"),
-                  std::string::npos)
-            << word << r.out;
-        EXPECT_EQ(run.files(), before) << word;
-        EXPECT_FALSE(run.prog_exists("TidyPSID.db")) << word;
+        RunResult r = run.run(c.words);
+        const std::string name = c.words.back();
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << name << r.err;
+        EXPECT_EQ(run.files(), before) << name;
+        EXPECT_FALSE(run.prog_exists("TidyPSID.db")) << name;
     }
-    // The name after "config" is a section name, never an order.
+    // Either way of saying which is meant works; a file named like a word
+    // is no folder, so the word is the word; the name after "config" is a
+    // section name.
     TidyRun run;
+    run.write("rename/r.sid", tune(2, 3));
+    run.write("scan", "a file of that name");
+    run.write("a.sid", tune(0, 1));
     run.write("Modland/m.sid", tune(1, 2));
+    EXPECT_EQ(run.run({"--rename", "preview"}).status, 0);
+    EXPECT_EQ(run.run({"./rename"}).status, 0);
+    EXPECT_TRUE(run.exists("rename/PSIDHave.txt"));
+    EXPECT_EQ(run.run({"scan"}).status, 0);
+    EXPECT_TRUE(run.exists("PSIDScan.txt"));
     EXPECT_EQ(run.run({"config", "Modland", "scan"}).status, 0);
+    EXPECT_FALSE(run.exists("Modland/PSIDScan.txt"));
+}
+
+TEST(LinuxE2e, AFolderThatCannotBeEnteredFailsTheRun) {
+    if (geteuid() == 0) GTEST_SKIP() << "root enters every folder";
+    TidyRun run;
+    run.write("Shut/a.sid", tune(0, 1));
+    chmod((run.work_dir + "/Shut").c_str(), 0);
+    RunResult r = run.run({"Shut"});
+    chmod((run.work_dir + "/Shut").c_str(), 0755);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot enter the folder 'Shut', so nothing was done"), std::string::npos) << r.err;
 }
 
 TEST(LinuxE2e, ExportWritesTheListAloneOnStandardOutput) {

@@ -13,6 +13,8 @@
 #include "support/harness.h"
 #include "support/rar15_writer.h"
 #include "support/rar29_writer.h"
+#include "support/rar5_writer.h"
+#include "support/rar_volume_set.h"
 #include "support/rar_writer.h"
 
 namespace {
@@ -236,6 +238,51 @@ TEST(RarE2E, TidyarcListsAndExtractsRarMembers) {
     const std::string junk = tidyarc(dir, "list junk.rar").err;
     EXPECT_EQ(junk.rfind("tidyarc: junk.rar: ", 0), 0u) << junk;
     remove_tree(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A tune cut across the three volumes of a set, in both namings and as
+// RAR 5 writes it (read through libarchive): found
+// through the first volume in the reading modes, the later volumes passed
+// over without a word; the rename modes leave the set as it is, saying so.
+// With its last volume gone the set is named as missing it.
+TEST(RarE2E, ATuneInAVolumeSetIsFoundAndTheSetKeptWhole) {
+    for (const char* kind : {"new naming", "old naming", "RAR 5"}) {
+        SCOPED_TRACE(kind);
+        const bool rar5 = std::string(kind) == "RAR 5";
+        if (rar5 && !la_available()) continue;
+        const bool new_naming = std::string(kind) != "old naming";
+        const std::string tune = forge_tune(catalogue_crc(30), 6000);
+        const std::vector<std::string> set = rar5 ? make_rar5_volumes({{"Music/tune.sid", tune, 0, 3}}, 3)
+                                                  : make_rar_volume_set({{"Music\\tune.sid", tune, true, 0, 3}}, 3, new_naming);
+        const std::vector<std::string> names = new_naming
+                                                   ? std::vector<std::string>{"set.part1.rar", "set.part2.rar", "set.part3.rar"}
+                                                   : std::vector<std::string>{"set.rar", "set.r00", "set.r01"};
+        for (const char* mode : {"scan", "list", "audit1", "rename", "move"}) {
+            SCOPED_TRACE(mode);
+            TidyRun t;
+            for (size_t v = 0; v < set.size(); v++) t.write(names[v], set[v]);
+            RunResult r = t.run({mode});
+            EXPECT_EQ(r.status, 0) << r.err;
+            for (size_t v = 1; v < names.size(); v++) EXPECT_FALSE(contains(r.err, names[v])) << r.err;
+            EXPECT_FALSE(contains(r.err, "amaged")) << r.err;
+            for (size_t v = 0; v < set.size(); v++) EXPECT_TRUE(t.read(names[v]) == set[v]) << names[v];
+            const std::string m = mode;
+            if (m == "scan") EXPECT_TRUE(contains(t.read("PSIDScan.txt"), crc_text(catalogue_crc(30)))) << r.out;
+            if (m == "list") EXPECT_TRUE(contains(t.read("PSIDHave.txt"), catalogue_name(30)));
+            if (m == "rename" || m == "move")
+                EXPECT_TRUE(contains(r.err, names[0] + " is the first volume of a set: not renamed ... skipping\n")) << r.err;
+        }
+        TidyRun t;
+        t.write(names[0], set[0]);
+        t.write(names[1], set[1]);
+        RunResult r = t.run({"scan"});
+        EXPECT_TRUE(contains(r.err, "volume 3 is missing")) << r.err;
+        EXPECT_FALSE(contains(r.err, "amaged")) << r.err;
+    }
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(Tidyarc, ErrorsGoToStandardErrorWithAFailingStatus) {
         {"", 2, "Usage: tidyarc list ARCHIVE\n"},
         {"list", 2, "Usage: tidyarc list ARCHIVE\n"},
         {"list x.rar5", 2, "tidyarc: x.rar5: not a .zip, .rar, .gz, .7z, tar, .lha, .lzh, .lzs or .pma file\n"},
-        {"list bad.zip", 1, "tidyarc: bad.zip: Reading ECD (damaged)\n"},
+        {"list bad.zip", 1, "tidyarc: bad.zip: Reading ECD (not an archive of its kind)\n"},
         {"extract ok.zip b.sid", 1, "tidyarc: ok.zip: no member named b.sid\n"},
         {"list not.gz", 1, "tidyarc: not.gz: Reading identification and trailer (not an archive of its kind)\n"},
         {"extract lie.gz lie", 1, "tidyarc: lie.gz: lie: "},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -202,6 +203,47 @@ TEST(WindowsSameResults, NamesShowAsTheyAreInAConsoleAndRedirected) {
     EXPECT_NE(shown.find(problem), std::string::npos) << shown;
     // Each UTF-8 byte of "é" taken as a character of its own: "Ã©".
     EXPECT_EQ(shown.find("Caf\xc3\x83\xc2\xa9"), std::string::npos) << shown;
+}
+
+// The collection without the lists, logs and journal the runs write.
+std::map<std::string, std::string> tunes_only(std::map<std::string, std::string> files) {
+    for (auto it = files.begin(); it != files.end();) {
+        const std::string& name = it->first;
+        bool output = name.find('/') == std::string::npos && name.size() > 4 &&
+                      name.compare(name.size() - 4, 4, ".txt") == 0;
+        it = output ? files.erase(it) : std::next(it);
+    }
+    return files;
+}
+
+// A collection filed by one system and undone by the other, as on a disk
+// both use: every file back under its old name, the folders made gone.
+TEST(WindowsSameResults, EachUndoesTheOthersJournal) {
+    if (!windows_program()) GTEST_SKIP() << "runs when the Windows program is under test (TIDY_PROGRAM)";
+    for (bool filed_on_windows : {true, false}) {
+        TidyRun here(TidyRun::Program::ThisBuild), win;
+        TidyRun& filer = filed_on_windows ? win : here;
+        TidyRun& undoer = filed_on_windows ? here : win;
+        make_tree(filer);
+        auto before = tunes_only(filer.files());
+        // Two runs: one into the rule folders, one in place.
+        RunResult f = filer.run({"rename", "dirs"});
+        ASSERT_EQ(f.status, 0) << f.err;
+        before["LATE.SID"] = forge_tune(catalogue_crc(7), 1200, 9);
+        filer.write("LATE.SID", before["LATE.SID"]);
+        f = filer.run({"inplace"});
+        ASSERT_EQ(f.status, 0) << f.err;
+        ASSERT_NE(tunes_only(filer.files()), before);
+        // The filed tree, journal and all, now lies before the other program.
+        std::filesystem::remove_all(undoer.work_dir);
+        std::filesystem::copy(filer.work_dir, undoer.work_dir, std::filesystem::copy_options::recursive);
+        for (int run = 0; run < 2; run++) {
+            RunResult u = undoer.run({"undo"});
+            EXPECT_EQ(u.status, 0) << filed_on_windows << run << u.out << u.err;
+        }
+        EXPECT_EQ(tunes_only(undoer.files()), before) << filed_on_windows;
+        EXPECT_FALSE(undoer.exists("PSIDRen")) << filed_on_windows;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// libFuzzer target: a gzip file of arbitrary bytes through scan_gz_file in
+// libFuzzer target: a gzip file of arbitrary bytes through scan_archive in
 // list mode, quiet. The file and the logs live in a temporary folder of the
 // target's own; the current folder is left alone for libFuzzer's artifacts.
 #include <stdlib.h>
@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <string>
 
+#include "actions/tune_action.h"
+#include "archives/archive_kinds.h"
 #include "fuzz_folder.h"
 #include "platform/platform.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/tune_buffer.h"
 #include "scan/archive_members.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     fwrite(data, 1, size, f);
     fclose(f);
-    if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
-    scan_gz_file(path.c_str());
+    static TuneBuffer buffer;  // one for the whole fuzzing run, as one for a walk
+    if (!buffer.heap_block) buffer.ensure(0x1FFFF);
+    TuneAction action(buffer);
+    scan_archive(path.c_str(), *archive_name_of(path.c_str()), buffer, action);
     return 0;
 }

@@ -16,6 +16,9 @@
 #include "config/sort_config.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/tune_buffer.h"
+#include "actions/tune_action.h"
+#include "archives/archive_kinds.h"
 #include "platform/platform.h"
 #include "scan/archive_members.h"
 #include "scan/identify.h"
@@ -64,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     la_close(a);
 
     Options.mode = Mode::List;
-    if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
-    scan_libarchive_archive(path.c_str(), f.format, f.extension);
+    static TuneBuffer buffer;  // one for the whole fuzzing run, as one for a walk
+    if (!buffer.heap_block) buffer.ensure(0x1FFFF);
+    TuneAction action(buffer);
+    scan_archive(path.c_str(), *archive_name_of(f.extension), buffer, action);
     remove((dir + "/Tidy_ZIP.txt").c_str());
     remove((dir + "/Tidy_RAR.txt").c_str());
     return 0;

@@ -14,9 +14,12 @@
 #include "fuzz_folder.h"
 #include "archives/zip_reader.h"
 #include "config/sort_config.h"
+#include "actions/tune_action.h"
+#include "archives/archive_kinds.h"
 #include "platform/platform.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "run/tune_buffer.h"
 #include "scan/archive_members.h"
 
 namespace {
@@ -50,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The handler, as the walk calls it in list mode.
     Options.mode = Mode::List;
-    if (!ImageBuffer.heap_block) ensure_image_buffer(0x1FFFF);
-    scan_zip_archive(path.c_str());
+    static TuneBuffer buffer;  // one for the whole fuzzing run, as one for a walk
+    if (!buffer.heap_block) buffer.ensure(0x1FFFF);
+    TuneAction action(buffer);
+    scan_archive(path.c_str(), *archive_name_of(path.c_str()), buffer, action);
 
     remove((dir + "/Tidy_ZIP.txt").c_str());
     return 0;

@@ -19,6 +19,7 @@
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "scan/identify.h"
+#include "support/tune_calls.h"
 #include "support/console_capture.h"
 #include "support/harness.h"
 

@@ -40,10 +40,10 @@ TEST_F(Multipart, JoinsLetteredPartsOnlyForSfNames) {
     put("XYTUNEA.078", first);
     put("XYTUNEB.078", part(1024, 'b'));
     load(first);
-    EXPECT_EQ(join_multipart("SFTUNEA.078", 1024), 4096u);
+    EXPECT_EQ(join_multipart("SFTUNEA.078", 1024, TestBuffer), 4096u);
     EXPECT_EQ(read_file(dir + "/SFTUNE.smd"), first + part(1024, 'b') + part(2048, 'c'));
     load(first);
-    EXPECT_EQ(join_multipart("XYTUNEA.078", 1024), 1024u);
+    EXPECT_EQ(join_multipart("XYTUNEA.078", 1024, TestBuffer), 1024u);
     EXPECT_EQ(read_file(dir + "/XYTUNE.smd"), "");
     console();
 }
@@ -58,10 +58,10 @@ TEST_F(Multipart, CopierHeadersAndTrailersAreDropped) {
     put("y.4", part(512, 'z'));
     put("y.5", part(1024, 'e'));
     load(first);
-    uint32_t total = join_multipart("y.1", 1024);
+    uint32_t total = join_multipart("y.1", 1024, TestBuffer);
     std::string joined = first + part(1024, 'b') + part(1024, 'c') + part(1024, 'e');
     EXPECT_EQ(total, joined.size());
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(ImageBuffer.heap_block), total), joined);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(TestBuffer.heap_block), total), joined);
     EXPECT_EQ(read_file(dir + "/y.smd"), joined);
     EXPECT_EQ(console(), "Scanning Multipart file y.2\nlen: 1536\nlen: 1124\nlen: 512\nlen: 1024\n");
 }
@@ -75,11 +75,11 @@ TEST_F(Multipart, PartsLargerThanTheBufferGrowItKeepingTheFirstPart) {
     put("z.2", big);
     put("z.3", big);
     load(first);
-    ASSERT_LT(ImageBuffer.requested_size + IMAGE_BUFFER_SLACK, first.size() + 2 * big.size());
-    uint32_t total = join_multipart("z.1", 2048);
+    ASSERT_LT(TestBuffer.requested_size + IMAGE_BUFFER_SLACK, first.size() + 2 * big.size());
+    uint32_t total = join_multipart("z.1", 2048, TestBuffer);
     ASSERT_EQ(total, first.size() + 2 * big.size());
-    EXPECT_GE(ImageBuffer.requested_size, total);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(ImageBuffer.heap_block), total), first + big + big);
+    EXPECT_GE(TestBuffer.requested_size, total);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(TestBuffer.heap_block), total), first + big + big);
     EXPECT_EQ(read_file(dir + "/z.smd"), first + big + big);
     console();
 }
@@ -136,8 +136,8 @@ TEST_F(Multipart, AnOversizedPartEndsTheJoin) {
     ASSERT_EQ(truncate((dir + "/w.3").c_str(), 17 << 20), 0);  // sparse
     put("w.4", part(1024, 'd'));
     load(first);
-    EXPECT_EQ(join_multipart("w.1", 1024), 2048u);
-    EXPECT_LT(ImageBuffer.requested_size, 16u << 20);
+    EXPECT_EQ(join_multipart("w.1", 1024, TestBuffer), 2048u);
+    EXPECT_LT(TestBuffer.requested_size, 16u << 20);
     EXPECT_EQ(read_file(dir + "/w.smd"), first + part(1024, 'b'));
     console();
 }

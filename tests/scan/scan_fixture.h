@@ -13,6 +13,7 @@
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "scan/identify.h"
+#include "support/tune_calls.h"
 #include "support/console_capture.h"
 #include "support/harness.h"
 
@@ -27,7 +28,7 @@ protected:
         reset_run_state();
         start_folder = program_path(dir);
         ExtensionList = ".sid";
-        ensure_image_buffer(0x1FFFF);
+        TestBuffer.ensure(0x1FFFF);
         console_capture.start();
     }
 
@@ -37,6 +38,7 @@ protected:
         set_current_folder(old_cwd);
         remove_tree(dir);
         reset_run_state();
+        TestBuffer.release();
         ExtensionList = ".sid";
     }
 
@@ -53,10 +55,10 @@ protected:
 
     void put(const std::string& name, const std::string& bytes) { write_file(dir + "/" + name, bytes); }
 
-    // Places bytes in ImageBuffer as a reader would.
+    // Places bytes in TestBuffer as a reader would.
     void load(const std::string& bytes) {
-        ensure_image_buffer(static_cast<uint32_t>(bytes.size()));
-        memcpy(ImageBuffer.heap_block, bytes.data(), bytes.size());
+        TestBuffer.ensure(static_cast<uint32_t>(bytes.size()));
+        memcpy(TestBuffer.heap_block, bytes.data(), bytes.size());
     }
 
     void scan_mode(bool scan_new = false, bool deep = false) {

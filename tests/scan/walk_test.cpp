@@ -41,7 +41,7 @@ TEST_F(Walk, ReadsOnlyTheBytesTheFileHolds) {
 
 TEST_F(Walk, SizesOutsideTheGateAreRefusedUnread) {
     scan_mode();
-    uint32_t before = ImageBuffer.requested_size;
+    uint32_t before = TestBuffer.requested_size;
     // Sizes as the open file gives them: beyond 32 bits (a sparse file,
     // nothing of it read) and one byte short of the smallest tune.
     put("huge.sid", "");
@@ -50,7 +50,7 @@ TEST_F(Walk, SizesOutsideTheGateAreRefusedUnread) {
     read_plain_file("huge.sid");
     read_plain_file("short.sid");
     EXPECT_EQ(console(), "Unrecognized image size in huge.sid\nUnrecognized image size in short.sid\n");
-    EXPECT_EQ(ImageBuffer.requested_size, before);
+    EXPECT_EQ(TestBuffer.requested_size, before);
     read_plain_file("gone.sid");
     EXPECT_EQ(console(), "Cannot open gone.sid\n");
     read_plain_file("other.txt");

@@ -99,10 +99,10 @@ TEST_F(ZipMembers, MembersTooLargeForATuneAreNotInflated) {
         Options.mode = rename ? Mode::Rename : Mode::Scan;
         for (const ZipMemberSpec& m : {huge_stored, huge_deflated, above_gate}) {
             put("big.zip", zip_of({m}));
-            uint32_t before = ImageBuffer.requested_size;
+            uint32_t before = TestBuffer.requested_size;
             scan_zip_archive("big.zip");
             EXPECT_EQ(console(), "Unrecognized image size in big.zip\n") << rename;
-            EXPECT_EQ(ImageBuffer.requested_size, before);
+            EXPECT_EQ(TestBuffer.requested_size, before);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -239,6 +240,27 @@ void TidyRun::write(const std::string& rel, const std::string& bytes) { write_fi
 void TidyRun::write_prog(const std::string& name, const std::string& bytes) { write_file(prog_dir + "/" + name, bytes); }
 void TidyRun::mkdir(const std::string& rel) { fs::create_directories(work_dir + "/" + rel); }
 
+// Waits until a thread of the process is held in a write to its standard
+// output (the pipe full, nothing read from it): the program stands still
+// there. False when it ended first or the deadline passed.
+static bool wait_until_writing_stdout(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        bool any = false;
+        for (const auto& task : fs::directory_iterator(tasks, ec)) {
+            any = true;
+            std::ifstream in(task.path() / "syscall");
+            long number = -1;
+            std::string fd;
+            if (in >> number >> fd && number == SYS_write && fd == "0x1") return true;
+        }
+        if (!any) return false;
+        usleep(1000);
+    }
+    return false;
+}
+
 RunResult TidyRun::run(const std::vector<std::string>& args, const std::string& input, double timeout_s,
                        const std::string& cwd) {
     RunSetup setup;
@@ -327,6 +349,7 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
     }
 
     RunResult result;
+    bool stopped_once = false;
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(setup.timeout_s * 1000));
     bool out_open = true, err_open = true;
@@ -335,6 +358,11 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
         if (setup.kill_after_bytes >= 0 && static_cast<long>(result.out.size()) >= setup.kill_after_bytes) {
             kill(pid, SIGKILL);
             break;
+        }
+        if (setup.stop_after_bytes >= 0 && !stopped_once &&
+            static_cast<long>(result.out.size()) >= setup.stop_after_bytes) {
+            stopped_once = true;
+            if (wait_until_writing_stdout(pid, deadline) && setup.while_stopped) setup.while_stopped();
         }
         std::vector<pollfd> fds;
         if (out_open) fds.push_back({out_pipe[0], POLLIN, 0});
@@ -364,6 +392,8 @@ RunResult TidyRun::run(const std::vector<std::string>& args, const RunSetup& set
             size_t want = sizeof buf;
             if (p.fd == out_pipe[0] && setup.kill_after_bytes >= 0)
                 want = std::min(want, static_cast<size_t>(setup.kill_after_bytes) - result.out.size());
+            if (p.fd == out_pipe[0] && setup.stop_after_bytes >= 0 && !stopped_once)
+                want = std::min(want, static_cast<size_t>(setup.stop_after_bytes) - result.out.size());
             ssize_t n = want ? ::read(p.fd, buf, want) : 0;
             if (n <= 0 && want) {
                 if (p.fd == out_pipe[0]) out_open = false;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ struct RunSetup {
     std::vector<std::string> wrapper;
     // Environment variables set for the run (an empty value unsets one).
     std::map<std::string, std::string> env;
+    // Once this much stdout was read, reading stops until the program is
+    // held writing to the full pipe; while_stopped runs then, and the run
+    // goes on (a run stopped part way for a change made under it).
+    long stop_after_bytes = -1;
+    std::function<void()> while_stopped;
 };
 
 // True when the program under test is the Windows program. Cases that only

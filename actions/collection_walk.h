@@ -1,0 +1,16 @@
+// The walk of a collection in the scan, list and filing modes: what is done
+// with each folder and file the walk finds.
+#pragma once
+
+#include "run/tune_buffer.h"
+#include "scan/tune.h"
+
+// Walks the current folder (and its sub-folders in the modes that ask for
+// them): folders with a noscan marker are left out, the second walk looks
+// only at parked names, archives go to their reader and tune files are
+// read into `buffer`, every tune handed to `action`; counts and progress
+// kept on the way.
+void walk_collection(TuneBuffer& buffer, TuneHandler& action);
+
+// Whether the current folder holds a noscan marker.
+bool has_noscan_marker();

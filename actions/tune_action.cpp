@@ -1,0 +1,28 @@
+// The mode's action on one tune: identification's verdict counted, then the
+// filing and the scan log the mode asks for.
+#include "actions/tune_action.h"
+
+#include "actions/scan_log.h"
+#include "naming/rename.h"
+#include "run/run_mode.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/run_totals.h"
+#include "scan/identify.h"
+
+void TuneAction::take(Tune& tune) {
+    switch (identify_tune(tune, in_reading_mode() ? &buffer_ : nullptr)) {
+    case TuneVerdict::Unread: return;
+    case TuneVerdict::Refused:
+    case TuneVerdict::Foreign: Totals.unknown++; return;
+    case TuneVerdict::Tune: break;
+    }
+    const bool found = tune.entry >= 0;
+    if (!second_pass) (found ? Totals.identified : Totals.unknown)++;  // the second walk meets parked tunes again
+
+    if (files_tunes(Options.mode)) rename_image(tune);
+    if (!writes_scan_log(Options.mode, Options.preview)) return;
+
+    if (Options.scan_new && !Options.deep && found) return;
+    log_scanned_tune(tune);
+}

@@ -1,0 +1,29 @@
+// One tune candidate from where it was found to what the run does with it.
+#pragma once
+
+#include <cstdint>
+
+#include "archives/archive_kinds.h"
+
+// What was read, where it came from and, once identified, what it is. The
+// bytes lie in the run's one reused image buffer: a Tune refers to them and
+// is handed on by reference, never copied into a buffer of its own.
+struct Tune {
+    const unsigned char* bytes = nullptr;  // null when nothing was read
+    uint32_t size = 0;                     // bytes held, or the size found for a file never read
+    const char* path = nullptr;            // the file in the folder walked (the archive, for a member)
+    const char* member = nullptr;          // the member's name in its archive; null for a plain file
+    const ArchiveName* archive = nullptr;  // kind and kept extension of its archive; null for a plain file
+    // Set by identify_tune once the bytes are a tune:
+    uint32_t crc = 0;
+    int entry = -1;  // its catalogue entry, -1 when the catalogue has none
+};
+
+// What the walk's readers hand every tune to: the mode's action.
+class TuneHandler {
+public:
+    virtual void take(Tune& tune) = 0;
+
+protected:
+    ~TuneHandler() = default;
+};
