@@ -25,6 +25,7 @@
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
+#include "run/run_state.h"
 #include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/archive_members.h"
