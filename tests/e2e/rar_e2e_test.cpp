@@ -271,10 +271,15 @@ TEST(RarE2E, ATuneInAVolumeSetIsFoundAndTheSetKeptWhole) {
             EXPECT_FALSE(contains(r.err, "amaged")) << r.err;
             for (size_t v = 0; v < set.size(); v++) EXPECT_TRUE(t.read(names[v]) == set[v]) << names[v];
             const std::string m = mode;
-            if (m == "scan") EXPECT_TRUE(contains(t.read("PSIDScan.txt"), crc_text(catalogue_crc(30)))) << r.out;
-            if (m == "list") EXPECT_TRUE(contains(t.read("PSIDHave.txt"), catalogue_name(30)));
-            if (m == "rename" || m == "move")
+            if (m == "scan") {
+                EXPECT_TRUE(contains(t.read("PSIDScan.txt"), crc_text(catalogue_crc(30)))) << r.out;
+            }
+            if (m == "list") {
+                EXPECT_TRUE(contains(t.read("PSIDHave.txt"), catalogue_name(30)));
+            }
+            if (m == "rename" || m == "move") {
                 EXPECT_TRUE(contains(r.err, names[0] + " is the first volume of a set: not renamed ... skipping\n")) << r.err;
+            }
         }
         TidyRun t;
         t.write(names[0], set[0]);

@@ -56,10 +56,15 @@ TEST(SevenZipE2E, ATuneInEveryCoderKindIsFoundInEveryMode) {
             const bool refused = contains(r.err, "Unsupported member tune.sid in ./" + file) ||
                                  contains(r.err, "Unsupported member tune.sid in " + file);
             EXPECT_FALSE(refused) << options[k] << r.err;
-            if (!scan.empty()) EXPECT_TRUE(contains(scan, crc_text(catalogue_crc(entry(40 + k))))) << options[k];
-            if (!have.empty()) EXPECT_TRUE(contains(have, catalogue_name(entry(40 + k)))) << options[k];
-            if (std::string(mode) == "rename")
+            if (!scan.empty()) {
+                EXPECT_TRUE(contains(scan, crc_text(catalogue_crc(entry(40 + k))))) << options[k];
+            }
+            if (!have.empty()) {
+                EXPECT_TRUE(contains(have, catalogue_name(entry(40 + k)))) << options[k];
+            }
+            if (std::string(mode) == "rename") {
                 EXPECT_TRUE(t.exists(std::string("PSIDRen/") + catalogue_name(entry(40 + k)) + ".7z")) << options[k];
+            }
         }
     }
 }
