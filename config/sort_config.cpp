@@ -36,32 +36,21 @@ constexpr size_t LINE_TOO_LONG = 253;
 // A rule's extension must be shorter than this.
 constexpr size_t EXTENSION_LIMIT = 6;
 
-// Reads one line piece of text from at like fgets with a buffer of size
-// bytes, treating a carriage return right before a line feed as part of the
-// line end, so that files written with "\r\n" read the same as files
-// written with "\n". Returns false at the end of the text when nothing was
-// read.
-static bool read_line_piece(const std::string& text, size_t& at, char* buf, int size) {
+// Reads one line piece like fgets with a buffer of size bytes, treating a
+// carriage return right before a line feed as part of the line end, so that
+// files written with "\r\n" read the same as files written with "\n".
+// Returns false at the end of the file when nothing was read.
+static bool read_line_piece(ConfigTextReader& text, char* buf, int size) {
     int n = 0;
-    while (n < size - 1 && at < text.size()) {
-        char c = text[at++];
-        if (c == '\r' && at < text.size() && text[at] == '\n') {
-            c = '\n';
-            at++;
-        }
-        buf[n++] = c;
+    while (n < size - 1) {
+        int c = text.get();
+        if (c == -1) break;
+        if (c == '\r' && text.peek() == '\n') c = text.get();
+        buf[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }
     buf[n] = '\0';
     return n > 0;
-}
-
-// The whole file's bytes; false when it cannot be read.
-static bool read_whole_file(FILE* f, std::string& bytes) {
-    char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
-    return !ferror(f);
 }
 
 // The text from p up to its first control character (code below 32).
@@ -162,20 +151,16 @@ void load_sort_config() {
         report_message("Cannot open %s, Using Default Settings\n", display_path(path).c_str());
     } else {
         if (path != program_folder + ConfigFileName) report_message("Using %s\n", display_path(path).c_str());
-        // Read whole, as an editor may have saved it (a byte-order mark,
-        // UTF-16, a legacy code page), then line by line in UTF-8.
-        std::string bytes;
-        if (!read_whole_file(f, bytes))
-            report_problem("Could not read %s: %s\n", display_path(path).c_str(), fs_error_text(note_stream_error()));
-        const std::string text = config_text(bytes);
+        // Read as an editor may have saved it (a byte-order mark, UTF-16, a
+        // legacy code page), line by line in UTF-8.
+        ConfigTextReader text(f);
         const std::string shown = display_path(path);
         const char* tag = Options.section_tag;
         bool in_section = false, section_seen = false;
         int count = 0, line_number = 0;
         bool at_line_start = true;
         char line[LINE_PIECE + 1];
-        size_t at = 0;
-        while (read_line_piece(text, at, line, sizeof line)) {
+        while (read_line_piece(text, line, sizeof line)) {
             // A piece of a long line keeps that line's number.
             if (at_line_start) line_number++;
             size_t n = strlen(line);
@@ -211,7 +196,10 @@ void load_sort_config() {
             // Such a line would now be tested for the section tag once more,
             // which cannot change anything inside the section.
         }
-        if (!section_seen) report_problem("%s has no %s section, Using Default Settings\n", shown.c_str(), tag);
+        if (text.failed())
+            report_problem("Could not read %s: %s\n", shown.c_str(), fs_error_text(note_stream_error()));
+        else if (!section_seen)
+            report_problem("%s has no %s section, Using Default Settings\n", shown.c_str(), tag);
         fclose(f);
         SortConfigLoaded = true;
     }

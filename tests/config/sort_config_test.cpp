@@ -221,6 +221,18 @@ TEST_F(SortConfig, EditorEncodings) {
     EXPECT_EQ(load("\xEF\xBB\xBF"), no_section());
     EXPECT_EQ(load(utf16("EXT=mus\r\nhello\r\n", false)), no_section());
     EXPECT_EQ(ExtensionList, ".sid");
+    // Each line judged on its own: one in a legacy code page among UTF-8 ones.
+    EXPECT_EQ(load("[PSID]\n*C:Caf\xC3\xA9\n*D:\xC4rger\n"), "");
+    expect_rules({{"*C", "Caf\xC3\xA9\\", "", 1}, {"*D", "\xC3\x84rger\\", "", 1}});
+    // A pair of UTF-16 units (U+1F3B5) across the end of a part the reader
+    // decodes at once (4096 bytes), after comments: the first unit of the
+    // pair is the part's last.
+    std::string comments = "[PSID]\r\n";
+    for (int i = 0; i < 20; i++) comments += "#" + std::string(97, 'x') + "\r\n";
+    comments += "#" + std::string(34, 'x') + "\r\n*:";
+    ASSERT_EQ(comments.size() * 2, 4094u);
+    EXPECT_EQ(load(utf16(comments, false) + std::string("\x3C\xD8\xB5\xDF\r\0\n\0", 8)), "");
+    expect_rules({{"*", "\xF0\x9F\x8E\xB5\\", "", 1}});
     // The line named is the file's own line, the same in UTF-16.
     EXPECT_EQ(load(utf16("# mine\r\n[PSID]\r\n*A:A\r\nhello\r\n", false)), at(4) + "Cannot interpret \"hello\"\n");
 }
