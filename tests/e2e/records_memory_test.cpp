@@ -28,7 +28,7 @@ TEST(RecordsMemory, AGigabyteAfterEachRecordCostsNoMemory) {
         {"TidyPSID.db", true, {"list"}, {"listd"}},
         {"TidyPSID.db.places", true, {"list"}, {"listd"}},
         {"TidyPSID.cat", true, {"makecat"}, {"listd"}},
-        {"PSIDJournal.txt", false, {"rename"}, {"undo"}},
+        {"PSIDJournal.tsv", false, {"rename"}, {"undo"}},
     };
     constexpr long long GiB = 1LL << 30;
     for (const Case& c : cases) {
