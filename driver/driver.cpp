@@ -183,8 +183,7 @@ static int end_of_run(int status) {
     // A console window that closes with the program is kept until its
     // text has been read, whatever the end.
     if (console_closes_with_program()) {
-        fflush(stdout);
-        fputs("Hit ENTER to close ", stderr);
+        write_text(stderr, "Hit ENTER to close ");
         fflush(stderr);
         char answer[16];
         read_console_line(answer, sizeof answer);
