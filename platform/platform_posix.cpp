@@ -926,6 +926,24 @@ void read_console_line(char* buf, int size) {
 
 bool is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
 
+void write_text(FILE* stream, const char* text, size_t length) { fwrite(text, 1, length, stream); }
+
+std::string safe_made_name(const std::string& name) { return name; }
+
+std::string legacy_text_to_utf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 int64_t monotonic_milliseconds() {
     struct timespec now;
     if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return 0;

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/run_state.h"
 #include "run/run_totals.h"
 #include "scan/identify.h"
 
@@ -37,6 +38,7 @@ void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler,
         if (refused_size_unopened(name, handler)) return;
         report_problem("Cannot open %s\n", name);
         Totals.errors++;
+        RunFailed = 1;  // a tune that could not be looked at: the run did not do its whole job
         return;
     }
     Tune tune;
@@ -61,6 +63,7 @@ void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler,
     if (got < 0) {
         report_problem("Cannot open %s\n", name);
         Totals.errors++;
+        RunFailed = 1;  // a tune that could not be looked at: the run did not do its whole job
         return;
     }
     tune.bytes = buffer.heap_block;
