@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/run_copies.h"
 #include "platform/platform.h"
 #include "platform/spill_sort.h"
 #include "run/run_options.h"
@@ -58,6 +59,8 @@ std::vector<char> Remembered;
 bool Settled = false;
 std::vector<uint32_t> AskedCrcs;
 std::vector<char> HeldElsewhere;
+// For each CRC asked about and held elsewhere, the first such place.
+std::vector<std::string> ElsewherePlace;
 std::vector<uint32_t> FoundCrcs;
 
 uint32_t be32_at(const char* at) {
@@ -144,6 +147,7 @@ void settle() {
     std::sort(AskedCrcs.begin(), AskedCrcs.end());
     AskedCrcs.erase(std::unique(AskedCrcs.begin(), AskedCrcs.end()), AskedCrcs.end());
     HeldElsewhere.assign(AskedCrcs.size(), Options.mode != Mode::List);
+    ElsewherePlace.assign(AskedCrcs.size(), std::string());
 
     PlaceReader reader;
     Place place;
@@ -164,7 +168,10 @@ void settle() {
         if (place.found && (FoundCrcs.empty() || FoundCrcs.back() != crc)) FoundCrcs.push_back(crc);
         if (asked == none || !place.known) continue;
         any_known = true;
-        if (!place.found && !elsewhere && still_held(place)) elsewhere = true;
+        if (!place.found && !elsewhere && still_held(place)) {
+            elsewhere = true;
+            ElsewherePlace[asked] = place.path;
+        }
     }
     close_tune();
 }
@@ -177,11 +184,13 @@ void set_places_budget(size_t bytes) {
 }
 
 void clear_places() {
+    clear_run_copies();
     Places.reset(new SpillSort(compare_records, Budget));
     Remembered.clear();
     Settled = false;
     AskedCrcs.clear();
     HeldElsewhere.clear();
+    ElsewherePlace.clear();
     FoundCrcs.clear();
 }
 
@@ -257,6 +266,14 @@ long held_copies(int entry) {
     size_t at = asked_at(CatalogueCrcs[entry]);
     bool elsewhere = at < AskedCrcs.size() ? HeldElsewhere[at] : Options.mode != Mode::List;
     return RunCounts[entry] + (elsewhere ? 1 : 0);
+}
+
+std::string held_elsewhere_place(int entry) {
+    size_t e = static_cast<size_t>(entry);
+    if (e >= Remembered.size() || !Remembered[e] || RunCounts[entry] <= 0) return std::string();
+    settle();
+    size_t at = asked_at(CatalogueCrcs[entry]);
+    return at < AskedCrcs.size() && HeldElsewhere[at] ? ElsewherePlace[at] : std::string();
 }
 
 bool write_places(void (*write)(const std::string& bytes, void* to), void* to) {

@@ -1,5 +1,6 @@
-// Where the collection's tunes were found: the path of every file a run
-// found a known tune in, kept beside the state file in TidyPSID.db.places.
+// Where the collection's tunes are: the path of every file a run found a
+// known tune in (where a filing run left it), kept beside the state file
+// in TidyPSID.db.places.
 // A tune found again in a file where it was found before is the same copy,
 // not a second one.
 //
@@ -26,7 +27,8 @@ bool add_places_bytes(const std::string& bytes);
 // that does not write the places file again needs no place, only to know
 // whether the file is whole.
 bool add_places_from(FILE* file, bool keep = true, std::string* fault = nullptr);
-// Notes the file, in the current folder, in which this run found an entry.
+// Notes the file, from the current folder, that holds an entry this run
+// found: where a filing run left it (its new path after a move).
 void note_found_copy(int entry, const char* file_name);
 // The known places with this run's added, as the file holds them: handed
 // to write piece by piece (never the whole file held at once), or whole.
@@ -41,3 +43,7 @@ void note_remembered_places();
 // run, which moves nothing, counts no such file that is gone from the disk,
 // nor a tune remembered from before places were kept.
 long held_copies(int entry);
+// The place of the copy held_copies counts beyond this run's, as the
+// places file holds it (a full path); empty when there is none or its
+// place is not known.
+std::string held_elsewhere_place(int entry);

@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_places.h"
 #include "catalogue/collection_state.h"
+#include "catalogue/run_copies.h"
 #include "config/sort_config.h"
 #include "run/file_names.h"
 #include "run/folders.h"
@@ -42,8 +43,13 @@ void write_missing_report() {
             listed[i] = 1;
         }
     }
-    char note[32] = "";
-    if (Options.oldformat && excluded > 0) snprintf(note, sizeof note, " (%d excluded)", excluded);
+    // Entries the configuration leaves uncounted are said on the line:
+    // the missing and the held lists then count out of different totals.
+    char note[96] = "";
+    if (Options.oldformat && excluded > 0)
+        snprintf(note, sizeof note, " (%d excluded)", excluded);
+    else if (excluded > 0)
+        snprintf(note, sizeof note, " (%d more not counted under the N flag of the sorting configuration)", excluded);
 
     OutputFile list;
     bool open = list.open(start_folder, std::string(MissListName) + ".txt", true);
@@ -58,6 +64,119 @@ void write_missing_report() {
     list.commit();
 }
 
+// A path in a list, on a line of its own: "%", tab, carriage return and
+// line feed written as %25, %09, %0D and %0A, as in the journal.
+static std::string list_path(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        switch (c) {
+        case '%': out += "%25"; break;
+        case '\t': out += "%09"; break;
+        case '\r': out += "%0D"; break;
+        case '\n': out += "%0A"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A remembered place (a full path) from the start folder when it lies
+// below it.
+static std::string from_start_folder(const std::string& place) {
+    std::string start = display_path(folder_with_separator(start_folder));
+    if (place.compare(0, start.size(), start) == 0) return place.substr(start.size());
+    return place;
+}
+
+// The copies of a tune in a duplicates list: the held one first (the one
+// this run filed, else the one held from before), then the others.
+// Copies counted but of no known place are said in one line.
+static void write_copies(FILE* file, int entry, long copies, bool with_remembered) {
+    std::vector<RunCopy> seen = run_copies(entry);
+    std::vector<std::string> paths;
+    std::string before = with_remembered ? held_elsewhere_place(entry) : std::string();
+    // A list run moves nothing: a copy held from before stays the held one.
+    bool held_now = !seen.empty() && seen.front().role == CopyRole::Held && Options.mode != Mode::List;
+    if (!before.empty() && !held_now) paths.push_back(from_start_folder(before));
+    for (const RunCopy& c : seen) paths.push_back(c.path);
+    if (!before.empty() && held_now) paths.push_back(from_start_folder(before));
+    // Copies counted from before whose place is not recorded: the held one
+    // among them comes first when this run holds none of its own.
+    const long unplaced = copies - static_cast<long>(paths.size());
+    char line[96] = "";
+    if (unplaced > 0) snprintf(line, sizeof line, "  (%ld held before, where is not recorded)\n", unplaced);
+    const bool unplaced_first = !held_now && before.empty();
+    if (unplaced_first) fputs(line, file);
+    for (const std::string& p : paths) fprintf(file, "  %s\n", list_path(p).c_str());
+    if (!unplaced_first) fputs(line, file);
+}
+
+// "1 tune", "2 tunes".
+static std::string count_of(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Both duplicates lists are written whole at every run: PSIDDupesG every
+// tune held in more than one copy, PSIDDupesL every tune this run found in
+// more than one copy or found a duplicate of (a copy sent to the
+// duplicates folder, or in a list run a copy beyond the first), with the
+// count of duplicates the summary gives. PSIDDupesL with nothing to say
+// is written only where an earlier one would otherwise still be read.
+static void write_duplicate_lists() {
+    std::vector<int> all, this_run;
+    for (int i = 0; i < CatalogueSize; i++) {
+        if (HaveCounts[i] == 0) continue;
+        if (held_copies(i) > 1) all.push_back(i);
+        bool duplicate = RunCounts[i] > 1;
+        for (const RunCopy& c : run_copies(i)) duplicate = duplicate || c.role == CopyRole::Duplicate;
+        if (duplicate) this_run.push_back(i);
+    }
+    const long run_duplicates = run_duplicate_copies();
+    char header[160];
+    if (!this_run.empty()) {
+        snprintf(header, sizeof header, "Multiple copies of the following were found (this session), %s:\n",
+                 count_of(run_duplicates, "duplicate", "duplicates").c_str());
+        report_message("%s", header);
+    }
+    const std::string run_list = std::string(DupesRunListName) + ".txt";
+    // The tune lines reach the console whether or not the list opened.
+    OutputFile list;
+    bool open = (!this_run.empty() || name_exists(output_file_path(run_list.c_str()))) &&
+                list.open(start_folder, run_list, true);
+    if (open && this_run.empty()) fputs("No duplicates were found (this session)\n", list.file);
+    if (open && !this_run.empty())
+        fprintf(list.file, "%s of %s (this session)\n\n", count_of(run_duplicates, "duplicate", "duplicates").c_str(),
+                count_of(static_cast<long>(this_run.size()), "tune", "tunes").c_str());
+    for (int i : this_run) {
+        const long copies = held_copies(i);
+        char line[256];
+        snprintf(line, sizeof line, "%s [%s]\n", catalogue_name(i), count_of(copies, "copy", "copies").c_str());
+        report_message("%s", line);
+        if (!open) continue;
+        fputs(line, list.file);
+        write_copies(list.file, i, copies, true);
+    }
+    if (open) list.commit();
+    const std::string all_header = count_of(static_cast<long>(all.size()), "tune is", "tunes are") +
+                                   " held in more than one copy (previous + this session)\n\n";
+    const std::string all_list = std::string(DupesAllListName) + ".txt";
+    // With none to name, an earlier whole-collection list is left as it
+    // is: a run knows the copies of the tunes it found, not of the others.
+    if (!all.empty()) {
+        OutputFile whole;
+        if (whole.open(start_folder, all_list, true)) {
+            fputs(all_header.c_str(), whole.file);
+            for (int i : all) {
+                const long copies = held_copies(i);
+                fprintf(whole.file, "%s [%ld copies]\n", catalogue_name(i), copies);
+                write_copies(whole.file, i, copies, true);
+            }
+            whole.commit();
+        }
+    }
+    if (!all.empty()) report_message("%s", all_header.substr(0, all_header.size() - 1).c_str());
+}
+
 void write_have_reports() {
     int held = 0;
     for (int i = 0; i < CatalogueSize; i++)
@@ -69,39 +188,7 @@ void write_have_reports() {
              header_word_1(), header_word_2());
     if (!save_collection_state(header)) return;
 
-    // Each duplicates file is tried once; the this-run lines reach the
-    // console whether or not their file opened. A remembered tune found
-    // again where it was found before is one copy, not two.
-    OutputFile dupes_all;
-    FILE* dupes_run = nullptr;
-    bool tried_all = false, tried_run = false;
-    bool all_open = false;
-    int duplicates = 0;
-    for (int i = 0; i < CatalogueSize; i++) {
-        if (HaveCounts[i] == 0) continue;
-        const char* name = catalogue_name(i);
-        long copies = held_copies(i);
-        if (copies > 1) {
-            duplicates++;
-            if (!tried_all) {
-                tried_all = true;
-                all_open = dupes_all.open(start_folder, std::string(DupesAllListName) + ".txt", true);
-            }
-            if (all_open) fprintf(dupes_all.file, "%s [%ld copies]\n", name, copies);
-        }
-        if (RunCounts[i] > 1) {
-            if (!tried_run) {
-                tried_run = true;
-                report_message("Multiple copies of the following were found (this session):\n");
-                dupes_run = open_output_file(DupesRunListName, "a");
-            }
-            char line[256];
-            snprintf(line, sizeof line, "%s [%ld copies]\n", name, static_cast<long>(RunCounts[i]));
-            report_message("%s", line);
-            if (dupes_run) fputs(line, dupes_run);
-        }
-    }
-    if (all_open) dupes_all.commit();
-    close_output_file(dupes_run, DupesRunListName);
-    if (duplicates > 0) report_message("%d duplicates in total were found (previous + this session)\n", duplicates);
+    // Undo walks nothing: it knows no copies, and leaves the duplicates
+    // lists of the last walk as they are.
+    if (Options.mode != Mode::Undo) write_duplicate_lists();
 }

@@ -91,7 +91,7 @@ int start_info_thread() {
 //   the records    before each move, in this order: the tune's line in the
 //                  filing record TidyPSID.db.log (the first time the
 //                  collection holds it), then the move's line in the journal
-//                  PSIDJournal.txt, each on disk before the file is moved
+//                  PSIDJournal.tsv, each on disk before the file is moved
 //                  (a name taken in another letter case only, where the
 //                  move alone tells, gets its line just after); a killed
 //                  run is undone or folded in from them. The have/missing
@@ -104,7 +104,10 @@ static void walk_start_folder() {
     // The walk's one buffer, every tune read into it in turn.
     TuneBuffer buffer;
     buffer.ensure(0x1FFFF);
+    // The whole-collection lists only after a walk that went to its end.
+    bool walked = false;
     if (buffer.heap_block) {
+        walked = true;
         report_message("Scanning %s*%s\n", display_path(std::string(".") + PathSeparator).c_str(), ExtensionList.c_str());
         TuneAction action(buffer);
         walk_collection(buffer, action);
@@ -121,7 +124,7 @@ static void walk_start_folder() {
         report_problem("Failed to get memory buffers\n");
     }
     buffer.release();
-    if (writes_lists(Options.mode) && !Options.preview) {
+    if (walked && writes_lists(Options.mode) && !Options.preview) {
         write_missing_report();
         write_have_reports();
     }
@@ -132,11 +135,15 @@ static void walk_start_folder() {
 }
 
 // Undo: the last filing run taken back, then the lists and the state file
-// written again from the state as read.
+// written again from the state as read. An undo with nothing to undo
+// writes none.
 static void undo_in_start_folder() {
-    undo_last_run(journal_tune_mismatch);
-    write_missing_report();
-    write_have_reports();
+    bool found_run = false;
+    undo_last_run(journal_tune_mismatch, &found_run);
+    if (found_run) {
+        write_missing_report();
+        write_have_reports();
+    }
     set_current_folder(start_folder);
 }
 

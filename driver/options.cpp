@@ -354,8 +354,9 @@ void print_usage(FILE* out) {
         "  move        File each known tune into PSIDRen under its own name\n",
         "  inplace     Give each known tune its name in its own folder\n",
         "  moveit      Gather every tune of the whole tree, known or not, into the\n"
-        "              folder \"temp\" beside the program (which must exist)\n",
-        "  undo        Take back the last filing run made in this folder (PSIDJournal.txt)\n",
+        "              folder \"temp\": beside a portable copy (which must exist), else\n"
+        "              in the per-user state folder\n",
+        "  undo        Take back the last filing run made in this folder (PSIDJournal.tsv)\n",
         "  scan        List every tune in PSIDScan.txt (scand: sub-folders too)\n",
         "  scannew     List only the tunes the catalogue lacks (scannewd: sub-folders too)\n",
         "  list        Count the tunes you have and miss, moving nothing (listd: sub-folders too)\n",

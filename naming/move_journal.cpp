@@ -48,7 +48,13 @@ static bool JournalTried = false;
 static bool JournalWritten = false;
 static long CurrentRun = 0;
 
-std::string journal_file_name() { return JournalFileName; }
+// The journal of the older name is the journal only while none of the new
+// name is there.
+std::string journal_file_name() {
+    if (path_kind(output_file_path(JournalFileName)) == 0 && path_kind(output_file_path(OldJournalFileName)) == 1)
+        return OldJournalFileName;
+    return JournalFileName;
+}
 
 bool journal_written() { return JournalWritten; }
 
@@ -533,6 +539,19 @@ static bool open_journal() {
     if (Journal) return true;
     if (JournalTried) return false;
     JournalTried = true;
+    if (journal_file_name() == OldJournalFileName) {
+        // A journal of the older name becomes the journal of the new one
+        // before a line is added, so that its runs stay undoable in order.
+        const std::string old_path = output_file_path(OldJournalFileName), new_path = output_file_path(JournalFileName);
+        FsError e = move_file(old_path, new_path);
+        if (e != FsError::None) {
+            report_problem("Could not rename %s to %s: %s, nothing is moved\n", OldJournalFileName, JournalFileName,
+                           fs_error_text(e));
+            RunFailed = 1;
+            return false;
+        }
+        report_message("%s renamed %s\n", OldJournalFileName, JournalFileName);
+    }
     std::string path = journal_file_path();
     long last = 0;
     std::string fault;

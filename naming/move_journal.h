@@ -1,4 +1,4 @@
-// The journal of moves, PSIDJournal.txt in the start folder: every file a
+// The journal of moves, PSIDJournal.tsv in the start folder: every file a
 // filing run moves, written down before it is moved, so that the run can be
 // read back and undone, even one that was killed half-way.
 #pragma once
@@ -40,7 +40,10 @@ constexpr const char* JOURNAL_UNDONE = "undone run ";    // followed by the run'
 // would be longer is not made.
 constexpr size_t JOURNAL_MAX_LINE = 65536;
 
-// "PSIDJournal.txt".
+// "PSIDJournal.tsv"; "PSIDJournal.txt", the journal's older name, while
+// only a journal of that name is in the start folder (the next line
+// written renames it "PSIDJournal.tsv" first). With both there the ".tsv"
+// is the journal and the ".txt" is left alone.
 std::string journal_file_name();
 
 // A path of the current folder's (or an absolute one) as the journal
@@ -81,7 +84,7 @@ bool measure_file(const std::string& path, int64_t* size, std::string* checksum)
 // is read through once, line by line; only the lines of that run are kept.
 // A journal that is not read whole (a line cut short, of a form this
 // program does not write, out of run order, too long, NUL bytes) is named
-// with its first fault, kept aside as "PSIDJournal.txt.damaged-N" and
+// with its first fault, kept aside as "PSIDJournal.tsv.damaged-N" and
 // replaced by its readable lines, and the run counts as failed. False when
 // there is no journal to read.
 struct JournalRun {

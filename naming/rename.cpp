@@ -17,6 +17,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_places.h"
 #include "catalogue/collection_state.h"
+#include "catalogue/run_copies.h"
 #include "config/sort_config.h"
 #include "naming/held_folders.h"
 #include "naming/move_journal.h"
@@ -27,6 +28,7 @@
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/output_files.h"
+#include "run/program_folders.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
@@ -217,9 +219,15 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
     return result;
 }
 
+// Where the tune being filed is now (from the current folder), and what
+// became of it: for the places file and the lists of duplicates.
+static std::string LandedPath;
+static CopyRole LandedRole = CopyRole::Other;
+static bool LandedParked = false;
+
 static FsError move_tune_file(const std::string& from, const std::string& to, const char* what) {
     FsError result = move_or_keep(from, to, what);
-    if (result == FsError::None) FilesFiled++;
+    if (result == FsError::None) FilesFiled++, LandedPath = without_trailing_dots(to);
     return result;
 }
 
@@ -326,9 +334,10 @@ static void remember_parked(int entry, const std::string& parked, const ArchiveN
     PreviewParked.push_back({entry, plain_path(parked), archive});
 }
 
-// The collect mode's folder. The tool never creates it: when it is absent
-// every move fails and the file stays where it is.
-std::string collect_folder() { return program_folder + CollectFolderName + PathSeparator; }
+// The collect mode's folder. Beside a portable copy the tool never creates
+// it: when it is absent every move fails and the file stays where it is.
+// The per-user one is made when absent.
+std::string collect_folder() { return collect_folder_path(); }
 
 // Whether the collect mode's folder is a folder, looked at once a run.
 static bool CollectFolderReady = false;
@@ -356,8 +365,11 @@ void collect_file(const char* file_name) {
 // Said once: without its folder the collect mode moves nothing.
 static void check_collect_folder() {
     std::string folder = collect_folder();
-    CollectFolderReady = path_kind(folder.substr(0, folder.size() - 1)) == 3;
-    if (!CollectFolderReady) {
+    CollectFolderReady = !folder.empty() && path_kind(folder.substr(0, folder.size() - 1)) == 3;
+    if (folder.empty()) {
+        report_problem("Cannot move anything: there is no per-user folder to collect into, nothing moved\n");
+        RunFailed = 1;
+    } else if (!CollectFolderReady) {
         report_problem("Cannot move anything to %s: there is no such folder, nothing moved\n",
                        display_path(folder).c_str());
         RunFailed = 1;
@@ -377,7 +389,17 @@ static bool refuse_long_path(std::string& path, const char* file_name) {
     return true;
 }
 
+// A gzip file holds one file: its name keeps the tune's extension before
+// the ".gz", so that unpacked it is a tune again ("Name.sid.gz").
+static bool single_file_gz(const char* archive_extension) {
+    return archive_extension && ends_with_any_case(archive_extension, ".gz") && strlen(archive_extension) == 3;
+}
+
 static std::string target_extension(int rule, const char* file_name, const char* archive_extension) {
+    if (single_file_gz(archive_extension)) {
+        std::string tune = rule != -1 && !SortRules[rule].extension.empty() ? "." + SortRules[rule].extension : ".sid";
+        return tune + archive_extension;
+    }
     if (archive_extension) return archive_extension;
     if (rule != -1 && !SortRules[rule].extension.empty()) return "." + SortRules[rule].extension;
     return lower_case_copy(file_extension(file_name));
@@ -387,6 +409,13 @@ static std::string target_extension(int rule, const char* file_name, const char*
 // archive extension its name ends in, so x.tar.gz stays a ".tar.gz".
 static std::string duplicate_extension(const char* file_name, const char* archive_extension) {
     const size_t n = strlen(file_name), e = archive_extension ? strlen(archive_extension) : 0;
+    if (single_file_gz(archive_extension) && ends_with_any_case(file_name, archive_extension)) {
+        // Its own tune extension before the ".gz" when it has one, else ".sid".
+        std::string inner(file_name, n - e);
+        const char* ext = file_extension(inner.c_str());
+        bool tune_ext = strcmp(ext, ".") != 0 && has_extension(ExtensionList.c_str(), inner.c_str());
+        return (tune_ext ? std::string(ext) : std::string(".sid")) + (file_name + n - e);
+    }
     if (e == 0 || e >= n || !ends_with_any_case(file_name, archive_extension)) return file_extension(file_name);
     return file_name + n - e;
 }
@@ -410,8 +439,11 @@ static bool destination_folder_ready(const std::string& path) {
 // plain catalogue name (or its own name when moving), numbered when needed.
 // 0 when the duplicates folder cannot be made: the file stays.
 static int file_duplicate(int entry, const char* file_name, const std::string& target, const char* archive_extension) {
-    report_message("File %s already exists (Original: %s)\n", display_path(target).c_str(), file_name);
-    if (!create_folder(dupes_folder_name())) return 0;
+    if (!create_folder(dupes_folder_name())) {
+        report_message("File %s already exists (Original: %s), the copy stays where it is\n",
+                       display_path(target).c_str(), file_name);
+        return 0;
+    }
     std::string path = std::string(dupes_folder_name()) + PathSeparator;
     if (Options.mode == Mode::Move) {
         path += file_name;
@@ -419,9 +451,19 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
         path += catalogue_name(entry);
         path += duplicate_extension(file_name, archive_extension);
     }
-    if (refuse_long_path(path, file_name)) return 1;
-    move_file_numbered(path, file_name);
-    Totals.duplicates++;
+    // The line says where the copy went, so it is told after the move.
+    LandedPath = file_name;
+    if (!refuse_long_path(path, file_name)) {
+        move_file_numbered(path, file_name);
+        Totals.duplicates++;
+        LandedRole = CopyRole::Duplicate;
+    }
+    if (LandedPath != file_name)
+        report_message("File %s already exists (Original: %s), the copy went to %s\n", display_path(target).c_str(),
+                       file_name, display_path(plain_path(LandedPath)).c_str());
+    else
+        report_message("File %s already exists (Original: %s), the copy stays where it is\n",
+                       display_path(target).c_str(), file_name);
     return 1;
 }
 
@@ -445,6 +487,7 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
     FsError result = move_tune_file(file_name, path, JOURNAL_FILED);
     if (result == FsError::None) {
         Totals.filed++;
+        LandedRole = CopyRole::Held;
         if (Options.mode == Mode::Move) log_move(file_name, path);
         return 1;
     }
@@ -460,6 +503,8 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
         second_pass_wanted = 1;
         result = move_tune_file(file_name, parked, JOURNAL_PARKED);
         if (result == FsError::None) {
+            // The second walk gives it its name and notes where it went.
+            LandedParked = true;
             if (Options.preview) remember_parked(entry, parked, archive);
             return 1;
         }
@@ -474,8 +519,24 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
 // The hit is counted once, in the first walk, wherever the file ends up: a
 // tune that could not be moved is held all the same.
 static void count_hit(int entry, const char* file_name) {
-    if (second_pass) return;
-    note_found_copy(entry, file_name);
+    if (second_pass) {
+        // A parked tune is noted where the second walk put it.
+        if (strncmp(file_name, ParkMarker, strlen(ParkMarker)) == 0) {
+            note_found_copy(entry, LandedPath.c_str());
+            note_run_copy(entry, journal_path(LandedPath), LandedRole);
+        }
+        return;
+    }
+    // A list run moves nothing: its first copy of a tune is the held one,
+    // every further copy a duplicate.
+    if (Options.mode == Mode::List) {
+        LandedRole = RunCounts[entry] > 0 ? CopyRole::Duplicate : CopyRole::Held;
+        if (LandedRole == CopyRole::Duplicate) Totals.duplicates++;
+    }
+    if (!LandedParked) {
+        note_found_copy(entry, LandedPath.c_str());
+        note_run_copy(entry, journal_path(LandedPath), LandedRole);
+    }
     HaveCounts[entry]++;
     RunCounts[entry]++;
 }
@@ -509,6 +570,9 @@ int rename_image(const Tune& tune) {
         return 1;
     }
     if (entry < 0) return 0;
+    LandedPath = file_name;
+    LandedRole = CopyRole::Other;
+    LandedParked = false;
 
     if (!FoldersPrepared) {
         FoldersPrepared = true;

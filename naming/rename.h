@@ -20,7 +20,8 @@ void forget_numbered_names();
 // Next name of the .si0 ... .s99 sequence; false when exhausted.
 bool next_numbered_name(std::string& name);
 void collect_file(const char* file_name);
-// The fixed folder of the collect mode, ending in the path separator.
+// The collect mode's folder, ending in the path separator (see
+// collect_folder_path); empty when there is none.
 std::string collect_folder();
 // A preview's second walk: the files it parked under "{Tidy}" names (which
 // exist only in the preview) are filed as the second walk would file them.

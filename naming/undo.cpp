@@ -26,7 +26,9 @@
 #include "naming/move_journal.h"
 #include "naming/rename.h"
 #include "platform/platform.h"
+#include "run/file_names.h"
 #include "run/messages.h"
+#include "run/program_folders.h"
 #include "run/run_state.h"
 
 static bool starts_with(const std::string& text, const char* head) {
@@ -67,7 +69,10 @@ static const char* outside_reason(const std::string& path) {
 // to, or nullptr: inside the start folder, or for a file collected a bare
 // name in the collect mode's folder beside the program.
 static const char* new_path_reason(const JournalLine& line) {
-    const std::string folder = collect_folder();
+    // The collect folder of this copy, or the one beside the program where
+    // an older run of it may have collected.
+    std::string folder = collect_folder_path(false);
+    if (folder.empty() || line.new_path.compare(0, folder.size(), folder) != 0) folder = collect_folder_beside_program();
     if (line.what == JOURNAL_COLLECTED && line.new_path.compare(0, folder.size(), folder) == 0) {
         std::string name = line.new_path.substr(folder.size());
         if (name.empty() || name == "." || name == ".." || name.find(PathSeparator) != std::string::npos ||
@@ -126,11 +131,14 @@ static bool put_back(const JournalLine& line) {
     return false;
 }
 
-bool undo_last_run(OlderLineCheck older_line_check) {
+bool undo_last_run(OlderLineCheck older_line_check, bool* found_run) {
     CheckOlderLine = older_line_check;
+    if (journal_file_name() == JournalFileName && path_kind(output_file_path(OldJournalFileName)) == 1)
+        report_message("%s is left unread: %s is the journal\n", OldJournalFileName, JournalFileName);
     JournalRun found;
     read_run_to_undo(found);
     const long run = found.run;
+    if (found_run) *found_run = run != 0;
     const std::vector<JournalLine>& moves = found.lines;
     if (run == 0) {
         report_problem("Nothing to undo: no filing run is written in %s here\n", journal_file_name().c_str());

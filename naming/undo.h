@@ -11,4 +11,5 @@
 // with older_line_check (the scan layer's journal_tune_mismatch): the reason
 // the file at a path is not the tune of a CRC, or nullptr.
 using OlderLineCheck = const char* (*)(const std::string& path, const std::string& crc);
-bool undo_last_run(OlderLineCheck older_line_check);
+// *found_run, when given, tells whether the journal held a run to undo.
+bool undo_last_run(OlderLineCheck older_line_check, bool* found_run = nullptr);

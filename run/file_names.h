@@ -15,8 +15,11 @@ inline constexpr const char* FilingRecordName = "TidyPSID.db.log";
 inline constexpr const char* PlacesFileName = "TidyPSID.db.places";
 // The catalogue file makecat builds beside the state file.
 inline constexpr const char* CatalogueFileName = "TidyPSID.cat";
-// The journal of moves in the start folder, which undo reads.
-inline constexpr const char* JournalFileName = "PSIDJournal.txt";
+// The journal of moves in the start folder, which undo reads, and its
+// name before it was a ".tsv" (still read where no journal of the new name
+// is, and renamed to it by the next run that writes to it).
+inline constexpr const char* JournalFileName = "PSIDJournal.tsv";
+inline constexpr const char* OldJournalFileName = "PSIDJournal.txt";
 // Lists and logs in the start folder, named without the ".txt" their
 // writer adds.
 inline constexpr const char* HaveListName = "PSIDHave";

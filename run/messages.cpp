@@ -119,9 +119,12 @@ void close_message_log() {
 }
 
 // Where a named list belongs: the start folder, with ".txt" added.
+// A list or log is named without its ".txt", the journal with its ".tsv".
+static bool named_with_extension(const char* name) { return strstr(name, ".txt") || strstr(name, ".tsv"); }
+
 static std::string home_path(const char* name) {
     std::string path = join_path(start_folder.empty() ? std::string(1, PathSeparator) : start_folder, name);
-    if (!strstr(name, ".txt")) path += ".txt";
+    if (!named_with_extension(name)) path += ".txt";
     return path;
 }
 
@@ -130,7 +133,7 @@ std::string output_file_path(const char* name) { return home_path(name); }
 std::string fallback_output_path(const char* name, bool make) {
     std::string folder = fallback_folder(make);
     if (folder.empty()) return folder;
-    return folder + name + (strstr(name, ".txt") ? "" : ".txt");
+    return folder + name + (named_with_extension(name) ? "" : ".txt");
 }
 
 // A name taken by a link, a pipe or a folder is never written through.

@@ -20,7 +20,7 @@ static void report_write_failure(const char* name, FsError error) {
         if (r == name) return;
     reported.push_back(name);
     // Named as the file is: lists and logs with the ".txt" the opener adds.
-    const char* ext = strstr(name, ".txt") || strstr(name, ".db") ? "" : ".txt";
+    const char* ext = strstr(name, ".txt") || strstr(name, ".tsv") || strstr(name, ".db") ? "" : ".txt";
     report_problem("Could not write %s%s: %s\n", name, ext, fs_error_text(error));
 }
 

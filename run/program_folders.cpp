@@ -72,6 +72,17 @@ bool state_kept_away_from_program() {
 
 std::string fallback_folder(bool make) { return user_state_folder(make); }
 
+std::string collect_folder_beside_program() { return program_folder + CollectFolderName + PathSeparator; }
+
+std::string collect_folder_path(bool make) {
+    if (portable_copy()) return collect_folder_beside_program();
+    std::string base = user_state_folder(make);
+    if (base.empty()) return base;
+    std::string folder = base + CollectFolderName;
+    if (make && !name_exists(folder)) make_private_folders(folder);
+    return folder + PathSeparator;
+}
+
 std::vector<std::string> config_search_list() {
     if (portable_copy()) return {program_folder + ConfigFileName};
     std::vector<std::string> list;

@@ -43,6 +43,16 @@ bool state_kept_away_from_program();
 // state folder, on every system.
 std::string fallback_folder(bool make = true);
 
+// moveit's collect folder, ending in a separator: "temp" beside a portable
+// copy (a folder of the user's own, where its state lives too); for an
+// installed program, or any other copy, "temp" in the per-user state
+// folder, made private to the user when absent (with make). Empty when
+// there is no per-user folder to use.
+std::string collect_folder_path(bool make = true);
+// The collect folder beside the program, where a copy of the program kept
+// it before it was a per-user folder for an installed program.
+std::string collect_folder_beside_program();
+
 // The sorting configuration files looked for, in this order; the first
 // that opens is read. A portable copy reads only the one beside it;
 // otherwise the per-user one (<the system's per-user configuration

@@ -6,6 +6,7 @@
 
 #include "catalogue/state_file.h"
 #include "catalogue/collection_state.h"
+#include "catalogue/run_copies.h"
 #include "config/reports.h"
 #include "naming/filing_fixture.h"
 #include "support/harness.h"
@@ -49,12 +50,23 @@ TEST_F(Reports, NothingHeldWritesOnlyTheMissingList) {
     EXPECT_EQ(read_file(prog + "/TidyPSID.db"), "old state");
 }
 
+// The duplicates lists name every copy, the held one first, and count as
+// the summary counts: a duplicate is a copy sent to the duplicates folder.
 TEST_F(Reports, HeldAndDuplicateEntries) {
     ASSERT_GE(CatalogueSize, 10);
     HaveCounts[1] = 1;                     // remembered only
-    HaveCounts[3] = 2, RunCounts[3] = 1;   // remembered and found again
-    HaveCounts[5] = 2, RunCounts[5] = 2;   // found twice in this run
+    HaveCounts[3] = 2, RunCounts[3] = 1;   // remembered and found again: this copy a duplicate
+    note_run_copy(3, "PSIDDupes/three.sid", CopyRole::Duplicate);
+    HaveCounts[5] = 2, RunCounts[5] = 2;   // found twice in this run, the first held
+    note_run_copy(5, "PSIDDupes/five.sid", CopyRole::Duplicate);
+    note_run_copy(5, "PSIDRen/five.sid", CopyRole::Held);
     HaveCounts[7] = 200, RunCounts[7] = 200;  // far past a byte's range
+    std::string copies7 = "  PSIDRen/seven.sid\n";
+    note_run_copy(7, "PSIDRen/seven.sid", CopyRole::Held);
+    for (int k = 1; k < 200; k++) {
+        note_run_copy(7, "PSIDDupes/seven " + std::to_string(k) + "\n.sid", CopyRole::Duplicate);
+        copies7 += "  PSIDDupes/seven " + std::to_string(k) + "%0A.sid\n";  // a line end in a name is escaped
+    }
     capture();
     write_missing_report();
     write_have_reports();
@@ -62,24 +74,39 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
 
     const int missing = CatalogueSize - 4;
     std::string have = have_header(4);
+    const std::string tunes = n(3) + " [2 copies]\n" + n(5) + " [2 copies]\n" + n(7) + " [200 copies]\n";
     EXPECT_EQ(out, missing_header(missing, CatalogueSize) + "\n\n" + have +
-                       "Multiple copies of the following were found (this session):\n" + n(5) + " [2 copies]\n" + n(7) +
-                       " [200 copies]\n" + "3 duplicates in total were found (previous + this session)\n");
+                       "Multiple copies of the following were found (this session), 201 duplicates:\n" + tunes +
+                       "3 tunes are held in more than one copy (previous + this session)\n");
     EXPECT_EQ(get("PSIDHave.txt"), " " + have + n(1) + "\n" + n(3) + "\n" + n(5) + "\n" + n(7) + "\n");
     EXPECT_EQ(read_file(prog + "/TidyPSID.db"),
               state_bytes({CatalogueCrcs[1], CatalogueCrcs[3], CatalogueCrcs[5], CatalogueCrcs[7]}));
     EXPECT_FALSE(std::filesystem::exists(prog + "/TidyPSID.db.new"));
-    EXPECT_EQ(get("PSIDDupesG.txt"), n(3) + " [2 copies]\n" + n(5) + " [2 copies]\n" + n(7) + " [200 copies]\n");
-    const std::string run_lines = n(5) + " [2 copies]\n" + n(7) + " [200 copies]\n";
-    EXPECT_EQ(get("PSIDDupesL.txt"), run_lines);
+    const std::string copies = n(3) + " [2 copies]\n  (1 held before, where is not recorded)\n  PSIDDupes/three.sid\n" +
+                               n(5) + " [2 copies]\n  PSIDRen/five.sid\n  PSIDDupes/five.sid\n" + n(7) +
+                               " [200 copies]\n" + copies7;
+    EXPECT_EQ(get("PSIDDupesG.txt"), "3 tunes are held in more than one copy (previous + this session)\n\n" + copies);
+    const std::string run_list = "201 duplicates of 3 tunes (this session)\n\n" + copies;
+    EXPECT_EQ(get("PSIDDupesL.txt"), run_list);
     EXPECT_EQ(split_lines(get("PSIDMiss.txt")).size(), static_cast<size_t>(missing + 2));
 
-    // PSIDDupesL grows run after run; the others are replaced.
+    // Both lists are written whole again, never grown by the same lines.
     capture();
     write_have_reports();
     captured();
-    EXPECT_EQ(get("PSIDDupesL.txt"), run_lines + run_lines);
-    EXPECT_EQ(split_lines(get("PSIDDupesG.txt")).size(), 3u);
+    EXPECT_EQ(get("PSIDDupesL.txt"), run_list);
+    EXPECT_EQ(get("PSIDDupesG.txt"), "3 tunes are held in more than one copy (previous + this session)\n\n" + copies);
+
+    // A run without duplicates leaves no earlier list of the session to be
+    // read as its own; the whole collection's it does not know, and keeps.
+    clear_run_copies();
+    for (int i : {3, 5, 7}) HaveCounts[i] = 1, RunCounts[i] = 1;
+    capture();
+    write_have_reports();
+    captured();
+    EXPECT_EQ(get("PSIDDupesL.txt"), "No duplicates were found (this session)\n");
+    EXPECT_EQ(get("PSIDDupesG.txt"), "3 tunes are held in more than one copy (previous + this session)\n\n" + copies);
+    for (int i : {3, 5, 7}) HaveCounts[i] = 2;
 
     // What was written is what the next run reads back, from either record.
     init_catalogue();
@@ -105,7 +132,9 @@ TEST_F(Reports, ExcludedEntriesAndOldFormat) {
     write_missing_report();
     std::string out = captured();
     const int missing = CatalogueSize - 3;
-    EXPECT_EQ(out, missing_header(missing, CatalogueSize - 1) + "\n\n");
+    // The entries left out are said on the line.
+    EXPECT_EQ(out, missing_header(missing, CatalogueSize - 1) +
+                       " (1 more not counted under the N flag of the sorting configuration)\n\n");
     std::string list = get("PSIDMiss.txt");
     EXPECT_EQ(list.find("\n" + n(2) + "\n"), std::string::npos);
     EXPECT_EQ(list.find("\n" + n(4) + "\n"), std::string::npos);
@@ -192,6 +221,8 @@ TEST_F(Reports, FallbackFolderTakesTheListsOfAnUnwritableStartFolder) {
     std::filesystem::create_directories(dir + "/PSIDHave.txt");
     std::filesystem::create_directories(dir + "/PSIDDupesL.txt");
     HaveCounts[1] = 2, RunCounts[1] = 2;
+    note_run_copy(1, "PSIDRen/one.sid", CopyRole::Held);
+    note_run_copy(1, "PSIDDupes/one.sid", CopyRole::Duplicate);
     capture();
     write_have_reports();
     std::string out = captured();
@@ -200,7 +231,8 @@ TEST_F(Reports, FallbackFolderTakesTheListsOfAnUnwritableStartFolder) {
     std::string header = have_header(1);
     header.pop_back();
     EXPECT_EQ(read_file(fb + "/PSIDHave.txt"), " " + header + " Start folder: " + dir + "\n\n" + n(1) + "\n");
-    EXPECT_EQ(read_file(fb + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n");
+    EXPECT_EQ(read_file(fb + "/PSIDDupesL.txt"), "1 duplicate of 1 tune (this session)\n\n" + n(1) +
+                                                      " [2 copies]\n  PSIDRen/one.sid\n  PSIDDupes/one.sid\n");
     // The header line of this run's copies is printed once.
     EXPECT_EQ(out.find("Multiple copies"), out.rfind("Multiple copies"));
 }

@@ -136,6 +136,8 @@ TEST(CommandLine, AnotherRunWorkingIsSaidUnderQuiet) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(has(r.err, "Another TidyPSID run is working in ")) << r.err;
     EXPECT_TRUE(run.exists("a.sid"));
+    // A refused run writes no list.
+    EXPECT_FALSE(run.exists("PSIDHave.txt") || run.exists("PSIDMiss.txt"));
 }
 
 // A word that moves or renames files is never guessed: exit 2, nothing

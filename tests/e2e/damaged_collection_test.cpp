@@ -384,7 +384,7 @@ const Tree& tree() {
 bool is_program_list(const std::string& path) {
     static const std::set<std::string> lists = {"PSIDHave.txt", "PSIDMiss.txt", "PSIDDupesG.txt", "PSIDDupesL.txt",
                                                 "PSIDLog.txt",  "PSIDScan.txt", "PSIDMsgs.txt",   "Tidy_ZIP.txt",
-                                                "Tidy_RAR.txt", "PSIDJournal.txt"};
+                                                "Tidy_RAR.txt", "PSIDJournal.tsv", "PSIDJournal.txt"};
     return lists.count(path) != 0;
 }
 

@@ -56,7 +56,10 @@ TEST(FilingFaults, ReadOnlyCollectionLosesNothingAndListsGoToTheFallback) {
         EXPECT_TRUE(has(r.err, "Using default log: ")) << mode;
         // Every tune found is held, though none could be moved.
         EXPECT_EQ(read_file(fallback + "/PSIDHave.txt").substr(0, 12), " You have 2 ") << mode;
-        EXPECT_EQ(read_file(fallback + "/PSIDDupesL.txt"), n(1) + " [2 copies]\n") << mode;
+        // Found twice, neither moved: listed where each stays, no duplicate.
+        EXPECT_EQ(read_file(fallback + "/PSIDDupesL.txt"),
+                  "0 duplicates of 1 tune (this session)\n\n" + n(1) + " [2 copies]\n  b.sid\n  c.sid\n")
+            << mode;
         EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({catalogue_crc(0), catalogue_crc(1)})) << mode;
     }
 }
@@ -236,7 +239,10 @@ TEST(FilingFaults, PlacesFileDamagedOrLarge) {
         if (mode == std::string("scand")) {
             EXPECT_FALSE(std::filesystem::exists(places)) << mode;
         } else {
-            EXPECT_EQ(run.read("y/PSIDDupesG.txt"), n(3) + " [2 copies]\n") << r.out;
+            // The copy held before, outside this start folder, by its full path.
+            EXPECT_TRUE(has(run.read("y/PSIDDupesG.txt"),
+                            n(3) + " [2 copies]\n  " + run.shown(run.work_dir + "/x/t.sid") + "\n  t.sid\n"))
+                << run.read("y/PSIDDupesG.txt");
             // Both places of the tune, x's (read before the fault) first.
             std::string again = read_file(places);
             EXPECT_EQ(again.substr(0, whole.size()), whole);
@@ -319,7 +325,7 @@ TEST(FilingFaults, RefusedMoveIsSaidWithItsReasonAndTheFileStays) {
         EXPECT_FALSE(has(r.out + r.err, "already exists")) << c.what;
         EXPECT_EQ(run.read("a.sid"), before["a.sid"]) << c.what;
         EXPECT_FALSE(run.exists("PSIDDupes")) << c.what;
-        EXPECT_TRUE(has(run.read("PSIDJournal.txt"), std::string("\tleft in place: ") + c.reason + "\t")) << c.what;
+        EXPECT_TRUE(has(run.read("PSIDJournal.tsv"), std::string("\tleft in place: ") + c.reason + "\t")) << c.what;
         // Held all the same.
         EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have 1 of ")) << c.what;
     }

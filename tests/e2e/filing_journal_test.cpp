@@ -28,7 +28,7 @@ using Move = std::tuple<std::string, std::string, std::string>;  // old, new, wh
 // The journal's lines of the run directory.
 static std::vector<JournalLine> journal_of(const TidyRun& run) {
     std::vector<JournalLine> lines;
-    for (const std::string& text : split_lines(run.read("PSIDJournal.txt"))) {
+    for (const std::string& text : split_lines(run.read("PSIDJournal.tsv"))) {
         JournalLine line;
         EXPECT_TRUE(parse_journal_line(text, line)) << text;
         lines.push_back(line);
@@ -131,7 +131,7 @@ TEST_F(Journal, EveryModePreviewedJournalledAndUndoneByteForByte) {
             EXPECT_TRUE(l.what == JOURNAL_FOLDER || std::regex_match(l.crc, std::regex("[0-9a-f]{8}"))) << l.crc;
         }
         // The preview showed exactly the moves the run made.
-        EXPECT_EQ(previewed(p.out), moves_of(lines)) << label << "\n" << p.out << run.read("PSIDJournal.txt");
+        EXPECT_EQ(previewed(p.out), moves_of(lines)) << label << "\n" << p.out << run.read("PSIDJournal.tsv");
 
         // The journal tells the whole story: its moves, made on the old
         // tree, give the tree the run left.
@@ -159,9 +159,13 @@ TEST_F(Journal, EveryModePreviewedJournalledAndUndoneByteForByte) {
         if (mode.words[0] != "moveit") {
             EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have ")) << label;
         }
+        // An undo with nothing to undo writes no list.
+        fs::remove(run.work_dir + "/PSIDHave.txt");
+        fs::remove(run.work_dir + "/PSIDMiss.txt");
         RunResult again = run.run({"undo"});
         EXPECT_EQ(again.status, 1) << label;
         EXPECT_TRUE(has(again.out + again.err, "Nothing to undo")) << label << again.out;
+        EXPECT_FALSE(run.exists("PSIDHave.txt") || run.exists("PSIDMiss.txt")) << label;
     }
 }
 
@@ -253,7 +257,7 @@ TEST_F(Journal, UndoNeverReplacesAFileAndTriesAgainLater) {
     run.write("a.sid", "a new file under the old name");
     RunResult u = run.run({"undo"});
     EXPECT_EQ(u.status, 1);
-    EXPECT_TRUE(has(u.out + u.err, "Cannot put back PSIDRen/" + target_of(0, {}) + " as a.sid: its old name is taken, left in place (PSIDJournal.txt line 2)\n"))
+    EXPECT_TRUE(has(u.out + u.err, "Cannot put back PSIDRen/" + target_of(0, {}) + " as a.sid: its old name is taken, left in place (PSIDJournal.tsv line 2)\n"))
         << u.out << u.err;
     EXPECT_EQ(run.read("a.sid"), "a new file under the old name");
     EXPECT_EQ(run.read("b.sid"), before.at("b.sid"));
@@ -363,7 +367,7 @@ TEST(PlantedJournal, MovesNothingItCannotCheck) {
         if (!c.sealed) sealed_over = std::string(c.reason).find("size") != std::string::npos
                                          ? evil + "more"
                                          : std::string(evil.size(), 'x');
-        run.write("PSIDJournal.txt",
+        run.write("PSIDJournal.tsv",
                   planted_line(1, place(c.from), place(c.to), JOURNAL_FILED, c.older_form ? nullptr : &sealed_over));
         const auto inside = run.files();
         RunResult u = run.run({"undo"});
@@ -376,7 +380,7 @@ TEST(PlantedJournal, MovesNothingItCannotCheck) {
         EXPECT_FALSE(fs::exists(run.root + "/moved-out.sid")) << c.what;
         auto after = run.files();
         for (const auto& f : inside) {
-            if (f.first != "PSIDJournal.txt") {
+            if (f.first != "PSIDJournal.tsv") {
                 EXPECT_EQ(after[f.first], f.second) << c.what << ": " << f.first;
             }
         }
@@ -401,12 +405,12 @@ TEST_F(Journal, LinesOfAFormItDoesNotWriteAreNeverActedOn) {
     for (const Case& c : cases) {
         TidyRun run;
         run.write("a.sid", bytes);
-        run.write("PSIDJournal.txt", c.journal);
+        run.write("PSIDJournal.tsv", c.journal);
         RunResult u = run.run({"undo"});
         EXPECT_EQ(u.status, 1) << c.what << u.out << u.err;
-        EXPECT_TRUE(has(u.err, "PSIDJournal.txt is damaged (line ")) << c.what << u.err;
-        EXPECT_TRUE(run.exists("PSIDJournal.txt.damaged-1")) << c.what;
-        EXPECT_EQ(run.read("PSIDJournal.txt.damaged-1"), c.journal) << c.what;
+        EXPECT_TRUE(has(u.err, "PSIDJournal.tsv is damaged (line ")) << c.what << u.err;
+        EXPECT_TRUE(run.exists("PSIDJournal.tsv.damaged-1")) << c.what;
+        EXPECT_EQ(run.read("PSIDJournal.tsv.damaged-1"), c.journal) << c.what;
         // The line refused is the one of a.sid.
         EXPECT_EQ(run.read("a.sid"), bytes) << c.what;
         EXPECT_FALSE(run.exists("back.sid")) << c.what;
@@ -422,18 +426,55 @@ TEST_F(Journal, AJournalWithoutSizesAndChecksumsIsUndoneAndSaysSo) {
     const auto before = run.files();
     ASSERT_EQ(run.run({"move"}).status, 0);
     std::string old_form;
-    for (const std::string& text : split_lines(run.read("PSIDJournal.txt"))) {
+    for (const std::string& text : split_lines(run.read("PSIDJournal.tsv"))) {
         JournalLine line;
         ASSERT_TRUE(parse_journal_line(text, line)) << text;
         ASSERT_TRUE(line.sealed) << text;
         line.sealed = false;
         old_form += journal_line_text(line) + "\n";
     }
-    run.write("PSIDJournal.txt", old_form);
+    run.write("PSIDJournal.tsv", old_form);
     RunResult u = run.run({"undo"});
     EXPECT_EQ(u.status, 0) << u.out << u.err;
     EXPECT_TRUE(has(u.err, "without the size and checksum of their file")) << u.err;
     EXPECT_EQ(collection(run), without_outputs(before));
+}
+
+// The journal's older name: undone while it is the only journal (and
+// renamed to the new one by the undo's own lines); beside a journal of the
+// new name it is left alone, and undo says so.
+TEST_F(Journal, AJournalOfTheOlderNameIsUndoneAloneAndLeftAloneBesideANewOne) {
+    for (bool both : {false, true}) {
+        const std::string what = both ? "both names" : "older name only";
+        TidyRun run;
+        run.write("a.sid", tune(0, 1));
+        const auto before = run.files();
+        ASSERT_EQ(run.run({"move"}).status, 0) << what;
+        fs::rename(run.work_dir + "/PSIDJournal.tsv", run.work_dir + "/PSIDJournal.txt");
+        const std::string old_journal = run.read("PSIDJournal.txt");
+        if (both) {
+            // The next filing run renames the older journal and goes on in
+            // it; an older program then writes one of the older name again.
+            run.write("b.sid", tune(1, 2));
+            ASSERT_EQ(run.run({"move"}).status, 0) << what;
+            EXPECT_FALSE(run.exists("PSIDJournal.txt")) << what;
+            run.write("PSIDJournal.txt", old_journal);
+        }
+        RunResult u = run.run({"undo"});
+        EXPECT_EQ(u.status, 0) << what << u.out << u.err;
+        EXPECT_EQ(has(u.out, "PSIDJournal.txt is left unread: PSIDJournal.tsv is the journal"), both) << what << u.out;
+        if (both) {
+            // The new journal's run is the one undone; the older one stays as it was.
+            EXPECT_TRUE(run.exists("b.sid")) << what;
+            EXPECT_TRUE(run.exists("PSIDRen/a.sid")) << what;
+            EXPECT_EQ(run.read("PSIDJournal.txt"), old_journal) << what;
+        } else {
+            EXPECT_EQ(collection(run), without_outputs(before)) << what;
+            EXPECT_FALSE(run.exists("PSIDJournal.txt")) << what;
+            EXPECT_TRUE(has(run.read("PSIDJournal.tsv"), old_journal)) << what;
+            EXPECT_TRUE(has(run.read("PSIDJournal.tsv"), "\tundone run 1")) << what;
+        }
+    }
 }
 
 // Where line k + 1 of a text starts.
@@ -475,17 +516,17 @@ TEST_F(Journal, ADamagedJournalIsKeptAsideAndWhatReadsIsUndone) {
         for (int i = 0; i < 6; i++) run.write("t" + std::to_string(i) + ".sid", tune(i, i + 1));
         const auto before = run.files();
         ASSERT_EQ(run.run({"rename"}).status, 0) << c.what;
-        const std::string journal = run.read("PSIDJournal.txt");
+        const std::string journal = run.read("PSIDJournal.tsv");
         ASSERT_EQ(split_lines(journal).size(), 7u) << journal;
         const std::string damaged = c.damage(journal);
-        run.write("PSIDJournal.txt", damaged);
+        run.write("PSIDJournal.tsv", damaged);
         RunResult u = run.run({"undo", "quiet"});
         EXPECT_EQ(u.status, 1) << c.what << u.err;
-        EXPECT_TRUE(has(u.err, "PSIDJournal.txt is damaged (" + std::string(c.fault))) << c.what << "\n" << u.err;
-        EXPECT_TRUE(has(u.err, "kept as " + run.shown(run.work_dir + "/PSIDJournal.txt.damaged-1"))) << c.what << u.err;
-        EXPECT_EQ(run.read("PSIDJournal.txt.damaged-1"), damaged) << c.what;
+        EXPECT_TRUE(has(u.err, "PSIDJournal.tsv is damaged (" + std::string(c.fault))) << c.what << "\n" << u.err;
+        EXPECT_TRUE(has(u.err, "kept as " + run.shown(run.work_dir + "/PSIDJournal.tsv.damaged-1"))) << c.what << u.err;
+        EXPECT_EQ(run.read("PSIDJournal.tsv.damaged-1"), damaged) << c.what;
         auto after = run.files();
-        after.erase("PSIDJournal.txt.damaged-1");
+        after.erase("PSIDJournal.tsv.damaged-1");
         expect_nothing_lost(before, after, c.what);
         EXPECT_EQ(count_paths(after, "PSIDRen/"), c.left_filed) << c.what << u.err;
         // The journal left reads whole: the next run finds nothing damaged.
@@ -554,7 +595,7 @@ TEST_F(Journal, AWindowsJournalIsUndoneAndABackslashOfANameHereStaysOne) {
     run.write("x\\y.sid", t2);
     // As the Windows program ends its lines.
     auto windows_line = [](std::string line) { return line.insert(line.size() - 1, "\r"); };
-    run.write("PSIDJournal.txt",
+    run.write("PSIDJournal.tsv",
               windows_line(planted_line(1, "-", "PSIDRen", JOURNAL_FOLDER, nullptr)) +
                   windows_line(planted_line(1, "-", "PSIDRen\\A-M", JOURNAL_FOLDER, nullptr)) +
                   windows_line(planted_line(1, "old\\deeper\\TUNE.SID", "PSIDRen\\A-M\\Tune.sid", JOURNAL_FILED, &t0)) +
@@ -572,7 +613,7 @@ TEST_F(Journal, AWindowsJournalIsUndoneAndABackslashOfANameHereStaysOne) {
     // Its paths are checked in this system's form: "..\\" leaves the folder.
     TidyRun out;
     out.write("a.sid", t0);
-    out.write("PSIDJournal.txt", windows_line(planted_line(1, "..\\outside.sid", "a.sid", JOURNAL_FILED, &t0)));
+    out.write("PSIDJournal.tsv", windows_line(planted_line(1, "..\\outside.sid", "a.sid", JOURNAL_FILED, &t0)));
     u = out.run({"undo"});
     EXPECT_EQ(u.status, 1);
     EXPECT_TRUE(has(u.err, "line 1 refused: its path leaves the start folder")) << u.err;

@@ -42,16 +42,23 @@ TEST_F(FilingModes, RenameFilesKnownTunesAndLeavesTheRest) {
     EXPECT_EQ(after["PSIDDupes/" + n(0) + ".si0"], before["copy2.sid"]);
     for (const char* stays : {"unknown.sid", "text.sid", "small.sid", "readme.txt", "sub/c.sid"})
         EXPECT_EQ(after[stays], before[stays]) << stays;
-    EXPECT_TRUE(has(r.out, "File " + run.shown("PSIDRen/" + t0) + " already exists (Original: copy1.sid)\n"));
+    EXPECT_TRUE(has(r.out, "File " + run.shown("PSIDRen/" + t0) + " already exists (Original: copy1.sid), the copy went to " +
+                               run.shown("PSIDDupes/" + n(0) + ".sid") + "\n")) << r.out;
 
     EXPECT_EQ(run.read("PSIDHave.txt"),
               " You have 2 of " + std::to_string(CatalogueSize) +
                   " known Commodore 64 PSID Music Images (0.999.4 BETA)\n\n" + n(0) + "\n" + n(1) + "\n");
     EXPECT_EQ(split_lines(run.read("PSIDMiss.txt")).size(), static_cast<size_t>(CatalogueSize - 2 + 2));
     EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({catalogue_crc(0), catalogue_crc(1)}));
-    EXPECT_EQ(run.read("PSIDDupesL.txt"), n(0) + " [3 copies]\n");
-    EXPECT_EQ(run.read("PSIDDupesG.txt"), n(0) + " [3 copies]\n");
-    EXPECT_TRUE(has(r.out, "1 duplicates in total were found (previous + this session)\n"));
+    // Every copy by its path, the held one first; the summary counts the
+    // duplicates the list names.
+    const std::string copies = n(0) + " [3 copies]\n  PSIDRen/" + t0 + "\n  PSIDDupes/" + n(0) + ".sid\n  PSIDDupes/" +
+                               n(0) + ".si0\n";
+    EXPECT_EQ(run.read("PSIDDupesL.txt"), "2 duplicates of 1 tune (this session)\n\n" + run.shown(copies));
+    EXPECT_EQ(run.read("PSIDDupesG.txt"),
+              "1 tune is held in more than one copy (previous + this session)\n\n" + run.shown(copies));
+    EXPECT_TRUE(has(r.out, "1 tune is held in more than one copy (previous + this session)\n"));
+    EXPECT_TRUE(has(r.out, " 2 duplicates, ")) << r.out;
 }
 
 TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
@@ -82,12 +89,15 @@ TEST_F(FilingModes, SecondRunRemembersTheFirstThroughStateFileAndHaveList) {
     EXPECT_EQ(run.read_prog("TidyPSID.db"),
               db_file({catalogue_crc(0), catalogue_crc(3), catalogue_crc(5)}));
 
-    // A tune found again that was remembered is a duplicate of the whole
-    // collection, not of this run.
+    // A tune found again that was remembered goes to the duplicates: the
+    // copy held from before, where the first run filed it, comes first.
     run.write("again.sid", tune(3, 5));
     r = run.run({"rename"});
-    EXPECT_EQ(run.read("PSIDDupesG.txt"), n(3) + " [2 copies]\n");
-    EXPECT_FALSE(has(r.out, "Multiple copies"));
+    const std::string copies = n(3) + " [2 copies]\n  PSIDRen/" + target_of(3, {}) + "\n  PSIDDupes/" + n(3) + ".sid\n";
+    EXPECT_EQ(run.read("PSIDDupesG.txt"),
+              "1 tune is held in more than one copy (previous + this session)\n\n" + run.shown(copies));
+    EXPECT_EQ(run.read("PSIDDupesL.txt"), "1 duplicate of 1 tune (this session)\n\n" + run.shown(copies));
+    EXPECT_TRUE(has(r.out, " 1 duplicates, ")) << r.out;
     EXPECT_EQ(run.read("PSIDDupes/" + n(3) + ".sid"), tune(3, 5));
 }
 
@@ -109,8 +119,12 @@ TEST_F(FilingModes, ATuneFoundAgainWhereItWasFoundIsOneCopy) {
                 // Only the tune held in two files is said, each run the same.
                 EXPECT_EQ(has(r.out, n(0) + " [") || has(r.out, n(1) + " ["), false) << what << " run " << k << r.out;
                 if (mode == std::string("scand")) continue;
-                EXPECT_EQ(run.read("PSIDDupesG.txt"), deep ? n(2) + " [2 copies]\n" : "") << what << " run " << k;
-                EXPECT_EQ(has(r.out, "1 duplicates in total"), deep) << what << " run " << k << r.out;
+                const std::string held = "1 tune is held in more than one copy (previous + this session)\n";
+                EXPECT_EQ(run.read("PSIDDupesG.txt"),
+                          deep ? held + "\n" + n(2) + " [2 copies]\n  " + run.shown("sub/twice2.sid") + "\n  twice1.sid\n"
+                               : "")
+                    << what << " run " << k;
+                EXPECT_EQ(has(r.out, held), deep) << what << " run " << k << r.out;
             }
         }
     }
@@ -122,7 +136,10 @@ TEST_F(FilingModes, ATuneFoundAgainWhereItWasFoundIsOneCopy) {
     ASSERT_EQ(run.run({"listd"}, "", 120, "x").status, 0);
     for (int k = 0; k < 2; k++) {
         RunResult r = run.run({"listd"}, "", 120, "y");
-        EXPECT_EQ(run.read("y/PSIDDupesG.txt"), n(3) + " [2 copies]\n") << "run " << k << r.out;
+        EXPECT_EQ(run.read("y/PSIDDupesG.txt"), "1 tune is held in more than one copy (previous + this session)\n\n" +
+                                                    n(3) + " [2 copies]\n  " + run.shown(run.work_dir + "/x/t.sid") +
+                                                    "\n  t.sid\n")
+            << "run " << k << r.out;
         EXPECT_FALSE(has(r.out, "Multiple copies")) << r.out;
     }
     std::filesystem::remove(run.work_dir + "/x/t.sid");
@@ -202,7 +219,13 @@ TEST_F(FilingModes, InplaceUntanglesNamesHeldByEachOther) {
     // One "Scanning" line for both walks; every tune counted once.
     EXPECT_EQ(r.out.find("Scanning ./*"), r.out.rfind("Scanning ./*"));
     EXPECT_TRUE(has(run.read("PSIDHave.txt"), " You have 7 of "));
-    EXPECT_EQ(run.read("PSIDDupesL.txt"), n(2) + " [2 copies]\n");
+    // A copy sent to the duplicates because an unknown file holds its
+    // name is a duplicate as the summary counts it, and listed so.
+    EXPECT_EQ(run.read("PSIDDupesL.txt"),
+              "2 duplicates of 2 tunes (this session)\n\n" +
+                  run.shown(n(2) + " [2 copies]\n  " + t(2) + "\n  PSIDDupes/" + n(2) + ".sid\n" + n(6) +
+                            " [1 copy]\n  PSIDDupes/" + n(6) + ".sid\n"));
+    EXPECT_TRUE(has(r.out, " 2 duplicates, ")) << r.out;
 }
 
 // A parked tune is met again by the second walk: it is filed then, but it
@@ -239,7 +262,9 @@ TEST_F(FilingModes, ListAndListdCountWithoutMoving) {
     for (const auto& f : before) EXPECT_EQ(after[f.first], f.second) << f.first;
     EXPECT_FALSE(std::filesystem::exists(run.work_dir + "/PSIDRen"));
     EXPECT_TRUE(has(run.read("PSIDHave.txt"), "You have 1 of "));
-    EXPECT_EQ(run.read("PSIDDupesL.txt"), n(0) + " [2 copies]\n");
+    // A list run moves nothing: a copy beyond the first is its duplicate.
+    EXPECT_EQ(run.read("PSIDDupesL.txt"), "1 duplicate of 1 tune (this session)\n\n" + n(0) + " [2 copies]\n  a.sid\n  b.sid\n");
+    EXPECT_TRUE(has(r.out, " 1 duplicates, ")) << r.out;
     EXPECT_EQ(split_lines(run.read("PSIDLog.txt")).size(), 2u);
 
     r = run.run({"listd"});
@@ -354,6 +379,25 @@ TEST_F(FilingModes, NameOptionsShapeTheTargetName) {
     }
 }
 
+// An installed program collects into the per-user folder (made for it),
+// never beside the program; undo puts the files back from there.
+TEST_F(FilingModes, AnInstalledProgramCollectsIntoAPerUserFolder) {
+    if (windows_program()) GTEST_SKIP() << "the Windows program keeps its state beside itself";
+    TidyRun run;
+    const std::string records = records_folder(run, true);
+    run.write("a.sid", tune(0, 1));
+    const auto before = run.files();
+    RunResult r = run.run({"moveit"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(records + "/temp/a.sid"), before.at("a.sid"));
+    EXPECT_FALSE(std::filesystem::exists(run.prog_dir + "/temp"));
+    EXPECT_EQ((std::filesystem::status(records + "/temp").permissions() & std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+    r = run.run({"undo"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(run.read("a.sid"), before.at("a.sid"));
+}
+
 TEST_F(FilingModes, CollectMovesOnlyIntoAnExistingTempFolderBesideTheProgram) {
     TidyRun run;
     run.write("a.sid", tune(0, 1));
@@ -380,6 +424,6 @@ TEST_F(FilingModes, CollectMovesOnlyIntoAnExistingTempFolderBesideTheProgram) {
     EXPECT_EQ(r.status, 0);
     after = run.files();
     after.erase("PSIDScan.txt");
-    after.erase("PSIDJournal.txt");
+    after.erase("PSIDJournal.tsv");
     EXPECT_EQ(after, (std::map<std::string, std::string>{{"text.sid", before["text.sid"]}}));
 }

@@ -193,7 +193,7 @@ TEST(OutputFaults, FullDiskAndFileSizeLimitKeepTheOldListsWholeAndSaySo) {
         // disk every tune stays where it was, and the run says why.
         if (c.full_disk) {
             EXPECT_EQ(count_paths(run.files(), "PSIDRen/"), 0) << c.what;
-            EXPECT_TRUE(has(r.err, "Could not write PSIDJournal.txt: no space left on device")) << c.what << r.err;
+            EXPECT_TRUE(has(r.err, "Could not write PSIDJournal.tsv: no space left on device")) << c.what << r.err;
         } else {
             EXPECT_EQ(count_paths(run.files(), "PSIDRen/"), TUNES) << c.what;
         }

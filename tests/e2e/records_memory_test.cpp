@@ -28,7 +28,7 @@ TEST(RecordsMemory, AGigabyteAfterEachRecordCostsNoMemory) {
         {"TidyPSID.db", true, {"list"}, {"listd"}},
         {"TidyPSID.db.places", true, {"list"}, {"listd"}},
         {"TidyPSID.cat", true, {"makecat"}, {"listd"}},
-        {"PSIDJournal.txt", false, {"rename"}, {"undo"}},
+        {"PSIDJournal.tsv", false, {"rename"}, {"undo"}},
     };
     constexpr long long GiB = 1LL << 30;
     for (const Case& c : cases) {
@@ -53,6 +53,30 @@ TEST(RecordsMemory, AGigabyteAfterEachRecordCostsNoMemory) {
         EXPECT_LT(kib[1] - kib[0], 16 * 1024) << c.record;
         std::printf("%s with 1 GiB appended: %ld KiB at peak, %ld KiB without\n", c.record, kib[1], kib[0]);
     }
+}
+
+TEST(RecordsMemory, AGigabyteAfterTheConfigurationCostsNoMemory) {
+    if (windows_program()) GTEST_SKIP() << "wine's memory is not the program's";
+    if (program_sanitized()) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    long kib[2] = {0, 0};
+    for (int grown = 0; grown < 2; grown++) {
+        TidyRun run;
+        run.write("t.sid", tune(0, 1));
+        run.write_prog("TidyInfo.cfg", "[PSID]\n*:Sorted\n");
+        if (grown) {
+            const std::string path = run.prog_dir + "/TidyInfo.cfg";
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+            ASSERT_EQ(truncate(path.c_str(), st.st_size + (1LL << 30)), 0) << path;
+        }
+        RunResult r;
+        kib[grown] = peak_kib_of_run(run, {"rename", "dirs"}, {}, &r);
+        // The rule before the junk is read and used either way.
+        EXPECT_TRUE(run.exists("PSIDRen/Sorted/" + target_of(0, {}))) << grown << r.out << r.err;
+    }
+    ASSERT_GT(kib[0], 0);
+    EXPECT_LT(kib[1] - kib[0], 16 * 1024);
+    std::printf("TidyInfo.cfg with 1 GiB appended: %ld KiB at peak, %ld KiB without\n", kib[1], kib[0]);
 }
 
 }  // namespace

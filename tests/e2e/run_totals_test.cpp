@@ -50,7 +50,7 @@ TEST(RunTotals, CountedAgainstAKnownTree) {
     struct Case { std::vector<std::string> words; std::string want; } cases[] = {
         {{"scand"}, summary(7, 3, 0, 0, 3, 0, 0)},
         {{"scan"}, summary(6, 2, 0, 0, 3, 0, 0)},
-        {{"listd"}, summary(7, 3, 0, 0, 3, 0, 0)},
+        {{"listd"}, summary(7, 3, 0, 1, 3, 0, 0)},  // a list run's duplicate: a copy beyond the first
         {{"rename"}, summary(6, 2, 1, 1, 3, 0, 0)},
         {{"scand", "quiet"}, summary(7, 3, 0, 0, 3, 0, 0)},
     };

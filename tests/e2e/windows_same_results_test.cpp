@@ -45,7 +45,9 @@ std::string as_linux_shows(std::string text) {
 
 std::map<std::string, std::string> as_linux_shows(std::map<std::string, std::string> files) {
     for (auto& f : files)
-        if (f.first.size() > 4 && f.first.compare(f.first.size() - 4, 4, ".txt") == 0) f.second = as_linux_shows(f.second);
+        if (f.first.size() > 4 && (f.first.compare(f.first.size() - 4, 4, ".txt") == 0 ||
+                                   f.first.compare(f.first.size() - 4, 4, ".tsv") == 0))
+            f.second = as_linux_shows(f.second);
     return files;
 }
 
@@ -65,7 +67,7 @@ std::string with_run_folder_as_placeholder(std::string text, const TidyRun& run)
 // is each line's own check, which covers the time and the paths as each
 // system writes them.
 std::map<std::string, std::string> without_journal_times(std::map<std::string, std::string> files) {
-    auto journal = files.find("PSIDJournal.txt");
+    auto journal = files.find("PSIDJournal.tsv");
     if (journal == files.end()) return files;
     std::string kept;
     for (const std::string& line : split_lines(journal->second)) {
@@ -160,7 +162,7 @@ std::map<std::string, std::string> tunes_only(std::map<std::string, std::string>
     for (auto it = files.begin(); it != files.end();) {
         const std::string& name = it->first;
         bool output = name.find('/') == std::string::npos && name.size() > 4 &&
-                      name.compare(name.size() - 4, 4, ".txt") == 0;
+                      (name.compare(name.size() - 4, 4, ".txt") == 0 || name.compare(name.size() - 4, 4, ".tsv") == 0);
         it = output ? files.erase(it) : std::next(it);
     }
     return files;

@@ -125,10 +125,16 @@ TEST(ZipE2E, GzipUpTo65535BytesIsIdentifiedAndLargerIsPassedOver) {
     t.write("small.gz", small);
     t.write("large.gz", large);
     t.write("bad.gz", bad);
+    // A second copy, already named as a gzipped tune: a duplicate that
+    // keeps ".sid.gz" too.
+    t.write("copy.sid.gz", small);
     EXPECT_TRUE(gunzip_file(t.work_dir + "/small.gz") == known_tune(0, 65535));
     RunResult r = t.run({"rename"});
-    ASSERT_TRUE(t.exists(filed_name(0, ".gz"))) << r.out;
-    EXPECT_TRUE(t.read(filed_name(0, ".gz")) == small);
+    // Renamed, a gzipped tune keeps the tune's extension before ".gz".
+    ASSERT_TRUE(t.exists(filed_name(0, ".sid.gz"))) << r.out;
+    const std::string dupe = std::string("PSIDDupes/") + catalogue_name(entry(0)) + ".sid.gz";
+    ASSERT_TRUE(t.exists(dupe)) << r.out;
+    EXPECT_TRUE(t.read(filed_name(0, ".sid.gz")) == small && t.read(dupe) == small);
     EXPECT_TRUE(t.read("large.gz") == large);
     EXPECT_FALSE(contains(r.out, "large")) << r.out;
     EXPECT_TRUE(contains(r.err, "bad.gz is not a GZ file\n")) << r.err;

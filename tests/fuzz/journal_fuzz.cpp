@@ -1,4 +1,4 @@
-// Fuzz target: any bytes read as the journal of moves PSIDJournal.txt.
+// Fuzz target: any bytes read as the journal of moves PSIDJournal.tsv.
 // Every line read is one the writer could have written (it is written
 // again the same way and reads back the same), and a fault is told exactly
 // when a line was not read.

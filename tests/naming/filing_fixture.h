@@ -11,6 +11,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/collection_places.h"
 #include "config/sort_config.h"
 #include "naming/move_journal.h"
 #include "naming/rename.h"
@@ -52,6 +53,7 @@ protected:
         FoldersPrepared = false;
         forget_numbered_names();
         forget_checked_folders();
+        clear_places();
         close_journal();
         reset_sort_config();
         init_catalogue();
@@ -88,7 +90,7 @@ protected:
         for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
             std::string rel = std::filesystem::relative(e.path(), dir).string();
             if (e.is_regular_file() && rel.rfind("prog/", 0) != 0 && rel.rfind("state/", 0) != 0 &&
-                rel != "PSIDJournal.txt") out[rel] = read_file(e.path().string());
+                rel != "PSIDJournal.tsv") out[rel] = read_file(e.path().string());
         }
         return out;
     }

@@ -46,8 +46,12 @@ TEST_F(RenameImage, RenameFilesIntoRenFolderAndCollisionsIntoDupes) {
     EXPECT_EQ(get("PSIDDupes/" + name_of(e) + ".si0"), "three");
     EXPECT_EQ(get("PSIDDupes/" + name_of(e) + ".SID"), "four");
     EXPECT_EQ(files().size(), 4u);
-    EXPECT_NE(out.find("File PSIDRen/" + name_of(e) + ".sid already exists (Original: second.sid)\n"),
-              std::string::npos);
+    // The line says where each copy went.
+    EXPECT_NE(out.find("File PSIDRen/" + name_of(e) + ".sid already exists (Original: second.sid), the copy went to "
+                       "PSIDDupes/" + name_of(e) + ".sid\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("(Original: third.sid), the copy went to PSIDDupes/" + name_of(e) + ".si0\n"), std::string::npos)
+        << out;
     EXPECT_EQ(HaveCounts[e], 4);
     EXPECT_EQ(RunCounts[e], 4);
 }

@@ -99,6 +99,7 @@ TEST_F(MessagesTest, NamesFoldersAndExtensions) {
         {"PSIDHave", root + "/start/PSIDHave.txt"},
         {"notes.txt", root + "/start/notes.txt"},
         {"a.txt.b", root + "/start/a.txt.b"},
+        {"PSIDJournal.tsv", root + "/start/PSIDJournal.tsv"},
         // The records are opened in their own folder by their own module:
         // no name sends a file elsewhere.
         {"TidyPSID.db", root + "/start/TidyPSID.db.txt"},
