@@ -21,6 +21,8 @@
 #include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/archive_members.h"
+#include "scan/files_ahead.h"
+#include "scan/identify.h"
 #include "scan/plain_file.h"
 #include "scan/walk.h"
 #include "scan/walked_path.h"
@@ -74,7 +76,10 @@ class CollectionWalk : public WalkHandler {
 public:
     CollectionWalk(TuneBuffer& buffer, TuneHandler& action) : buffer_(buffer), action_(action) {}
 
-    void entering(const std::string& shown) override { show_heading(shown); }
+    void entering(const std::string& shown) override {
+        ahead_.clear();  // none is held here: every file told was found
+        show_heading(shown);
+    }
 
     bool entered(FolderListing& listing) override {
         const bool skipped = listing_has_noscan_marker(listing);
@@ -82,6 +87,14 @@ public:
         Totals.folders++;
         show_progress(Totals.folders, Totals.looked_at, Totals.identified);
         return !skipped;
+    }
+
+    // A tune file is opened ahead, so that the disk reads it while the
+    // files before it are handled; archives are opened at their turn.
+    void coming(const char* name, FolderListing::Kind kind) override {
+        if (kind != FolderListing::File || (second_pass && !strstr(name, ParkMarker))) return;
+        if (archive_name_of(name) || !has_extension(ExtensionList.c_str(), name)) return;
+        ahead_.open(name);
     }
 
     void found(const char* name, FolderListing::Kind kind) override {
@@ -97,7 +110,7 @@ public:
         else if (archive)
             scan_archive(name, *archive, buffer_, action_);
         else
-            read_plain_file(name, buffer_, action_);
+            read_plain_file(name, buffer_, action_, &ahead_);
         show_progress(Totals.folders, Totals.looked_at, Totals.identified);
     }
 
@@ -131,6 +144,7 @@ private:
 
     TuneBuffer& buffer_;
     TuneHandler& action_;
+    FilesAhead ahead_{MAX_IMAGE_SIZE};
     std::string heading_ = ".";  // the folder whose heading was shown last
     std::string text_;
 };

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "archives/member_name.h"
 #include "archives/member_source.h"
@@ -24,6 +25,7 @@ constexpr long GZIP_HEADER_SIZE = 10;  // fixed part of the member header
 constexpr long GZIP_TRAILER_SIZE = 8;
 constexpr size_t TRAILER_CRC = 0;
 constexpr size_t TRAILER_ISIZE = 4;
+constexpr unsigned STREAM_PIECE = 65536;  // inflated bytes handed on at a time
 
 uint32_t le32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -87,6 +89,34 @@ ArchiveStatus gz_read(GzReader& gz, const char* path, unsigned char* dest, uint3
     return status;
 }
 
+ArchiveStatus gz_stream(GzReader& gz, const char* path, MemberSink& sink) {
+    const int fd = open_file_descriptor(path);
+    gzFile file = fd < 0 ? nullptr : gzdopen(fd, "rb");
+    if (!file) {
+        if (fd >= 0) close_file_descriptor(fd);
+        return failed(gz, ArchiveStatus::IoError, "Opening for reading");
+    }
+    std::vector<unsigned char> piece(STREAM_PIECE);
+    ArchiveStatus status = ArchiveStatus::Ok;
+    uint64_t total = 0;
+    for (;;) {
+        const int got = gzread(file, piece.data(), STREAM_PIECE);
+        if (got < 0) {
+            int code = 0;
+            gzerror(file, &code);
+            status = failed(gz, ArchiveStatus::Corrupt, "Inflating", code == Z_MEM_ERROR ? "out of memory" : "bad data");
+            break;
+        }
+        if (got == 0) break;
+        total += static_cast<unsigned>(got);
+        if (!sink.put(piece.data(), static_cast<size_t>(got))) break;  // the caller says why
+    }
+    if (status == ArchiveStatus::Ok && total == 0)
+        status = failed(gz, ArchiveStatus::Corrupt, "Inflating", "content size differs from the trailer");
+    gzclose(file);
+    return status;
+}
+
 namespace {
 
 // A gzip file as a source of its one member, named after the file without
@@ -124,6 +154,11 @@ protected:
         const ArchiveStatus status = gz_read(reader_, path_.c_str(), dest, reader_.isize);
         if (status != ArchiveStatus::Ok) return fail(status, reader_.error.step, reader_.error.detail);
         *got = reader_.isize;
+        return status;
+    }
+    ArchiveStatus stream_data(MemberSink& sink) override {
+        const ArchiveStatus status = gz_stream(reader_, path_.c_str(), sink);
+        if (status != ArchiveStatus::Ok) return fail(status, reader_.error.step, reader_.error.detail);
         return status;
     }
 

@@ -56,6 +56,8 @@ constexpr size_t L23_OS_AT = 23;
 constexpr unsigned char EXT_FILE_NAME = 0x01;
 constexpr unsigned char EXT_FOLDER_NAME = 0x02;
 constexpr unsigned char FOLDER_SEPARATOR = 0xFF;
+// Unpacked bytes handed on at a time when a member is streamed.
+constexpr size_t STREAM_PIECE = 65536;
 // Windows archivers add the names in UTF-16 (little-endian), the folder's
 // levels separated by 0xFFFF.
 constexpr unsigned char EXT_UNICODE_FILE_NAME = 0x44;
@@ -474,6 +476,31 @@ protected:
                 std::snprintf(text, sizeof text, "CRC-16 %04x, %04x stored", crc, a_->header->crc);
                 return fail(ArchiveStatus::Corrupt, "Checking data", text);
             }
+        }
+        return ArchiveStatus::Ok;
+    }
+
+    ArchiveStatus stream_data(MemberSink& sink) override {
+        if (!a_ || !a_->header || a_->ended) return fail(ArchiveStatus::Corrupt, STEP_DATA, "no current member");
+        if (!a_->decodable)
+            return fail(ArchiveStatus::Unsupported, STEP_DATA,
+                        std::string("method ") + (a_->lhark ? "lh7 of LHark" : current_.method) + " is not supported");
+        unsigned char piece[STREAM_PIECE];
+        uint64_t total = 0;
+        uint16_t crc = 0;
+        for (;;) {
+            const size_t n = lha_reader_read(a_->reader, piece, sizeof piece);
+            if (n == 0) break;
+            crc = lha_crc16(crc, piece, n);
+            total += n;
+            if (!sink.put(piece, n)) return ArchiveStatus::Ok;  // the caller says why
+        }
+        // The CRC-16 of a member of the listed size is checked here; the
+        // caller checks the size.
+        if (total == current_.size && crc != a_->header->crc) {
+            char text[64];
+            std::snprintf(text, sizeof text, "CRC-16 %04x, %04x stored", crc, a_->header->crc);
+            return fail(ArchiveStatus::Corrupt, "Checking data", text);
         }
         return ArchiveStatus::Ok;
     }

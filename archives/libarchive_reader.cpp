@@ -625,6 +625,38 @@ ArchiveStatus la_read(LaArchive* a, unsigned char* dest, uint32_t capacity, uint
     return ArchiveStatus::Ok;
 }
 
+ArchiveStatus la_stream(LaArchive* a, MemberSink& sink) {
+    if (a->ended) return fail(a, ArchiveStatus::Corrupt, STEP_DATA, "no current member", false);
+    if (a->current_encrypted) return fail(a, ArchiveStatus::Encrypted, STEP_DATA, "the member is encrypted", false);
+    if (!a->link_target.empty()) {
+        // A hard link: the member it names, read again from the start.
+        if (a->link_source == 0)
+            return fail(a, ArchiveStatus::Corrupt, STEP_DATA,
+                        "a hard link to " + a->link_target + ", which the archive does not hold before it", false);
+        LaArchive* again = nullptr;
+        ArchiveStatus status = la_open(a->path.c_str(), a->format, &again);
+        LaMember m;
+        while (status == ArchiveStatus::Ok && again->members < a->link_source) status = la_next(again, &m);
+        if (status == ArchiveStatus::Ok) status = la_stream(again, sink);
+        if (status != ArchiveStatus::Ok) {
+            const std::string why = again ? again->error.detail : "out of memory";
+            la_close(again);
+            if (status == ArchiveStatus::End)
+                return fail(a, ArchiveStatus::Corrupt, STEP_DATA, "the hard link's target is gone", false);
+            return fail(a, status, STEP_DATA, "the hard link's target: " + why, false);
+        }
+        la_close(again);
+        return ArchiveStatus::Ok;
+    }
+    unsigned char piece[READ_BLOCK];
+    for (;;) {
+        const la_ssize_t n = archive_read_data(a->handle, piece, sizeof piece);
+        if (n < 0) return library_failure(a, STEP_DATA, n == ARCHIVE_FATAL);
+        if (n == 0) return ArchiveStatus::Ok;
+        if (!sink.put(piece, static_cast<size_t>(n))) return ArchiveStatus::Ok;  // the caller says why
+    }
+}
+
 const ArchiveError& la_error(const LaArchive* a) { return a->error; }
 
 void la_close(LaArchive* a) {
@@ -696,6 +728,12 @@ protected:
         if (status != ArchiveStatus::Ok) return fail(status, la_error(archive_).step, la_error(archive_).detail);
         return status;
     }
+    ArchiveStatus stream_data(MemberSink& sink) override {
+        if (!archive_) return fail(ArchiveStatus::Corrupt, "Reading data", "no current member");
+        const ArchiveStatus status = la_stream(archive_, sink);
+        if (status != ArchiveStatus::Ok) return fail(status, la_error(archive_).step, la_error(archive_).detail);
+        return status;
+    }
 
 private:
     LaFormat format_;
@@ -741,6 +779,7 @@ ArchiveStatus la_read(LaArchive*, unsigned char*, uint32_t, uint32_t* got) {
     *got = 0;
     return ArchiveStatus::Unsupported;
 }
+ArchiveStatus la_stream(LaArchive*, MemberSink&) { return ArchiveStatus::Unsupported; }
 const ArchiveError& la_error(const LaArchive* a) { return a->error; }
 void la_close(LaArchive* a) { delete a; }
 

@@ -27,6 +27,7 @@ struct LaMember {
 };
 
 struct LaArchive;  // defined in libarchive_reader.cpp
+class MemberSink;  // archives/member_source.h
 
 // More members than this, or more listed content than this, end the walk:
 // no tune archive comes near either, and both keep the time spent on one
@@ -53,5 +54,8 @@ ArchiveStatus la_next(LaArchive* archive, LaMember* member);
 ArchiveStatus la_read(LaArchive* archive, unsigned char* dest, uint32_t capacity, uint32_t* got);
 // The last failure of any call on this archive; its detail is the library's
 // reason (or the reader's own), "" when none.
+// The same, handed to sink piece by piece as the library unpacks it (the
+// bytes are not checked here).
+ArchiveStatus la_stream(LaArchive* archive, MemberSink& sink);
 const ArchiveError& la_error(const LaArchive* archive);
 void la_close(LaArchive* archive);

@@ -3,11 +3,13 @@
 // (or passed over) while it is the current one, and closed. A solid archive
 // is therefore decoded once, in order, however many of its members are read.
 //
-// read() is the one place where a member's bytes are checked: they must come
-// out at the listed size and, where the format stores one, with the listed
-// CRC-32; anything else is Corrupt, with the damage told in error().detail.
+// read() and stream() are the one place where a member's bytes are checked:
+// they must come out at the listed size and, where the format stores one,
+// with the listed CRC-32; anything else is Corrupt, with the damage told in
+// error().detail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +33,19 @@ struct SourceMember {
     std::string method;        // for listings: "stored", "deflated", "m3/v20" ...
 };
 
+// Where stream() hands a member's bytes, piece by piece as they are
+// unpacked: put() gives false when it could not take them, which stops the
+// reading.
+class MemberSink {
+public:
+    virtual ~MemberSink() = default;
+    virtual bool put(const unsigned char* bytes, size_t count) = 0;
+};
+
+// The largest member a reader that unpacks a member whole in memory (no
+// streaming decoder for its method) hands to stream().
+constexpr uint32_t LARGEST_WHOLE_MEMBER = 256u << 20;
+
 class MemberSource {
 public:
     virtual ~MemberSource() = default;
@@ -45,6 +60,12 @@ public:
     // bytes; *got is the count delivered. A member larger than capacity
     // fails with TooLarge and nothing is decoded. Checked as said above.
     ArchiveStatus read(unsigned char* dest, uint32_t capacity, uint32_t* got);
+    // Hands the current member's data to sink as it is unpacked, checked as
+    // read() checks it, but only once the last byte has been handed on: a
+    // member that fails its check (Corrupt) may have been handed on in part.
+    // A sink that refuses its bytes ends the reading with IoError and the
+    // step "Writing data".
+    ArchiveStatus stream(MemberSink& sink);
     // Releases the file and everything held for it; safe to call twice.
     virtual void close() = 0;
     // The last failure of any call.
@@ -57,6 +78,11 @@ public:
 protected:
     // The format's own reading of the current member; read() checks it.
     virtual ArchiveStatus read_data(unsigned char* dest, uint32_t capacity, uint32_t* got) = 0;
+    // The format's streaming of the current member into sink (which counts
+    // and checks the bytes). This default unpacks the member whole through
+    // read_data, up to LARGEST_WHOLE_MEMBER bytes, and hands it on in one
+    // piece; readers with a streaming decoder override it.
+    virtual ArchiveStatus stream_data(MemberSink& sink);
     // The member last given by next().
     SourceMember current_;
     ArchiveStatus fail(ArchiveStatus status, const char* step, const std::string& detail = "");

@@ -125,7 +125,13 @@ void emit(RarUnpackState& s, State& v, const unsigned char* p, uint32_t n) {
     const uint32_t take = n < left ? n : uint32_t(left);
     if (take) {
         v.crc = uint32_t(crc32(v.crc, p, take));
-        if (s.deliver) {
+        if (s.deliver && s.sink) {
+            // The member is decoded to its end whatever the sink says (a
+            // solid archive's next member goes on from here); its caller
+            // tells what the sink refused.
+            s.sink(s.sink_context, p, take);
+            s.delivered += take;
+        } else if (s.deliver) {
             const uint32_t room = s.capacity > s.delivered ? s.capacity - s.delivered : 0;
             const uint32_t copy = take < room ? take : room;
             std::memcpy(s.output + s.delivered, p, copy);

@@ -94,6 +94,7 @@ constexpr uint16_t FILE_UNICODE = 0x0200;   // the name field holds a Unicode na
 constexpr uint16_t FILE_DICTIONARY_SHIFT = 5;  // bits 5..7: dictionary of 64 KiB << n
 constexpr uint16_t FILE_DICTIONARY_MASK = 7;
 constexpr uint32_t DICTIONARY_MIN = 0x10000;  // the largest, 64 KiB << 6, is 4 MiB
+constexpr size_t STORED_PIECE = 65536;        // a stored member streamed is read in pieces of this size
 // The largest PPMd model built (version 29): an archive asking more is
 // refused whenever a member must be decoded, one that is read or one a read
 // member of a solid archive continues. The program reads only members of a
@@ -405,12 +406,18 @@ bool make_unpack_state(RarArchive& r) {
     return false;
 }
 
+// The decoders' way to a member sink.
+bool put_in_sink(void* sink, const unsigned char* bytes, uint32_t n) {
+    return static_cast<MemberSink*>(sink)->put(bytes, n);
+}
+
 // Decodes or copies the current member, delivering into output (capacity
 // bytes) when output is given and passing the bytes over otherwise. The one
 // place where a solid member continues the decoder state of the member
 // before it. Returns Ok with *delivered set, or why the member cannot be
 // decoded (which, in a solid archive, every later compressed member shares).
-ArchiveStatus decode_member(RarArchive& r, unsigned char* output, uint32_t capacity, uint32_t* delivered) {
+ArchiveStatus decode_member(RarArchive& r, unsigned char* output, uint32_t capacity, uint32_t* delivered,
+                            MemberSink* sink = nullptr) {
     *delivered = 0;
     r.data_done = true;
     const RarDecoder decoder = decoder_for(r.header.unpack_version, r.header.method);
@@ -437,7 +444,16 @@ ArchiveStatus decode_member(RarArchive& r, unsigned char* output, uint32_t capac
     if (!seek_file(r.file, r.block_start + r.header.header_size, SEEK_SET))
         return failed(r, ArchiveStatus::Corrupt, "Seeking to member data");
     if (decoder == RarDecoder::Stored) {
-        if (output) {
+        if (sink) {
+            unsigned char piece[STORED_PIECE];
+            for (uint64_t left = r.header.unpacked_size; left > 0;) {
+                const uint32_t want = left < sizeof piece ? uint32_t(left) : uint32_t(sizeof piece);
+                const uint32_t got = read_packed(r, piece, want);
+                if (got == 0 || !sink->put(piece, got)) break;  // the caller checks the count
+                *delivered += got;
+                left -= got;
+            }
+        } else if (output) {
             const uint32_t want = r.header.unpacked_size < capacity ? uint32_t(r.header.unpacked_size) : capacity;
             *delivered = read_packed(r, output, want);
         }
@@ -450,9 +466,11 @@ ArchiveStatus decode_member(RarArchive& r, unsigned char* output, uint32_t capac
     // solid flag there would pick up a state left by another archive.
     u.continues = (r.header.flags & FILE_SOLID) != 0 && !r.first_decoded;
     r.first_decoded = false;
-    u.deliver = output != nullptr;
+    u.deliver = output != nullptr || sink != nullptr;
     u.output = output;
     u.capacity = output ? capacity : 0;
+    u.sink = sink ? put_in_sink : nullptr;
+    u.sink_context = sink;
     u.delivered = 0;
     u.read_packed = read_packed_for_decoder;
     u.context = &r;
@@ -594,6 +612,14 @@ protected:
             current_.crc = r.header.file_crc;
             current_.crc_known = true;
         }
+        return status;
+    }
+    ArchiveStatus stream_data(MemberSink& sink) override {
+        if (!archive_ || !archive_->file || archive_->data_done)
+            return fail(ArchiveStatus::Corrupt, "Reading data", "no current member");
+        uint32_t delivered = 0;
+        const ArchiveStatus status = decode_member(*archive_, nullptr, 0, &delivered, &sink);
+        if (status != ArchiveStatus::Ok) return fail(status, archive_->error.step, archive_->error.detail);
         return status;
     }
 

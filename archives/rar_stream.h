@@ -77,7 +77,16 @@ inline bool input_overrun(const RarUnpackState& s) { return s.input_ended && uin
 // false when they would not fit into the output (nothing is copied then).
 inline bool flush(RarUnpackState& s) {
     bool fits = true;
-    if (s.deliver) {
+    if (s.deliver && s.sink) {
+        const uint32_t n = (s.write_pos - s.flush_pos) & RAR_WINDOW_MASK;
+        if (s.flush_pos <= s.write_pos) {
+            fits = s.sink(s.sink_context, s.window + s.flush_pos, n);
+        } else {
+            const uint32_t tail = RAR_WINDOW_SIZE - s.flush_pos;
+            fits = s.sink(s.sink_context, s.window + s.flush_pos, tail) && s.sink(s.sink_context, s.window, s.write_pos);
+        }
+        if (fits) s.delivered += n;
+    } else if (s.deliver) {
         const uint32_t n = (s.write_pos - s.flush_pos) & RAR_WINDOW_MASK;
         if (uint64_t(s.delivered) + n > s.capacity) {
             fits = false;

@@ -46,6 +46,11 @@ struct RarUnpackState {
     unsigned char* output = nullptr;
     uint32_t capacity = 0;    // room in output
     uint32_t delivered = 0;   // bytes put into output so far
+    // When set, the wanted member's bytes are handed to sink as they are
+    // made, in place of output (and capacity): false from it stops the
+    // member as a full output does.
+    bool (*sink)(void* context, const unsigned char* bytes, uint32_t n) = nullptr;
+    void* sink_context = nullptr;
     // Reads up to n bytes of the member's packed data; returns the count,
     // fewer than n only when the data is used up.
     uint32_t (*read_packed)(void* context, unsigned char* dest, uint32_t n) = nullptr;

@@ -117,6 +117,7 @@ constexpr long FIRST_SEARCH_WINDOW = 2048;  // doubled while the end record is n
 // record and the longest comment it can declare.
 constexpr long LARGEST_END_SEARCH = END_RECORD_SIZE + 65535;
 constexpr size_t INFLATE_CHUNK = 32768;     // compressed bytes handed to zlib at a time
+constexpr size_t STREAM_PIECE = 65536;      // unpacked bytes handed on at a time by zip_stream
 
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -474,6 +475,78 @@ ArchiveStatus zip_read(ZipArchive* a, ZipEntry* e, unsigned char* dest) {
     }
 }
 
+// The member's bytes, stored or inflated, a piece at a time: the same
+// bounds as inflate_member, the output going to sink instead of a buffer of
+// the whole member.
+static bool inflate_to(ZipArchive* a, uint32_t compressed_size, MemberSink& sink) {
+    std::vector<unsigned char> out(STREAM_PIECE);
+    z_stream zs;
+    memset(&zs, 0, sizeof zs);
+    if (compressed_size == 0 || inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+    uint32_t remaining = compressed_size;
+    bool ended = false, ok = true;
+    while (ok && !ended) {
+        size_t want = remaining < INFLATE_CHUNK ? remaining : INFLATE_CHUNK;
+        size_t got = fread(a->input, 1, want, a->file);
+        if (got == 0) {  // the file ends before the member's data does
+            ok = false;
+            break;
+        }
+        remaining -= static_cast<uint32_t>(got);
+        zs.next_in = a->input;
+        zs.avail_in = static_cast<uInt>(got);
+        if (remaining == 0) {
+            a->input[got] = 0;
+            zs.avail_in += 1;
+        }
+        // All of this input inflated, as many pieces as it makes.
+        do {
+            zs.next_out = out.data();
+            zs.avail_out = static_cast<uInt>(out.size());
+            const int ret = inflate(&zs, Z_NO_FLUSH);
+            if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) ok = false;
+            const size_t made = out.size() - zs.avail_out;
+            if (made && !sink.put(out.data(), made)) ok = false;
+            if (ret == Z_STREAM_END) ended = true;
+            else if (ret == Z_BUF_ERROR && made == 0) break;  // wants more input
+        } while (ok && !ended && (zs.avail_in > 0 || zs.avail_out == 0));
+        if (!ended && remaining == 0) ok = false;
+    }
+    if (inflateEnd(&zs) != Z_OK) ok = false;
+    return ok && ended && remaining == 0;
+}
+
+static bool copy_to(ZipArchive* a, uint32_t size, MemberSink& sink) {
+    while (size > 0) {
+        const size_t want = size < INFLATE_CHUNK ? size : INFLATE_CHUNK;
+        if (fread(a->input, 1, want, a->file) != want || !sink.put(a->input, want)) return false;
+        size -= static_cast<uint32_t>(want);
+    }
+    return true;
+}
+
+ArchiveStatus zip_stream(ZipArchive* a, ZipEntry* e, MemberSink& sink) {
+    if (e->flags & FLAG_ENCRYPTED) return failed(a, ArchiveStatus::Encrypted, "Encrypted member");
+    if (e->method == METHOD_STORED) {
+        if (e->compressed_size != e->uncompressed_size)
+            return failed(a, ArchiveStatus::Corrupt, "Wrong uncompressed size in store compression");
+        const ArchiveStatus rc = seek_to_data(a, e);
+        if (rc != ArchiveStatus::Ok) return rc;
+        if (!copy_to(a, e->compressed_size, sink)) return failed(a, ArchiveStatus::Corrupt, "Reading compressed data");
+        return ArchiveStatus::Ok;
+    }
+    if (e->method != METHOD_DEFLATED) return failed(a, ArchiveStatus::Unsupported, "Compression method unsupported");
+    if (e->version_needed > MAX_VERSION_NEEDED) return failed(a, ArchiveStatus::Unsupported, "Version too new");
+    if (e->host_needed != HOST_MSDOS) return failed(a, ArchiveStatus::Unsupported, "OS not supported");
+    if (e->disk_start != a->this_disk) return failed(a, ArchiveStatus::Unsupported, "Cannot span disks");
+    const ArchiveStatus rc = seek_to_data(a, e);
+    if (rc != ArchiveStatus::Ok) return rc;
+    if (!inflate_to(a, e->compressed_size, sink)) return failed(a, ArchiveStatus::Corrupt, "Inflating compressed data");
+    return ArchiveStatus::Ok;
+}
+
+bool zip_method_streamed(uint16_t method) { return method == METHOD_STORED || method == METHOD_DEFLATED; }
+
 bool zip_method_read(uint16_t method) {
     return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_DEFLATE64 ||
            (method >= METHOD_SHRUNK && method <= METHOD_IMPLODED);
@@ -580,6 +653,13 @@ protected:
         const ArchiveStatus status = zip_read(archive_, entry_, dest);
         if (status != ArchiveStatus::Ok) return fail(status, zip_error(archive_).step);
         *got = entry_->uncompressed_size;
+        return status;
+    }
+    ArchiveStatus stream_data(MemberSink& sink) override {
+        if (!archive_ || !entry_) return fail(ArchiveStatus::Corrupt, "Reading data", "no current member");
+        if (!zip_method_streamed(entry_->method)) return MemberSource::stream_data(sink);
+        const ArchiveStatus status = zip_stream(archive_, entry_, sink);
+        if (status != ArchiveStatus::Ok) return fail(status, zip_error(archive_).step);
         return status;
     }
 

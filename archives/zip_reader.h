@@ -45,6 +45,7 @@ bool zip_name_undeclared(const ZipEntry& entry);
 NameMaker zip_name_maker(const ZipEntry& entry);
 
 struct ZipArchive;  // defined in zip_reader.cpp
+class MemberSink;  // archives/member_source.h
 
 // Opens the archive and reads its central directory. Unless it runs out of
 // memory (NoMemory, *archive null) it always makes *archive, whose last
@@ -57,6 +58,11 @@ ArchiveStatus zip_next(ZipArchive* archive, ZipEntry** entry);
 void zip_rewind(ZipArchive* archive);
 // dest holds at least entry->uncompressed_size bytes.
 ArchiveStatus zip_read(ZipArchive* archive, ZipEntry* entry, unsigned char* dest);
+// The same for a stored or deflated member, handed to sink piece by piece
+// as it is read or inflated (the bytes are not checked here).
+ArchiveStatus zip_stream(ZipArchive* archive, ZipEntry* entry, MemberSink& sink);
+// True for the methods zip_stream reads.
+bool zip_method_streamed(uint16_t method);
 void zip_close(ZipArchive* archive);
 // The last failure of any call on this archive.
 const ArchiveError& zip_error(const ZipArchive* archive);

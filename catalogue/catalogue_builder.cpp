@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archives/member_name.h"
 #include "catalogue/canonical_name.h"
 #include "run/text_case.h"
 
@@ -209,8 +210,8 @@ CatalogueBuild build_catalogue(TreeTuneList found, const TreeCounts& tree_counts
             continue;
         }
         keep[order[k]] = false;
-        note_line(note, "skipped (same CRC %08x as %s): %s\n", tune.crc, found.path(found[order[first]]).c_str(),
-                  found.path(tune).c_str());
+        note_line(note, "skipped (same CRC %08x as %s): %s\n", tune.crc,
+                  shown_member_name(found.path(found[order[first]])).c_str(), shown_member_name(found.path(tune)).c_str());
         counts.same_crc++;
     }
 
@@ -241,7 +242,8 @@ CatalogueBuild build_catalogue(TreeTuneList found, const TreeCounts& tree_counts
     bool good = true;
     for (size_t i = 0; i < names.size(); i++) {
         if (const char* fault = name_fault(names[i])) {
-            note_line(note, "%s: name \"%s\": %s\n", found.path(*kept[i]).c_str(), names[i].c_str(), fault);
+            note_line(note, "%s: name \"%s\": %s\n", shown_member_name(found.path(*kept[i])).c_str(), names[i].c_str(),
+                      fault);
             good = false;
         }
     }

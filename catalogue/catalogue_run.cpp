@@ -29,7 +29,7 @@ void report_line(const std::string& line) { report_message("%s", line.c_str()); 
 // whose list is the standard output.
 void tell(const std::string& text) {
     if (output_is_data(Options.mode))
-        fputs(text.c_str(), stderr);
+        write_text(stderr, text);
     else
         report_message("%s", text.c_str());
 }

@@ -1,14 +1,16 @@
 // Where the collection's tunes were found, and the copies that makes.
 //
 // A collection may hold hundreds of thousands of files, each a place, so
-// the places are never held all at once: the known ones (read from the
-// places files) and this run's (found by the walk) go into one sorter as
+// the places are never held all at once: this run's (found by the walk) and
+// the known ones of a places file out of order go into one sorter as
 // records
 //
 //     CRC (4 bytes, big-endian) | path | side (Found or Known)
 //
 // put in order by CRC, then path byte by byte, so that the same place from
-// both sides (or repeated on one) comes out in a row. At the end of the
+// both sides (or repeated on one) comes out in a row; a places file in that
+// order already, as every run writes it, is read again beside the sorter
+// and merged with its records as they come. At the end of the
 // run the records are read in order twice: once to settle which tunes are
 // held somewhere this run did not find them (a table no larger than the
 // catalogue), then again to write the places file piece by piece.
@@ -23,6 +25,7 @@
 #include "catalogue/run_copies.h"
 #include "platform/platform.h"
 #include "platform/spill_sort.h"
+#include "run/folders.h"
 #include "run/run_options.h"
 
 constexpr char PLACES_MAGIC[8] = {'T', 'I', 'D', 'Y', 'P', 'L', 'C', '1'};
@@ -62,6 +65,24 @@ std::vector<char> HeldElsewhere;
 // For each CRC asked about and held elsewhere, the first such place.
 std::vector<std::string> ElsewherePlace;
 std::vector<uint32_t> FoundCrcs;
+// The start folder as the places spell the paths below it (ending in its
+// separator), set when settling.
+std::string WalkedPrefix;
+
+// A places file found in order (as every run writes it) is not put in order
+// again: it is kept open and read through at each pass over the places,
+// beside the sorter, up to the end of its last whole record.
+struct KnownFile {
+    FILE* file = nullptr;
+    uint64_t end = 0;
+};
+std::vector<KnownFile> KnownFiles;
+bool KnownFailed = false;  // a known file could not be read again whole
+
+void close_known_files() {
+    for (KnownFile& k : KnownFiles) fclose(k.file);
+    KnownFiles.clear();
+}
 
 uint32_t be32_at(const char* at) {
     const auto* b = reinterpret_cast<const unsigned char*>(at);
@@ -93,34 +114,92 @@ struct Place {
     bool found = false;
 };
 
+// The records of a known file, one at a time, as the sorter gives its own.
+class KnownStream {
+public:
+    explicit KnownStream(const KnownFile& known) : known_(known) {
+        at_ = sizeof PLACES_MAGIC;
+        if (!seek_file(known_.file, static_cast<int64_t>(at_), SEEK_SET)) at_ = known_.end, KnownFailed = true;
+        advance();
+    }
+    bool more() const { return more_; }
+    const char* record() const { return record_.data(); }
+    size_t length() const { return record_.size(); }
+    void advance() {
+        more_ = false;
+        if (at_ >= known_.end) return;
+        unsigned char head[8];
+        uint32_t length = 0;
+        if (fread(head, 1, sizeof head, known_.file) == sizeof head)
+            length = be32_at(reinterpret_cast<const char*>(head + 4));
+        if (length == 0 || length > MAX_PLACE_TEXT) return fail();
+        record_.resize(CRC_BYTES + length + 1);
+        memcpy(&record_[0], head, CRC_BYTES);
+        if (fread(&record_[CRC_BYTES], 1, length, known_.file) != length) return fail();
+        record_.back() = KNOWN_SIDE;
+        at_ += sizeof head + length;
+        more_ = true;
+    }
+
+private:
+    void fail() {
+        KnownFailed = true;
+        at_ = known_.end;
+    }
+    const KnownFile& known_;
+    uint64_t at_ = 0;
+    std::string record_;
+    bool more_ = false;
+};
+
 // Reads the places in order, each once, with the sides it came from:
-// false after the last.
+// false after the last. The sorter's records and the known files' are
+// merged as they come, the least first.
 class PlaceReader {
 public:
     PlaceReader() {
         Places->finish();
         more_ = Places->next(&record_, &length_);
+        known_.reserve(KnownFiles.size());
+        for (const KnownFile& k : KnownFiles) known_.emplace_back(k);
     }
     bool next(Place& place) {
-        if (!more_) return false;
-        place.crc = be32_at(record_);
-        place.path.assign(record_ + CRC_BYTES, length_ - CRC_BYTES - 1);
+        const char* record = nullptr;
+        size_t length = 0;
+        if (!least(&record, &length)) return false;
+        place.crc = be32_at(record);
+        place.path.assign(record + CRC_BYTES, length - CRC_BYTES - 1);
         place.known = place.found = false;
-        do {
+        // Every source's records of this place, taken together.
+        while (more_ && same_place(record_, length_, place)) {
             (record_[length_ - 1] == KNOWN_SIDE ? place.known : place.found) = true;
             more_ = Places->next(&record_, &length_);
-        } while (more_ && same_place(place));
+        }
+        for (KnownStream& k : known_)
+            while (k.more() && same_place(k.record(), k.length(), place)) {
+                place.known = true;
+                k.advance();
+            }
         return true;
     }
 
 private:
-    bool same_place(const Place& place) const {
-        return length_ == CRC_BYTES + place.path.size() + 1 && be32_at(record_) == place.crc &&
-               memcmp(record_ + CRC_BYTES, place.path.data(), place.path.size()) == 0;
+    bool least(const char** record, size_t* length) const {
+        bool any = false;
+        if (more_) *record = record_, *length = length_, any = true;
+        for (const KnownStream& k : known_)
+            if (k.more() && (!any || compare_records(k.record(), k.length(), *record, *length) < 0))
+                *record = k.record(), *length = k.length(), any = true;
+        return any;
+    }
+    static bool same_place(const char* record, size_t length, const Place& place) {
+        return length == CRC_BYTES + place.path.size() + 1 && be32_at(record) == place.crc &&
+               memcmp(record + CRC_BYTES, place.path.data(), place.path.size()) == 0;
     }
     const char* record_ = nullptr;
     size_t length_ = 0;
     bool more_ = false;
+    std::vector<KnownStream> known_;
 };
 
 // Where a CRC stands among those asked about, or AskedCrcs.size().
@@ -129,9 +208,29 @@ size_t asked_at(uint32_t crc) {
     return at != AskedCrcs.end() && *at == crc ? static_cast<size_t>(at - AskedCrcs.begin()) : AskedCrcs.size();
 }
 
+// Whether a place lies below the folder the run was started in: the only
+// places a list run looks at on the disk. Those elsewhere stand as they
+// were recorded (the run was not asked about them, and a collection's
+// records may hold hundreds of thousands of them).
+bool in_walked_folder(const std::string& path) {
+    return !WalkedPrefix.empty() && path.size() > WalkedPrefix.size() &&
+           path.compare(0, WalkedPrefix.size(), WalkedPrefix) == 0;
+}
+
 // A known place of a tune where this run did not find it: in a list run,
-// which moves nothing, a file gone from the disk holds no copy.
-bool still_held(const Place& place) { return Options.mode != Mode::List || name_exists(place.path); }
+// which moves nothing, a file below the start folder that is gone from the
+// disk holds no copy.
+bool still_held(const Place& place) {
+    return Options.mode != Mode::List || !in_walked_folder(place.path) || name_exists(place.path);
+}
+
+// A known place a list run drops from the places file: one below the start
+// folder, of a tune found in this run, where it was not found and that is
+// gone from the disk.
+bool gone_from_walked_folder(const Place& place) {
+    return Options.mode == Mode::List && place.known && !place.found && contains(FoundCrcs, place.crc) &&
+           in_walked_folder(place.path) && !name_exists(place.path);
+}
 
 // The first pass over the places. A remembered tune found in this run is
 // held once more when one of its known places is not among those found and
@@ -140,6 +239,7 @@ bool still_held(const Place& place) { return Options.mode != Mode::List || name_
 void settle() {
     if (Settled) return;
     Settled = true;
+    WalkedPrefix = start_folder.empty() ? std::string() : display_path(join_path(start_folder, std::string()));
     AskedCrcs.clear();
     FoundCrcs.clear();
     for (size_t e = 0; e < Remembered.size() && e < static_cast<size_t>(CatalogueSize); e++)
@@ -184,6 +284,8 @@ void set_places_budget(size_t bytes) {
 }
 
 void clear_places() {
+    close_known_files();
+    KnownFailed = false;
     clear_run_copies();
     Places.reset(new SpillSort(compare_records, Budget));
     Remembered.clear();
@@ -198,8 +300,13 @@ void clear_places() {
 // count of bytes it put there (less only at the end): false when the
 // bytes are not a places file, or end inside a record. The places are kept
 // when keep is set.
-template <class Take>
-static bool add_places_through(Take take, bool keep, std::string* fault = nullptr) {
+namespace {
+struct NoVisit {
+    void operator()(uint32_t, const std::string&) const {}
+};
+}  // namespace
+template <class Take, class Visit = NoVisit>
+static bool add_places_through(Take take, bool keep, std::string* fault = nullptr, Visit visit = Visit()) {
     auto fail = [&](const char* why) {
         if (fault) *fault = why;
         return false;
@@ -219,6 +326,7 @@ static bool add_places_through(Take take, bool keep, std::string* fault = nullpt
         path.resize(length);
         if (take(&path[0], length) != length) return fail("its last record is cut short");
         if (keep) add_place(crc, path.data(), length, KNOWN_SIDE);
+        visit(crc, path);
     }
 }
 
@@ -234,8 +342,44 @@ bool add_places_bytes(const std::string& bytes) {
         true);
 }
 
-bool add_places_from(FILE* file, bool keep, std::string* fault) {
-    bool whole = add_places_through([&](char* to, size_t n) { return fread(to, 1, n, file); }, keep, fault);
+bool add_places_from(FILE* file, bool keep, std::string* fault, bool* kept_open) {
+    if (kept_open) *kept_open = false;
+    auto take = [&](char* to, size_t n) { return fread(to, 1, n, file); };
+    if (keep && kept_open) {
+        // Read through first: a whole file in order is kept open as it is.
+        uint64_t end = 0;
+        std::string previous, record;
+        bool ordered = true;
+        const bool whole = add_places_through(
+            [&](char* to, size_t n) {
+                const size_t got = take(to, n);
+                end += got;
+                return got;
+            },
+            false, fault,
+            [&](uint32_t crc, const std::string& path) {
+                record.clear();
+                put_be32(record, crc);
+                record += path;
+                record += KNOWN_SIDE;
+                if (!previous.empty() &&
+                    compare_records(previous.data(), previous.size(), record.data(), record.size()) > 0)
+                    ordered = false;
+                previous.swap(record);
+            });
+        if (whole && !ferror(file) && ordered) {
+            if (!Places) clear_places();
+            KnownFiles.push_back(KnownFile{file, end});
+            *kept_open = true;
+            return true;
+        }
+        if (!seek_file(file, 0, SEEK_SET)) {
+            if (fault) *fault = "it could not be read to its end";
+            return false;
+        }
+        clearerr(file);
+    }
+    bool whole = add_places_through(take, keep, fault);
     if (whole && ferror(file)) {
         if (fault) *fault = "it could not be read to its end";
         return false;
@@ -279,16 +423,12 @@ std::string held_elsewhere_place(int entry) {
 bool write_places(void (*write)(const std::string& bytes, void* to), void* to) {
     if (!Places) clear_places();
     settle();
-    // A list run sees the disk as it is: a known place of a tune found in
-    // this run, where it was not found and that is gone from the disk, is
-    // dropped.
+    // A list run sees the disk as it is below the folder it lists.
     std::string out(PLACES_MAGIC, sizeof PLACES_MAGIC);
     PlaceReader reader;
     Place place;
     while (reader.next(place)) {
-        if (Options.mode == Mode::List && place.known && !place.found && contains(FoundCrcs, place.crc) &&
-            !name_exists(place.path))
-            continue;
+        if (gone_from_walked_folder(place)) continue;
         put_be32(out, place.crc);
         put_be32(out, static_cast<uint32_t>(place.path.size()));
         out += place.path;
@@ -298,7 +438,9 @@ bool write_places(void (*write)(const std::string& bytes, void* to), void* to) {
         }
     }
     write(out, to);
-    return !Places->failed();
+    // Read for the last time: the places file may now be replaced.
+    close_known_files();
+    return !Places->failed() && !KnownFailed;
 }
 
 std::string places_bytes() {

@@ -26,7 +26,10 @@ bool add_places_bytes(const std::string& bytes);
 // never held whole). Without keep, the file is only read through: a run
 // that does not write the places file again needs no place, only to know
 // whether the file is whole.
-bool add_places_from(FILE* file, bool keep = true, std::string* fault = nullptr);
+// With kept_open, a whole file in order (as written) is kept open and read
+// again at each pass instead of being put in order once more: *kept_open
+// then says it is no longer the caller's to close (write_places closes it).
+bool add_places_from(FILE* file, bool keep = true, std::string* fault = nullptr, bool* kept_open = nullptr);
 // Notes the file, from the current folder, that holds an entry this run
 // found: where a filing run left it (its new path after a move).
 void note_found_copy(int entry, const char* file_name);
@@ -40,8 +43,10 @@ std::string places_bytes();
 void note_remembered_places();
 // The copies of an entry held: the copies found in this run, and one more
 // for a remembered tune held in a file this run did not find it in. A list
-// run, which moves nothing, counts no such file that is gone from the disk,
-// nor a tune remembered from before places were kept.
+// run, which moves nothing, counts no such file below the start folder
+// that is gone from the disk (a file elsewhere is taken as recorded: the
+// run looks only at the folder it lists), nor a tune remembered from
+// before places were kept.
 long held_copies(int entry);
 // The place of the copy held_copies counts beyond this run's, as the
 // places file holds it (a full path); empty when there is none or its

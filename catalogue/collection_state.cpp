@@ -403,8 +403,9 @@ static void read_places(const std::string& folder) {
     FILE* file = open_file(path, "rb");
     if (!file) return;
     std::string fault;
-    bool whole = add_places_from(file, run_writes_places(), &fault);
-    fclose(file);
+    bool kept_open = false;
+    bool whole = add_places_from(file, run_writes_places(), &fault, &kept_open);
+    if (!kept_open) fclose(file);
     if (whole) return;
     // Only duplicates are counted from it; it is rewritten at the next save.
     RunFailed = 1;
@@ -591,8 +592,10 @@ void record_filed_tune(uint32_t crc) {
         for (; length > 0 && length % 4 != 0; length++) fputc(0, FilingRecord);
     }
     write_state_crc(FilingRecord, crc);
-    // On disk at once: a run killed after this tune still has it recorded.
-    fflush(FilingRecord);
+    // On disk at once before a move: a run killed after moving this tune
+    // still has it recorded. A run that moves nothing leaves every tune
+    // where the next run finds it again: its records go out in blocks.
+    if (moves_files(Options.mode)) fflush(FilingRecord);
     if (!output_file_ok(FilingRecord, FilingRecordName)) {
         fclose(FilingRecord);
         FilingRecord = nullptr;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "config/config_text.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
@@ -39,18 +40,12 @@ constexpr size_t EXTENSION_LIMIT = 6;
 // carriage return right before a line feed as part of the line end, so that
 // files written with "\r\n" read the same as files written with "\n".
 // Returns false at the end of the file when nothing was read.
-static bool read_line_piece(FILE* f, char* buf, int size) {
+static bool read_line_piece(ConfigTextReader& text, char* buf, int size) {
     int n = 0;
     while (n < size - 1) {
-        int c = getc(f);
-        if (c == EOF) break;
-        if (c == '\r') {
-            int next = getc(f);
-            if (next == '\n')
-                c = '\n';
-            else if (next != EOF)
-                ungetc(next, f);
-        }
+        int c = text.get();
+        if (c == -1) break;
+        if (c == '\r' && text.peek() == '\n') c = text.get();
         buf[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }
@@ -63,6 +58,13 @@ static std::string up_to_control(const char* p) {
     const char* e = p;
     while (*e && static_cast<unsigned char>(*e) >= 32) e++;
     return std::string(p, e);
+}
+
+// A line as read, without its line end.
+static std::string without_line_end(const char* line) {
+    size_t n = strlen(line);
+    if (n > 0 && line[n - 1] == '\n') n--;
+    return std::string(line, n);
 }
 
 static bool begins_with(const char* line, const char* prefix) { return strncmp(line, prefix, strlen(prefix)) == 0; }
@@ -85,13 +87,18 @@ static bool rule_folder(std::string& folder) {
         return false;
     for (size_t start = 0, end; (end = folder.find(PathSeparator, start)) != std::string::npos; start = end + 1)
         if (folder.compare(start, end - start, "..") == 0) return false;
+    // Each level in a form the system can hold as a folder name.
+    std::string safe;
+    for (size_t start = 0, end; (end = folder.find(PathSeparator, start)) != std::string::npos; start = end + 1)
+        safe += safe_made_name(folder.substr(start, end - start)) + PathSeparator;
+    folder = safe;
     return true;
 }
 
 // Fills rule from a line holding ":". False, after a message naming the
 // rule, when its folder would lead out of the rename folder: the rule is
 // not kept and takes no tune.
-static bool parse_rule_line(const char* line, SortRule& rule) {
+static bool parse_rule_line(const char* line, const std::string& where, SortRule& rule) {
     const char* colon = strchr(line, ':');
     rule.pattern.assign(line, colon);
     std::string rest = up_to_control(colon + 1);
@@ -107,13 +114,13 @@ static bool parse_rule_line(const char* line, SortRule& rule) {
     }
     std::string given = folder;
     if (!rule_folder(folder)) {
-        report_problem("Rule \"%s\" leads out of %s (folder \"%s\"): the rule takes no tune\n",
+        report_problem("%sRule \"%s\" leads out of %s (folder \"%s\"): the rule takes no tune\n", where.c_str(),
                        up_to_control(line).c_str(), RenameFolderName, given.c_str());
         rule = SortRule();
         return false;
     }
     if (extension.size() >= EXTENSION_LIMIT) {
-        report_problem("Extensions in .cfg file must be < 6 chars\n");
+        report_problem("%sExtensions in .cfg file must be < 6 chars\n", where.c_str());
         extension.clear();
     }
     rule.folder = folder;
@@ -138,26 +145,35 @@ void load_sort_config() {
     FILE* f = nullptr;
     for (const std::string& p : paths) {
         path = p;
-        if (safe_to_read(path) && (f = open_file(path, "r")) != nullptr) break;
+        if (safe_to_read(path) && (f = open_file(path, "rb")) != nullptr) break;
     }
     if (!f) {
         report_message("Cannot open %s, Using Default Settings\n", display_path(path).c_str());
     } else {
         if (path != program_folder + ConfigFileName) report_message("Using %s\n", display_path(path).c_str());
+        // Read as an editor may have saved it (a byte-order mark, UTF-16, a
+        // legacy code page), line by line in UTF-8.
+        ConfigTextReader text(f);
+        const std::string shown = display_path(path);
         const char* tag = Options.section_tag;
-        bool in_section = false;
-        int count = 0;
+        bool in_section = false, section_seen = false;
+        int count = 0, line_number = 0;
+        bool at_line_start = true;
         char line[LINE_PIECE + 1];
-        while (read_line_piece(f, line, sizeof line)) {
+        while (read_line_piece(text, line, sizeof line)) {
+            // A piece of a long line keeps that line's number.
+            if (at_line_start) line_number++;
             size_t n = strlen(line);
+            at_line_start = n > 0 && line[n - 1] == '\n';
             if (n <= 2) continue;
+            const std::string where = shown + ", line " + std::to_string(line_number) + ": ";
             if (n >= LINE_TOO_LONG) {
-                report_problem("Line [%s] too long in .cfg file\n", line);
+                report_problem("%sLine [%s] too long in .cfg file\n", where.c_str(), without_line_end(line).c_str());
                 continue;
             }
             if (line[0] == '#') continue;
             if (!in_section) {
-                if (begins_with(line, tag)) in_section = true;
+                if (begins_with(line, tag)) in_section = section_seen = true;
                 continue;
             }
             if (is_section_end(line)) {
@@ -168,18 +184,22 @@ void load_sort_config() {
                 std::string list = up_to_control(line + 4);
                 ExtensionList = (!list.empty() && list[0] == '.') ? list : "." + list;
             } else if (strchr(line, ':')) {
-                if (!parse_rule_line(line, SortRules[count])) continue;
+                if (!parse_rule_line(line, where, SortRules[count])) continue;
                 count++;
                 if (count >= MAX_SORT_RULES) {
-                    report_problem("Only %d patterns allowed!\n", MAX_SORT_RULES);
+                    report_problem("%sOnly %d patterns allowed!\n", where.c_str(), MAX_SORT_RULES);
                     break;
                 }
             } else {
-                report_problem("Cannot interpret \"%s\"\n", line);
+                report_problem("%sCannot interpret \"%s\"\n", where.c_str(), without_line_end(line).c_str());
             }
             // Such a line would now be tested for the section tag once more,
             // which cannot change anything inside the section.
         }
+        if (text.failed())
+            report_problem("Could not read %s: %s\n", shown.c_str(), fs_error_text(note_stream_error()));
+        else if (!section_seen)
+            report_problem("%s has no %s section, Using Default Settings\n", shown.c_str(), tag);
         fclose(f);
         SortConfigLoaded = true;
     }

@@ -55,8 +55,7 @@ void show_info_box() {
     if (console_closes_with_program()) {
         show_message_box("TidyTools Info", text);
     } else {
-        fputs("[TidyTools Info] ", stdout);
-        fputs(text, stdout);
+        write_text(stdout, std::string("[TidyTools Info] ") + text);
     }
     info_box_shown = 0;
 }
@@ -184,8 +183,7 @@ static int end_of_run(int status) {
     // A console window that closes with the program is kept until its
     // text has been read, whatever the end.
     if (console_closes_with_program()) {
-        fflush(stdout);
-        fputs("Hit ENTER to close ", stderr);
+        write_text(stderr, "Hit ENTER to close ");
         fflush(stderr);
         char answer[16];
         read_console_line(answer, sizeof answer);
@@ -238,7 +236,8 @@ int tidy_main(int argc, char** argv) {
         // folder without a prompt.
         print_usage(stderr);
         if (console_closes_with_program())
-            fprintf(stderr, "\nTo list a folder of tunes, drop the folder on %s (or use Send to).\n", ProgramName);
+            write_text(stderr, std::string("\nTo list a folder of tunes, drop the folder on ") + ProgramName +
+                                   " (or use Send to).\n");
         return end_of_run(EXIT_STATUS_USAGE);
     }
     if (parse_options(argc, argv) != 1) return usage_error();

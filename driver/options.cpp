@@ -1,6 +1,8 @@
 // Command-line words: each known only as it is spelled here, in any letter
 // case or after "--"; a near miss is refused with the nearest word.
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -333,17 +335,37 @@ int parse_options(int argc, char** argv) {
     return 1;
 }
 
-void print_banner(FILE* stream) {
-    fprintf(stream, "%s%s: C64 PSID/RSID collection organiser, by the TidyTools authors V %s\n", FamilyWord,
-            SystemTag, ProgramVersion);
-    fprintf(stream, "Keeps your tunes named, sorted and counted - no file is ever lost.\n");
+// Formats a text of the usage and writes it through the platform's
+// console output.
+static void put(FILE* stream, const char* format, ...) __attribute__((format(TIDY_PRINTF_FORMAT, 2, 3)));
+static void put(FILE* stream, const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    char line[512];
+    int n = vsnprintf(line, sizeof line, format, args);
+    if (n >= static_cast<int>(sizeof line)) {
+        std::string longer(static_cast<size_t>(n) + 1, '\0');
+        vsnprintf(&longer[0], longer.size(), format, again);
+        write_text(stream, longer.data(), static_cast<size_t>(n));
+    } else if (n > 0) {
+        write_text(stream, line, static_cast<size_t>(n));
+    }
+    va_end(again);
+    va_end(args);
 }
 
-void print_version_line(FILE* stream) { fprintf(stream, "%s %s\n", ProgramName, ProgramVersion); }
+void print_banner(FILE* stream) {
+    put(stream, "%s%s: C64 PSID/RSID collection organiser, by the TidyTools authors V %s\n", FamilyWord,
+            SystemTag, ProgramVersion);
+    put(stream, "Keeps your tunes named, sorted and counted - no file is ever lost.\n");
+}
+
+void print_version_line(FILE* stream) { put(stream, "%s %s\n", ProgramName, ProgramVersion); }
 
 void print_usage(FILE* out) {
     print_banner(out);
-    fprintf(out,
+    put(out,
             "\nUsage: %s MODE [OPTION...]   in the folder of tunes to work on\n"
             "       %s [MODE] [OPTION...] FOLDER   on that folder (no mode: listd)\n"
             "       %s --help | --version\n\n",
@@ -386,15 +408,14 @@ void print_usage(FILE* out) {
         "\nWords may be typed in any letter case, or in lower case after \"--\" (--rename).\n",
         "Exit status: 0 done, 1 could not do its job, 2 usage error.\n",
     };
-    for (const char* line : modes) fputs(line, out);
+    for (const char* line : modes) put(out, "%s", line);
 #if !TIDY_HAVE_LIBARCHIVE
     // A build without libarchive reads only the formats of its own readers.
-    fputs("Left out of this build (they need libarchive): RAR 5, 7z, ZIP64, ZIP\n"
+    put(out, "%s", "Left out of this build (they need libarchive): RAR 5, 7z, ZIP64, ZIP\n"
           "  methods beyond stored, shrink, reduce, implode, deflate and Deflate64,\n"
-          "  and tar archives\n",
-          out);
+          "  and tar archives\n");
 #endif
-    fputs("\nFiles it writes (depending on the words given):\n", out);
+    put(out, "%s", "\nFiles it writes (depending on the words given):\n");
     const struct {
         std::string name;
         const char* what;
@@ -410,5 +431,5 @@ void print_usage(FILE* out) {
         {std::string(ZipErrorLogName) + ".txt", "log of ZIP errors"},
         {std::string(RarErrorLogName) + ".txt", "log of RAR errors"},
     };
-    for (const auto& f : files) fprintf(out, "  %-16s %s\n", f.name.c_str(), f.what);
+    for (const auto& f : files) put(out, "  %-16s %s\n", f.name.c_str(), f.what);
 }

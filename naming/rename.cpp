@@ -448,8 +448,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
     if (Options.mode == Mode::Move) {
         path += file_name;
     } else {
-        path += catalogue_name(entry);
-        path += duplicate_extension(file_name, archive_extension);
+        path += safe_made_name(catalogue_name(entry) + duplicate_extension(file_name, archive_extension));
     }
     // The line says where the copy went, so it is told after the move.
     LandedPath = file_name;
@@ -478,8 +477,7 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
         int rule = Options.dirs && SortConfigLoaded ? match_sort_rule(entry) : -1;
         if (rule != -1) path += SortRules[rule].folder;
         std::string stem = catalogue_name(entry);
-        path += build_target_name(stem);
-        path += target_extension(rule, file_name, archive_extension);
+        path += safe_made_name(build_target_name(stem) + target_extension(rule, file_name, archive_extension));
     }
     if (refuse_long_path(path, file_name)) return 1;
     if (!destination_folder_ready(path)) return 0;

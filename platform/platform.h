@@ -80,7 +80,7 @@ std::string display_path(const std::string& path);
 
 // The command line as UTF-8 texts, argument 0 included (on Windows read
 // again in UTF-16, so that no argument passes through the ANSI code page).
-// Called once, first thing: it also readies the console for UTF-8 output.
+// Called once, first thing.
 std::vector<std::string> program_arguments(int argc, char** argv);
 // Standard output passes bytes through as written (Windows would otherwise
 // write "\n" as "\r\n"), for a program that writes a file's bytes there.
@@ -203,6 +203,20 @@ bool open_read_file(const std::string& path, OpenedFile* file);
 // (less at the end of the file), or -1 on a failure.
 long read_opened_file(OpenedFile& file, unsigned char* buf, size_t size);
 void close_read_file(OpenedFile& file);
+// Opens a file ahead of its turn, under the rules of open_read_file, so
+// that the disk can be asked for it (hint_read_ahead) while the caller
+// handles the files before it. False when it is not opened: it could not
+// be, or opening ahead gains nothing on this system (Windows, where a file
+// held open would only be kept from being renamed meanwhile). Nothing is
+// said of a failure: the file is opened again at its turn, which says it.
+bool open_read_file_ahead(const std::string& path, OpenedFile* file);
+// Asks the system to start reading the first size bytes of an open file
+// and returns at once (a hint, one system call; nothing on Windows).
+void hint_read_ahead(OpenedFile& file, uint64_t size);
+// As read_opened_file, in as many system calls when the bytes are in
+// memory; *waited is set when some of them had to be waited for from the
+// disk (always where the system cannot tell; never on Windows).
+long read_opened_file_noting_wait(OpenedFile& file, unsigned char* buf, size_t size, bool* waited);
 
 // Current folder. Empty on failure.
 std::string get_current_folder();
@@ -295,7 +309,9 @@ long read_file_start(const std::string& path, unsigned char* buf, size_t size);
 // renames it over final_path in one step; on any failure (a write error of
 // the stream, no space, size limit, final_path being a link or anything but
 // a regular file) the own file is removed, final_path stays as it was and
-// the error kind is returned. The stream is closed in every case.
+// the error kind is returned. The stream is closed in every case. A ".txt"
+// or ".cat" file is text, written with the system's line ends ("\r\n" on
+// Windows); any other is bytes.
 FILE* create_run_file(const std::string& final_path, std::string* own_path);
 FsError put_in_place(FILE* file, const std::string& own_path, const std::string& final_path);
 
@@ -404,6 +420,27 @@ void read_console_line(char* buf, int size);
 
 // True when the stream is a terminal (a console window on Windows).
 bool is_terminal(FILE* stream);
+
+// Writes a text (UTF-8) to standard output or standard error: on Windows,
+// where the stream is a console window, through the console's own
+// wide-character interface, so that every name shows as it is; as bytes
+// where it is a file or a pipe, and on every other system. What the C
+// library holds for either stream is written first, so that the order
+// holds whichever way a text goes.
+void write_text(FILE* stream, const char* text, size_t length);
+inline void write_text(FILE* stream, const std::string& text) { write_text(stream, text.data(), text.size()); }
+
+// A name for one level of a path that this program makes (a file or
+// folder name of its own choosing), in a form the system can hold: on
+// Windows a name that would be a device (CON, PRN, AUX, NUL, COM1-COM9,
+// LPT1-LPT9, in any case and with any extension) gets "_" after its device
+// word ("CON.sid" -> "CON_.sid"); elsewhere the name as it is.
+std::string safe_made_name(const std::string& name);
+
+// The bytes of a text file that are not valid UTF-8 (one saved in a legacy
+// code page), read as the system's ANSI code page on Windows and as
+// Latin-1 elsewhere, in UTF-8.
+std::string legacy_text_to_utf8(const std::string& bytes);
 
 // A clock for intervals within a run, in milliseconds; cheap to read.
 int64_t monotonic_milliseconds();

@@ -14,10 +14,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -605,6 +607,52 @@ void close_read_file(OpenedFile& file) {
     file.handle = -1;
 }
 
+bool open_read_file_ahead(const std::string& path, OpenedFile* file) {
+    const int saved = errno;
+    const FsError error = last_error;
+    const int error_number = last_errno;
+    if (open_read_file(path, file)) return true;
+    // Left as it was: the failure belongs to the open at the file's turn.
+    last_error = error;
+    last_errno = error_number;
+    errno = saved;
+    return false;
+}
+
+void hint_read_ahead(OpenedFile& file, uint64_t size) {
+    // The kernel queues the reads and returns at once.
+    if (file.handle >= 0 && size > 0)
+        posix_fadvise(static_cast<int>(file.handle), 0, static_cast<off_t>(size), POSIX_FADV_WILLNEED);
+}
+
+// Set once a file system refuses reads that do not wait: every read is then
+// said to have waited, so that the hints are always given.
+static std::atomic<bool> reads_can_tell_wait{true};
+
+long read_opened_file_noting_wait(OpenedFile& file, unsigned char* buf, size_t size, bool* waited) {
+    const int fd = static_cast<int>(file.handle);
+    *waited = false;
+    if (size == 0) return 0;
+    size_t got = 0;
+    if (reads_can_tell_wait.load(std::memory_order_relaxed)) {
+        // Only what is in memory, from the file's position (offset -1): a
+        // short count is the end of the file or bytes still on the disk.
+        struct iovec part = {buf, size};
+        ssize_t n = preadv2(fd, &part, 1, -1, RWF_NOWAIT);
+        if (n >= 0)
+            got = static_cast<size_t>(n);
+        else if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)
+            reads_can_tell_wait.store(false, std::memory_order_relaxed);
+        else if (errno != EAGAIN && errno != EINTR)
+            return -1;
+        if (got == size) return static_cast<long>(got);
+    }
+    long rest = read_fully(fd, buf + got, size - got);
+    if (rest < 0) return -1;
+    *waited = rest > 0 || !reads_can_tell_wait.load(std::memory_order_relaxed);
+    return static_cast<long>(got + static_cast<size_t>(rest));
+}
+
 FILE* create_run_file(const std::string& final_path, std::string* own_path) {
     static unsigned serial = 0;
     char tag[48];
@@ -877,6 +925,24 @@ void read_console_line(char* buf, int size) {
 }
 
 bool is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+void write_text(FILE* stream, const char* text, size_t length) { fwrite(text, 1, length, stream); }
+
+std::string safe_made_name(const std::string& name) { return name; }
+
+std::string legacy_text_to_utf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
 
 int64_t monotonic_milliseconds() {
     struct timespec now;

@@ -22,6 +22,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -349,20 +350,7 @@ std::string program_path(const std::string& path) {
     return out;
 }
 
-static UINT console_code_page = 0;
-
-static void restore_console() {
-    if (console_code_page) SetConsoleOutputCP(console_code_page);
-}
-
 std::vector<std::string> program_arguments(int argc, char** argv) {
-    // Names and messages are UTF-8; the console is told so for the run and
-    // given back its own code page at the end.
-    UINT cp = GetConsoleOutputCP();
-    if (cp && cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
-        console_code_page = cp;
-        atexit(restore_console);
-    }
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide || count != argc) {
@@ -747,13 +735,31 @@ int open_file_descriptor(const std::string& path) {
 void close_file_descriptor(int fd) { _close(fd); }
 
 
+// The walk's open, in three calls: the file opened as it is (a link
+// itself, never what it leads to), its attributes and its size asked of the
+// open handle. A folder does not open this way at all (it wants backup
+// semantics); what it was is asked only then.
 bool open_read_file(const std::string& path, OpenedFile* file) {
-    HANDLE h = open_regular(system_path(path), 'r', false);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    std::wstring p = system_path(path);
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        DWORD now = GetFileAttributesW(p.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) record_error(FsError::NotRegular, err);
+        else if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_REPARSE_POINT)) record_error(FsError::Link, err);
+        else map_error(err);
+        return false;
+    }
+    // A handle that is not a file on a disk has no such information.
+    FILE_ATTRIBUTE_TAG_INFO tag;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(h, &size)) {
-        map_error(GetLastError());
+    bool known = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) != 0;
+    if (!known || (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ||
+        !GetFileSizeEx(h, &size)) {
+        bool link = known && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
         CloseHandle(h);
+        record_error(link ? FsError::Link : FsError::NotRegular, 0);
         return false;
     }
     file->handle = reinterpret_cast<intptr_t>(h);
@@ -778,6 +784,15 @@ void close_read_file(OpenedFile& file) {
     file.handle = -1;
 }
 
+bool open_read_file_ahead(const std::string&, OpenedFile*) { return false; }
+
+void hint_read_ahead(OpenedFile&, uint64_t) {}
+
+long read_opened_file_noting_wait(OpenedFile& file, unsigned char* buf, size_t size, bool* waited) {
+    *waited = false;
+    return read_opened_file(file, buf, size);
+}
+
 long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
     OpenedFile file;
     if (!open_read_file(path, &file)) return -1;
@@ -786,8 +801,10 @@ long read_file_start(const std::string& path, unsigned char* buf, size_t size) {
     return got;
 }
 
-static bool ends_with_txt(const std::string& path) {
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+// The lists (".txt") and the catalogue file (".cat") are text.
+static bool text_file_path(const std::string& path) {
+    return path.size() >= 4 &&
+           (path.compare(path.size() - 4, 4, ".txt") == 0 || path.compare(path.size() - 4, 4, ".cat") == 0);
 }
 
 FILE* create_run_file(const std::string& final_path, std::string* own_path) {
@@ -797,8 +814,9 @@ FILE* create_run_file(const std::string& final_path, std::string* own_path) {
     std::string own = final_path + tag;
     HANDLE h = open_regular(system_path(own), 'w', true);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    // The lists are text, with this system's line ends; the state file is bytes.
-    FILE* f = stream_of(h, 'w', !ends_with_txt(final_path));
+    // The lists and the catalogue are text, with this system's line ends;
+    // the state file is bytes.
+    FILE* f = stream_of(h, 'w', !text_file_path(final_path));
     if (!f) {
         DeleteFileW(system_path(own).c_str());
         return nullptr;
@@ -1118,6 +1136,70 @@ void read_console_line(char* buf, int size) {
 }
 
 bool is_terminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+// The console window behind standard output or standard error, or nullptr
+// when the stream goes to a file or pipe (or is another stream): looked up
+// once, as the handles do not change during a run.
+static HANDLE console_of(FILE* stream) {
+    static const HANDLE out = [] {
+        HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode;
+        return h != INVALID_HANDLE_VALUE && h && GetConsoleMode(h, &mode) ? h : nullptr;
+    }();
+    static const HANDLE err = [] {
+        HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+        DWORD mode;
+        return h != INVALID_HANDLE_VALUE && h && GetConsoleMode(h, &mode) ? h : nullptr;
+    }();
+    return stream == stdout ? out : stream == stderr ? err : nullptr;
+}
+
+void write_text(FILE* stream, const char* text, size_t length) {
+    HANDLE console = console_of(stream);
+    if (!console) {
+        fwrite(text, 1, length, stream);
+        return;
+    }
+    // The C library's text mode would hand the console one byte at a time
+    // as a character of its code page; the console is given characters.
+    std::fflush(stdout);
+    if (stream != stdout) std::fflush(stream);
+    std::wstring wide = widen(std::string(text, length));
+    const wchar_t* at = wide.data();
+    size_t left = wide.size();
+    while (left > 0) {
+        DWORD part = left > 16384 ? 16384 : static_cast<DWORD>(left), done = 0;
+        if (!WriteConsoleW(console, at, part, &done, nullptr) || done == 0) break;
+        at += done;
+        left -= done;
+    }
+}
+
+std::string safe_made_name(const std::string& name) {
+    // The system takes the part before the first ".", blanks at its end
+    // left out, as the device it names.
+    size_t word_end = name.find('.');
+    if (word_end == std::string::npos) word_end = name.size();
+    size_t end = word_end;
+    while (end > 0 && name[end - 1] == ' ') end--;
+    std::string word = name.substr(0, end);
+    for (char& c : word) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    bool device = word == "CON" || word == "PRN" || word == "AUX" || word == "NUL";
+    if (word.size() == 4 && (word.compare(0, 3, "COM") == 0 || word.compare(0, 3, "LPT") == 0) && word[3] >= '1' &&
+        word[3] <= '9')
+        device = true;
+    if (!device) return name;
+    return name.substr(0, word_end) + "_" + name.substr(word_end);
+}
+
+std::string legacy_text_to_utf8(const std::string& bytes) {
+    if (bytes.empty()) return bytes;
+    int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return bytes;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), &wide[0], n);
+    return narrow(wide);
+}
 
 int64_t monotonic_milliseconds() { return static_cast<int64_t>(GetTickCount64()); }
 

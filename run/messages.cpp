@@ -79,7 +79,7 @@ static void say(FILE* console, const char* format, va_list args) {
     if (!console) return;
     clear_progress(console);
     if (console != stdout) fflush(stdout);
-    fwrite(text, 1, len, console);
+    write_text(console, text, len);
 }
 
 void report_message(const char* format, ...) {
@@ -100,7 +100,7 @@ void report_problem(const char* format, ...) {
 void report_output(const char* text) {
     size_t len = strlen(text);
     log_text(text, len);
-    if (!Options.quiet) fwrite(text, 1, len, stdout);
+    if (!Options.quiet) write_text(stdout, text, len);
 }
 
 bool standard_output_written() {

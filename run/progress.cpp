@@ -44,7 +44,7 @@ void show_progress(long folders, long files, long tunes) {
     // A shorter text than the last one drawn blanks the rest of it.
     std::string line = "\r" + text;
     if (DrawnLength > length) line += std::string(DrawnLength - length, ' ') + "\r" + text;
-    fputs(line.c_str(), stderr);
+    write_text(stderr, line);
     fflush(stderr);
     DrawnLength = length;
 }
@@ -59,7 +59,7 @@ void clear_progress(FILE* stream) {
     static const bool OutputOnTerminal = is_terminal(stdout);
     if (stream == stdout && !OutputOnTerminal) return;
     std::string blank = "\r" + std::string(DrawnLength, ' ') + "\r";
-    fputs(blank.c_str(), stderr);
+    write_text(stderr, blank);
     fflush(stderr);
     DrawnLength = 0;
     NextDrawing = 0;

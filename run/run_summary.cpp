@@ -2,6 +2,9 @@
 #include "run/run_summary.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
 
 #include "run/messages.h"
 #include "run/run_options.h"
@@ -16,7 +19,7 @@ void print_run_totals() {
              Totals.left_in_place, Totals.errors);
     // quiet silences information, never the count of what the run did.
     if (Options.quiet)
-        fputs(line, stdout);
+        write_text(stdout, line, strlen(line));
     else
         report_message("%s", line);
 }

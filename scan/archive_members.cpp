@@ -25,6 +25,7 @@
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
+#include "run/run_state.h"
 #include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/archive_members.h"
@@ -88,6 +89,9 @@ void report_member_failure(const char* archive, ArchiveKind kind, const SourceMe
 // The archive could not be opened.
 void report_open_failure(const char* name, ArchiveKind kind, const MemberSource& source, ArchiveStatus status) {
     const ArchiveError& e = source.error();
+    // An archive that could not be opened or read at all was not looked at
+    // (a gzip file that is not there is passed over in silence below).
+    if (status == ArchiveStatus::IoError && kind != ArchiveKind::Gz) RunFailed = 1;
     if (kind == ArchiveKind::Gz) {
         if (status != ArchiveStatus::NotArchive) return;  // cannot be opened at all: passed over in silence
         report_problem("%s is not a GZ file\n", name);

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/run_state.h"
 #include "run/run_totals.h"
 #include "scan/identify.h"
 
@@ -26,15 +27,18 @@ static bool refused_size_unopened(const char* name, TuneHandler& handler) {
     return true;
 }
 
-void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler) {
+void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler, FilesAhead* ahead) {
     if (!has_extension(ExtensionList.c_str(), name)) return;
     // Kind and size are taken from the open file, never from a look at the
     // name before it: what is read is what was judged.
     OpenedFile file;
-    if (!open_read_file(name, &file)) {
+    if (ahead && ahead->take(name, &file)) {
+        // opened ahead of its turn
+    } else if (!open_read_file(name, &file)) {
         if (refused_size_unopened(name, handler)) return;
         report_problem("Cannot open %s\n", name);
         Totals.errors++;
+        RunFailed = 1;  // a tune that could not be looked at: the run did not do its whole job
         return;
     }
     Tune tune;
@@ -54,11 +58,12 @@ void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler)
     }
     // Only the bytes actually read are identified: a file that shrank since
     // it was opened is never judged by what an earlier file left behind.
-    long got = read_opened_file(file, buffer.heap_block, tune.size);
+    long got = ahead ? ahead->read(file, buffer.heap_block, tune.size) : read_opened_file(file, buffer.heap_block, tune.size);
     close_read_file(file);
     if (got < 0) {
         report_problem("Cannot open %s\n", name);
         Totals.errors++;
+        RunFailed = 1;  // a tune that could not be looked at: the run did not do its whole job
         return;
     }
     tune.bytes = buffer.heap_block;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "archives/member_name.h"
 #include "catalogue/canonical_name.h"
 #include "run/text_case.h"
 #include "platform/platform.h"
@@ -169,10 +170,10 @@ struct Walk {
             rel.assign(relative).append(name);
             FolderListing::Kind kind = level.listing.kind();
             if (kind == FolderListing::Link) {
-                note_line(note, "left out (symbolic link): %s\n", rel.c_str());
+                note_line(note, "left out (symbolic link): %s\n", shown_member_name(rel).c_str());
                 counts.not_tunes++;
             } else if (kind == FolderListing::Special) {
-                note_line(note, "left out (not a regular file): %s\n", rel.c_str());
+                note_line(note, "left out (not a regular file): %s\n", shown_member_name(rel).c_str());
                 counts.not_tunes++;
             } else if (kind == FolderListing::File) {
                 read(name, relative, rel, level.entered);
@@ -205,7 +206,9 @@ struct Walk {
 };
 
 void say_passed_over(void (*note)(const std::string&), const PassedOver& p) {
-    const char* path = p.path.c_str();
+    // Paths in the system's form: "\" between folders on Windows.
+    const std::string shown_path = shown_member_name(p.path);
+    const char* path = shown_path.c_str();
     switch (p.why) {
     case PassedOver::CannotRead: note_line(note, "skipped (cannot read): %s\n", path); break;
     case PassedOver::NoMagic: note_line(note, "left out (no PSID/RSID magic): %s\n", path); break;

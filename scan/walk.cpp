@@ -15,6 +15,41 @@ struct WalkLevel {
     FolderListing listing;
     size_t shown_length = 0;  // of the shown path, for this folder
     FolderReturn back;
+    bool listed_all = false;  // the listing's last entry was read
+};
+
+// The entries read from the listing but not yet handed on: a ring of at
+// most WalkAhead. It is filled up to a sub-folder the walk will enter and
+// no further, so that it is empty whenever a folder is entered or left and
+// one window serves every level.
+class Window {
+public:
+    struct Entry {
+        std::string name;
+        FolderListing::Kind kind = FolderListing::File;
+        bool hidden = false;
+    };
+
+    bool empty() const { return count_ == 0; }
+    bool full() const { return count_ == WalkAhead || ends_at_folder_; }
+    Entry& push(const char* name, FolderListing::Kind kind, bool hidden, bool enters) {
+        Entry& entry = entries_[(first_ + count_++) % WalkAhead];
+        entry.name.assign(name);
+        entry.kind = kind;
+        entry.hidden = hidden;
+        ends_at_folder_ = enters;
+        return entry;
+    }
+    Entry& front() { return entries_[first_]; }
+    void pop() {
+        first_ = (first_ + 1) % WalkAhead;
+        if (--count_ == 0) ends_at_folder_ = false;
+    }
+
+private:
+    Entry entries_[WalkAhead];
+    size_t first_ = 0, count_ = 0;
+    bool ends_at_folder_ = false;
 };
 
 }  // namespace
@@ -33,10 +68,23 @@ void walk_folder(const char* path, bool subfolders, WalkHandler& handler) {
         return;
     }
     levels.back()->shown_length = shown.size();
+    Window window;
 
     while (!levels.empty()) {
         WalkLevel& level = *levels.back();
-        if (!level.listing.next()) {
+        // The entries ahead are told before the first of them is handed on.
+        while (!window.full() && !level.listed_all) {
+            if (!level.listing.next()) {
+                level.listed_all = true;
+                break;
+            }
+            FolderListing::Kind kind = level.listing.kind();
+            bool hidden = level.listing.hidden();
+            bool enters = kind == FolderListing::Folder && subfolders && !hidden;
+            Window::Entry& entry = window.push(level.listing.name(), kind, hidden, enters);
+            if (kind != FolderListing::Folder) handler.coming(entry.name.c_str(), kind);
+        }
+        if (window.empty()) {
             if (level.listing.failed()) handler.fault(WalkFault::CannotList, shown);
             bool top = levels.size() == 1;
             FolderReturn back = level.back;
@@ -51,24 +99,30 @@ void walk_folder(const char* path, bool subfolders, WalkHandler& handler) {
             shown.resize(levels.back()->shown_length);
             continue;
         }
-        const char* name = level.listing.name();
-        FolderListing::Kind kind = level.listing.kind();
-        if (kind != FolderListing::Folder) {
-            handler.found(name, kind);
+        Window::Entry& entry = window.front();
+        const char* name = entry.name.c_str();
+        if (entry.kind != FolderListing::Folder) {
+            handler.found(name, entry.kind);
+            window.pop();
             continue;
         }
-        if (level.listing.hidden() || !subfolders) continue;
+        if (entry.hidden || !subfolders) {
+            window.pop();
+            continue;
+        }
         size_t outer = shown.size();
         shown += PathSeparator;
         shown += name;
         handler.entering(shown);
         std::unique_ptr<WalkLevel> sub(new WalkLevel);
-        if (!enter_folder(name, &sub->back, &sub->listing)) {
+        const bool entered = enter_folder(name, &sub->back, &sub->listing);
+        if (!entered) {
             // Gone, or no folder any more, since it was listed.
             handler.fault(path_kind(name) == 0 ? WalkFault::FolderGone : WalkFault::CannotEnter, shown);
             shown.resize(outer);
-            continue;
         }
+        window.pop();
+        if (!entered) continue;
         if (!handler.entered(sub->listing)) sub->listing.clear();
         sub->shown_length = shown.size();
         levels.push_back(std::move(sub));

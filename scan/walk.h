@@ -25,12 +25,23 @@ public:
     virtual bool entered(FolderListing& listing) = 0;
     // An entry of the folder that is not a folder: a file, a link, a pipe...
     virtual void found(const char* name, FolderListing::Kind kind) = 0;
+    // The same entry told ahead of its turn, at most WalkAhead entries
+    // before it is found, in the same order and while its folder is the
+    // current one; every entry told is found before the walk enters or
+    // leaves a folder.
+    virtual void coming(const char* name, FolderListing::Kind kind) {
+        (void)name;
+        (void)kind;
+    }
     // The folder `shown` could not be walked as the fault says.
     virtual void fault(WalkFault fault, const std::string& shown) = 0;
 
 protected:
     ~WalkHandler() = default;
 };
+
+// How many entries of a folder the walk looks ahead of the one it hands on.
+constexpr size_t WalkAhead = 16;
 
 // Walks the folder `path` (relative to the current folder) and, when
 // subfolders is set, the sub-folders not hidden, depth first in listing

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t LARGEST_MEMBER = 256u << 20;  // what extract is willing to hold
-
 const char* Usage =
     "Usage: tidyarc list ARCHIVE\n"
     "       tidyarc extract ARCHIVE MEMBER\n"
@@ -95,6 +93,18 @@ int list(const char* path, MemberSource& source) {
     return status == ArchiveStatus::End ? 0 : fail(path, why(source, status));
 }
 
+// The member's bytes as they come, to standard output.
+struct StandardOutput final : MemberSink {
+    bool put(const unsigned char* bytes, size_t count) override {
+        written = true;
+        if (fwrite(bytes, 1, count, stdout) == count) return true;
+        refused = true;
+        return false;
+    }
+    bool written = false;
+    bool refused = false;
+};
+
 // *unsupported is set when the member was found but needs a decoder this
 // source lacks (nothing reported then).
 int extract(const char* path, MemberSource& source, const char* wanted, bool fold_case, bool* unsupported) {
@@ -103,18 +113,19 @@ int extract(const char* path, MemberSource& source, const char* wanted, bool fol
     while ((status = source.next(m)) == ArchiveStatus::Ok) {
         if (!same_member_name(m.name, wanted, fold_case)) continue;
         const std::string name = shown_member_name(m.name);
-        if (m.size_known && m.size > LARGEST_MEMBER) return fail(path, name + ": member too large for this tool");
-        const uint32_t capacity = m.size_known ? static_cast<uint32_t>(m.size) : LARGEST_MEMBER;
-        std::vector<unsigned char> bytes(static_cast<size_t>(capacity) + 1);
-        uint32_t got = 0;
-        const ArchiveStatus read = source.read(bytes.data(), capacity, &got);
-        if (read == ArchiveStatus::Unsupported && unsupported) {
+        StandardOutput out;
+        const ArchiveStatus read = source.stream(out);
+        if (read == ArchiveStatus::Unsupported && unsupported && !out.written) {
             *unsupported = true;
             return 1;
         }
-        if (read != ArchiveStatus::Ok) return fail(path, name + ": " + why(source, read));
-        if (fwrite(bytes.data(), 1, got, stdout) != got || fflush(stdout) != 0)
-            return fail(path, "cannot write to standard output");
+        if (read == ArchiveStatus::Ok && fflush(stdout) != 0) return fail(path, "cannot write to standard output");
+        if (read == ArchiveStatus::IoError && out.refused) return fail(path, "cannot write to standard output");
+        if (read != ArchiveStatus::Ok) {
+            fflush(stdout);
+            return fail(path, name + ": " + why(source, read) +
+                                  (out.written ? "; the output written is partial" : ""));
+        }
         return 0;
     }
     if (status != ArchiveStatus::End) return fail(path, why(source, status));

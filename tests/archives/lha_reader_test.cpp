@@ -46,7 +46,17 @@ struct Walk {
     }
 };
 
-Walk walk(const std::string& path) {
+// A member's bytes streamed, kept whole.
+struct Kept final : MemberSink {
+    std::string bytes;
+    bool put(const unsigned char* b, size_t n) override {
+        bytes.append(reinterpret_cast<const char*>(b), n);
+        return true;
+    }
+};
+
+// Every member of the file, read whole (or streamed).
+Walk walk(const std::string& path, bool streamed = false) {
     Walk w;
     std::unique_ptr<MemberSource> s = route_archive(path.c_str(), ArchiveKind::Lha);
     w.opened = s->open(path.c_str());
@@ -57,7 +67,12 @@ Walk walk(const std::string& path) {
     SourceMember m;
     while ((w.ended = s->next(m)) == ArchiveStatus::Ok) {
         Member got{m.name, m.is_file, ArchiveStatus::End, "", ""};
-        if (m.is_file && m.size <= (1u << 20)) {
+        if (m.is_file && streamed) {
+            Kept kept;
+            got.read = s->stream(kept);
+            got.detail = s->error().detail;
+            got.bytes = kept.bytes;
+        } else if (m.is_file && m.size <= (1u << 20)) {
             std::string bytes(1 << 20, '\0');
             uint32_t n = 0;
             got.read = s->read(reinterpret_cast<unsigned char*>(&bytes[0]), 1 << 20, &n);
@@ -265,9 +280,9 @@ TEST_F(LhaReaderTest, DamageIsToldForWhatItIs) {
          "no LHA header"},
         {"empty file", "", ArchiveStatus::NotArchive, ArchiveStatus::End, 0, ArchiveStatus::Ok, "no LHA header"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Walk w = walk(put("damaged.lzh", c.bytes));
+    for (const Case& c : cases) for (bool streamed : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (streamed ? ", streamed" : ""));
+        const Walk w = walk(put("damaged.lzh", c.bytes), streamed);
         EXPECT_EQ(w.opened, c.opened) << w.detail;
         if (w.opened != ArchiveStatus::Ok) {
             EXPECT_NE(w.detail.find(c.detail), std::string::npos) << w.detail;

@@ -47,8 +47,17 @@ protected:
         std::vector<ArchiveStatus> reads;
         std::vector<std::string> data;
     };
-    // Every member of the file, each read when `read` is set.
-    static Walked walk(const std::string& path, ArchiveKind kind, bool read = true) {
+    // A member's bytes streamed, kept whole.
+    struct Kept final : MemberSink {
+        std::string bytes;
+        bool put(const unsigned char* b, size_t n) override {
+            bytes.append(reinterpret_cast<const char*>(b), n);
+            return true;
+        }
+    };
+    // Every member of the file, each read when `read` is set (streamed
+    // when `streamed` is).
+    static Walked walk(const std::string& path, ArchiveKind kind, bool read = true, bool streamed = false) {
         Walked w;
         std::unique_ptr<MemberSource> s = route_archive(path.c_str(), kind);
         w.opened = s->open(path.c_str());
@@ -57,6 +66,12 @@ protected:
         while ((w.ended = s->next(m)) == ArchiveStatus::Ok) {
             w.names.push_back(m.name);
             if (!read || !m.is_file) continue;
+            if (streamed) {
+                Kept kept;
+                w.reads.push_back(s->stream(kept));
+                w.data.push_back(kept.bytes);
+                continue;
+            }
             std::string bytes(1 << 20, '\0');
             uint32_t got = 0;
             w.reads.push_back(s->read(reinterpret_cast<unsigned char*>(&bytes[0]), 1 << 20, &got));
@@ -362,6 +377,19 @@ TEST_F(MemberSourceTest, DamagedMembersAreRefusedByEveryReader) {
             }
         }
         EXPECT_TRUE(refused) << c.what;
+        // Streamed, the members come out as read whole, and fail alike
+        // (what a failing member handed on before its check is not asked).
+        for (const Walked* read_whole : {&good, &w}) {
+            const Walked streamed = walk(dir + (read_whole == &good ? "/good" : "/bad") + c.file, c.kind, true, true);
+            EXPECT_EQ(streamed.opened, read_whole->opened) << c.what;
+            EXPECT_EQ(streamed.ended, read_whole->ended) << c.what;
+            EXPECT_EQ(streamed.reads, read_whole->reads) << c.what;
+            for (size_t i = 0; i < streamed.reads.size() && i < read_whole->reads.size(); i++) {
+                if (streamed.reads[i] == ArchiveStatus::Ok) {
+                    EXPECT_TRUE(streamed.data[i] == read_whole->data[i]) << c.what;
+                }
+            }
+        }
     }
 }
 

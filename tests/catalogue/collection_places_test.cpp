@@ -50,6 +50,41 @@ TEST_F(CollectionPlaces, FileCases) {
     }
 }
 
+// A places file read from the disk: one in order is read again at each
+// pass rather than sorted once more, one out of order or damaged is sorted;
+// either way the places come out as the same file read from bytes.
+TEST_F(CollectionPlaces, PlacesFilesInOrderOrNotComeOutTheSame) {
+    const std::string ordered = MAGIC + record(1, "/a/x.sid") + record(1, "/b/y.sid") + record(2, "/a/z.sid");
+    struct {
+        const char* what;
+        std::string bytes;
+        bool whole, kept_open;
+    } cases[] = {
+        {"in order", ordered, true, true},
+        {"in order, a place repeated", ordered + record(2, "/a/z.sid"), true, true},
+        {"out of order", MAGIC + record(2, "/a/z.sid") + record(1, "/b/y.sid") + record(1, "/a/x.sid"), true, false},
+        {"cut short", ordered + record(3, "/c").substr(0, 9), false, false},
+    };
+    put("places", "");
+    for (const auto& c : cases) {
+        // This run's place, merged in.
+        clear_places();
+        EXPECT_EQ(add_places_bytes(c.bytes), c.whole) << c.what;
+        note_found_copy(0, "found.sid");
+        const std::string want = places_bytes();
+        put("places", c.bytes);
+        clear_places();
+        FILE* file = fopen((dir + "/places").c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        bool kept_open = false;
+        EXPECT_EQ(add_places_from(file, true, nullptr, &kept_open), c.whole) << c.what;
+        EXPECT_EQ(kept_open, c.kept_open) << c.what;
+        if (!kept_open) fclose(file);
+        note_found_copy(0, "found.sid");
+        EXPECT_EQ(places_bytes(), want) << c.what;
+    }
+}
+
 TEST_F(CollectionPlaces, ATuneFoundAgainInItsFileIsOneCopy) {
     ASSERT_GE(CatalogueSize, 4);
     put("here.sid", "x");
@@ -66,6 +101,8 @@ TEST_F(CollectionPlaces, ATuneFoundAgainInItsFileIsOneCopy) {
         {"list: found again, and in a second file", true, here, 2, 2},
         {"list: held in another file still there", true, other, 1, 2},
         {"list: its file gone from the disk", true, gone, 1, 1},
+        // The list run looks at the folder it lists alone.
+        {"list: held in a file elsewhere, as recorded", true, "/elsewhere/gone.sid", 1, 2},
         {"list: no place known", true, "", 1, 1},
         {"rename: found again in its file", false, here, 1, 1},
         {"rename: its file moved on by a filing run", false, gone, 1, 2},
@@ -152,9 +189,13 @@ TEST_F(CollectionPlaces, PlacesPastTheSortersBudgetComeOutAsAPlainReference) {
             auto at = found.lower_bound({crc, std::string()});
             return at != found.end() && at->first == crc;
         };
+        // A list run looks on the disk below its folder alone.
+        auto gone = [&](const std::string& path) {
+            return path.compare(0, here.size(), here) == 0 && !name_exists(path);
+        };
         for (const auto& place : all) {
             bool known_only = !found.count(place);
-            if (list && known_only && tune_found(place.first) && !name_exists(place.second)) continue;
+            if (list && known_only && tune_found(place.first) && gone(place.second)) continue;
             want += record(place.first, place.second);
         }
         EXPECT_EQ(places_bytes(), want) << what;
@@ -166,7 +207,7 @@ TEST_F(CollectionPlaces, PlacesPastTheSortersBudgetComeOutAsAPlainReference) {
                 for (const auto& place : known) {
                     if (place.first != crc) continue;
                     any_known = true;
-                    if (!found.count(place) && (!list || name_exists(place.second))) elsewhere = true;
+                    if (!found.count(place) && (!list || !gone(place.second))) elsewhere = true;
                 }
                 copies = RunCounts[e] + ((any_known ? elsewhere : !list) ? 1 : 0);
             }

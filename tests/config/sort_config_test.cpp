@@ -46,6 +46,13 @@ protected:
         return console.take();
     }
 
+    // The file as messages name it, and one of its lines.
+    std::string shown() const { return display_path(program_folder + "TidyInfo.cfg"); }
+    std::string at(int line) const { return shown() + ", line " + std::to_string(line) + ": "; }
+    std::string no_section(const char* tag = "[PSID]") const {
+        return shown() + " has no " + tag + " section, Using Default Settings\n";
+    }
+
     static std::vector<Rule> rules() {
         std::vector<Rule> out;
         for (const SortRule& r : SortRules)
@@ -89,7 +96,7 @@ TEST_F(SortConfig, LineKinds) {
     const std::string long252(251, 'x');  // with its line end 252 characters: still a line
     const std::string long253(252, 'x');  // with its line end 253 characters: too long
     const std::vector<LoadCase> cases = {
-        {"no section", "EXT=mus\n*A:A\n", "", ".sid", {}},
+        {"no section", "EXT=mus\n*A:A\n", no_section(), ".sid", {}},
         {"empty section", "[PSID]\n", "", ".sid", {}},
         {"EXT without dot", "[PSID]\nEXT=sid\n", "", ".sid", {}},
         {"EXT with dot", "[PSID]\nEXT=.psid.sid\n", "", ".psid.sid", {}},
@@ -102,17 +109,17 @@ TEST_F(SortConfig, LineKinds) {
         {"flag other than N", "[PSID]\nDemo:D\\;prg;Yes\n", "", ".sid", {{"Demo", "D\\", "prg", 1}}},
         {"two semicolons then N", "[PSID]\nx:y;;N\n", "", ".sid", {{"x", "y\\", "", 0}}},
         {"semicolons without flag", "[PSID]\nx:y;;\n", "", ".sid", {{"x", "y\\", "", 1}}},
-        {"extension too long", "[PSID]\nx:y;toolong\n", "Extensions in .cfg file must be < 6 chars\n", ".sid",
+        {"extension too long", "[PSID]\nx:y;toolong\n", at(2) + "Extensions in .cfg file must be < 6 chars\n", ".sid",
          {{"x", "y\\", "", 1}}},
         {"extension of 5", "[PSID]\nx:y;abcde\n", "", ".sid", {{"x", "y\\", "abcde", 1}}},
         {"empty folder", "[PSID]\nx:\n", "", ".sid", {{"x", "\\", "", 1}}},
         {"blanks kept in pattern", "[PSID]\n A b :f\n", "", ".sid", {{" A b ", "f\\", "", 1}}},
         {"folder cut at control", "[PSID]\nx:fo\tld;ext\n", "", ".sid", {{"x", "fo\\", "", 1}}},
         {"first colon splits", "[PSID]\na:b:c\n", "", ".sid", {{"a", "b:c\\", "", 1}}},
-        {"not understood inside", "[PSID]\nhello\n", "Cannot interpret \"hello\n\"\n", ".sid", {}},
+        {"not understood inside", "[PSID]\nhello\n", at(2) + "Cannot interpret \"hello\"\n", ".sid", {}},
         {"not understood outside", "hello\n[PSID]\n", "", ".sid", {}},
         {"short lines ignored", "[PSID]\na\n\n", "", ".sid", {}},
-        {"three characters are a line", "[PSID]\nab\n", "Cannot interpret \"ab\n\"\n", ".sid", {}},
+        {"three characters are a line", "[PSID]\nab\n", at(2) + "Cannot interpret \"ab\"\n", ".sid", {}},
         {"comments anywhere", "#[PSID]\n*A:no\n[PSID]\n# x:y\n*B:B\n", "", ".sid", {{"*B", "B\\", "", 1}}},
         {"other section ends it", "[PSID]\n*A:A\n[Other]\n*B:B\nhello\n[PSID] again\n*C:C\n", "", ".sid",
          {{"*A", "A\\", "", 1}, {"*C", "C\\", "", 1}}},
@@ -120,11 +127,11 @@ TEST_F(SortConfig, LineKinds) {
          {{"*A", "A\\", "", 1}, {"*B", "B\\", "", 1}}},
         {"bracket line with colon is a rule", "[PSID]\n[abc]:x\n*B:B\n", "", ".sid",
          {{"[abc]", "x\\", "", 1}, {"*B", "B\\", "", 1}}},
-        {"header needs its case", "[psid]\n*A:A\n", "", ".sid", {}},
+        {"header needs its case", "[psid]\n*A:A\n", no_section(), ".sid", {}},
         {"empty pattern takes a record", "[PSID]\n:first\n*A:A\n", "", ".sid",
          {{"", "first\\", "", 1}, {"*A", "A\\", "", 1}}},
-        {"252 characters", "[PSID]\n" + long252 + "\n", "Cannot interpret \"" + long252 + "\n\"\n", ".sid", {}},
-        {"253 characters", "[PSID]\n" + long253 + "\n", "Line [" + long253 + "\n] too long in .cfg file\n", ".sid",
+        {"252 characters", "[PSID]\n" + long252 + "\n", at(2) + "Cannot interpret \"" + long252 + "\"\n", ".sid", {}},
+        {"253 characters", "[PSID]\n" + long253 + "\n", at(2) + "Line [" + long253 + "] too long in .cfg file\n", ".sid",
          {}},
         {"last line without line end", "[PSID]\n*A:A", "", ".sid", {{"*A", "A\\", "", 1}}},
         // "/" and "\\" both separate levels; a rule whose folder leads out of
@@ -134,18 +141,18 @@ TEST_F(SortConfig, LineKinds) {
         {"mixed separators", "[PSID]\nx:a\\b/c/\n", "", ".sid", {{"x", "a\\b\\c\\", "", 1}}},
         {"dots in a name are a name", "[PSID]\nx:a..b/.x\n", "", ".sid", {{"x", "a..b\\.x\\", "", 1}}},
         {"level ..", "[PSID]\nx:..\\..\\escape\n*B:B\n",
-         "Rule \"x:..\\..\\escape\" leads out of PSIDRen (folder \"..\\..\\escape\"): the rule takes no tune\n", ".sid",
+         at(2) + "Rule \"x:..\\..\\escape\" leads out of PSIDRen (folder \"..\\..\\escape\"): the rule takes no tune\n", ".sid",
          {{"*B", "B\\", "", 1}}},
         {"level .. inside", "[PSID]\nx:a/../../b;prg\n",
-         "Rule \"x:a/../../b;prg\" leads out of PSIDRen (folder \"a/../../b\"): the rule takes no tune\n", ".sid", {}},
+         at(2) + "Rule \"x:a/../../b;prg\" leads out of PSIDRen (folder \"a/../../b\"): the rule takes no tune\n", ".sid", {}},
         {"last level ..", "[PSID]\nx:a/..\n",
-         "Rule \"x:a/..\" leads out of PSIDRen (folder \"a/..\"): the rule takes no tune\n", ".sid", {}},
+         at(2) + "Rule \"x:a/..\" leads out of PSIDRen (folder \"a/..\"): the rule takes no tune\n", ".sid", {}},
         {"absolute path", "[PSID]\nx:/tmp/out\n",
-         "Rule \"x:/tmp/out\" leads out of PSIDRen (folder \"/tmp/out\"): the rule takes no tune\n", ".sid", {}},
+         at(2) + "Rule \"x:/tmp/out\" leads out of PSIDRen (folder \"/tmp/out\"): the rule takes no tune\n", ".sid", {}},
         {"absolute with backslash", "[PSID]\nx:\\out\n",
-         "Rule \"x:\\out\" leads out of PSIDRen (folder \"\\out\"): the rule takes no tune\n", ".sid", {}},
+         at(2) + "Rule \"x:\\out\" leads out of PSIDRen (folder \"\\out\"): the rule takes no tune\n", ".sid", {}},
         {"drive", "[PSID]\nx:C:\\out\n",
-         "Rule \"x:C:\\out\" leads out of PSIDRen (folder \"C:\\out\"): the rule takes no tune\n", ".sid", {}},
+         at(2) + "Rule \"x:C:\\out\" leads out of PSIDRen (folder \"C:\\out\"): the rule takes no tune\n", ".sid", {}},
         {"lone separator is PSIDRen itself", "[PSID]\nx:/\n", "", ".sid", {{"x", "\\", "", 1}}},
     };
     for (const LoadCase& c : cases) {
@@ -165,7 +172,7 @@ TEST_F(SortConfig, CarriageReturnLineEndsReadLikeLineFeeds) {
     std::vector<Rule> unix_rules = rules();
     std::string printed_dos = load(dos_text);
     EXPECT_EQ(printed_dos, printed_unix);
-    EXPECT_EQ(printed_dos, "Cannot interpret \"hello\n\"\n");
+    EXPECT_EQ(printed_dos, at(5) + "Cannot interpret \"hello\"\n");
     EXPECT_EQ(ExtensionList, ".sid.mus");
     expect_rules(unix_rules);
     EXPECT_EQ(SortRules[0].folder, loaded_folder("Fold\\er\\"));
@@ -175,18 +182,73 @@ TEST_F(SortConfig, CarriageReturnLineEndsReadLikeLineFeeds) {
     EXPECT_EQ(SortRules[0].folder, loaded_folder("a\\"));
 }
 
+// The forms editors save a file in: a byte-order mark, UTF-16 of either
+// byte order (with CR LF, as Notepad writes it) and a legacy code page,
+// which both systems read as Latin-1 does for these letters (Windows' ANSI
+// code page 1252, which wine gives).
+TEST_F(SortConfig, EditorEncodings) {
+    const std::string text = "[PSID]\r\n*A:\xD0\xA0\xD0\xB0\xD0\xB7\xD0\xBD\xD0\xBE\xD0\xB5\r\n*C:Caf\xC3\xA9\r\n";
+    auto utf16 = [](const std::string& ascii_and_cyrillic, bool big) {
+        // Only the letters used here: ASCII and U+0400-U+04FF, é.
+        std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+        const auto* p = reinterpret_cast<const unsigned char*>(ascii_and_cyrillic.data());
+        for (size_t i = 0; i < ascii_and_cyrillic.size(); i++) {
+            unsigned unit = p[i];
+            if (p[i] >= 0xC0) unit = ((p[i] & 0x1F) << 6) | (p[i + 1] & 0x3F), i++;
+            char lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>(unit >> 8);
+            out += big ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        return out;
+    };
+    const std::vector<Rule> want = {{"*A", "\xD0\xA0\xD0\xB0\xD0\xB7\xD0\xBD\xD0\xBE\xD0\xB5\\", "", 1},
+                                    {"*C", "Caf\xC3\xA9\\", "", 1}};
+    const std::vector<std::pair<const char*, std::string>> forms = {
+        {"UTF-8", text},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + text},
+        {"UTF-16 little-endian", utf16(text, false)},
+        {"UTF-16 big-endian", utf16(text, true)},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.first);
+        EXPECT_EQ(load(form.second), "");
+        expect_rules(want);
+    }
+    // Bytes that are not UTF-8: each one a letter of the legacy code page.
+    EXPECT_EQ(load("[PSID]\n*C:Caf\xE9\n*D:\xC4rger\n"), "");
+    expect_rules({{"*C", "Caf\xC3\xA9\\", "", 1}, {"*D", "\xC3\x84rger\\", "", 1}});
+    // A mark alone is an empty file of that form; UTF-16 without its
+    // section is said like any other.
+    EXPECT_EQ(load("\xEF\xBB\xBF"), no_section());
+    EXPECT_EQ(load(utf16("EXT=mus\r\nhello\r\n", false)), no_section());
+    EXPECT_EQ(ExtensionList, ".sid");
+    // Each line judged on its own: one in a legacy code page among UTF-8 ones.
+    EXPECT_EQ(load("[PSID]\n*C:Caf\xC3\xA9\n*D:\xC4rger\n"), "");
+    expect_rules({{"*C", "Caf\xC3\xA9\\", "", 1}, {"*D", "\xC3\x84rger\\", "", 1}});
+    // A pair of UTF-16 units (U+1F3B5) across the end of a part the reader
+    // decodes at once (4096 bytes), after comments: the first unit of the
+    // pair is the part's last.
+    std::string comments = "[PSID]\r\n";
+    for (int i = 0; i < 20; i++) comments += "#" + std::string(97, 'x') + "\r\n";
+    comments += "#" + std::string(34, 'x') + "\r\n*:";
+    ASSERT_EQ(comments.size() * 2, 4094u);
+    EXPECT_EQ(load(utf16(comments, false) + std::string("\x3C\xD8\xB5\xDF\r\0\n\0", 8)), "");
+    expect_rules({{"*", "\xF0\x9F\x8E\xB5\\", "", 1}});
+    // The line named is the file's own line, the same in UTF-16.
+    EXPECT_EQ(load(utf16("# mine\r\n[PSID]\r\n*A:A\r\nhello\r\n", false)), at(4) + "Cannot interpret \"hello\"\n");
+}
+
 TEST_F(SortConfig, LongPhysicalLineIsReadInPieces) {
     // 254 characters make the first piece (refused); the rest is a line of its
     // own, here a rule.
     std::string head(254, 'h');
     std::string out = load("[PSID]\n" + head + "*Z:tail\n");
-    EXPECT_EQ(out, "Line [" + head + "] too long in .cfg file\n");
+    EXPECT_EQ(out, at(2) + "Line [" + head + "] too long in .cfg file\n");
     expect_rules({{"*Z", "tail\\", "", 1}});
 
     // A line end split from its carriage return by the piece boundary.
     std::string head253(253, 'h');
     out = load("[PSID]\n" + head253 + "\r\n*Y:y\r\n");
-    EXPECT_EQ(out, "Line [" + head253 + "\n] too long in .cfg file\n");
+    EXPECT_EQ(out, at(2) + "Line [" + head253 + "] too long in .cfg file\n");
     expect_rules({{"*Y", "y\\", "", 1}});
 }
 
@@ -194,14 +256,14 @@ TEST_F(SortConfig, RuleLimit) {
     std::string many = "[PSID]\n";
     for (int i = 0; i < 1005; i++) many += "p" + std::to_string(i) + ":f" + std::to_string(i) + "\n";
     many += "hello\n";
-    EXPECT_EQ(load(many), "Only 999 patterns allowed!\n");  // the lines after the 999th are not read
+    EXPECT_EQ(load(many), at(1000) + "Only 999 patterns allowed!\n");  // the lines after the 999th are not read
     EXPECT_EQ(SortRules[998].pattern, "p998");
     EXPECT_EQ(SortRules[998].folder, loaded_folder("f998\\"));
 
     // The 999th rule as the last line still gives the message.
     std::string exact = "[PSID]\n";
     for (int i = 0; i < 999; i++) exact += "q" + std::to_string(i) + ":f\n";
-    EXPECT_EQ(load(exact), "Only 999 patterns allowed!\n");
+    EXPECT_EQ(load(exact), at(1000) + "Only 999 patterns allowed!\n");
     EXPECT_EQ(SortRules[998].pattern, "q998");
 
     std::string fewer = "[PSID]\n";

@@ -67,10 +67,20 @@ TEST(CatalogueFileRun, BuiltFromATreeThenScanListAndRenameUseIt) {
     write_release(run);
     RunResult built = run.run({"makecat"}, "", 120, "tree");
     ASSERT_EQ(built.status, 0) << built.out << built.err;
-    for (const char* said : {"left out (no PSID/RSID magic): DOCUMENTS/readme.txt",
-                             "skipped (same CRC ", "5 PSID/RSID files: 0 excluded by prefix, 0 skipped, 1 with a CRC seen before", "4 entries written",
-                             "Wrote "})
+    // Paths in the system's form; the file in its line ends ("\r\n" on Windows).
+    for (const std::string& said :
+         {"left out (no PSID/RSID magic): " + run.shown("DOCUMENTS/readme.txt"),
+          "skipped (same CRC " + crc_text(NewCrc2) + " as " + run.shown("MUSICIANS/B/two.sid") + "): " +
+              run.shown("MUSICIANS/B/two_copy.sid"),
+          std::string("5 PSID/RSID files: 0 excluded by prefix, 0 skipped, 1 with a CRC seen before"),
+          std::string("4 entries written"), "Wrote " + run.shown(run.prog_dir + "/TidyPSID.cat")})
         EXPECT_TRUE(has(built.out, said)) << said << "\n" << built.out;
+    const std::string raw = read_file(run.prog_dir + "/TidyPSID.cat");
+    size_t line_ends = 0, crlf = 0;
+    for (size_t i = 0; i < raw.size(); i++)
+        if (raw[i] == '\n') line_ends++, crlf += i > 0 && raw[i - 1] == '\r';
+    EXPECT_EQ(line_ends, 5u);
+    EXPECT_EQ(crlf, run.windows ? line_ends : 0u) << raw;
     std::string cat = run.read_prog("TidyPSID.cat");
     EXPECT_EQ(cat.rfind("TidyPSID catalogue 1, 4 entries, built ", 0), 0u) << cat;
     EXPECT_TRUE(has(first_line(cat), " from " + run.shown(run.work_dir + "/tree"))) << first_line(cat);
@@ -189,6 +199,35 @@ TEST(CatalogueFileRun, DamagedFileIsPassedOverAndNothingDependsOnIt) {
         EXPECT_EQ(again.status, 1) << c.said;
         EXPECT_TRUE(has(again.err, cat + " is missing: the damaged one is kept as " + cat + ".damaged-1")) << again.err;
         EXPECT_TRUE(has(again.out, "Catalogue: built in, ")) << c.said;
+    }
+}
+
+// Names that Windows takes for devices (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// with any extension) are never made by the Windows program: a catalogue
+// name or a sort folder that would give one gets "_" after its device word.
+// Names that only begin like one, and the Linux program, keep them as they
+// are.
+TEST(CatalogueFileRun, DeviceNamesAreNeverMadeOnWindows) {
+    const char* const names[] = {"CON", "lpt1", "Aux.Tune (A)", "Conan (A) (1990 B)"};
+    std::string cat = "TidyPSID catalogue 1, 4 entries, built 2030-01-01 10:00 from /c64\n";
+    for (int i = 0; i < 4; i++) cat += crc_text(unknown_crc(40 + i)) + " " + names[i] + "\n";
+    for (bool dirs : {false, true}) {
+        SCOPED_TRACE(dirs ? "dirs" : "rename");
+        TidyRun run;
+        run.write_prog("TidyPSID.cat", cat);
+        run.write_prog("TidyInfo.cfg", "[PSID]\n*:Nul/com9\n");
+        for (int i = 0; i < 4; i++) run.write("t" + std::to_string(i) + ".sid", named_tune(unknown_crc(40 + i), "t", "a", i));
+        RunResult r = dirs ? run.run({"rename", "dirs"}) : run.run({"rename"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string folder = std::string("PSIDRen/") + (!dirs ? "" : run.windows ? "Nul_/com9_/" : "Nul/com9/");
+        const std::vector<std::string> want =
+            run.windows ? std::vector<std::string>{"CON_.sid", "lpt1_.sid", "Aux_.Tune (A).sid", "Conan (A) (1990 B).sid"}
+                        : std::vector<std::string>{"CON.sid", "lpt1.sid", "Aux.Tune (A).sid", "Conan (A) (1990 B).sid"};
+        auto files = run.files();
+        for (const std::string& name : want) EXPECT_TRUE(files.count(folder + name)) << folder + name;
+        size_t filed = 0;
+        for (const auto& f : files) filed += f.first.rfind("PSIDRen/", 0) == 0;
+        EXPECT_EQ(filed, 4u);
     }
 }
 

@@ -521,8 +521,12 @@ void run_mode(const ModeRun& mode) {
                 failures += line + "\n";
         }
         // A tune the run could not move (a name too long for a destination)
-        // makes it fail too, said with the reason.
-        const int status_wanted = failures.find("left in place") != std::string::npos ? 1 : want_status;
+        // or a tune or archive it could not open (on Windows a name it cannot
+        // hold) makes it fail too, said with the reason.
+        const bool not_done = failures.find("left in place") != std::string::npos ||
+                              failures.find("Cannot open ") != std::string::npos ||
+                              r.err.find("Your filesystem seems to be corrupt") != std::string::npos;
+        const int status_wanted = not_done ? 1 : want_status;
         ASSERT_EQ(r.status, status_wanted) << what << " (-1: killed by a signal)\n" << failures;
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << "\n" << r.err.substr(0, 4000);
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << what << "\n" << r.err.substr(0, 4000);

@@ -128,22 +128,26 @@ TEST_F(FilingModes, ATuneFoundAgainWhereItWasFoundIsOneCopy) {
             }
         }
     }
-    // A file here and a copy recorded in another folder are two copies, as
-    // long as that copy is on the disk.
+    // A file here and a copy recorded in another folder are two copies. A
+    // list run looks on the disk below its own folder alone: a recorded
+    // copy elsewhere counts until a run over its folder finds it gone.
     TidyRun run;
     run.write("x/t.sid", tune(3, 5));
     run.write("y/t.sid", tune(3, 6));
     ASSERT_EQ(run.run({"listd"}, "", 120, "x").status, 0);
+    const std::string two_copies = "1 tune is held in more than one copy (previous + this session)\n\n" + n(3) +
+                                   " [2 copies]\n  " + run.shown(run.work_dir + "/x/t.sid") + "\n  t.sid\n";
     for (int k = 0; k < 2; k++) {
         RunResult r = run.run({"listd"}, "", 120, "y");
-        EXPECT_EQ(run.read("y/PSIDDupesG.txt"), "1 tune is held in more than one copy (previous + this session)\n\n" +
-                                                    n(3) + " [2 copies]\n  " + run.shown(run.work_dir + "/x/t.sid") +
-                                                    "\n  t.sid\n")
-            << "run " << k << r.out;
+        EXPECT_EQ(run.read("y/PSIDDupesG.txt"), two_copies) << "run " << k << r.out;
         EXPECT_FALSE(has(r.out, "Multiple copies")) << r.out;
     }
     std::filesystem::remove(run.work_dir + "/x/t.sid");
     RunResult r = run.run({"listd"}, "", 120, "y");
+    EXPECT_EQ(run.read("y/PSIDDupesG.txt"), two_copies) << r.out;
+    r = run.run({"listd"});
+    EXPECT_FALSE(has(r.out, "duplicates in total")) << r.out;
+    r = run.run({"listd"}, "", 120, "y");
     EXPECT_FALSE(has(r.out, "duplicates in total")) << r.out;
 }
 

@@ -394,3 +394,45 @@ TEST(LinuxE2e, NamesForCaseInsensitiveFileSystemsCollideWithoutRegardToCase) {
 }
 
 }  // namespace
+
+// The system calls of a list run grow with the folder it lists alone: what
+// it holds is recorded in blocks (it moves nothing that a kill could lose),
+// and the places of its tunes recorded elsewhere are not looked for on the
+// disk; a tune held there too still counts two copies.
+TEST(LinuxE2e, AListRunsSystemCallsGrowWithItsFolderAlone) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace to count the system calls";
+    if (program_sanitized()) GTEST_SKIP() << "the sanitizers make system calls of their own";
+    constexpr int Tunes = 300;
+    TidyRun run;
+    for (int i = 0; i < Tunes; i++) {
+        const std::string tune = forge_tune(catalogue_crc(i), 400);
+        run.write("x/" + std::to_string(i) + ".sid", tune);
+        run.write("y/" + std::to_string(i) + ".sid", tune);
+    }
+    const std::string trace = run.root + "/trace";
+    auto traced_listd = [&](const char* folder, std::map<std::string, int>* calls) {
+        RunSetup setup;
+        setup.cwd = folder;
+        setup.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=write,newfstatat"};
+        RunResult r = run.run({"listd"}, setup);
+        calls->clear();
+        for (const std::string& line : split_lines(read_file(trace))) {
+            const size_t open = line.find('('), start = line.find_first_not_of("0123456789 ");
+            if (open != std::string::npos && start < open) (*calls)[line.substr(start, open - start)]++;
+        }
+        return r;
+    };
+    std::map<std::string, int> none, alone, remembered, ignored;
+    // The lists of what is held and missed are written alike, in blocks.
+    run.write("z/empty.txt", "");
+    ASSERT_EQ(traced_listd("z", &none).status, 0);
+    ASSERT_EQ(traced_listd("y", &alone).status, 0);
+    EXPECT_LT(alone["write"], none["write"] + Tunes / 10);
+    EXPECT_GT(alone["newfstatat"], Tunes);  // each tune's file, looked at once opened
+    ASSERT_EQ(traced_listd("x", &ignored).status, 0);
+    RunResult r = traced_listd("y", &remembered);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(remembered["newfstatat"], alone["newfstatat"] + Tunes / 10);
+    const std::string dupes = run.read("y/PSIDDupesG.txt");
+    EXPECT_EQ(dupes.rfind(std::to_string(Tunes) + " tunes are held in more than one copy", 0), 0u) << dupes.substr(0, 200);
+}

@@ -70,16 +70,36 @@ TEST(RunTotals, CountedAgainstAKnownTree) {
     }
 }
 
-TEST(RunTotals, UnreadableFilesCountAsErrors) {
+// A tune that cannot be opened is an error of the run, said by name, and
+// the run could not do its whole job: exit status 1 on both systems. Here a
+// file the user may not read; for the Windows program, names Windows cannot
+// hold.
+TEST(RunTotals, UnreadableFilesCountAsErrorsAndFailTheRun) {
     TidyRun run;
-    if (run.windows) GTEST_SKIP() << "file permissions are POSIX";
     run.write("k1.sid", forge_tune(catalogue_crc(0), 700));
-    run.write("locked.sid", forge_tune(catalogue_crc(1), 700));
-    ASSERT_EQ(chmod((run.work_dir + "/locked.sid").c_str(), 0), 0);
+    std::vector<std::string> unopened = {"locked.sid"};
+    if (run.windows) unopened = {"a:b.sid", "what?.sid"};
+    for (size_t i = 0; i < unopened.size(); i++) run.write(unopened[i], forge_tune(catalogue_crc(1 + i), 700));
     RunSetup setup;
-    setup.as_nobody = true;  // permissions hold
+    if (!run.windows) {
+        ASSERT_EQ(chmod((run.work_dir + "/locked.sid").c_str(), 0), 0);
+        setup.as_nobody = true;  // permissions hold
+    }
     RunResult r = run.run({"scan"}, setup);
-    EXPECT_NE(r.out.find(summary(2, 1, 0, 0, 0, 0, 1)), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string& name : unopened) EXPECT_NE(r.err.find("Cannot open " + name + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(summary(1 + static_cast<int>(unopened.size()), 1, 0, 0, 0, 0, static_cast<int>(unopened.size()))), std::string::npos) << r.out;
+    // The same tree with every file readable: done.
+    for (const std::string& name : unopened) remove_file(run.work_dir + "/" + name);
+    EXPECT_EQ(run.run({"scan"}, setup).status, 0);
+    // An archive that cannot be opened fails the run as well.
+    if (!run.windows) {
+        run.write("locked.zip", build_zip({{"in.sid", forge_tune(catalogue_crc(5), 700)}}));
+        ASSERT_EQ(chmod((run.work_dir + "/locked.zip").c_str(), 0), 0);
+        RunResult locked = run.run({"scan"}, setup);
+        EXPECT_EQ(locked.status, 1);
+        EXPECT_NE(locked.err.find("locked.zip"), std::string::npos) << locked.err;
+    }
 }
 
 // Runs the program in work/ with standard error on a pseudo-terminal and

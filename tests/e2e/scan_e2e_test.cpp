@@ -229,7 +229,7 @@ TEST(ScanBadInput, EachIsReportedOrPassedOverAndTheWalkGoesOn) {
     TidyRun empty;
     long baseline_kib = peak_kib_of_run(empty, {"scand"}, {}, &r);
     long peak_kib = peak_kib_of_run(run, {"scand"}, {}, &r);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, root ? 0 : 1);  // a tune that cannot be opened fails the run
     // No file is ever loaded whole when its size is refused: the run needs
     // little more than one over an empty folder.
     ASSERT_GT(baseline_kib, 0);
@@ -253,7 +253,7 @@ TEST(ScanBadInput, EachIsReportedOrPassedOverAndTheWalkGoesOn) {
         for (const char* link : {"l1.sid", "l2.sid", "up.sid"}) msgs.push_back(std::string(link) + " is a symbolic link, passed over\n");
     for (const auto& msg : msgs) EXPECT_NE(r.out.find(msg), std::string::npos) << msg;
     if (!root) {
-        EXPECT_NE(r.out.find("Cannot open Unreadable.sid\n"), std::string::npos);
+        EXPECT_NE(r.err.find("Cannot open Unreadable.sid\n"), std::string::npos);
     }
 
     std::vector<std::string> want = {

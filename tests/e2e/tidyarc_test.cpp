@@ -12,6 +12,7 @@
 #include "support/archive_fixtures.h"
 #include "platform/platform.h"
 #include "support/harness.h"
+#include "support/rar_writer.h"
 
 namespace {
 
@@ -181,3 +182,109 @@ TEST_F(Tidyarc, ExtractsMembersNamedInAnyScriptByteForByte) {
         }
     }
 }
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <fcntl.h>
+
+namespace {
+
+// Runs tidyarc with its output to out_path; the exit status and the run's
+// own peak memory in KiB.
+int tidyarc_peak(const std::string& dir, const std::vector<std::string>& args, const std::string& out_path,
+                 long* peak_kib, std::string* err) {
+    const std::string tool = tool_under_test("tidyarc");
+    const std::string err_path = dir + "/err.txt";
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int errs = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || errs < 0 || dup2(out, 1) < 0 || dup2(errs, 2) < 0) _exit(127);
+        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    int raw = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &raw, 0, &usage) != child) return -1;
+    *peak_kib = usage.ru_maxrss;
+    *err = read_file(err_path);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+}  // namespace
+
+// A member far larger than the tool's memory goes out as it is unpacked:
+// whole, byte for byte, in a few MiB, by each kind of reader that streams.
+TEST_F(Tidyarc, ALargeMemberIsWrittenOutInLittleMemory) {
+    if (windows_program()) GTEST_SKIP() << "the peak memory is measured on Linux";
+    if (program_sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory is not the program's";
+    // Made in a child process of its own: the runs' measure begins with
+    // the memory of the process that starts them.
+    const pid_t maker = fork();
+    ASSERT_GE(maker, 0);
+    if (maker == 0) {
+        std::string data(48u << 20, '\0');
+        std::mt19937 gen(7);
+        for (size_t i = 0; i < data.size(); i += 64) data[i] = static_cast<char>(gen() & 0x0F);
+        write_file(dir + "/big.bin", data);
+        ZipSpec spec;
+        ZipMemberSpec m;
+        m.name = "big.bin";
+        m.data = data;
+        spec.members = {m};
+        write_file(dir + "/deflated.zip", build_zip(spec));
+        spec.members[0].method = 0;
+        write_file(dir + "/stored.zip", build_zip(spec));
+        write_file(dir + "/big.bin.gz", gzip_bytes(data));
+        rarw::Archive stored_rar, lz_rar;
+        stored_rar.add(rarw::stored("big.bin", data));
+        write_file(dir + "/stored.rar", stored_rar.build().bytes);
+        lz_rar.add(rarw::lz("big.bin", data));
+        write_file(dir + "/lz.rar", lz_rar.build().bytes);
+        _exit(0);
+    }
+    int made = -1;
+    ASSERT_EQ(waitpid(maker, &made, 0), maker);
+    ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0);
+    std::vector<std::string> archives = {"deflated.zip", "stored.zip", "big.bin.gz", "stored.rar", "lz.rar"};
+    if (program_reads_through_libarchive() && have_program("tar") &&
+        run_command("cd " + shell_quote(dir) + " && tar -cf big.tar big.bin && echo made") == "made\n")
+        archives.push_back("big.tar");
+    for (const std::string& archive : archives) {
+        long peak = -1;
+        std::string err;
+        const std::string out = dir + "/out.bin";
+        EXPECT_EQ(tidyarc_peak(dir, {"extract", archive, "big.bin"}, out, &peak, &err), 0) << archive << err;
+        EXPECT_TRUE(read_file(out) == read_file(dir + "/big.bin")) << archive;
+        EXPECT_GT(peak, 0) << archive;
+        EXPECT_LT(peak, 16 * 1024) << archive;
+        std::printf("%s: peak %ld KiB\n", archive.c_str(), peak);
+    }
+}
+
+// A member whose check fails only at its end has been written out in part
+// by then: the tool says so and fails.
+TEST_F(Tidyarc, AMemberFailingItsCheckAfterItsBytesWentOutFails) {
+    const std::string data = noise(300000);
+    ZipSpec spec;
+    ZipMemberSpec m;
+    m.name = "m.bin";
+    m.data = data;
+    m.crc = crc32_of(data) ^ 1;
+    spec.members = {m};
+    write_file(dir + "/deflated.zip", build_zip(spec));
+    spec.members[0].method = 0;
+    write_file(dir + "/stored.zip", build_zip(spec));
+    for (const char* archive : {"deflated.zip", "stored.zip"}) {
+        ToolResult r = tidyarc(dir, std::string("extract ") + archive + " m.bin");
+        EXPECT_EQ(r.status, 1) << archive;
+        EXPECT_EQ(r.err.rfind(std::string("tidyarc: ") + archive + ": m.bin: Checking data: CRC-32 ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("(damaged); the output written is partial\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(r.out.empty()) << archive;
+    }
+}
+#endif

@@ -4,6 +4,7 @@
 // Windows, "/" and "\n" here), and a byte-identical state file; and each
 // reads back what the other would have written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -155,6 +156,55 @@ TEST(WindowsSameResults, EachReadsTheOthersStateFileAndHaveList) {
     EXPECT_EQ(with_run_folder_as_placeholder(a.out, here), as_linux_shows(with_run_folder_as_placeholder(b.out, win)));
     expect_same_files(here.files(), as_linux_shows(win.files()), "");
     EXPECT_EQ(here.read_prog("TidyPSID.db"), win.read_prog("TidyPSID.db"));
+}
+
+
+// What a terminal shows of the text wine drew there: its escape sequences
+// ("ESC [ ... letter") and carriage returns left out.
+std::string terminal_text(const std::string& drawn) {
+    std::string out;
+    for (size_t i = 0; i < drawn.size(); i++) {
+        if (drawn[i] == '\x1b' && i + 1 < drawn.size() && drawn[i + 1] == '[') {
+            i += 2;
+            while (i < drawn.size() && !(drawn[i] >= '@' && drawn[i] <= '~')) i++;
+            continue;
+        }
+        if (drawn[i] != '\r') out += drawn[i];
+    }
+    return out;
+}
+
+// Names outside ASCII (Latin-1, Cyrillic, Japanese), on standard output
+// and on standard error, show as they are in a console window and come as
+// UTF-8 bytes when the streams are redirected; in a console they are
+// characters of the console, never the bytes of their UTF-8 one by one.
+TEST(WindowsSameResults, NamesShowAsTheyAreInAConsoleAndRedirected) {
+    if (!windows_program()) GTEST_SKIP() << "runs when the Windows program is under test (TIDY_PROGRAM)";
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/script for a console under wine";
+    const std::vector<std::string> names = {"Caf\xc3\xa9", "\xd0\x9c\xd1\x83\xd0\xb7\xd1\x8b\xd0\xba\xd0\xb0",
+                                            "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"};
+    TidyRun run;
+    for (size_t i = 0; i < names.size(); i++) run.write(names[i] + ".sid", forge_tune(unknown_crc(10 + i), 1024, 1));
+    // A line the configuration reader cannot use is named on standard error.
+    run.write_prog("TidyInfo.cfg", "[PSID]\r\n" + names[1] + "\r\n");
+
+    RunResult redirected = run.run({"scan"});
+    RunSetup in_console;
+    in_console.wrapper = {std::string(TIDY_SOURCE_DIR) + "/tests/windows/in_console.sh"};
+    RunResult console = run.run({"scan"}, in_console);
+    ASSERT_EQ(redirected.status, 0) << redirected.err;
+    ASSERT_EQ(console.status, 0) << console.out << console.err;
+    const std::string shown = terminal_text(console.out);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(redirected.out.find(" " + name + "\","), std::string::npos) << redirected.out;
+        EXPECT_NE(shown.find(" " + name + "\","), std::string::npos) << shown;
+    }
+    const std::string problem = "Cannot interpret \"" + names[1] + "\"";
+    EXPECT_NE(redirected.err.find(problem), std::string::npos) << redirected.err;
+    EXPECT_NE(shown.find(problem), std::string::npos) << shown;
+    // Each UTF-8 byte of "é" taken as a character of its own: "Ã©".
+    EXPECT_EQ(shown.find("Caf\xc3\x83\xc2\xa9"), std::string::npos) << shown;
 }
 
 // The collection without the lists, logs and journal the runs write.

@@ -1,6 +1,7 @@
 // The walk's primitives: the compact listing, entering and leaving folders
 // by descriptor, and files judged by their open descriptor.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,46 @@ TEST_F(FolderWalk, FilesAreJudgedByTheOpenDescriptor) {
         EXPECT_FALSE(open_read_file(c.name, &file)) << c.name;
         EXPECT_EQ(last_fs_error(), c.error) << c.name;
     }
+    // Opened ahead under the same rules, and a failure left unsaid: the
+    // error kind is that of the last failure before it.
+    ASSERT_FALSE(open_read_file("link.sid", &file));
+    for (const auto& c : cases) EXPECT_FALSE(open_read_file_ahead(c.name, &file)) << c.name;
+    EXPECT_EQ(last_fs_error(), FsError::Link);
+}
+
+// A read that tells whether it waited for the disk reads what a plain read
+// reads, from where the last read ended, also when the file shrank after
+// it was opened, and has waited only for bytes the page cache lacked.
+TEST_F(FolderWalk, ReadsNotingAWaitGiveTheBytesAPlainReadGives) {
+    std::string bytes(20000, 'b');
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>(i * 7);
+    write_file(dir + "/t.sid", bytes);
+    OpenedFile file;
+    ASSERT_TRUE(open_read_file_ahead("t.sid", &file));
+    hint_read_ahead(file, file.size);
+    std::vector<unsigned char> buf(30000);
+    bool waited = true;
+    ASSERT_EQ(read_opened_file_noting_wait(file, buf.data(), 100, &waited), 100);
+    ASSERT_EQ(read_opened_file_noting_wait(file, buf.data() + 100, 30000 - 100, &waited), 19900);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + 20000), bytes);
+    EXPECT_EQ(read_opened_file_noting_wait(file, buf.data(), 10, &waited), 0);
+    EXPECT_FALSE(waited);  // the end of the file is no wait
+    close_read_file(file);
+
+    ASSERT_TRUE(open_read_file_ahead("t.sid", &file));
+    ASSERT_EQ(truncate((dir + "/t.sid").c_str(), 5000), 0);
+    EXPECT_EQ(read_opened_file_noting_wait(file, buf.data(), 20000, &waited), 5000);
+    close_read_file(file);
+
+    // Dropped from the cache, its bytes are waited for, and read whole.
+    ASSERT_TRUE(open_read_file("t.sid", &file));
+    int fd = static_cast<int>(file.handle);
+    ASSERT_EQ(fsync(fd), 0);
+    ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    EXPECT_EQ(read_opened_file_noting_wait(file, buf.data(), 20000, &waited), 5000);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + 5000), bytes.substr(0, 5000));
+    close_read_file(file);
 }
 
 }  // namespace

@@ -213,6 +213,18 @@ TEST_F(Win32Platform, FolderAccessTriesAndLeavesNothing) {
     EXPECT_EQ(names("a\\b"), std::vector<std::string>{"TidyPSID\\"});
 }
 
+// The names the system takes for devices get "_" after the device word;
+// names that only look like one are kept.
+TEST(Win32PlatformNames, DeviceNamesMadeSafe) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"CON", "CON_"},           {"con.sid", "con_.sid"},       {"Nul.tar.gz", "Nul_.tar.gz"},
+        {"COM1.sid", "COM1_.sid"}, {"lpt9", "lpt9_"},             {"AUX .sid", "AUX _.sid"},
+        {"COM0.sid", "COM0.sid"},  {"COM10.sid", "COM10.sid"},    {"CONSOLE.sid", "CONSOLE.sid"},
+        {"Conan.sid", "Conan.sid"}, {"x.CON", "x.CON"},           {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(safe_made_name(c.first), c.second) << c.first;
+}
+
 TEST(Win32PlatformProgram, ProgramFolderAndFallback) {
     std::string path = program_file_path();
     EXPECT_NE(path.find(":\\"), std::string::npos) << path;

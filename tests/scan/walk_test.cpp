@@ -1,6 +1,11 @@
 // The folder walk, the dispatch by name and the reading of plain files.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <vector>
 
 #include "scan/walk.h"
 #include "scan_fixture.h"
@@ -188,4 +193,124 @@ TEST_F(Walk, TreesDeeperThanTheLongestPathAreWalkedAndLeft) {
         rmdir(name.c_str());
         unlink("zz.sid");
     }
+}
+
+namespace {
+
+// Records what the walk tells, with the current folder at each call.
+struct Recorder : WalkHandler {
+    std::vector<std::string> events;
+    std::map<std::string, std::string> told_in;  // name: the folder it was told in
+    size_t most_told = 0;                         // told and not yet found, at most
+    size_t told_unfound = 0;
+    std::vector<std::string> faults;
+
+    void entering(const std::string& shown) override { events.push_back("enter " + shown); }
+    bool entered(FolderListing&) override { return true; }
+    void coming(const char* name, FolderListing::Kind) override {
+        events.push_back(std::string("coming ") + name);
+        told_in[name] = get_current_folder();
+        most_told = std::max(most_told, ++told_unfound);
+    }
+    void found(const char* name, FolderListing::Kind) override {
+        events.push_back(std::string("found ") + name);
+        EXPECT_EQ(told_in.count(name), 1u) << name << " found untold";
+        EXPECT_EQ(told_in[name], get_current_folder()) << name << " told in another folder";
+        told_unfound--;
+    }
+    void fault(WalkFault, const std::string& shown) override { faults.push_back(shown); }
+
+    size_t at(const std::string& event) const {
+        auto it = std::find(events.begin(), events.end(), event);
+        return it == events.end() ? std::string::npos : static_cast<size_t>(it - events.begin());
+    }
+};
+
+// Hands every tune on to the action and, before the first, changes the
+// folder as another program might.
+struct Meddler : TuneHandler {
+    TuneHandler& action;
+    std::function<void()> before_first;
+    explicit Meddler(TuneHandler& a) : action(a) {}
+    void take(Tune& tune) override {
+        if (before_first) {
+            auto meddle = before_first;
+            before_first = nullptr;
+            meddle();
+        }
+        action.take(tune);
+    }
+};
+
+}  // namespace
+
+TEST_F(Walk, EntriesAreToldAheadWithinTheirFolderAndNeverPastASubFolder) {
+    const size_t files = WalkAhead + 4;
+    char name[16];
+    for (size_t i = 0; i < files; i++) {
+        snprintf(name, sizeof name, "f%02zu.sid", i);
+        put(name, "x");
+    }
+    put("M/m0.sid", "x");
+    put(".h/h.sid", "x");  // hidden: not entered, so no stop
+    put("n0.sid", "x");
+    put("n1.txt", "x");
+    Recorder walk;
+    walk_folder(".", true, walk);
+    EXPECT_TRUE(walk.faults.empty());
+    EXPECT_EQ(walk.most_told, WalkAhead);
+    EXPECT_EQ(walk.told_unfound, 0u);
+    // Ahead of their turn: the first entries are all told before the first
+    // is found, and none of them more than WalkAhead ahead.
+    EXPECT_LT(walk.at("coming f15.sid"), walk.at("found f00.sid"));
+    EXPECT_GT(walk.at("coming f16.sid"), walk.at("found f00.sid"));
+    // Nothing after a sub-folder is told before the walk has been through it.
+    EXPECT_LT(walk.at("found m0.sid"), walk.at("coming n0.sid"));
+    EXPECT_LT(walk.at("found f19.sid"), walk.at("enter ./M"));
+    EXPECT_EQ(walk.at("coming h.sid"), std::string::npos);
+}
+
+// Files changed while held open ahead are judged by what was opened, as if
+// the change came after their open at their turn; files changed before they
+// were opened ahead are handled as at their turn. No link is followed and
+// no pipe waited on either way.
+TEST_F(Walk, FilesChangedWhileInFlightAreReadAsOpenedOrAsAtTheirTurn) {
+    scan_mode();
+    const int files = static_cast<int>(WalkAhead) + 4;
+    auto name_of = [](int i) {
+        char name[16];
+        snprintf(name, sizeof name, "a%02d.sid", i);
+        return std::string(name);
+    };
+    for (int i = 0; i < files; i++) put(name_of(i), forge_tune(unknown_crc(80 + i), 400));
+    put("elsewhere.txt", forge_tune(unknown_crc(120), 400));
+    const int late_link = files - 2, late_pipe = files - 1;  // not yet opened when the first is read
+    auto to_link = [&](int i) {
+        std::string path = dir + "/" + name_of(i);
+        unlink(path.c_str());
+        ASSERT_EQ(symlink((dir + "/elsewhere.txt").c_str(), path.c_str()), 0);
+    };
+    auto to_pipe = [&](int i) {
+        std::string path = dir + "/" + name_of(i);
+        unlink(path.c_str());
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    };
+    TuneAction action(TestBuffer);
+    Meddler meddler(action);
+    meddler.before_first = [&] {
+        unlink((dir + "/" + name_of(1)).c_str());
+        to_link(2);
+        to_pipe(3);
+        to_link(late_link);
+        to_pipe(late_pipe);
+    };
+    walk_collection(TestBuffer, meddler);
+    std::string walked = console();
+
+    std::string expected;
+    for (int i = 0; i < late_link; i++) expected += line_for(unknown_crc(80 + i), name_of(i).substr(0, 3));
+    for (int i : {late_link, late_pipe}) read_plain_file(name_of(i).c_str());
+    expected += console();
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(expected.find(crc_text(unknown_crc(120))), std::string::npos);
 }

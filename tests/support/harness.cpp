@@ -180,7 +180,7 @@ std::string unix_line_ends(const std::string& text) {
 }
 
 std::string as_read_by_tests(const std::string& rel, const std::string& bytes) {
-    return windows_program() && ends_with(rel, ".txt") ? unix_line_ends(bytes) : bytes;
+    return windows_program() && (ends_with(rel, ".txt") || ends_with(rel, ".cat")) ? unix_line_ends(bytes) : bytes;
 }
 
 }  // namespace
@@ -451,7 +451,9 @@ bool TidyRun::exists(const std::string& rel) const { return fs::exists(work_dir 
 std::string TidyRun::read(const std::string& rel) const {
     return as_read_by_tests(rel, read_file(work_dir + "/" + rel));
 }
-std::string TidyRun::read_prog(const std::string& name) const { return read_file(prog_dir + "/" + name); }
+std::string TidyRun::read_prog(const std::string& name) const {
+    return as_read_by_tests(name, read_file(prog_dir + "/" + name));
+}
 bool TidyRun::prog_exists(const std::string& name) const { return fs::exists(prog_dir + "/" + name); }
 #endif
 

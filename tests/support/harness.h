@@ -13,9 +13,9 @@
 // (tests/wine-run), started by env_run.exe beside it so that its per-user
 // folders are the run's own: %LOCALAPPDATA% is root/home/.local/state and
 // %APPDATA% root/home/.config, so that its state folder is state_dir() as
-// the Linux program's is. Its lists end lines in "\r\n": the harness hands
-// back its output, and what the tests read of the .txt files it wrote, with
-// "\n" line ends.
+// the Linux program's is. Its lists and its catalogue file end lines in
+// "\r\n": the harness hands back its output, and what the tests read of
+// the .txt and .cat files it wrote, with "\n" line ends.
 #pragma once
 
 #include <gtest/gtest.h>

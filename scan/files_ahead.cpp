@@ -1,0 +1,57 @@
+// The queue of files opened ahead: a ring of slots, in listing order.
+#include "scan/files_ahead.h"
+
+void FilesAhead::hint(Slot& slot) {
+    slot.hinted = true;
+    if (slot.file.size <= read_limit_) hint_read_ahead(slot.file, slot.file.size);
+}
+
+void FilesAhead::open(const char* name) {
+    if (count_ == Depth) return;
+    Slot& slot = slots_[(first_ + count_) % Depth];
+    if (!open_read_file_ahead(name, &slot.file)) return;
+    slot.name.assign(name);
+    slot.hinted = false;
+    count_++;
+    if (hints_left_ > 0) {
+        hints_left_--;
+        hint(slot);
+    }
+}
+
+bool FilesAhead::take(const char* name, OpenedFile* file) {
+    if (count_ == 0) return false;
+    Slot& slot = slots_[first_];
+    if (slot.name != name) return false;
+    *file = slot.file;
+    slot.file = OpenedFile();
+    first_ = (first_ + 1) % Depth;
+    count_--;
+    return true;
+}
+
+long FilesAhead::read(OpenedFile& file, unsigned char* buf, size_t size) {
+    bool waited = false;
+    long got = read_opened_file_noting_wait(file, buf, size, &waited);
+    // A read that does not wait can be refused now and then with the bytes
+    // in memory: two in a row, or one while hinting, say the disk is cold.
+    const bool cold = waited && (last_waited_ || hints_left_ > 0);
+    last_waited_ = waited;
+    if (cold) {
+        // The files held are asked for now, the next ones as they are opened.
+        for (size_t i = 0; i < count_; i++) {
+            Slot& slot = slots_[(first_ + i) % Depth];
+            if (!slot.hinted) hint(slot);
+        }
+        hints_left_ = HintsAfterWait;
+    }
+    return got;
+}
+
+void FilesAhead::clear() {
+    for (; count_ > 0; count_--) {
+        close_read_file(slots_[first_].file);
+        first_ = (first_ + 1) % Depth;
+    }
+    first_ = 0;
+}
