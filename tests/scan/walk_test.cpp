@@ -145,7 +145,9 @@ TEST_F(Walk, AFolderThatCannotBeEnteredIsPassedOver) {
     put("m.sid", forge_tune(unknown_crc(61), 400));
     chmod((dir + "/Locked").c_str(), 0);
     scan_folder(".");
-    EXPECT_EQ(console(), "Scanning ./Locked/*.sid\nScanning ./*.sid\n" + line_for(unknown_crc(61), "m"));
+    chmod((dir + "/Locked").c_str(), 0755);  // so that the folder can be removed
+    EXPECT_EQ(console(), "Scanning ./Locked/*.sid\nCannot enter ./Locked: the files in it are not looked at\n"
+                         "Scanning ./*.sid\n" + line_for(unknown_crc(61), "m"));
 }
 
 TEST_F(Walk, TreesDeeperThanTheLongestPathAreWalkedAndLeft) {

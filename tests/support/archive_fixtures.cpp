@@ -165,8 +165,11 @@ std::string shell_quote(const std::string& text) {
     return q + "'";
 }
 
+// unzip matches and shows names through the locale: without a UTF-8 one it
+// turns every non-ASCII name into "#U...", and a member named in UTF-8 is
+// not found.
 std::string unzip_member(const std::string& archive, const std::string& member) {
-    return run_command("unzip -p " + shell_quote(archive) + " " + shell_quote(member) + " 2>/dev/null");
+    return run_command("LC_ALL=C.UTF-8 unzip -p " + shell_quote(archive) + " " + shell_quote(member) + " 2>/dev/null");
 }
 
 std::string gunzip_file(const std::string& path) {
