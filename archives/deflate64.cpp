@@ -43,6 +43,8 @@
 #include <memory>
 #include <new>
 
+#include "archives/bit_input.h"
+
 namespace {
 
 // --- Format constants ----------------------------------------------------------
@@ -87,17 +89,7 @@ constexpr uint16_t NO_CODE = 0;
 }  // namespace
 
 // One stream being decoded.
-struct Deflate64State {
-    Deflate64Source source;
-    void* context;
-    const unsigned char* piece = nullptr;  // the rest of the source's last piece
-    size_t piece_left = 0;
-    bool source_ended = false;
-
-    uint64_t bits = 0;     // the next bits, the next one lowest
-    unsigned count = 0;    // valid bits in `bits`
-    unsigned padding = 0;  // zero bytes fed past the end of the source
-
+struct Deflate64State : BitInput {
     unsigned char* out;
     size_t size;
     size_t written = 0;
@@ -109,36 +101,14 @@ struct Deflate64State {
 
 namespace {
 
-unsigned next_byte(Deflate64State& s) {
-    while (s.piece_left == 0 && !s.source_ended) {
-        s.piece_left = s.source(s.context, &s.piece);
-        if (s.piece_left == 0) s.source_ended = true;
-    }
-    if (s.piece_left == 0) {
-        s.padding++;
-        return 0;
-    }
-    s.piece_left--;
-    return *s.piece++;
-}
+using bit_input::need;
+using bit_input::next_byte;
+using bit_input::take;
+using bit_input::within_source;
 
-void need(Deflate64State& s, unsigned n) {
-    while (s.count < n) {
-        s.bits |= static_cast<uint64_t>(next_byte(s)) << s.count;
-        s.count += 8;
-    }
-}
 
-uint32_t take(Deflate64State& s, unsigned n) {
-    need(s, n);
-    const uint32_t value = static_cast<uint32_t>(s.bits & ((uint64_t{1} << n) - 1));
-    s.bits >>= n;
-    s.count -= n;
-    return value;
-}
 
-// True while every bit used so far came from the source.
-bool within_source(const Deflate64State& s) { return s.padding * 8 <= s.count; }
+
 
 // Fills table (2^table_bits entries) with the canonical code of these
 // lengths. A code must be complete, except one with a single symbol (a

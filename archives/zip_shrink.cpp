@@ -42,6 +42,8 @@
 #include <memory>
 #include <new>
 
+#include "archives/bit_input.h"
+
 namespace {
 
 // --- Format constants ----------------------------------------------------------
@@ -66,17 +68,7 @@ constexpr unsigned NO_SLOT = CODES;
 }  // namespace
 
 // One stream being decoded.
-struct ShrinkState {
-    ShrinkSource source;
-    void* context;
-    const unsigned char* piece = nullptr;  // the rest of the source's last piece
-    size_t piece_left = 0;
-    bool source_ended = false;
-
-    uint64_t bits = 0;     // the next bits, the next one lowest
-    unsigned count = 0;    // valid bits in `bits`
-    unsigned padding = 0;  // zero bytes fed past the end of the source
-
+struct ShrinkState : BitInput {
     unsigned char* out;
     size_t size;
     size_t written = 0;
@@ -93,32 +85,13 @@ struct ShrinkState {
 
 namespace {
 
-unsigned next_byte(ShrinkState& s) {
-    while (s.piece_left == 0 && !s.source_ended) {
-        s.piece_left = s.source(s.context, &s.piece);
-        if (s.piece_left == 0) s.source_ended = true;
-    }
-    if (s.piece_left == 0) {
-        s.padding++;
-        return 0;
-    }
-    s.piece_left--;
-    return *s.piece++;
-}
+using bit_input::need;
+using bit_input::next_byte;
+using bit_input::take;
+using bit_input::within_source;
 
-unsigned take(ShrinkState& s, unsigned n) {
-    while (s.count < n) {
-        s.bits |= static_cast<uint64_t>(next_byte(s)) << s.count;
-        s.count += 8;
-    }
-    const unsigned value = static_cast<unsigned>(s.bits & ((uint64_t{1} << n) - 1));
-    s.bits >>= n;
-    s.count -= n;
-    return value;
-}
 
-// True while every bit used so far came from the source.
-bool within_source(const ShrinkState& s) { return s.padding * 8 <= s.count; }
+
 
 bool is_set(const uint64_t* set, unsigned code) { return (set[code / WORD_BITS] >> (code % WORD_BITS)) & 1u; }
 void set_bit(uint64_t* set, unsigned code) { set[code / WORD_BITS] |= uint64_t{1} << (code % WORD_BITS); }

@@ -6,26 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_pieces.h"
 #include "archives/zip_shrink.h"
-
-namespace {
-
-struct Pieces {
-    const uint8_t* data;
-    size_t left;
-    size_t piece;
-};
-
-size_t next_piece(void* context, const unsigned char** piece) {
-    Pieces& p = *static_cast<Pieces*>(context);
-    const size_t n = p.piece && p.piece < p.left ? p.piece : p.left;
-    *piece = p.data;
-    p.data += n;
-    p.left -= n;
-    return n;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
