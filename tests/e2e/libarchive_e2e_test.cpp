@@ -12,6 +12,7 @@
 
 #include "archives/libarchive_reader.h"
 #include "catalogue/catalogue.h"
+#include "e2e/archive_e2e_support.h"
 #include "support/archive_fixtures.h"
 #include "support/forge.h"
 #include "support/harness.h"
@@ -19,19 +20,7 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Catalogue entries usable as file names here (no folder separators).
-int entry(int n) {
-    for (int i = 0; i < CatalogueSize; i++) {
-        const char* name = catalogue_name(i);
-        if (strpbrk(name, "/\\:*?\"<>|") || name[strlen(name) - 1] == '.') continue;
-        if (n-- == 0) return i;
-    }
-    return -1;
-}
-
-std::string known_tune(int n, size_t size = 1024) { return forge_tune(catalogue_crc(entry(n)), size, n + 1); }
+using namespace archive_e2e;
 
 std::string filed_name(int n, const std::string& extension) {
     return std::string("PSIDRen/") + catalogue_name(entry(n)) + extension;

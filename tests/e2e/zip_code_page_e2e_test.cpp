@@ -9,6 +9,7 @@
 #include "archives/libarchive_reader.h"
 #include "archives/name_code_page.h"
 #include "catalogue/catalogue.h"
+#include "e2e/archive_e2e_support.h"
 #include "support/archive_fixtures.h"
 #include "support/code_page_text.h"
 #include "support/forge.h"
@@ -17,17 +18,8 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Catalogue entries usable as file names here (no folder separators).
-int entry(int n) {
-    for (int i = 0; i < CatalogueSize; i++) {
-        const char* name = catalogue_name(i);
-        if (strpbrk(name, "/\\:*?\"<>|") || name[strlen(name) - 1] == '.') continue;
-        if (n-- == 0) return i;
-    }
-    return -1;
-}
+using archive_e2e::contains;
+using archive_e2e::entry;
 
 std::string known_tune(int n) {
     TuneSpec spec;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue.h"
+#include "e2e/archive_e2e_support.h"
 #include "support/archive_fixtures.h"
 #include "support/forge.h"
 #include "support/harness.h"
@@ -13,17 +14,7 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Catalogue entries usable as file names here (no folder separators).
-int entry(int n) {
-    for (int i = 0; i < CatalogueSize; i++) {
-        const char* name = catalogue_name(i);
-        if (strpbrk(name, "/\\:*?\"<>|") || name[strlen(name) - 1] == '.') continue;
-        if (n-- == 0) return i;
-    }
-    return -1;
-}
+using namespace archive_e2e;
 
 // A ZIP of one tune member packed by method (1 shrunk, 6 imploded with
 // three trees and the 8 KiB window) and a stored text, named as DOS wrote
