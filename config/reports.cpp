@@ -64,22 +64,6 @@ void write_missing_report() {
     list.commit();
 }
 
-// A path in a list, on a line of its own: "%", tab, carriage return and
-// line feed written as %25, %09, %0D and %0A, as in the journal.
-static std::string list_path(const std::string& path) {
-    std::string out;
-    for (char c : path) {
-        switch (c) {
-        case '%': out += "%25"; break;
-        case '\t': out += "%09"; break;
-        case '\r': out += "%0D"; break;
-        case '\n': out += "%0A"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 // A remembered place (a full path) from the start folder when it lies
 // below it.
 static std::string from_start_folder(const std::string& place) {
@@ -107,7 +91,7 @@ static void write_copies(FILE* file, int entry, long copies, bool with_remembere
     if (unplaced > 0) snprintf(line, sizeof line, "  (%ld held before, where is not recorded)\n", unplaced);
     const bool unplaced_first = !held_now && before.empty();
     if (unplaced_first) fputs(line, file);
-    for (const std::string& p : paths) fprintf(file, "  %s\n", list_path(p).c_str());
+    for (const std::string& p : paths) fprintf(file, "  %s\n", escaped_path(p).c_str());
     if (!unplaced_first) fputs(line, file);
 }
 

@@ -58,20 +58,6 @@ std::string journal_file_name() {
 
 bool journal_written() { return JournalWritten; }
 
-static std::string escape_path(const std::string& path) {
-    std::string out;
-    for (char c : path) {
-        switch (c) {
-        case '%': out += "%25"; break;
-        case '\t': out += "%09"; break;
-        case '\r': out += "%0D"; break;
-        case '\n': out += "%0A"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 static int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -124,7 +110,7 @@ static std::string utc_now() {
 
 std::string journal_line_text(const JournalLine& line) {
     std::string text = std::to_string(line.run) + "\t" + line.time + "\t" + line.crc + "\t" +
-                       escape_path(line.old_path) + "\t" + escape_path(line.new_path) + "\t" + line.what;
+                       escaped_path(line.old_path) + "\t" + escaped_path(line.new_path) + "\t" + line.what;
     if (!line.sealed) return text;
     text += "\t" + (line.size < 0 ? std::string("-") : std::to_string(line.size)) + "\t" + line.checksum;
     return text + "\t" + hex8(text_crc(text));

@@ -45,3 +45,17 @@ std::string without_trailing_dots(const std::string& path) {
     while (end > cut && path[end - 1] == '.') end--;
     return end > cut ? path.substr(0, end) : path;
 }
+
+std::string escaped_path(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        switch (c) {
+        case '%': out += "%25"; break;
+        case '\t': out += "%09"; break;
+        case '\r': out += "%0D"; break;
+        case '\n': out += "%0A"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}

@@ -53,3 +53,7 @@ const char* file_extension(const char* name);
 // (a name of dots only stays), since a file name cannot end in "." on the
 // systems collections come from.
 std::string without_trailing_dots(const std::string& path);
+
+// A path as the journal and the lists write it, on a line or in a field of
+// its own: "%", tab, carriage return and line feed as %25, %09, %0D and %0A.
+std::string escaped_path(const std::string& path);
