@@ -287,6 +287,8 @@ public:
     }
     // Where the last whole line began.
     int64_t line_start() const { return line_start_; }
+    // Where the next line begins.
+    int64_t offset() const { return offset_; }
     void set_line_number(long n) { line_number_ = n; }
 
 private:
@@ -379,7 +381,7 @@ static bool keep_damaged_journal(const std::string& fault, long bad_lines) {
 
 // Reads the journal from `offset` (the start of a line) on through a
 // reader; the first fault found and how many lines failed. Calls take for
-// every readable line.
+// every readable line, with where it starts and where the next begins.
 template <typename Take>
 static bool scan_journal(int64_t offset, std::string& fault, long& bad_lines, Take take) {
     fault.clear();
@@ -394,7 +396,7 @@ static bool scan_journal(int64_t offset, std::string& fault, long& bad_lines, Ta
         if (!line_fault.empty()) {
             if (fault.empty()) fault = line_fault;
             bad_lines++;
-        } else if (!take(line, reader.line_start())) {
+        } else if (!take(line, reader.line_start(), reader.offset())) {
             break;
         }
     }
@@ -423,7 +425,7 @@ bool read_run_to_undo(JournalRun& out) {
     long bad_lines = 0;
     long last_run = 0;
     bool last_is_undo = false;
-    auto note = [&](const JournalLine& line, int64_t start) {
+    auto note = [&](const JournalLine& line, int64_t start, int64_t) {
         bool undo_line = starts_with(line.what, JOURNAL_UNDO) || starts_with(line.what, JOURNAL_UNDONE);
         if (line.run != last_run) {
             last_run = line.run;
@@ -459,14 +461,67 @@ bool read_run_to_undo(JournalRun& out) {
     if (pending.empty()) return true;
     const Pending run = pending.back();
     out.run = run.run;
+    out.first_number = run.number;
     // The lines of that run follow one another from its first on.
-    long number = run.number;
-    scan_journal(run.offset, fault, bad_lines, [&](const JournalLine& line, int64_t) {
+    scan_journal(run.offset, fault, bad_lines, [&](const JournalLine& line, int64_t start, int64_t end) {
         if (line.run != run.run) return false;
-        out.lines.push_back(line);
-        out.lines.back().number = number++;
+        if (out.starts.empty()) {
+            out.first_time = line.time;
+            out.starts.push_back(start);
+        }
+        out.starts.push_back(end);
+        if (journal_moves_file(line) && !line.sealed) out.unsealed_moves++;
         return true;
     });
+    return true;
+}
+
+bool journal_moves_file(const JournalLine& line) {
+    return line.what == JOURNAL_FILED || line.what == JOURNAL_PARKED || line.what == JOURNAL_DUPLICATE ||
+           line.what == JOURNAL_NUMBERED || line.what == JOURNAL_COLLECTED;
+}
+
+// The piece of the journal read at a time when its lines are read back:
+// from the line asked for back to the lines before it, which undo asks
+// for next.
+constexpr int64_t JOURNAL_PIECE = 256 * 1024;
+
+JournalRunLines::JournalRunLines(const JournalRun& run) : run_(run) {}
+
+bool JournalRunLines::line(size_t index, JournalLine& line, std::string& fault) {
+    const long number = run_.first_number + static_cast<long>(index);
+    fault = "line " + std::to_string(number) + " no longer reads as it did";
+    if (index >= run_.lines()) return false;
+    const int64_t start = run_.starts[index], end = run_.starts[index + 1];
+    const int64_t piece_end = piece_start_ + static_cast<int64_t>(piece_.size());
+    if (start < piece_start_ || end > piece_end) {
+        const int64_t from = std::min(start, std::max(run_.starts.front(), end - JOURNAL_PIECE));
+        piece_.resize(static_cast<size_t>(end - from));
+        piece_start_ = from;
+        // Opened for each piece, not held: the undo's own lines go to the
+        // journal meanwhile, which may first be renamed to its newer name.
+        FILE* file = open_file(journal_file_path(), "rb");
+        bool read = file && seek_file(file, from, SEEK_SET) && fread(&piece_[0], 1, piece_.size(), file) == piece_.size();
+        if (file) fclose(file);
+        if (!read) {
+            piece_.clear();
+            return false;
+        }
+    }
+    std::string text = piece_.substr(static_cast<size_t>(start - piece_start_), static_cast<size_t>(end - start));
+    if (text.empty() || text.back() != '\n') return false;
+    text.pop_back();
+    const bool windows_line = !text.empty() && text.back() == '\r';
+    if (windows_line) text.pop_back();
+    std::string why;
+    if (!parse_journal_line(text, line, &why)) {
+        fault += " (" + why + ")";
+        return false;
+    }
+    if (line.run != run_.run) return false;
+    paths_in_this_form(line, windows_line);
+    line.number = number;
+    fault.clear();
     return true;
 }
 
@@ -544,7 +599,7 @@ static bool open_journal() {
     long bad_lines = 0;
     if (path_kind(path) == 1 && read_tail(last, fault, bad_lines) && !fault.empty()) {
         // The whole file, for the fault and the count of what is lost.
-        if (scan_journal(0, fault, bad_lines, [](const JournalLine&, int64_t) { return true; }) && !fault.empty() &&
+        if (scan_journal(0, fault, bad_lines, [](const JournalLine&, int64_t, int64_t) { return true; }) && !fault.empty() &&
             !keep_damaged_journal(fault, bad_lines)) {
             report_problem("Could not write %s: it is damaged, nothing is moved\n", journal_file_name().c_str());
             return false;

@@ -79,19 +79,42 @@ bool parse_journal_line(const std::string& text, JournalLine& line, std::string*
 // cannot be read.
 bool measure_file(const std::string& path, int64_t* size, std::string* checksum);
 
-// The last filing run of the journal not yet undone, read for undo: its
-// number (0 when there is none) and its lines in file order. The journal
-// is read through once, line by line; only the lines of that run are kept.
-// A journal that is not read whole (a line cut short, of a form this
-// program does not write, out of run order, too long, NUL bytes) is named
-// with its first fault, kept aside as "PSIDJournal.tsv.damaged-N" and
-// replaced by its readable lines, and the run counts as failed. False when
-// there is no journal to read.
+// A line that moved a file (or tried to) in a filing run.
+bool journal_moves_file(const JournalLine& line);
+
+// The last filing run of the journal not yet undone, found for undo: its
+// number (0 when there is none), how many lines it has, and where each of
+// them starts in the journal (the lines of a run follow one another), so
+// that they are read back one at a time and not held. The journal is read
+// through once, line by line. A journal that is not read whole (a line cut
+// short, of a form this program does not write, out of run order, too
+// long, NUL bytes) is named with its first fault, kept aside as
+// "PSIDJournal.tsv.damaged-N" and replaced by its readable lines, and the
+// run counts as failed. False when there is no journal to read.
 struct JournalRun {
     long run = 0;
-    std::vector<JournalLine> lines;
+    long first_number = 0;      // the line number of its first line
+    std::string first_time;     // the time of its first line
+    long unsealed_moves = 0;    // moves written without size and checksum
+    std::vector<int64_t> starts;  // where each line starts, then where the last ends
+    size_t lines() const { return starts.empty() ? 0 : starts.size() - 1; }
 };
 bool read_run_to_undo(JournalRun& out);
+
+// Reads the lines of a run back from the journal, in any order (undo goes
+// from the last to the first), a large piece of the file at a time. Each
+// line is checked again as when it was found; false, with the reason in
+// *fault, for a line that no longer reads as it did.
+class JournalRunLines {
+public:
+    explicit JournalRunLines(const JournalRun& run);
+    bool line(size_t index, JournalLine& line, std::string& fault);
+
+private:
+    const JournalRun& run_;
+    std::string piece_;      // the bytes of the journal from piece_start_ on
+    int64_t piece_start_ = 0;
+};
 
 // Every readable line of a journal's bytes, in order, and the first fault
 // found (empty when it reads whole). For tests and the fuzz target.

@@ -35,12 +35,6 @@ static bool starts_with(const std::string& text, const char* head) {
     return text.compare(0, strlen(head), head) == 0;
 }
 
-// A line that moved a file (or tried to) in a filing run.
-static bool is_move(const JournalLine& line) {
-    return line.what == JOURNAL_FILED || line.what == JOURNAL_PARKED || line.what == JOURNAL_DUPLICATE ||
-           line.what == JOURNAL_NUMBERED || line.what == JOURNAL_COLLECTED;
-}
-
 // Why a path of a line is no path inside the start folder, or nullptr: it
 // is relative, its levels are names (no "", "." or ".."; on Windows no
 // drive and no ":"), and every folder on its way is a folder, not a link.
@@ -139,17 +133,14 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* found_run) {
     read_run_to_undo(found);
     const long run = found.run;
     if (found_run) *found_run = run != 0;
-    const std::vector<JournalLine>& moves = found.lines;
     if (run == 0) {
         report_problem("Nothing to undo: no filing run is written in %s here\n", journal_file_name().c_str());
         RunFailed = 1;
         return false;
     }
-    report_message("Undoing run %ld of %s (%zu lines)\n", run, moves.empty() ? "?" : moves.front().time.c_str(),
-                   moves.size());
-    long unsealed = 0;
-    for (const JournalLine& line : moves)
-        if (is_move(line) && !line.sealed) unsealed++;
+    report_message("Undoing run %ld of %s (%zu lines)\n", run, found.lines() == 0 ? "?" : found.first_time.c_str(),
+                   found.lines());
+    const long unsealed = found.unsealed_moves;
     if (unsealed > 0)
         report_problem("%s: %ld line(s) of run %ld were written without the size and checksum of their file: "
                        "only their tune's CRC is checked, not their whole content\n",
@@ -158,11 +149,17 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* found_run) {
     // A move that failed is followed by a line saying so: it is not undone.
     std::multiset<std::pair<std::string, std::string>> failed;
     int not_undone = 0, undone = 0;
-    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
-        const JournalLine& line = *it;
-        if (starts_with(line.what, JOURNAL_LEFT)) {
+    JournalRunLines lines(found);
+    JournalLine line;
+    std::string fault;
+    for (size_t index = found.lines(); index-- > 0;) {
+        if (!lines.line(index, line, fault)) {
+            // Changed under the run since it was read: nothing is done for it.
+            report_problem("%s %s; nothing is done for it\n", journal_file_name().c_str(), fault.c_str());
+            not_undone++;
+        } else if (starts_with(line.what, JOURNAL_LEFT)) {
             failed.insert({line.old_path, line.new_path});
-        } else if (is_move(line)) {
+        } else if (journal_moves_file(line)) {
             auto hit = failed.find({line.old_path, line.new_path});
             if (hit != failed.end()) {
                 failed.erase(hit);
