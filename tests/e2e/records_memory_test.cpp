@@ -79,4 +79,27 @@ TEST(RecordsMemory, AGigabyteAfterTheConfigurationCostsNoMemory) {
     std::printf("TidyInfo.cfg with 1 GiB appended: %ld KiB at peak, %ld KiB without\n", kib[1], kib[0]);
 }
 
+// Undo holds no line of the run it takes back: undoing 20,000 moves costs
+// little more memory than undoing 2,000.
+TEST(RecordsMemory, UndoOfAGreatRunHoldsNoLines) {
+    if (windows_program()) GTEST_SKIP() << "wine's memory is not the program's";
+    if (program_sanitized()) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    const int sizes[] = {2000, 20000};
+    long kib[2] = {0, 0};
+    for (int k = 0; k < 2; k++) {
+        TidyRun run;
+        for (int i = 0; i < sizes[k]; i++) run.write("t" + std::to_string(i) + ".sid", tune(i, i + 1));
+        ASSERT_EQ(run.run({"rename"}).status, 0);
+        RunResult r;
+        kib[k] = peak_kib_of_run(run, {"undo"}, {}, &r);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has(r.out, "Run 1 undone: " + std::to_string(sizes[k]) + " file(s) put back")) << r.out;
+        EXPECT_TRUE(run.exists("t0.sid") && run.exists("t" + std::to_string(sizes[k] - 1) + ".sid"));
+    }
+    ASSERT_GT(kib[0], 0);
+    EXPECT_LT(kib[1], 16 * 1024);
+    EXPECT_LT(kib[1] - kib[0], 2 * 1024);
+    std::printf("undo of 2,000 moves: %ld KiB at peak, of 20,000: %ld KiB\n", kib[0], kib[1]);
+}
+
 }  // namespace
