@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include <zlib.h>
 
@@ -425,8 +426,26 @@ bool read_run_to_undo(JournalRun& out) {
     long bad_lines = 0;
     long last_run = 0;
     bool last_is_undo = false;
-    auto note = [&](const JournalLine& line, int64_t start, int64_t) {
+    // The lines of the last run read, which is most often the one to undo.
+    JournalRun latest;
+    auto take_line = [](JournalRun& into, const JournalLine& line, int64_t start, int64_t end) {
+        if (into.starts.empty()) {
+            into.first_time = line.time;
+            into.starts.push_back(start);
+        }
+        into.starts.push_back(end);
+        if (journal_moves_file(line) && !line.sealed) into.unsealed_moves++;
+    };
+    auto note = [&](const JournalLine& line, int64_t start, int64_t end) {
         bool undo_line = starts_with(line.what, JOURNAL_UNDO) || starts_with(line.what, JOURNAL_UNDONE);
+        if (line.run != latest.run) {
+            latest.run = line.run;
+            latest.first_number = line.number;
+            latest.first_time.clear();
+            latest.unsealed_moves = 0;
+            latest.starts.clear();
+        }
+        take_line(latest, line, start, end);
         if (line.run != last_run) {
             last_run = line.run;
             last_is_undo = undo_line;
@@ -456,21 +475,21 @@ bool read_run_to_undo(JournalRun& out) {
         if (!keep_damaged_journal(fault, bad_lines)) return true;
         pending.clear();
         last_run = 0;
+        latest = JournalRun();
         if (!scan_journal(0, fault, bad_lines, note)) return true;
     }
     if (pending.empty()) return true;
     const Pending run = pending.back();
+    if (run.run == latest.run) {
+        out = std::move(latest);
+        return true;
+    }
     out.run = run.run;
     out.first_number = run.number;
     // The lines of that run follow one another from its first on.
     scan_journal(run.offset, fault, bad_lines, [&](const JournalLine& line, int64_t start, int64_t end) {
         if (line.run != run.run) return false;
-        if (out.starts.empty()) {
-            out.first_time = line.time;
-            out.starts.push_back(start);
-        }
-        out.starts.push_back(end);
-        if (journal_moves_file(line) && !line.sealed) out.unsealed_moves++;
+        take_line(out, line, start, end);
         return true;
     });
     return true;
