@@ -587,6 +587,9 @@ int rename_image(const Tune& tune) {
         PreviewMoves = PreviewNames();
         if (Options.mode != Mode::List) {
             if (Options.mode != Mode::Inplace && !create_folder(rename_folder_name())) {
+                // The tune stays where it is, and is counted so.
+                Totals.left_in_place++;
+                RunFailed = 1;
                 record_before_moving(entry);
                 count_hit(entry, file_name);
                 return 0;

@@ -279,6 +279,25 @@ TEST_F(FilingModes, CopiesBeyondTheTwoDigitNamesAreAllFiledAndUndone) {
     }
 }
 
+// Every tune a filing run identified is filed, a duplicate or left in
+// place, also when the folder it files into cannot be used (a file holds
+// its name): the first tune met then is counted as the others are.
+TEST_F(FilingModes, EveryTuneIsInOneCountWhenTheRenameFolderIsAFile) {
+    TidyRun run;
+    run.write("PSIDRen", "a file, not a folder");
+    run.write("a.sid", tune(0, 1));
+    run.write("b.sid", tune(1, 2));
+    run.write("c.sid", tune(0, 3));
+    auto before = run.files();
+
+    RunResult r = run.run({"rename"});
+    EXPECT_EQ(r.status, 1);
+    auto after = run.files();
+    for (const auto& f : before) EXPECT_TRUE(after[f.first] == f.second) << f.first;
+    EXPECT_TRUE(has(r.err, "Cannot use 'PSIDRen': it is not a folder, nothing is moved into it\n")) << r.err;
+    EXPECT_TRUE(has(r.out, " 3 tunes identified, 0 filed, 0 duplicates, 0 unknown, 3 left in place, ")) << r.out;
+}
+
 TEST_F(FilingModes, ListAndListdCountWithoutMoving) {
     TidyRun run;
     run.write("a.sid", tune(0, 1));
