@@ -134,12 +134,12 @@ static void walk_start_folder() {
 }
 
 // Undo: the last filing run taken back, then the lists and the state file
-// written again from the state as read. An undo with nothing to undo
-// writes none.
+// written again from the state as read. An undo that put nothing back
+// (nothing to undo, or every line refused) writes none.
 static void undo_in_start_folder() {
-    bool found_run = false;
-    undo_last_run(journal_tune_mismatch, &found_run);
-    if (found_run) {
+    bool took_back = false;
+    undo_last_run(journal_tune_mismatch, &took_back);
+    if (took_back) {
         write_missing_report();
         write_have_reports();
     }

@@ -131,14 +131,13 @@ static bool put_back(const JournalLine& line) {
     return false;
 }
 
-bool undo_last_run(OlderLineCheck older_line_check, bool* found_run) {
+bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
     CheckOlderLine = older_line_check;
     if (journal_file_name() == JournalFileName && path_kind(output_file_path(OldJournalFileName)) == 1)
         report_message("%s is left unread: %s is the journal\n", OldJournalFileName, JournalFileName);
     JournalRun found;
     read_run_to_undo(found);
     const long run = found.run;
-    if (found_run) *found_run = run != 0;
     const std::vector<JournalLine>& moves = found.lines;
     if (run == 0) {
         report_problem("Nothing to undo: no filing run is written in %s here\n", journal_file_name().c_str());
@@ -182,6 +181,7 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* found_run) {
             }
         }
     }
+    if (took_back) *took_back = undone > 0;
     if (not_undone > 0) {
         report_problem("%d line(s) of run %ld could not be undone; undo again once their way is clear\n", not_undone,
                        run);

@@ -11,5 +11,5 @@
 // with older_line_check (the scan layer's journal_tune_mismatch): the reason
 // the file at a path is not the tune of a CRC, or nullptr.
 using OlderLineCheck = const char* (*)(const std::string& path, const std::string& crc);
-// *found_run, when given, tells whether the journal held a run to undo.
-bool undo_last_run(OlderLineCheck older_line_check, bool* found_run = nullptr);
+// *took_back, when given, tells whether any file was put back.
+bool undo_last_run(OlderLineCheck older_line_check, bool* took_back = nullptr);

@@ -428,6 +428,8 @@ TEST(PlantedJournal, MovesNothingItCannotCheck) {
         }
         EXPECT_FALSE(run.exists("stolen.txt")) << c.what;
         EXPECT_FALSE(run.exists("back.sid")) << c.what;
+        // An undo that put nothing back writes no lists.
+        EXPECT_FALSE(run.exists("PSIDHave.txt") || run.exists("PSIDMiss.txt")) << c.what;
     }
 }
 
