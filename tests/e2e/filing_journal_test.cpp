@@ -176,7 +176,7 @@ TEST_F(Journal, EveryModePreviewedJournalledAndUndoneByteForByte) {
 // names escaped as the journal escapes them, so that a newline in a name
 // keeps to its line.
 TEST_F(Journal, PreviewShowsEveryMoveAndFolderAsTheJournalHasThem) {
-    for (const std::vector<std::string> words : {std::vector<std::string>{"rename", "dirs"}, {"moveit"}}) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"rename", "dirs"}, {"moveit"}}) {
         TidyRun run;
         run.write("line\nbreak.sid", tune(0, 1));
         run.write("100%.sid", tune(1, 2));
