@@ -647,8 +647,12 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
     line.what = what;
     if (Options.preview) {
         JournalWritten = true;
-        report_message("Would move \"%s\" to \"%s\" (%s)\n", line.old_path.c_str(), line.new_path.c_str(),
-                       what.c_str());
+        // Names escaped as the journal writes them: one line a move, whatever a name holds.
+        if (what == JOURNAL_FOLDER)
+            report_message("Would make folder \"%s\"\n", escaped_path(line.new_path).c_str());
+        else
+            report_message("Would move \"%s\" to \"%s\" (%s)\n", escaped_path(line.old_path).c_str(),
+                           escaped_path(line.new_path).c_str(), what.c_str());
         return true;
     }
     if (!open_journal()) return false;

@@ -2,6 +2,9 @@
 #include "naming/numbered_targets.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -57,6 +60,11 @@ void NumberedTargets::clear() {
 }
 
 std::string NumberedTargets::last_taken(const std::string& path, const State& state) {
+    if (state.width) {
+        char digits[24];
+        snprintf(digits, sizeof digits, "%0*llu", int(state.width), static_cast<unsigned long long>(state.counter));
+        return path.substr(0, std::min<size_t>(state.kept, path.size())) + digits;
+    }
     std::string name = path;
     if (name.size() >= 2) {
         name[name.size() - 2] = state.tail[0];
@@ -69,4 +77,13 @@ void NumberedTargets::note_taken(State& state, const std::string& name) {
     if (name.size() < 2) return;
     state.tail[0] = name[name.size() - 2];
     state.tail[1] = name[name.size() - 1];
+    size_t run = 0;
+    while (run < name.size() && run < 19 && isdigit(static_cast<unsigned char>(name[name.size() - 1 - run]))) run++;
+    if (run >= 3 && run < 19) {
+        state.width = static_cast<uint8_t>(run);
+        state.kept = static_cast<uint32_t>(name.size() - run);
+        state.counter = strtoull(name.c_str() + state.kept, nullptr, 10);
+    } else {
+        state.width = 0;
+    }
 }

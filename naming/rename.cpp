@@ -42,18 +42,27 @@ bool FoldersPrepared = false;
 constexpr int COLLECT_TRIES = 10;
 
 
-// The last two characters of the name are a two-digit counter: .sid gives
-// .si0 ... .si9, then .s10 ... .s99. A letter in the tens place survives
-// while the tens digit is 0.
+// The end of the name is a counter: .sid gives .si0 ... .si9, then .s10 ...
+// .s99, then .s100 ... .s999, .s1000 and on, one character wider at each
+// power of ten. A letter in the tens place survives while the counter is a
+// single digit; from two digits on, the counter is the whole run of digits
+// that ends the name.
 bool next_numbered_name(std::string& name) {
     size_t n = name.size();
     if (n < 2) return false;
-    char c1 = name[n - 2], c2 = name[n - 1];
-    if (c1 == '9' && c2 == '9') {
-        report_problem("Out of temp filenames!\n");
-        return false;
-    }
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t run = 0;
+    while (run < n && digit(name[n - 1 - run])) run++;
+    if (run >= 2) {
+        // A counter this wide is never reached by copies of one tune.
+        if (run >= 18) return false;
+        size_t at = n;
+        while (at > n - run && name[at - 1] == '9') name[--at] = '0';
+        if (at > n - run) name[at - 1]++;
+        else name.insert(n - run, 1, '1');
+        return true;
+    }
+    char c1 = name[n - 2], c2 = name[n - 1];
     char tens = digit(c1) ? c1 : '0';
     if (!digit(c2)) {
         c2 = '0';
@@ -578,6 +587,9 @@ int rename_image(const Tune& tune) {
         PreviewMoves = PreviewNames();
         if (Options.mode != Mode::List) {
             if (Options.mode != Mode::Inplace && !create_folder(rename_folder_name())) {
+                // The tune stays where it is, and is counted so.
+                Totals.left_in_place++;
+                RunFailed = 1;
                 record_before_moving(entry);
                 count_hit(entry, file_name);
                 return 0;

@@ -60,9 +60,10 @@ bool create_folder(const std::string& path) {
     if (kind == 0) {
         // Written down before it is made, so that undo removes it again
         // (when it is left empty) whenever the run stopped.
-        if (Options.preview)
+        if (Options.preview) {
+            journal_change(nullptr, std::string(), path, JOURNAL_FOLDER);
             e = FsError::None;
-        else if (!journal_change(nullptr, std::string(), path, JOURNAL_FOLDER)) {
+        } else if (!journal_change(nullptr, std::string(), path, JOURNAL_FOLDER)) {
             // Said by the journal: nothing is moved without it.
             RefusedFolders.insert(path);
             return false;
@@ -107,7 +108,8 @@ int make_sort_folders() {
             continue;
         }
 
-        if (!Options.quiet) {
+        // A preview makes none of them: it says "Would make folder" of each instead.
+        if (!Options.quiet && !Options.preview) {
             report_message("Creating %-25s  %s", display_path(folder).c_str(), on_line ? "\n" : "");
             on_line = 1 - on_line;
         }

@@ -35,8 +35,10 @@ bool always_walks_subfolders(Mode mode) { return mode == Mode::Collect; }
 
 bool writes_scan_log(Mode mode, bool preview) { return (mode == Mode::Scan || mode == Mode::Collect) && !preview; }
 
+// The collect mode reads every member in a preview as well: an archive is
+// collected when any of its members is a tune, the first one damaged or not.
 bool reads_every_tune(Mode mode, bool preview) {
-    return (mode == Mode::Scan || mode == Mode::List || mode == Mode::Collect) && !preview;
+    return ((mode == Mode::Scan || mode == Mode::List) && !preview) || mode == Mode::Collect;
 }
 
 bool keeps_damaged_records_aside(Mode mode, bool preview) {

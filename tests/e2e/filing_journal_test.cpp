@@ -19,6 +19,8 @@
 #include <zlib.h>
 
 #include "naming/move_journal.h"
+#include "run/file_names.h"
+#include "support/archive_fixtures.h"
 
 using namespace filing;
 namespace fs = std::filesystem;
@@ -166,6 +168,46 @@ TEST_F(Journal, EveryModePreviewedJournalledAndUndoneByteForByte) {
         EXPECT_EQ(again.status, 1) << label;
         EXPECT_TRUE(has(again.out + again.err, "Nothing to undo")) << label << again.out;
         EXPECT_FALSE(run.exists("PSIDHave.txt") || run.exists("PSIDMiss.txt")) << label;
+    }
+}
+
+// The preview's lines are the journal's, one for one: every move (an
+// archive whose first member is damaged included) and every folder made,
+// names escaped as the journal escapes them, so that a newline in a name
+// keeps to its line.
+TEST_F(Journal, PreviewShowsEveryMoveAndFolderAsTheJournalHasThem) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"rename", "dirs"}, {"moveit"}}) {
+        TidyRun run;
+        run.write("line\nbreak.sid", tune(0, 1));
+        run.write("100%.sid", tune(1, 2));
+        ZipSpec pack;
+        ZipMemberSpec damaged, good;
+        damaged.name = "a.sid", damaged.data = tune(2, 3), damaged.crc = 0x12345678;
+        good.name = "b.sid", good.data = tune(3, 4);
+        pack.members = {damaged, good};
+        run.write("pack.zip", build_zip(pack));
+        run.write_prog("TidyInfo.cfg", "[PSID]\n*:Sorted\\Deep\n");
+        fs::create_directories(run.prog_dir + "/temp");
+
+        std::vector<std::string> preview_words = words;
+        preview_words.push_back("preview");
+        RunResult p = run.run(preview_words);
+        ASSERT_EQ(p.status, 0) << words[0] << p.err;
+        RunResult r = run.run(words);
+        ASSERT_EQ(r.status, 0) << words[0] << r.err;
+
+        std::vector<std::string> shown, want;
+        for (const std::string& text : split_lines(p.out))
+            if (text.rfind("Would ", 0) == 0) shown.push_back(text);
+        for (const JournalLine& l : journal_of(run))
+            want.push_back(l.what == JOURNAL_FOLDER ? "Would make folder \"" + escaped_path(l.new_path) + "\""
+                                                    : "Would move \"" + escaped_path(l.old_path) + "\" to \"" +
+                                                          escaped_path(l.new_path) + "\" (" + l.what + ")");
+        EXPECT_EQ(shown, want) << words[0] << "\n" << p.out;
+        EXPECT_TRUE(has(p.out, "Would move \"line%0Abreak.sid\" to ")) << p.out;
+        EXPECT_TRUE(has(p.out, "Would move \"100%25.sid\" to ")) << p.out;
+        if (words[0] == "moveit") EXPECT_TRUE(has(p.out, "Would move \"pack.zip\" to ")) << p.out;
+        else EXPECT_TRUE(has(p.out, "Would make folder \"PSIDRen/Sorted/Deep\"\n")) << p.out;
     }
 }
 

@@ -252,6 +252,52 @@ TEST_F(FilingModes, InplaceCountsAParkedTuneOnce) {
         << r.out;
 }
 
+// More copies of one tune than the two-digit numbered names hold: the
+// names grow wider (.s100 ...), every copy is filed, none is parked or left
+// behind, the summary counts them all, and undo takes them all back.
+TEST_F(FilingModes, CopiesBeyondTheTwoDigitNamesAreAllFiledAndUndone) {
+    for (const char* mode : {"rename", "inplace"}) {
+        TidyRun run;
+        for (int k = 0; k < 103; k++) run.write("c" + std::to_string(k) + ".sid", tune(0, 100 + k));
+        auto before = run.files();
+
+        RunResult r = run.run({mode});
+        ASSERT_EQ(r.status, 0) << mode << r.err;
+        auto after = run.files();
+        expect_nothing_lost(before, after, mode);
+        EXPECT_EQ(count_paths(after, "{Tidy}"), 0) << mode;
+        EXPECT_EQ(count_paths(after, "PSIDDupes/"), 102) << mode;
+        EXPECT_EQ(after.count("PSIDDupes/" + n(0) + ".s100"), 1u) << mode;
+        EXPECT_FALSE(has(r.out + r.err, "Out of temp filenames!")) << mode;
+        for (int k = 0; k < 103; k++) EXPECT_EQ(after.count("c" + std::to_string(k) + ".sid"), 0u) << mode << k;
+        EXPECT_TRUE(has(r.out, " 1 filed, 102 duplicates, 0 unknown, 0 left in place, 0 errors\n")) << r.out;
+
+        ASSERT_EQ(run.run({"undo"}).status, 0) << mode;
+        auto undone = run.files();
+        for (const auto& f : before) EXPECT_EQ(undone[f.first], f.second) << mode << f.first;
+        EXPECT_EQ(count_paths(undone, "PSIDDupes/"), 0) << mode;
+    }
+}
+
+// Every tune a filing run identified is filed, a duplicate or left in
+// place, also when the folder it files into cannot be used (a file holds
+// its name): the first tune met then is counted as the others are.
+TEST_F(FilingModes, EveryTuneIsInOneCountWhenTheRenameFolderIsAFile) {
+    TidyRun run;
+    run.write("PSIDRen", "a file, not a folder");
+    run.write("a.sid", tune(0, 1));
+    run.write("b.sid", tune(1, 2));
+    run.write("c.sid", tune(0, 3));
+    auto before = run.files();
+
+    RunResult r = run.run({"rename"});
+    EXPECT_EQ(r.status, 1);
+    auto after = run.files();
+    for (const auto& f : before) EXPECT_TRUE(after[f.first] == f.second) << f.first;
+    EXPECT_TRUE(has(r.err, "Cannot use 'PSIDRen': it is not a folder, nothing is moved into it\n")) << r.err;
+    EXPECT_TRUE(has(r.out, " 3 tunes identified, 0 filed, 0 duplicates, 0 unknown, 3 left in place, ")) << r.out;
+}
+
 TEST_F(FilingModes, ListAndListdCountWithoutMoving) {
     TidyRun run;
     run.write("a.sid", tune(0, 1));

@@ -33,3 +33,18 @@ TEST(NumberedTargets, EachTargetKeepsItsOwnStateAsTheTableGrows) {
     EXPECT_EQ(targets.find(path(1)), nullptr);
     EXPECT_EQ(std::string(targets.at(path(1)).tail, 2), "id");
 }
+
+// The last name taken comes back whole, in the two-character forms and in
+// the wider ones (leading zeros of a target's own number kept).
+TEST(NumberedTargets, LastTakenRoundTripsEveryForm) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"D/x.sid", "D/x.sid"},  {"D/x.sid", "D/x.si7"},     {"D/x.sid", "D/x.s42"},  {"D/x.sid", "D/x.s100"},
+        {"D/x.sid", "D/x.s12345"}, {"D/Tune 007", "D/Tune 008"}, {"D/Tune 99", "D/Tune 100"}};
+    for (const auto& c : cases) {
+        NumberedTargets targets;
+        NumberedTargets::State& s = targets.at(c.first);
+        EXPECT_EQ(NumberedTargets::last_taken(c.first, s), c.first);
+        NumberedTargets::note_taken(s, c.second);
+        EXPECT_EQ(NumberedTargets::last_taken(c.first, s), c.second);
+    }
+}

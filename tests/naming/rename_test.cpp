@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <string>
+#include <set>
 
 #include "naming/filing_fixture.h"
 #include "naming/rename.h"
@@ -294,25 +295,29 @@ TEST_F(RenameImage, CollectModeMovesIntoProgramTempFolderOnly) {
     EXPECT_EQ(split_lines(out).size(), 3u);
 }
 
-TEST(NextNumberedName, RunsThroughHundredNamesThenStops) {
+TEST(NextNumberedName, GrowsWiderPastTheTwoDigitForms) {
     std::string name = program_path("PSIDDupes/x.sid");
+    const size_t stem = name.size() - 2;
     std::vector<std::string> seen;
-    while (next_numbered_name(name)) seen.push_back(name.substr(name.size() - 4));
-    ASSERT_EQ(seen.size(), 100u);
-    EXPECT_EQ(seen[0], ".si0");
-    EXPECT_EQ(seen[9], ".si9");
-    EXPECT_EQ(seen[10], ".s10");
-    EXPECT_EQ(seen[99], ".s99");
+    for (int i = 0; i < 1002; i++) {
+        ASSERT_TRUE(next_numbered_name(name)) << i;
+        seen.push_back(name.substr(stem - 2));
+    }
+    const std::pair<size_t, std::string> at[] = {{0, ".si0"},    {9, ".si9"},     {10, ".s10"},
+                                                 {99, ".s99"},   {100, ".s100"},  {999, ".s999"},
+                                                 {1000, ".s1000"}, {1001, ".s1001"}};
+    for (const auto& a : at) EXPECT_EQ(seen[a.first], a.second) << a.first;
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size());  // never a name twice
 
     const std::pair<std::string, std::string> steps[] = {
-        {"ab", "a0"}, {"a0", "a1"}, {"a9", "10"}, {"19", "20"}, {"x.s5", "x.s6"}, {"x.5a", "x.50"}, {"x.50", "x.51"}};
+        {"ab", "a0"},         {"a0", "a1"},     {"a9", "10"},        {"19", "20"},         {"x.s5", "x.s6"},
+        {"x.5a", "x.50"},     {"x.50", "x.51"}, {"x.s99", "x.s100"}, {"x.s109", "x.s110"}, {"Tune 199", "Tune 200"},
+        {"Tune 007", "Tune 008"}, {"99", "100"}};
     for (const auto& s : steps) {
         std::string n = s.first;
         ASSERT_TRUE(next_numbered_name(n)) << s.first;
         EXPECT_EQ(n, s.second) << s.first;
     }
-    std::string last = "x.s99";
-    EXPECT_FALSE(next_numbered_name(last));
 }
 
 TEST_F(RenameImage, MoveFileNumbered) {
@@ -341,16 +346,22 @@ TEST_F(RenameImage, NumberedNamesGoOnFromTheLastOneTakenInTheRun) {
     EXPECT_EQ(get("D/t.si1"), "1");
     EXPECT_FALSE(exists("D/t.si0"));
 
+    // Past the two-digit forms the search goes on from the last one taken.
     std::filesystem::create_directories(dir + "/E");
     put("E/u.sid", "u");
     std::string name = "E/u.sid";
-    while (next_numbered_name(name)) put(name, "taken");
+    for (int i = 0; i < 100; i++) {
+        ASSERT_TRUE(next_numbered_name(name));
+        put(name, "taken");
+    }
     capture();
-    EXPECT_EQ(move_file_numbered(program_path("E/u.sid"), "c2.sid"), 0);
+    EXPECT_EQ(move_file_numbered(program_path("E/u.sid"), "c2.sid"), 1);
+    EXPECT_EQ(get("E/u.s100"), "2");
+    put("c2b.sid", "2b");
     std::filesystem::remove(dir + "/E/u.s50");
-    EXPECT_EQ(move_file_numbered(program_path("E/u.sid"), "c2.sid"), 0);
-    EXPECT_EQ(captured(), "Out of temp filenames!\nOut of temp filenames!\n");
-    EXPECT_EQ(get("c2.sid"), "2");
+    EXPECT_EQ(move_file_numbered(program_path("E/u.sid"), "c2b.sid"), 1);
+    EXPECT_EQ(get("E/u.s101"), "2b");
+    EXPECT_EQ(captured(), "");
 }
 
 TEST_F(RenameImage, HundredAndOneCopiesAllKept) {
@@ -360,14 +371,15 @@ TEST_F(RenameImage, HundredAndOneCopiesAllKept) {
     auto before = files();
     for (int k = 0; k < 103; k++) rename_image(crc_of(10).c_str(), ("c" + std::to_string(k) + ".sid").c_str());
     auto after = files();
-    // 1 in PSIDRen + 101 in PSIDDupes (.sid, .si0 ... .s99); the last one stays.
+    // 1 in PSIDRen + 102 in PSIDDupes (.sid, .si0 ... .s99, .s100); none stays.
     EXPECT_EQ(after.size(), before.size());
     std::multiset<std::string> a, b;
     for (auto& f : before) a.insert(f.second);
     for (auto& f : after) b.insert(f.second);
     EXPECT_EQ(a, b);
-    EXPECT_TRUE(exists("c102.sid"));
+    EXPECT_FALSE(exists("c102.sid"));
     EXPECT_TRUE(exists("PSIDDupes/" + name_of(10) + ".s99"));
+    EXPECT_TRUE(exists("PSIDDupes/" + name_of(10) + ".s100"));
     EXPECT_EQ(HaveCounts[10], 103);
 }
 
