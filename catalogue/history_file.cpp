@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include <zlib.h>
+
 namespace {
 
 const char Hex[] = "0123456789abcdef";
@@ -318,4 +320,47 @@ bool parse_history(const std::string& text, HistoryData* data, std::string* erro
             return fail("the successor is not in the first release without the file");
     }
     return true;
+}
+
+std::string pack_history_text(const std::string& text) {
+    z_stream z{};
+    // 15 bits of window, +16 for the gzip form; a header without name or time.
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return std::string();
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return status == Z_STREAM_END ? out : std::string();
+}
+
+bool unpack_history_bytes(const std::string& bytes, std::string* text, std::string* error) {
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1f || static_cast<unsigned char>(bytes[1]) != 0x8b) {
+        *text = bytes;
+        return true;
+    }
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) {
+        *error = "no memory to unpack it";
+        return false;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    text->clear();
+    char buf[1 << 16];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        status = inflate(&z, Z_NO_FLUSH);
+        text->append(buf, sizeof buf - z.avail_out);
+        if (status == Z_BUF_ERROR && z.avail_in == 0) break;
+    }
+    const bool whole = status == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!whole) *error = "its packed bytes do not unpack whole";
+    return whole;
 }

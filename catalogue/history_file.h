@@ -1,4 +1,4 @@
-// The release history's data file (catalogue/data/history.txt): every
+// The release history's data file (catalogue/data/history.txt.gz): every
 // distinct tune file of every HVSC release the history holds, as text. The
 // generator (tools/hvsc_history.cpp) writes it, the build reads it
 // (tools/embed_history.cpp). Plain C++ only: the build machine's generator
@@ -73,6 +73,13 @@ void sort_history(HistoryData& data);
 std::string history_text(const HistoryData& data);
 // Reads a history text; on a fault false, with *error "LINE: what".
 bool parse_history(const std::string& text, HistoryData* data, std::string* error);
+
+// The file is committed gzip-packed (`history.txt.gz`). The text packed as
+// gzip, the same bytes for the same text (no name, no time).
+std::string pack_history_text(const std::string& text);
+// The text of a history file's bytes, packed or not (told by the gzip
+// magic); false, with *error, when the packed bytes do not unpack whole.
+bool unpack_history_bytes(const std::string& bytes, std::string* text, std::string* error);
 
 // Escaping of the file's texts.
 std::string history_escape(const std::string& bytes);

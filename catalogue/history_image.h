@@ -1,5 +1,5 @@
 // The release history in the compact form the program carries (generated
-// from catalogue/data/history.txt at build time by tools/embed_history.cpp,
+// from catalogue/data/history.txt.gz at build time by tools/embed_history.cpp,
 // or made in memory from a parsed history). Nothing of it is decoded at
 // start: the fixed arrays are read where they lie, and a file's record is
 // inflated from its block of BlockFiles when it is asked for.

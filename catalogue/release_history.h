@@ -16,7 +16,7 @@
 #include "catalogue/file_digest.h"
 #include "catalogue/history_image.h"
 
-// The built-in history (generated from catalogue/data/history.txt).
+// The built-in history (generated from catalogue/data/history.txt.gz).
 extern const HistoryImage BuiltinHistory;
 
 struct HistoryPlace {

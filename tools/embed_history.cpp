@@ -1,4 +1,4 @@
-// Build step: turns catalogue/data/history.txt into the compiled-in release
+// Build step: turns catalogue/data/history.txt.gz into the compiled-in release
 // history (the packed form of catalogue/history_image.h).
 //
 //   embed_history DATA_FILE OUT_CPP
@@ -61,11 +61,15 @@ int main(int argc, char** argv) {
         std::cerr << "embed_history: cannot read " << argv[1] << "\n";
         return 1;
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::stringstream bytes;
+    bytes << in.rdbuf();
     HistoryData data;
-    std::string error;
-    if (!parse_history(text.str(), &data, &error)) {
+    std::string text, error;
+    if (!unpack_history_bytes(bytes.str(), &text, &error)) {
+        std::cerr << argv[1] << ": " << error << "\n";
+        return 1;
+    }
+    if (!parse_history(text, &data, &error)) {
         std::cerr << argv[1] << ":" << error << "\n";
         return 1;
     }

@@ -1,4 +1,4 @@
-// Builds the release history data file (catalogue/data/history.txt) from a
+// Builds the release history data file (catalogue/data/history.txt.gz) from a
 // series of HVSC releases, or extends one by newer releases:
 //
 //   hvsc_history [--extend HISTORY] SOURCE... OUTPUT_FILE
@@ -652,9 +652,13 @@ bool read_sources(const std::vector<std::string>& words, std::vector<Release>& r
 }
 
 bool load_history(const std::string& path, HistoryData* data) {
-    std::string text, error;
-    if (!read_whole_file(path, &text)) {
+    std::string bytes, text, error;
+    if (!read_whole_file(path, &bytes)) {
         note("hvsc_history: cannot read " + path + "\n");
+        return false;
+    }
+    if (!unpack_history_bytes(bytes, &text, &error)) {
+        note(path + ": " + error + "\n");
         return false;
     }
     if (!parse_history(text, data, &error)) {
@@ -712,7 +716,9 @@ int build(const std::string& extend, const std::vector<std::string>& sources, co
         return 1;
     }
     sort_history(b.data);
+    // A file named *.gz is written packed, as the history is committed.
     std::string text = history_text(b.data);
+    if (output.size() > 3 && output.compare(output.size() - 3, 3, ".gz") == 0) text = pack_history_text(text);
     std::string own;
     FILE* out = create_run_file(output, &own);
     if (!out) {

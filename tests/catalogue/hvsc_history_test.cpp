@@ -249,6 +249,18 @@ TEST(HistoryEmbed, TheBuildRefusesDamagedDataWithItsLineAndWritesNothing) {
     EXPECT_NE(std::system(cmd.c_str()), 0);
     EXPECT_EQ(read_file(folder + "/err"), folder + "/history.txt:4: not a header: " + std::string(44, '0') + "\n");
     EXPECT_FALSE(std::filesystem::exists(folder + "/out.cpp"));
+    // Packed as committed, the same fault is found in the same line; packed
+    // bytes cut short are refused as such.
+    const std::string packed = pack_history_text(text);
+    write_file(folder + "/history.txt.gz", packed);
+    cmd = std::string("'") + TIDY_BINARY_DIR + "/embed_history' '" + folder + "/history.txt.gz' '" + folder +
+          "/out.cpp' 2>'" + folder + "/err'";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_file(folder + "/err"), folder + "/history.txt.gz:4: not a header: " + std::string(44, '0') + "\n");
+    write_file(folder + "/history.txt.gz", packed.substr(0, packed.size() / 2));
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_file(folder + "/err"), folder + "/history.txt.gz: its packed bytes do not unpack whole\n");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/out.cpp"));
     remove_tree(folder);
 }
 
@@ -260,12 +272,13 @@ TEST(HistoryBundle, TheCommittedHistoryIsTheOneTheBundleGives) {
     std::string git = folder + "/hvsc.git";
     ASSERT_EQ(std::system(("git clone -q --bare '" + bundle + "' '" + git + "'").c_str()), 0);
     std::string cmd = std::string("'") + TIDY_BINARY_DIR + "/hvsc_history' '" + git + "' '" + folder +
-                      "/history.txt' 2>'" + folder + "/err'";
+                      "/history.txt.gz' 2>'" + folder + "/err'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(folder + "/err");
-    std::string made = read_file(folder + "/history.txt");
-    std::string committed = read_file(std::string(TIDY_SOURCE_DIR) + "/catalogue/data/history.txt");
+    // The same bytes, packed or not.
+    std::string made = read_file(folder + "/history.txt.gz");
+    std::string committed = read_file(std::string(TIDY_SOURCE_DIR) + "/catalogue/data/history.txt.gz");
     EXPECT_EQ(made.size(), committed.size());
-    EXPECT_TRUE(made == committed) << "catalogue/data/history.txt is not what the bundle gives";
+    EXPECT_TRUE(made == committed) << "catalogue/data/history.txt.gz is not what the bundle gives";
     remove_tree(folder);
 }
 
