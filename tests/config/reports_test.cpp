@@ -97,7 +97,7 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
     EXPECT_EQ(get("PSIDDupesL.txt"), run_list);
     EXPECT_EQ(get("PSIDDupesG.txt"), "3 tunes are held in more than one copy (previous + this session)\n\n" + copies);
 
-    // A run without duplicates leaves no earlier list of the session to be
+    // A run without duplicates leaves no earlier run's list of copies to be
     // read as its own; the whole collection's it does not know, and keeps.
     clear_run_copies();
     for (int i : {3, 5, 7}) HaveCounts[i] = 1, RunCounts[i] = 1;
