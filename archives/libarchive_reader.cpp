@@ -610,8 +610,10 @@ ArchiveStatus la_next(LaArchive* a, LaMember* member) {
 namespace {
 
 // A hard link's data: the archive walked again, in a reader of its own, to
-// the member that holds it.
-ArchiveStatus read_link_source(LaArchive* a, unsigned char* dest, uint32_t capacity, uint32_t* got) {
+// the member that holds it, and read there (read: la_read or la_stream of
+// that member).
+template <typename Read>
+ArchiveStatus read_link_source(LaArchive* a, Read read) {
     if (a->link_source == 0)
         return fail(a, ArchiveStatus::Corrupt, STEP_DATA,
                     "a hard link to " + a->link_target + ", which the archive does not hold before it", false);
@@ -619,7 +621,7 @@ ArchiveStatus read_link_source(LaArchive* a, unsigned char* dest, uint32_t capac
     ArchiveStatus status = la_open(a->path.c_str(), a->format, &again);
     LaMember m;
     while (status == ArchiveStatus::Ok && again->members < a->link_source) status = la_next(again, &m);
-    if (status == ArchiveStatus::Ok) status = la_read(again, dest, capacity, got);
+    if (status == ArchiveStatus::Ok) status = read(again);
     if (status != ArchiveStatus::Ok) {
         const std::string why = again ? again->error.detail : "out of memory";
         la_close(again);
@@ -636,7 +638,8 @@ ArchiveStatus la_read(LaArchive* a, unsigned char* dest, uint32_t capacity, uint
     *got = 0;
     if (a->ended) return fail(a, ArchiveStatus::Corrupt, STEP_DATA, "no current member", false);
     if (a->current_encrypted) return fail(a, ArchiveStatus::Encrypted, STEP_DATA, "the member is encrypted", false);
-    if (!a->link_target.empty()) return read_link_source(a, dest, capacity, got);
+    if (!a->link_target.empty())
+        return read_link_source(a, [&](LaArchive* target) { return la_read(target, dest, capacity, got); });
     // A member listed as empty has no bytes to give (the library's LZMA
     // decoder fails on the empty stream such a ZIP member holds).
     if (a->current_size == 0) return ArchiveStatus::Ok;
@@ -664,26 +667,8 @@ ArchiveStatus la_read(LaArchive* a, unsigned char* dest, uint32_t capacity, uint
 ArchiveStatus la_stream(LaArchive* a, MemberSink& sink) {
     if (a->ended) return fail(a, ArchiveStatus::Corrupt, STEP_DATA, "no current member", false);
     if (a->current_encrypted) return fail(a, ArchiveStatus::Encrypted, STEP_DATA, "the member is encrypted", false);
-    if (!a->link_target.empty()) {
-        // A hard link: the member it names, read again from the start.
-        if (a->link_source == 0)
-            return fail(a, ArchiveStatus::Corrupt, STEP_DATA,
-                        "a hard link to " + a->link_target + ", which the archive does not hold before it", false);
-        LaArchive* again = nullptr;
-        ArchiveStatus status = la_open(a->path.c_str(), a->format, &again);
-        LaMember m;
-        while (status == ArchiveStatus::Ok && again->members < a->link_source) status = la_next(again, &m);
-        if (status == ArchiveStatus::Ok) status = la_stream(again, sink);
-        if (status != ArchiveStatus::Ok) {
-            const std::string why = again ? again->error.detail : "out of memory";
-            la_close(again);
-            if (status == ArchiveStatus::End)
-                return fail(a, ArchiveStatus::Corrupt, STEP_DATA, "the hard link's target is gone", false);
-            return fail(a, status, STEP_DATA, "the hard link's target: " + why, false);
-        }
-        la_close(again);
-        return ArchiveStatus::Ok;
-    }
+    // A hard link: the member it names, read again from the start.
+    if (!a->link_target.empty()) return read_link_source(a, [&](LaArchive* target) { return la_stream(target, sink); });
     unsigned char piece[READ_BLOCK];
     for (;;) {
         const la_ssize_t n = archive_read_data(a->handle, piece, sizeof piece);
