@@ -3,6 +3,7 @@
 #include "actions/scan_log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "run/messages.h"
@@ -19,14 +20,19 @@ void log_scanned_tune(const Tune& tune) {
     }
     // The name is cut before the dot file_extension finds: its last dot,
     // unless that is the first character.
-    std::string bare = tune.path;
-    size_t dot = bare.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) bare.resize(dot);
-    char crc_text[9];
-    snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
-    fprintf(ScanLog, "\"%s %s\",\n", crc_text, bare.c_str());
+    size_t bare = strlen(tune.path);
+    const char* dot = strrchr(tune.path, '.');
+    if (dot && dot > tune.path) bare = static_cast<size_t>(dot - tune.path);
+    // "CRC NAME",: put together by hand, in a buffer kept for the run (a
+    // scan writes one line a tune).
+    static std::string line;
+    static const char Hex[] = "0123456789abcdef";
+    line.assign("\"00000000 ");
+    for (int i = 0; i < 8; i++) line[1 + i] = Hex[(tune.crc >> (28 - 4 * i)) & 0xF];
+    line.append(tune.path, 0, bare).append("\",\n");
+    fwrite(line.data(), 1, line.size(), ScanLog);
     output_file_ok(ScanLog, ScanLogName);
-    report_message("\"%s %s\",\n", crc_text, bare.c_str());
+    report_message("%s", line.c_str());
 }
 
 void close_scan_log() {

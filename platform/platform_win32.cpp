@@ -784,7 +784,23 @@ void close_read_file(OpenedFile& file) {
     file.handle = -1;
 }
 
-bool open_read_file_ahead(const std::string&, OpenedFile*) { return false; }
+// An open file cannot be renamed here: each is closed as soon as it is read.
+bool read_files_can_close_later() { return false; }
+
+void close_read_files(OpenedFile* files, size_t count) {
+    for (size_t i = 0; i < count; i++) close_read_file(files[i]);
+}
+
+bool open_read_file_ahead(const std::string&, OpenedFile*, bool) { return false; }
+
+// The open does not refuse a link here (it opens the reparse point): kind
+// and size are always asked of the handle.
+bool open_read_file_unsized(const std::string& path, OpenedFile* file) { return open_read_file(path, file); }
+
+long read_opened_whole(OpenedFile& file, unsigned char* buf, size_t room, bool* waited) {
+    *waited = false;
+    return read_opened_file(file, buf, file.size < room ? static_cast<size_t>(file.size) : room);
+}
 
 void hint_read_ahead(OpenedFile&, uint64_t) {}
 
