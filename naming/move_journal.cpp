@@ -675,7 +675,8 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
     fwrite(text.data(), 1, text.size(), Journal);
     // On disk before the move: a run killed after it is read back whole.
     fflush(Journal);
-    if (!output_file_ok(Journal, journal_file_name().c_str())) {
+    // Open, the journal bears its own name (an older one was renamed).
+    if (!output_file_ok(Journal, JournalFileName)) {
         fclose(Journal);
         Journal = nullptr;
         return false;

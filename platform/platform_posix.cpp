@@ -474,9 +474,6 @@ bool remove_file(const std::string& path) { return unlink(native_path(path).c_st
 
 bool remove_folder(const std::string& path) { return rmdir(native_path(path).c_str()) == 0; }
 
-// Opens path with the flags, never through a link in its last place and
-// never waiting on a pipe, and keeps the descriptor only when it is a
-// regular file. -1 (with the error recorded) otherwise.
 // Opens without following a link in the last place and without waiting
 // on a pipe; the kind of what was opened is not asked.
 static int open_unchecked(const std::string& path, int flags) {
@@ -490,6 +487,9 @@ static int open_unchecked(const std::string& path, int flags) {
     return fd;
 }
 
+// Opens path with the flags, never through a link in its last place and
+// never waiting on a pipe, and keeps the descriptor only when it is a
+// regular file. -1 (with the error recorded) otherwise.
 static int open_regular(const std::string& path, int flags, struct stat* opened = nullptr) {
     int fd = open_unchecked(path, flags);
     if (fd < 0) return -1;
