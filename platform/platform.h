@@ -344,6 +344,17 @@ FsError put_in_place(FILE* file, const std::string& own_path, const std::string&
 // 2 a symbolic link, 3 a folder, 4 anything else. *modified gets the time of
 // the last change of a regular file (seconds, comparable between files).
 int path_kind(const std::string& path, int64_t* modified = nullptr);
+// What lies at path as path_kind tells it, in the same one look: a regular
+// file's size, and the seconds since 1970 (UTC) of the last change of its
+// content and of its last change of any kind (a rename, a write, a change
+// of its mode: the POSIX ctime); -1 where the system keeps no such time
+// (the last: Windows).
+struct PathFacts {
+    int kind = 0;
+    uint64_t size = 0;
+    int64_t modified = -1, changed = -1;
+};
+PathFacts path_facts(const std::string& path);
 
 // Takes this run's lock on a folder: false when another run holds it (or
 // the folder cannot be opened). The lock lasts until the process ends; a

@@ -829,6 +829,17 @@ int path_kind(const std::string& path, int64_t* modified) {
     return 4;
 }
 
+PathFacts path_facts(const std::string& path) {
+    PathFacts facts;
+    struct stat st;
+    if (lstat(native_path(path).c_str(), &st) != 0) return facts;
+    facts.kind = S_ISREG(st.st_mode) ? 1 : S_ISLNK(st.st_mode) ? 2 : S_ISDIR(st.st_mode) ? 3 : 4;
+    if (facts.kind == 1) facts.size = static_cast<uint64_t>(st.st_size);
+    facts.modified = static_cast<int64_t>(st.st_mtime);
+    facts.changed = static_cast<int64_t>(st.st_ctime);
+    return facts;
+}
+
 bool lock_run_folder(const std::string& folder) {
     static std::vector<std::pair<dev_t, ino_t>> held;
     int fd = open(native_path(folder.empty() ? "." : folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -880,6 +880,20 @@ int path_kind(const std::string& path, int64_t* modified) {
     return 1;
 }
 
+PathFacts path_facts(const std::string& path) {
+    PathFacts facts;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) return facts;
+    uint64_t t = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    facts.modified = static_cast<int64_t>(t / 10000000ULL) - 11644473600LL;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) facts.kind = 2;
+    else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) facts.kind = 3;
+    else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) facts.kind = 4;
+    else facts.kind = 1;
+    if (facts.kind == 1) facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return facts;  // no time of the last change of any kind: changed stays -1
+}
+
 bool lock_run_folder(const std::string& folder) {
     // A named mutex for the folder's identity (volume and file index): it
     // lasts while this process holds its handle, and another run that
