@@ -134,6 +134,15 @@ static const char* changed_reason(const JournalLine& line, const std::string& no
     return nullptr;
 }
 
+// True when the file at was is the one the line moved (its size and
+// checksum): the move was never made.
+static bool never_moved(const JournalLine& line, const std::string& was) {
+    int64_t size = 0;
+    std::string checksum;
+    return line.sealed && line.size >= 0 && path_kind(was) == 1 && measure_file(was, &size, &checksum) &&
+           size == line.size && checksum == line.checksum;
+}
+
 // Puts one file back; false, after a message, when it cannot.
 static bool put_back(const JournalLine& line) {
     const char* reason = new_path_reason(line);
@@ -145,23 +154,26 @@ static bool put_back(const JournalLine& line) {
     }
     const std::string now = program_path(line.new_path), was = program_path(line.old_path);
     const PathFacts now_facts = path_facts(now);
-    int now_kind = now_facts.kind, was_kind = path_kind(was);
-    if (now_kind == 0 && was_kind == 1) return true;  // back already, or never moved (a run killed before it)
-    std::string refusal;
-    if (now_kind == 0)
+    if (now_facts.kind == 0) {
+        if (path_kind(was) == 1) return true;  // back already, or never moved (a run killed before it)
         reason = "it is not there any more";
-    else if (now_kind != 1)
+    } else if (now_facts.kind != 1) {
         reason = "it is no regular file";
-    else if (was_kind != 0 && !(was_kind == 1 && same_file_at(now, was)))
-        reason = "its old name is taken";  // by another file: a name that differs only in case is its own
-    else
-        reason = changed_reason(line, now, now_facts);
+    } else if ((reason = changed_reason(line, now, now_facts)) && never_moved(line, was)) {
+        return true;  // a run killed between the line and its move, the name taken by another file since
+    }
     if (!reason) {
         // The file is the one the line sealed: its line takes that seal.
-        if (!journal_change(line.crc.c_str(), now, was, JOURNAL_UNDO + std::to_string(line.run), nullptr, &line))
+        // The move itself tells an old name taken (by another file: a name
+        // that differs only in case is the file's own).
+        std::string refusal;
+        const std::string what = JOURNAL_UNDO + std::to_string(line.run);
+        if (!journal_change(line.crc.c_str(), now, was, what, nullptr, &line)) {
             reason = "its journal line could not be written";
-        else if (move_through_folders(now, was, &refusal) != FsError::None)
-            reason = refusal.c_str();
+        } else if (FsError e = move_through_folders(now, was, &refusal); e != FsError::None) {
+            reason = e == FsError::AlreadyExists ? "its old name is taken" : refusal.c_str();
+            journal_change(line.crc.c_str(), now, was, JOURNAL_LEFT + std::string(reason), nullptr, &line);
+        }
     }
     if (!reason) return true;
     report_problem("Cannot put back %s as %s: %s, left in place (%s line %ld)\n", line.new_path.c_str(),

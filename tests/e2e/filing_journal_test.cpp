@@ -467,6 +467,21 @@ TEST(PlantedJournal, MovesNothingItCannotCheck) {
     }
 }
 
+// A run killed between a move's line and the move, the name it was to take
+// filled by another file since: the file is still at its old name, nothing
+// is to be put back, and neither file is touched.
+TEST(PlantedJournal, AMoveNeverMadeIsNoMoveToUndo) {
+    TidyRun run;
+    const std::string mine = tune(0, 1), other = tune(1, 2);
+    run.write("a.sid", mine);
+    run.write("PSIDRen/a.sid", other);
+    run.write("PSIDJournal.tsv", planted_line(1, "a.sid", "PSIDRen/a.sid", JOURNAL_FILED, &mine));
+    RunResult u = run.run({"undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_EQ(run.read("a.sid"), mine);
+    EXPECT_EQ(run.read("PSIDRen/a.sid"), other);
+}
+
 // Lines of a form this program does not write, or out of run order, are
 // never acted on: the journal is kept aside as damaged and what reads is used.
 TEST_F(Journal, LinesOfAFormItDoesNotWriteAreNeverActedOn) {
