@@ -26,7 +26,6 @@
 #include <ctime>
 #include <utility>
 
-#include <zlib.h>
 
 #include "platform/platform.h"
 #include "run/file_names.h"
@@ -99,8 +98,7 @@ static bool is_hex8(const std::string& text) {
 }
 
 static uint32_t text_crc(const std::string& text) {
-    return static_cast<uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    return crc32_folded(0, reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 static std::string utc_now() {
