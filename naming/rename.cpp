@@ -357,8 +357,8 @@ static bool CollectFolderReady = false;
 static bool refuse_long_path(std::string& path, const char* file_name);
 
 void collect_file(const char* file_name) {
-    if (!CollectFolderReady) return;
-    if (!CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
+    // A later member of an archive collected already is where the archive went.
+    if (!CollectFolderReady || !CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
@@ -573,6 +573,8 @@ int rename_image(const Tune& tune) {
             FoldersPrepared = true;
             check_collect_folder();
         }
+        LandedParked = false;
+        if (!CollectFolderReady || !CollectedFiles.count(join_path(get_current_folder(), file_name))) LandedPath = file_name;
         collect_file(file_name);
         return 1;
     }
@@ -608,7 +610,10 @@ int rename_image(const Tune& tune) {
     return result;
 }
 
-void preview_second_pass() {
+const std::string& filed_tune_place() { return LandedPath; }
+bool filed_tune_parked() { return LandedParked; }
+
+void preview_second_pass(void (*filed)(const Tune& tune, const RunTotals& before, void* context), void* context) {
     std::vector<ParkedTune> parked;
     parked.swap(PreviewParked);
     // In the order the walk lists a folder: by name without regard to case.
@@ -622,6 +627,8 @@ void preview_second_pass() {
         tune.archive = p.archive;
         tune.crc = CatalogueCrcs[p.entry];
         tune.entry = p.entry;
+        const RunTotals before = Totals;
         rename_image(tune);
+        if (filed) filed(tune, before, context);
     }
 }

@@ -38,6 +38,7 @@ struct RunOptions {
     int32_t forcexbox = 0;
     int32_t export_raw = 0;
     int32_t preview = 0;  // show the moves of a filing run, change nothing
+    int32_t report = 0;   // write the run's report, PSIDReport.tsv and PSIDReport.jsonl
     int32_t builtin_catalogue = 0;   // this run uses the built-in catalogue, not the catalogue file
     char section_tag[128] = "[PSID]";
 };

@@ -23,6 +23,12 @@ struct Tune {
 class TuneHandler {
 public:
     virtual void take(Tune& tune) = 0;
+    // A file or member the readers did not take as a tune, said already on
+    // standard error: damaged (counted as an error of the run) or refused,
+    // with a few words of why. Its path, member and size as far as known.
+    virtual void not_taken(const Tune& tune, bool damaged, const char* why) {
+        (void)tune, (void)damaged, (void)why;
+    }
 
 protected:
     ~TuneHandler() = default;
