@@ -87,6 +87,10 @@ void RunReport::add(ReportLine line) {
     }
     file_lines_++;
     if (line.status == report_status_word(ReportStatus::Damaged)) file_damaged_++;
+    if (!line.member.empty() && line.path == file_path_) {
+        if (!line.new_path.empty()) file_moved_to_ = line.new_path;
+        else if (line.done.empty()) file_has_members_left_ = true;
+    }
     if (!scratch_) return;
     for (const std::string* field : {&line.path, &line.member, &line.crc, &line.name, &line.status, &line.done,
                                      &line.new_path, &line.note})
@@ -100,6 +104,8 @@ void RunReport::file_begins(const char* name) {
     file_path_ = walked_path(name);
     file_lines_ = file_damaged_ = 0;
     file_errors_before_ = Totals.errors;
+    file_moved_to_.clear();
+    file_has_members_left_ = false;
 }
 
 void RunReport::file_ends() {
@@ -112,6 +118,7 @@ void RunReport::file_ends() {
     line.status = report_status_word(ReportStatus::Damaged);
     line.note = NOTE_UNREAD;
     for (long k = 0; k < untold; k++) add(line);
+    if (file_has_members_left_ && !file_moved_to_.empty()) moved_archives_[file_path_] = file_moved_to_;
     if (file_lines_ > 0) return;
     line.status = report_status_word(ReportStatus::Refused);
     line.note = NOTE_NOT_READ;
@@ -219,6 +226,11 @@ bool RunReport::write_files() {
                 if (!landed->second.done.empty()) line.done = landed->second.done;
                 if (!landed->second.new_path.empty()) line.new_path = landed->second.new_path;
             }
+        }
+        // A member that went with its archive is where the archive is.
+        if (!line.member.empty() && line.new_path.empty() && line.done.empty()) {
+            auto moved = moved_archives_.find(line.path);
+            if (moved != moved_archives_.end()) line.new_path = moved->second;
         }
         const std::string t = report_tsv_line(line), j = report_json_line(line);
         fwrite(t.data(), 1, t.size(), tsv.file);

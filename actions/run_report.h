@@ -64,6 +64,11 @@ private:
     // The file being handled: its path and what it has been told so far.
     std::string file_name_, file_path_;  // in the folder walked, and from the start folder
     long file_lines_ = 0, file_damaged_ = 0, file_errors_before_ = 0;
+    // An archive moved with one of its tunes (moveit) has members of other
+    // lines that went with it: where it went, and whether it has them.
+    std::string file_moved_to_;
+    bool file_has_members_left_ = false;
+    std::map<std::string, std::string> moved_archives_;
     // Where each parked tune went in the second walk, by its parked path.
     struct Landing {
         bool duplicate;

@@ -106,7 +106,9 @@ void expect_lines_match_files(const Report& r, const std::map<std::string, std::
             ASSERT_TRUE(after.count(e.path)) << "gone, but the report says it did not move";
             EXPECT_EQ(after.at(e.path), before.at(e.path));
         }
-        EXPECT_EQ(e.done == "filed" || e.done == "duplicate", !e.new_path.empty());
+        if (e.member.empty()) {
+            EXPECT_EQ(e.done == "filed" || e.done == "duplicate", !e.new_path.empty());
+        }
         if (e.member.empty()) {
             EXPECT_EQ(e.size, before.at(e.path).size());
         }
@@ -245,6 +247,44 @@ TEST(RunReport, PreviewReportsWhatTheRunDoes) {
             }
         }
         EXPECT_EQ(previewed, done);
+    }
+}
+
+// moveit gathers every tune of the tree: each line says where in the
+// collect folder its file went, an archive's members where the archive went.
+TEST(RunReport, MoveitReportsWhereEachTuneWasCollected) {
+    for (bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "preview" : "moveit");
+        TidyRun run;
+        if (run.windows) GTEST_SKIP() << "a name with a line feed and one not UTF-8 cannot be made for Windows";
+        build_arrivals(run);
+        run.mkdir("../prog/temp");
+        const auto before = run.files();
+        std::vector<std::string> args = {"moveit", "report"};
+        if (preview) args.push_back("preview");
+        RunResult res = run.run(args);
+        EXPECT_EQ(res.status, 0) << res.err;
+        Report r = read_report(run);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(report_counts(r.lines), summary_counts(res.out));
+        int collected = 0;
+        for (const ReportEntry& e : r.lines) {
+            SCOPED_TRACE(testing::PrintToString(e));
+            const bool tune = e.status == "known" || e.status == "unknown";
+            EXPECT_EQ(e.done, tune ? "collected" : "");
+            // The damaged member went with its archive, collected for the other.
+            if (e.member == "broken.sid") {
+                EXPECT_EQ(e.new_path, run.prog_dir + "/temp/damaged.zip");
+            }
+            if (!tune) continue;
+            collected++;
+            const std::string name = e.path.substr(e.path.find_last_of('/') + 1);
+            EXPECT_EQ(e.new_path, run.prog_dir + "/temp/" + name);
+            if (!preview) {
+                EXPECT_TRUE(read_file(e.new_path) == before.at(e.path));
+            }
+        }
+        EXPECT_GE(collected, 14);
     }
 }
 
