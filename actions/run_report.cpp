@@ -132,7 +132,9 @@ void RunReport::outcome(ReportLine& line, bool known, const RunTotals& before, c
     facts.known = known;
     facts.duplicate = Totals.duplicates > before.duplicates;
     line.status = report_status_word(report_status(facts));
-    if (!moves_files(Options.mode)) return;
+    // Only the collect mode moves what the catalogue does not know; the
+    // filing's place is then still that of the last tune it filed.
+    if (!moves_files(Options.mode) || (!known && Options.mode != Mode::Collect)) return;
     const std::string& place = filed_tune_place();
     if (Totals.left_in_place > before.left_in_place) {
         line.done = DONE_LEFT;

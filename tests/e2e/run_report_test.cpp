@@ -219,16 +219,21 @@ TEST(RunReport, CountsEqualTheSummaryInEveryMode) {
 // A preview's report is the one the run itself then writes, parked in-place
 // renames included.
 TEST(RunReport, PreviewReportsWhatTheRunDoes) {
+    // In place, "!first.sid" wants the name a later file holds: it is parked
+    // until the holder has moved on.
+    int wanted = 12;
+    while (n(entry(wanted))[0] <= '!') wanted++;
     for (const char* mode : {"rename", "inplace", "move"}) {
         SCOPED_TRACE(mode);
         std::string previewed, done;
         for (bool preview : {true, false}) {
             TidyRun run;
+            if (run.windows) GTEST_SKIP() << "a name with a line feed and one not UTF-8 cannot be made for Windows";
             build_arrivals(run);
-            // In place, "0 first.sid" holds the name of another tune, which
-            // is parked until the holder has moved on.
-            run.write("0 first.sid", known(12, 12));
-            run.write(n(entry(12)) + ".sid", known(13, 13));
+            run.write("!first.sid", known(wanted, 12));
+            run.write(n(entry(wanted)) + ".sid", known(wanted + 1, 13));
+            // An unknown tune right after a parked one stays as it was.
+            run.write("!second.sid", forge_tune(unknown_crc(2), 700));
             std::vector<std::string> args = {mode, "report"};
             if (preview) args.push_back("preview");
             RunResult res = run.run(args);
@@ -239,11 +244,17 @@ TEST(RunReport, PreviewReportsWhatTheRunDoes) {
                 auto lines = read_report_tsv(done, &ok);
                 Report r;
                 r.lines = lines;
-                const ReportEntry* first = line_of(r, "0 first.sid");
+                const ReportEntry* first = line_of(r, "!first.sid");
                 ASSERT_NE(first, nullptr);
+                EXPECT_NE(res.out.find("{Tidy}"), std::string::npos) << "nothing was parked";
                 EXPECT_EQ(first->done, "filed");
-                EXPECT_EQ(first->new_path, n(entry(12)) + ".sid");
-                EXPECT_EQ(run.read(first->new_path), known(12, 12));
+                EXPECT_EQ(first->new_path, n(entry(wanted)) + ".sid");
+                EXPECT_EQ(run.read(first->new_path), known(wanted, 12));
+                const ReportEntry* second = line_of(r, "!second.sid");
+                ASSERT_NE(second, nullptr);
+                EXPECT_EQ(second->status, "unknown");
+                EXPECT_EQ(second->done, "");
+                EXPECT_EQ(second->new_path, "");
             }
         }
         EXPECT_EQ(previewed, done);
