@@ -171,6 +171,27 @@ TEST(RunReport, ArrivalsScannedLineByLine) {
     EXPECT_EQ(order, sorted);
     EXPECT_EQ(report_counts(r.lines), summary_counts(res.out));
 
+    // The scan log has a line for every tune of the report, naming it by its
+    // path (a member after its archive's), escaped to stay one line.
+    auto bare = [](std::string path) {
+        const size_t dot = path.find_last_of('.'), level = path.find_last_of('/');
+        if (dot != std::string::npos && (level == std::string::npos || dot > level + 1)) path.resize(dot);
+        std::string out;
+        for (char c : path) {
+            if (c == '%') out += "%25";
+            else if (c == '\t') out += "%09";
+            else if (c == '\r') out += "%0D";
+            else if (c == '\n') out += "%0A";
+            else out += c;
+        }
+        return out;
+    };
+    std::vector<std::string> want_log;
+    for (const ReportEntry& e : r.lines)
+        if (!e.crc.empty())
+            want_log.push_back("\"" + e.crc + " " + (e.member.empty() ? bare(e.path) : e.path + "/" + bare(e.member)) + "\",");
+    EXPECT_EQ(split_lines(run.read("PSIDScan.txt")), want_log);
+
     // The same folder gives the same bytes.
     const std::string tsv = run.read("PSIDReport.tsv"), json = run.read("PSIDReport.jsonl");
     ASSERT_EQ(run.run({"scand", "report"}).status, 0);
