@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -339,6 +341,39 @@ TEST(RunReport, MovesThatFailAreReportedLeft) {
         EXPECT_TRUE(run.exists(e.path)) << e;
     }
     EXPECT_EQ(report_counts(r.lines), summary_counts(res.out));
+}
+
+// What the walk could not read is a damaged line each, one for each error
+// of the summary: a folder it could not enter (its path ending in the
+// separator), a file it could not open, a damaged member.
+TEST(RunReport, ErrorsOfTheWalkAreDamagedLines) {
+    if (windows_program() || geteuid() != 0) GTEST_SKIP() << "needs root, to run as an unprivileged user";
+    TidyRun run;
+    run.write("a.sid", known(0, 1));
+    run.write("Locked/b.sid", known(1, 2));
+    run.write("shut.sid", known(2, 3));
+    run.write("damaged.zip", damaged_pack());
+    chmod(run.root.c_str(), 0755);
+    for (const std::string& path : {run.work_dir, run.work_dir + "/Locked", run.work_dir + "/Locked/b.sid",
+                                    run.work_dir + "/a.sid", run.work_dir + "/shut.sid", run.work_dir + "/damaged.zip",
+                                    run.prog_dir})
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
+    chmod((run.work_dir + "/Locked").c_str(), 0);
+    chmod((run.work_dir + "/shut.sid").c_str(), 0);
+    RunSetup setup;
+    setup.as_nobody = true;
+    RunResult res = run.run({"scand", "report"}, setup);
+    chmod((run.work_dir + "/Locked").c_str(), 0755);
+    EXPECT_EQ(res.status, 1) << res.err;
+    Report r = read_report(run);
+    ASSERT_TRUE(r.ok);
+    std::set<std::pair<std::string, std::string>> damaged;
+    for (const ReportEntry& e : r.lines)
+        if (e.status == "damaged") damaged.insert({e.path, e.member});
+    EXPECT_EQ(damaged, (std::set<std::pair<std::string, std::string>>{
+                           {"Locked/", ""}, {"shut.sid", ""}, {"damaged.zip", "broken.sid"}}));
+    EXPECT_EQ(report_counts(r.lines), summary_counts(res.out));
+    EXPECT_EQ(summary_counts(res.out)["errors"], 3);
 }
 
 // Only a run that went to its end writes a report; a word that does not
