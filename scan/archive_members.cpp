@@ -304,6 +304,7 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
     tune.path = name;
     tune.archive = &archive;
     tune.taken_out = single && takes_out(1);
+    const long left_before = Totals.left_in_place;
     bool held = false;
     std::string held_member;
     SourceMember m;
@@ -330,7 +331,11 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
         }
     }
     source->close();
-    if (single) return;
+    if (single) {
+        // Its one tune taken out: the gzip file is put away too.
+        if (tune.taken_out && tune.entry >= 0 && Totals.left_in_place == left_before) handler.taken_out_of(name);
+        return;
+    }
     if (status != ArchiveStatus::End) {
         // The count is not known in full: nothing is renamed.
         report_walk_failure(name, kind, *source, status, members, member_reported);
