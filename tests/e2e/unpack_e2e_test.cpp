@@ -63,12 +63,12 @@ Tree collection(const TidyRun& t) {
 }
 
 // The preview's line for a journal line: what a preview prints for the
-// change the run then made.
-std::string preview_line(const JournalLine& line) {
-    if (line.what == JOURNAL_FOLDER) return "Would make folder \"" + escaped_path(line.new_path) + "\"";
+// change the run then made, its paths in the program's form.
+std::string preview_line(const TidyRun& t, const JournalLine& line) {
+    const std::string from = escaped_path(t.shown(line.old_path)), to = escaped_path(t.shown(line.new_path));
+    if (line.what == JOURNAL_FOLDER) return "Would make folder \"" + to + "\"";
     const char* verb = line.what == JOURNAL_UNPACKED ? "Would unpack" : "Would move";
-    return std::string(verb) + " \"" + escaped_path(line.old_path) + "\" to \"" + escaped_path(line.new_path) + "\" (" +
-           line.what + ")";
+    return std::string(verb) + " \"" + from + "\" to \"" + to + "\" (" + line.what + ")";
 }
 
 std::vector<std::string> would_lines(const std::string& out) {
@@ -155,7 +155,7 @@ TEST(UnpackE2E, ArrivalsAreFiledWholeAndUndoneByteForByte) {
     const JournalCheck journal = check_journal_bytes(t.read("PSIDJournal.tsv"));
     ASSERT_EQ(journal.fault, "");
     std::vector<std::string> made;
-    for (const JournalLine& line : journal.lines) made.push_back(preview_line(line));
+    for (const JournalLine& line : journal.lines) made.push_back(preview_line(t, line));
     EXPECT_EQ(would_lines(preview.out), made);
 
     // The packs are put away: a second run has nothing more to take out.
