@@ -291,3 +291,35 @@ TEST(UnpackE2E, UndoAfterAKilledRunRemovesOnlyWhatItWrote) {
         EXPECT_EQ(collection(t), fingerprints(want));
     }
 }
+
+// A run killed part way through taking tunes out (SIGKILL, wherever the
+// full pipe of its console stops it): undo gives the folder back as it
+// was, every archive whole where it lay and nothing it took out left.
+TEST(UnpackE2E, UndoOfARunKilledPartWayGivesTheFolderBack) {
+    const int packs = 60, per_pack = 25;
+    ASSERT_GE(CatalogueSize, packs * per_pack + 100);
+    TidyRun t;
+    for (int p = 0; p < packs; p++) {
+        std::vector<ZipMemberSpec> members;
+        for (int k = 0; k < per_pack; k++)
+            members.push_back(zip_member("t" + std::to_string(k) + ".sid", known_tune(p * per_pack + k, 300)));
+        t.write("pack" + std::to_string(100 + p) + ".zip", build_zip_of(members));
+    }
+    const auto before = collection(t);
+    RunSetup whole;
+    whole.timeout_s = 300;
+    const size_t total = t.run({"rename", "unpack", "changes"}, whole).out.size();
+    ASSERT_EQ(t.run({"undo"}).status, 0);
+    ASSERT_EQ(collection(t), before);
+    ASSERT_GT(total, 150000u) << "too little output to stop the program part way";
+
+    RunSetup stop;
+    stop.timeout_s = 300;
+    stop.kill_after_bytes = static_cast<long>(total) / 3;
+    RunResult killed = t.run({"rename", "unpack", "changes"}, stop);
+    EXPECT_EQ(killed.status, -1) << "the program was not stopped part way";
+    EXPECT_NE(collection(t), before);
+    RunResult undo = t.run({"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(collection(t), before);
+}
