@@ -395,8 +395,8 @@ void print_usage(FILE* out) {
         "  preview     With rename, move, inplace, dirs or moveit: show the moves,\n"
         "              change nothing (-n, --dry-run)\n",
         "  unpack      With rename, move, inplace or dirs: take the tunes out of archives\n"
-        "              holding several, each filed as a plain tune; the archive stays\n"
-        "              as it was (unpackall: out of archives holding one tune too)\n",
+        "              holding several and file each as a plain tune; the archive goes,\n"
+        "              unchanged, to PSIDPacks (unpackall: single-tune archives too)\n",
         "  changes     Log renames and moves to PSIDLog.txt (changes-: old name first)\n",
         "  changesnew  Log only those that change a name (changesnew-: old name first)\n",
         "  quiet       Only failures, warnings and the closing counts (-q)\n",
