@@ -53,7 +53,10 @@ const char* mode_word() {
 long count_unvisited_files() {
     if (!unpacks_archives(Options.mode)) return 0;
     UnvisitedCount count;
+    // The run's walk starts where this one did, whatever became of it.
+    const std::string here = get_current_folder();
     walk_folder(".", true, count);
+    set_current_folder(here);
     WalkedFolder = ".";
     return count.files;
 }
