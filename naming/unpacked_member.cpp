@@ -31,13 +31,21 @@ std::string member_extension(const char* member) {
     return ext;
 }
 
+// How many numbered names of one tune are tried beside its archive.
+constexpr int MOST_NUMBERED_NAMES = 10000;
+
 // The first name of the tune's that nothing holds: its catalogue name, then
-// the numbered ones after it. Empty when all are taken.
+// "NAME (2).sid", "NAME (3).sid" ... (numbered before the extension, which
+// the filing keeps). Empty when all are taken.
 std::string free_name(int entry, const char* member) {
     std::string stem = catalogue_name(entry);
-    std::string name = fit_name_length(safe_made_name(build_target_name(stem) + member_extension(member)));
-    while (filing_name_taken(name))
-        if (!next_numbered_name(name)) return std::string();
+    build_target_name(stem);
+    const std::string ext = member_extension(member);
+    std::string name = fit_name_length(safe_made_name(stem + ext));
+    for (int n = 2; filing_name_taken(name); n++) {
+        if (n > MOST_NUMBERED_NAMES) return std::string();
+        name = fit_name_length(safe_made_name(stem + " (" + std::to_string(n) + ")" + ext));
+    }
     return name;
 }
 

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -322,4 +323,27 @@ TEST(UnpackE2E, UndoOfARunKilledPartWayGivesTheFolderBack) {
     RunResult undo = t.run({"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(collection(t), before);
+}
+
+// Where a tune taken out lands is the catalogue's to say: a member's path
+// (leaving the folder, absolute, with folders of its own) decides nothing,
+// and a file already holding the catalogue name beside the archive is
+// never written over (the tune goes under a numbered name, then is filed).
+TEST(UnpackE2E, MemberNamesDecideNothingAndNoFileIsWrittenOver) {
+    TidyRun t;
+    const std::string pack = build_zip_of({zip_member("../../out.sid", known_tune(0)),
+                                           zip_member("/abs/x.sid", known_tune(1)),
+                                           zip_member("a/b/../../c.SID", known_tune(2))});
+    const std::string squatter = "not a tune, under the name the first tune would take";
+    t.write("pack.zip", pack);
+    t.write(name_of(0), squatter);
+    RunResult r = t.run({"rename", "unpack"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Tree want = {{"PSIDRen/" + name_of(0), known_tune(0)}, {"PSIDRen/" + name_of(1), known_tune(1)},
+                       {"PSIDRen/" + name_of(2), known_tune(2)}, {name_of(0), squatter},
+                       {"PSIDPacks/pack.zip", pack}};
+    EXPECT_EQ(collection(t), fingerprints(want));
+    for (const char* outside : {"/out.sid", "/../out.sid", "/abs/x.sid"})
+        EXPECT_FALSE(std::filesystem::exists(t.work_dir + outside)) << outside;
+    EXPECT_TRUE(contains(t.read("PSIDJournal.tsv"), "\t" + std::string(catalogue_name(entry(0))) + " (2).sid\tunpacked\t")) << t.read("PSIDJournal.tsv");
 }
