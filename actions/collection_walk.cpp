@@ -53,6 +53,8 @@ void pass_over(const char* name, FolderListing::Kind kind, RunReport* report = n
     if (report) report->passed_over(name, why);
 }
 
+}  // namespace
+
 // The markers are found in any letter case: collections copied from systems
 // that ignore case carry them as written there. A marker must be a file of
 // its own: a link or a pipe of that name is passed over.
@@ -73,6 +75,8 @@ bool listing_has_noscan_marker(FolderListing& listing) {
     listing.rewind();
     return found;
 }
+
+namespace {
 
 class CollectionWalk : public WalkHandler {
 public:

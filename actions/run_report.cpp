@@ -88,8 +88,8 @@ void RunReport::add(ReportLine line) {
     file_lines_++;
     if (line.status == report_status_word(ReportStatus::Damaged)) file_damaged_++;
     if (!line.member.empty() && line.path == file_path_) {
-        if (!line.new_path.empty()) file_moved_to_ = line.new_path;
-        else if (line.done.empty()) file_has_members_left_ = true;
+        if (line.done == DONE_COLLECTED) file_moved_to_ = line.new_path;
+        else if (line.done.empty() && line.new_path.empty()) file_has_members_left_ = true;
     }
     if (!scratch_) return;
     for (const std::string* field : {&line.path, &line.member, &line.crc, &line.name, &line.status, &line.done,
@@ -127,7 +127,8 @@ void RunReport::file_ends() {
 
 // What the mode did with a tune, told by the counts it changed and where
 // the filing left it.
-void RunReport::outcome(ReportLine& line, bool known, const RunTotals& before, const std::string& own_path) {
+void RunReport::outcome(ReportLine& line, bool known, const RunTotals& before, const std::string& own_path,
+                        bool placed) {
     TuneFacts facts;
     facts.known = known;
     facts.duplicate = Totals.duplicates > before.duplicates;
@@ -135,11 +136,13 @@ void RunReport::outcome(ReportLine& line, bool known, const RunTotals& before, c
     // Only the collect mode moves what the catalogue does not know; the
     // filing's place is then still that of the last tune it filed.
     if (!moves_files(Options.mode) || (!known && Options.mode != Mode::Collect)) return;
-    const std::string& place = filed_tune_place();
     if (Totals.left_in_place > before.left_in_place) {
         line.done = DONE_LEFT;
+        // A file made of a member stays where it was made.
+        if (placed && filed_tune_place() != own_path) line.new_path = journal_path(filed_tune_place());
         return;
     }
+    const std::string& place = filed_tune_place();
     if (filed_tune_parked()) line.done = DONE_PARKED;
     else if (facts.duplicate) line.done = DONE_DUPLICATE;
     else if (Totals.filed > before.filed) line.done = DONE_FILED;
@@ -147,13 +150,15 @@ void RunReport::outcome(ReportLine& line, bool known, const RunTotals& before, c
     if (!line.done.empty()) line.new_path = journal_path(place);
 }
 
-void RunReport::tune_seen(const Tune& tune, uint64_t size, const RunTotals& before) {
+void RunReport::tune_seen(const Tune& tune, uint64_t size, const RunTotals& before, bool placed) {
     ReportLine line = line_of(tune, size);
     line.crc = crc_text(tune.crc);
     if (tune.entry >= 0) line.name = catalogue_name(tune.entry);
-    outcome(line, tune.entry >= 0, before, tune.path);
+    outcome(line, tune.entry >= 0, before, tune.path, placed);
     add(line);
 }
+
+void RunReport::archive_put_away(const std::string& where) { file_moved_to_ = journal_path(where); }
 
 void RunReport::no_tune(const Tune& tune, uint64_t size) {
     ReportLine line = line_of(tune, size);

@@ -37,7 +37,12 @@ public:
     // A tune (file or member) that identification looked at, after what the
     // mode did with it; `before` the counts as they were before it was
     // identified, `size` the size it was found with.
-    void tune_seen(const Tune& tune, uint64_t size, const RunTotals& before);
+    // A member taken out of its archive (unpack) is `placed` when its file
+    // was made.
+    void tune_seen(const Tune& tune, uint64_t size, const RunTotals& before, bool placed = true);
+    // The archive whose tunes were taken out went to `where` (from the
+    // current folder): the lines of its members left in it say so.
+    void archive_put_away(const std::string& where);
     // Read, but no tune.
     void no_tune(const Tune& tune, uint64_t size);
     // Not taken as a tune, said already on standard error: damaged (an error
@@ -57,15 +62,17 @@ public:
 
 private:
     void add(ReportLine line);
-    void outcome(ReportLine& line, bool known, const RunTotals& before, const std::string& own_path);
+    void outcome(ReportLine& line, bool known, const RunTotals& before, const std::string& own_path,
+                 bool placed = true);
 
     FILE* scratch_ = nullptr;
     bool scratch_failed_ = false;
     // The file being handled: its path and what it has been told so far.
     std::string file_name_, file_path_;  // in the folder walked, and from the start folder
     long file_lines_ = 0, file_damaged_ = 0, file_errors_before_ = 0;
-    // An archive moved with one of its tunes (moveit) has members of other
-    // lines that went with it: where it went, and whether it has them.
+    // An archive moved with one of its tunes (moveit), or put away once its
+    // tunes were taken out (unpack), has members of other lines that went
+    // with it: where it went, and whether it has them.
     std::string file_moved_to_;
     bool file_has_members_left_ = false;
     std::map<std::string, std::string> moved_archives_;

@@ -16,6 +16,7 @@ public:
     TuneAction(TuneBuffer& buffer, RunReport* report = nullptr) : buffer_(buffer), report_(report) {}
     void take(Tune& tune) override;
     void not_taken(const Tune& tune, bool damaged, const char* why) override;
+    void taken_out_of(const char* name) override;
 
 private:
     TuneBuffer& buffer_;

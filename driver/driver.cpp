@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "actions/collection_walk.h"
+#include "actions/passed_over.h"
 #include "actions/run_report.h"
 #include "actions/scan_log.h"
 #include "actions/tune_action.h"
@@ -117,6 +118,7 @@ static void walk_start_folder() {
     bool walked = false;
     if (buffer.heap_block) {
         walked = true;
+        const long unvisited = count_unvisited_files();
         report_message("Scanning %s*%s\n", display_path(std::string(".") + PathSeparator).c_str(), ExtensionList.c_str());
         std::unique_ptr<RunReport> report(Options.report ? new RunReport() : nullptr);
         TuneAction action(buffer, report.get());
@@ -130,6 +132,7 @@ static void walk_start_folder() {
             else
                 walk_collection(buffer, action, report.get());
         }
+        report_passed_over(unvisited);
         set_current_folder(start_folder);
         if (report) report->write_files();
     } else {
@@ -270,6 +273,10 @@ int tidy_main(int argc, char** argv) {
     }
     if (Options.report && !walks(Options.mode) && Options.mode != Mode::None) {
         report_problem("'report' goes with scan, list, rename, move, inplace, dirs or moveit\n");
+        return usage_error();
+    }
+    if (Options.unpack && !unpacks_archives(Options.mode)) {
+        report_problem("'%s' goes with rename, move, inplace or dirs\n", Options.unpack_single ? "unpackall" : "unpack");
         return usage_error();
     }
     if (Options.preview) Options.logmsgs = 0;

@@ -102,6 +102,8 @@ static const OptionWord OptionWords[] = {
     {"version", Mode::Version, {}},
     {"dirs", Mode::None, {&RunOptions::dirs}},
     {"preview", Mode::None, {&RunOptions::preview}},
+    {"unpack", Mode::None, {&RunOptions::unpack}},
+    {"unpackall", Mode::None, {&RunOptions::unpack, &RunOptions::unpack_single}},
     {"report", Mode::None, {&RunOptions::report}},
     {"changes", Mode::None, {&RunOptions::changes}},
     {"changes-", Mode::None, {&RunOptions::changes, &RunOptions::changes_reverse}},
@@ -393,6 +395,9 @@ void print_usage(FILE* out) {
         "  dirs        With rename: file into the sub-folders TidyInfo.cfg names\n",
         "  preview     With rename, move, inplace, dirs or moveit: show the moves,\n"
         "              change nothing (-n, --dry-run)\n",
+        "  unpack      With rename, move, inplace or dirs: take the tunes out of archives\n"
+        "              holding several and file each as a plain tune; the archive goes,\n"
+        "              unchanged, to PSIDPacks (unpackall: single-tune archives too)\n",
         "  report      With any mode that walks (scan, list, rename, move, inplace,\n"
         "              moveit): write PSIDReport.tsv and PSIDReport.jsonl, one line for\n"
         "              every file and member looked at and what was done with it\n",

@@ -103,7 +103,15 @@ void expect_lines_match_files(const Report& r, const std::map<std::string, std::
         if (!e.new_path.empty()) {
             EXPECT_TRUE(moves);
             ASSERT_TRUE(after.count(e.new_path)) << "nothing at the new path";
-            EXPECT_EQ(after.at(e.new_path), before.at(e.path));
+            // A member taken out of its archive is a file of its own bytes.
+            const bool taken_out = !e.member.empty() && e.new_path.compare(0, 10, "PSIDPacks/") != 0 &&
+                                   e.new_path.substr(e.new_path.size() - 4) == ".sid";
+            if (taken_out) {
+                EXPECT_EQ(tune_crc_of(after.at(e.new_path)), std::stoul(e.crc, nullptr, 16));
+                EXPECT_EQ(after.at(e.new_path).size(), e.size);
+            } else {
+                EXPECT_EQ(after.at(e.new_path), before.at(e.path));
+            }
         } else {
             ASSERT_TRUE(after.count(e.path)) << "gone, but the report says it did not move";
             EXPECT_EQ(after.at(e.path), before.at(e.path));
@@ -208,7 +216,8 @@ TEST(RunReport, CountsEqualTheSummaryInEveryMode) {
         {"scan"},           {"scand"},           {"scannew"},         {"list"},
         {"listd"},          {"rename"},          {"move"},            {"inplace"},
         {"rename", "dirs"}, {"rename", "preview"}, {"move", "preview"}, {"inplace", "preview"},
-        {"rename", "dirs", "preview"},
+        {"rename", "dirs", "preview"}, {"rename", "unpack"}, {"inplace", "unpack"},
+        {"rename", "dirs", "unpackall"}, {"move", "unpack", "preview"},
     };
     for (const auto& words : modes) {
         std::string what;
@@ -225,7 +234,7 @@ TEST(RunReport, CountsEqualTheSummaryInEveryMode) {
         EXPECT_EQ(res.status, 0) << res.err;
         Report r = read_report(run);
         ASSERT_TRUE(r.ok);
-        const bool preview = words.back() == "preview";
+        const bool preview = std::find(words.begin(), words.end(), "preview") != words.end();
         const bool moves = words[0] == "rename" || words[0] == "move" || words[0] == "inplace";
         // A preview moves nothing: its lines say what the run would do.
         const bool subfolders = words[0].back() == 'd';
@@ -320,6 +329,40 @@ TEST(RunReport, MoveitReportsWhereEachTuneWasCollected) {
         }
         EXPECT_GE(collected, 14);
     }
+}
+
+// With unpack a member's line says where the file made of it went, and a
+// member left in its archive where the archive was put away; the preview
+// says the same.
+TEST(RunReport, UnpackedMembersAreWhereTheirFilesWent) {
+    std::string previewed, done;
+    for (bool preview : {true, false}) {
+        TidyRun run;
+        if (run.windows) GTEST_SKIP() << "a name with a line feed and one not UTF-8 cannot be made for Windows";
+        build_arrivals(run);
+        std::vector<std::string> args = {"rename", "unpack", "report"};
+        if (preview) args.push_back("preview");
+        RunResult res = run.run(args);
+        EXPECT_EQ(res.status, 0) << res.err;
+        (preview ? previewed : done) = run.read("PSIDReport.tsv");
+        if (preview) continue;
+        Report r = read_report(run);
+        ASSERT_TRUE(r.ok);
+        for (const auto& m : {std::make_pair("one.sid", 8), std::make_pair("two.sid", 9)}) {
+            const ReportEntry* e = line_of(r, "pack.zip", m.first);
+            ASSERT_NE(e, nullptr) << m.first;
+            EXPECT_EQ(e->done, "filed");
+            EXPECT_EQ(e->new_path, "PSIDRen/" + n(entry(m.second)) + ".sid");
+            EXPECT_TRUE(run.read(e->new_path) == known(m.second, m.second)) << e->new_path;
+        }
+        const ReportEntry* broken = line_of(r, "damaged.zip", "broken.sid");
+        ASSERT_NE(broken, nullptr);
+        EXPECT_EQ(broken->status, "damaged");
+        EXPECT_EQ(broken->new_path, "PSIDPacks/damaged.zip");
+        EXPECT_TRUE(run.read("PSIDPacks/damaged.zip") == damaged_pack());
+        EXPECT_EQ(report_counts(r.lines), summary_counts(res.out));
+    }
+    EXPECT_EQ(previewed, done);
 }
 
 // A tune that could not be moved is reported left where it is, as the
