@@ -1,35 +1,50 @@
-// The scan log: one line a tune in the scan mode, "CRC NAME" without the
-// name's extension.
+// The scan log: one line a tune in the scan mode, "CRC PATH", PATH the
+// tune's path from the start folder without its extension; a member's is
+// its archive's path, its name in the archive after one more separator. A
+// name holding "%", a tab or a line end has them escaped as the journal
+// escapes paths, so that every tune is one line.
 #include "actions/scan_log.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "run/messages.h"
 #include "run/file_names.h"
 #include "run/output_files.h"
+#include "scan/walked_path.h"
 
 // Open from the first logged tune to the end of the run.
 static FILE* ScanLog = nullptr;
+
+// The last level of a path cut before its last dot, unless that is its
+// first character.
+static std::string without_extension(std::string path) {
+    const size_t level = path.find_last_of("/" + std::string(1, PathSeparator));
+    const size_t start = level == std::string::npos ? 0 : level + 1;
+    const size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && dot > start) path.resize(dot);
+    return path;
+}
+
+std::string scan_log_path(const Tune& tune) {
+    const std::string file = walked_path(tune.path);
+    if (!tune.member) return escaped_path(without_extension(file));
+    return escaped_path(display_path(file + "/" + without_extension(tune.member)));
+}
 
 void log_scanned_tune(const Tune& tune) {
     if (!ScanLog) {
         ScanLog = open_output_file(ScanLogName, "a");
         if (!ScanLog) return;  // tried again with the next tune
     }
-    // The name is cut before the dot file_extension finds: its last dot,
-    // unless that is the first character.
-    size_t bare = strlen(tune.path);
-    const char* dot = strrchr(tune.path, '.');
-    if (dot && dot > tune.path) bare = static_cast<size_t>(dot - tune.path);
-    // "CRC NAME",: put together by hand, in a buffer kept for the run (a
+    // "CRC PATH",: put together by hand, in a buffer kept for the run (a
     // scan writes one line a tune).
     static std::string line;
     static const char Hex[] = "0123456789abcdef";
     line.assign("\"00000000 ");
     for (int i = 0; i < 8; i++) line[1 + i] = Hex[(tune.crc >> (28 - 4 * i)) & 0xF];
-    line.append(tune.path, 0, bare).append("\",\n");
+    line.append(scan_log_path(tune)).append("\",\n");
     fwrite(line.data(), 1, line.size(), ScanLog);
     output_file_ok(ScanLog, ScanLogName);
     report_message("%s", line.c_str());

@@ -169,6 +169,33 @@ std::string plain_path(std::string path) {
 
 }  // namespace
 
+// The names a run meets start afresh with its first filing, or with the
+// first file it makes before that (a tune taken out of its archive).
+static bool NamesStarted = false;
+static void start_names() {
+    if (FoldersPrepared || NamesStarted) return;
+    CaseFoldedNames = FolderNames();
+    PreviewMoves = PreviewNames();
+    NamesStarted = true;
+}
+
+bool filing_name_taken(const std::string& path) {
+    start_names();
+    const std::string plain = plain_path(path);
+    if (names_ignore_case() && CaseFoldedNames.taken(std::string(), path)) return true;
+    return Options.preview ? PreviewMoves.taken(plain) : name_exists(plain);
+}
+
+void note_made_file(const std::string& path) {
+    start_names();
+    const std::string plain = plain_path(path);
+    if (Options.preview) {
+        PreviewMoves.vanished.erase(plain);
+        PreviewMoves.appeared.insert(plain);
+    }
+    if (names_ignore_case()) CaseFoldedNames.moved(std::string(), path);
+}
+
 // The CRC of the tune being filed, for its journal lines.
 static std::string FiledCrc;
 // The tune file being filed and, for a plain file read whole, its bytes:
@@ -265,6 +292,27 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
     if (result == FsError::None && names_ignore_case()) CaseFoldedNames.moved(from, to);
     if (result != FsError::None) failed_move(result);
     return result;
+}
+
+std::string file_emptied_archive(const char* archive_name) {
+    FiledCrc.clear();
+    FiledPath = archive_name;
+    FiledContent = HeldContent();
+    if (!create_folder(PacksFolderName)) {
+        report_problem("%s stays where it is: the folder %s cannot be used\n", archive_name, PacksFolderName);
+        return std::string();
+    }
+    const std::string to = std::string(PacksFolderName) + PathSeparator + archive_name;
+    const FsError e = move_or_keep(archive_name, to, JOURNAL_ARCHIVE_KEPT);
+    if (e == FsError::None) return to;
+    if (e == FsError::AlreadyExists) {
+        report_message("%s stays where it is: %s holds an archive of that name\n", archive_name, PacksFolderName);
+    } else {
+        RunFailed = 1;
+        if (MoveFailure != JournalRefusal)
+            report_problem("Cannot move %s: %s, left in place\n", archive_name, MoveFailure.c_str());
+    }
+    return std::string();
 }
 
 // Where the tune being filed is now (from the current folder), and what
@@ -398,8 +446,8 @@ static bool CollectFolderReady = false;
 static bool refuse_long_path(std::string& path, const char* file_name);
 
 void collect_file(const char* file_name) {
-    if (!CollectFolderReady) return;
-    if (!CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
+    // A later member of an archive collected already is where the archive went.
+    if (!CollectFolderReady || !CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
@@ -614,6 +662,8 @@ int rename_image(const Tune& tune) {
             FoldersPrepared = true;
             check_collect_folder();
         }
+        LandedParked = false;
+        if (!CollectFolderReady || !CollectedFiles.count(join_path(get_current_folder(), file_name))) LandedPath = file_name;
         collect_file(file_name);
         return 1;
     }
@@ -623,9 +673,9 @@ int rename_image(const Tune& tune) {
     LandedParked = false;
 
     if (!FoldersPrepared) {
+        start_names();
         FoldersPrepared = true;
-        CaseFoldedNames = FolderNames();
-        PreviewMoves = PreviewNames();
+        NamesStarted = false;
         if (Options.mode != Mode::List) {
             if (Options.mode != Mode::Inplace && !create_folder(rename_folder_name())) {
                 // The tune stays where it is, and is counted so.
@@ -649,7 +699,10 @@ int rename_image(const Tune& tune) {
     return result;
 }
 
-void preview_second_pass() {
+const std::string& filed_tune_place() { return LandedPath; }
+bool filed_tune_parked() { return LandedParked; }
+
+void preview_second_pass(void (*filed)(const Tune& tune, const RunTotals& before, void* context), void* context) {
     std::vector<ParkedTune> parked;
     parked.swap(PreviewParked);
     // In the order the walk lists a folder: by name without regard to case.
@@ -663,6 +716,8 @@ void preview_second_pass() {
         tune.archive = p.archive;
         tune.crc = CatalogueCrcs[p.entry];
         tune.entry = p.entry;
+        const RunTotals before = Totals;
         rename_image(tune);
+        if (filed) filed(tune, before, context);
     }
 }

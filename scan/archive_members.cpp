@@ -24,6 +24,7 @@
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/output_files.h"
+#include "run/run_mode.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
@@ -57,17 +58,27 @@ void log_zip_step(const char* archive_name, const ArchiveError& error) {
     }
 }
 
+// Why a member was not taken, in a few words, and whether that is damage
+// (an error of the run).
+struct MemberFailure {
+    std::string why;
+    bool damaged = false;
+};
+
 // The one message of a member that could not be read.
 void report_member_failure(const char* archive, ArchiveKind kind, const SourceMember& m, const MemberSource& source,
-                           ArchiveStatus status) {
+                           ArchiveStatus status, MemberFailure* failure) {
     const ArchiveError& e = source.error();
     const std::string name = shown_member_name(m.name);
     if (status == ArchiveStatus::Encrypted) {
         report_problem("Encrypted member %s in %s, passed over\n", name.c_str(), archive);
+        failure->why = "encrypted";
         return;
     }
     Totals.errors++;
     const std::string why = e.detail[0] ? std::string(e.step) + ": " + e.detail : std::string(e.step);
+    failure->why = why.empty() ? "could not be read" : why;
+    failure->damaged = true;
     if (status == ArchiveStatus::MissingVolume)
         report_problem("Member %s in %s cannot be read: %s ... skipping\n", name.c_str(), archive, e.detail);
     else if (status == ArchiveStatus::Corrupt)
@@ -144,7 +155,7 @@ void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource&
 // be a tune, which is then never unpacked, with no bytes), or false when
 // the member failed (reported).
 bool take_member(MemberSource& source, const SourceMember& m, const char* archive, ArchiveKind kind, TuneBuffer& buffer,
-                 Tune* tune) {
+                 Tune* tune, MemberFailure* failure) {
     tune->bytes = nullptr;
     tune->crc = 0;
     tune->entry = -1;
@@ -155,7 +166,10 @@ bool take_member(MemberSource& source, const SourceMember& m, const char* archiv
     }
     // Without a listed size, one byte past the gate is enough to refuse it.
     const uint32_t capacity = m.size_known ? static_cast<uint32_t>(m.size) : MAX_IMAGE_SIZE + 1;
-    if (!buffer.ensure(capacity)) return false;  // reported by the buffer
+    if (!buffer.ensure(capacity)) {  // reported by the buffer
+        failure->why = "no memory";
+        return false;
+    }
     const ArchiveStatus status = source.read(buffer.heap_block, capacity, size);
     tune->bytes = buffer.heap_block;
     if (status == ArchiveStatus::Ok) return true;
@@ -163,8 +177,107 @@ bool take_member(MemberSource& source, const SourceMember& m, const char* archiv
         *size = capacity;  // refused by its size
         return true;
     }
-    report_member_failure(archive, kind, m, source, status);
+    report_member_failure(archive, kind, m, source, status, failure);
     return false;
+}
+
+// Tells the handler of a member that could not be read.
+void member_not_taken(const Tune& archive, const SourceMember& m, const MemberFailure& failure, TuneHandler& handler) {
+    Tune failed = archive;
+    failed.member = m.name.c_str();
+    failed.size = m.size_known && m.size <= UINT32_MAX ? static_cast<uint32_t>(m.size) : 0;
+    handler.not_taken(failed, failure.damaged, failure.why.c_str());
+}
+
+// A member the walk's list takes for a tune: no folder, link or empty
+// file, its name ending in a listed extension. Notes a program file, the
+// mark of an emulator distribution.
+bool candidate(const SourceMember& m, bool* emulator_distribution) {
+    if (passed_over(m)) return false;
+    if (Options.mode != Mode::Collect && has_extension(".exe", m.name.c_str())) *emulator_distribution = true;
+    return has_extension(ExtensionList.c_str(), m.name.c_str());
+}
+
+// Whether the archive's tunes are taken out of it (unpack): an archive of
+// several tunes, and one of a single tune with unpackall.
+bool takes_out(int count) {
+    return Options.unpack && unpacks_archives(Options.mode) && (count > 1 || (count == 1 && Options.unpack_single));
+}
+
+// The second pass of an archive whose tunes are taken out: every candidate
+// read and handed on to be written to a file of its own. The archive is
+// only read. What stays in it (members not known, no tunes, damaged) is
+// counted and said.
+void take_out_members(const char* name, const ArchiveName& archive, TuneBuffer& buffer, TuneHandler& handler) {
+    const ArchiveKind kind = archive.kind;
+    std::unique_ptr<MemberSource> source = route_archive(name, kind);
+    const ArchiveStatus opened = source->open(name);
+    if (opened != ArchiveStatus::Ok) {
+        report_open_failure(name, kind, *source, opened);
+        return;
+    }
+    Tune tune;
+    tune.path = name;
+    tune.archive = &archive;
+    tune.taken_out = true;
+    int members = 0, known = 0, unknown = 0, damaged = 0;
+    const long left_before = Totals.left_in_place;
+    bool emulator_distribution = false;
+    SourceMember m;
+    ArchiveStatus status;
+    while ((status = source->next(m)) == ArchiveStatus::Ok) {
+        members++;
+        if (!candidate(m, &emulator_distribution)) continue;
+        MemberFailure failure;
+        if (!take_member(*source, m, name, kind, buffer, &tune, &failure)) {
+            damaged++;
+            member_not_taken(tune, m, failure, handler);
+            continue;
+        }
+        tune.member = m.name.c_str();
+        handler.take(tune);
+        (tune.entry >= 0 ? known : unknown)++;
+    }
+    source->close();
+    if (status != ArchiveStatus::End) report_walk_failure(name, kind, *source, status, members, damaged > 0);
+    std::string left;
+    if (unknown + damaged > 0) {
+        left = ", " + std::to_string(unknown + damaged) + " left in it (";
+        if (unknown > 0) left += std::to_string(unknown) + " not known or no tune" + (damaged > 0 ? ", " : "");
+        if (damaged > 0) left += std::to_string(damaged) + " damaged or refused";
+        left += ")";
+    }
+    report_message("%s: %d %s %s%s\n", name, known, known == 1 ? "tune" : "tunes",
+                   Options.preview ? "would be taken out" : "taken out", left.c_str());
+    // Put away once every tune it was opened for is out of it; the first
+    // volume of a set stays with the rest.
+    if (status == ArchiveStatus::End && known > 0 && Totals.left_in_place == left_before &&
+        (kind != ArchiveKind::Rar || rar_volume(name) != RarVolume::First))
+        handler.taken_out_of(name);
+}
+
+// Reads the first candidate of an archive into the buffer (a single-tune
+// archive, when the first pass read none): true when it was read.
+bool take_first_candidate(const char* name, ArchiveKind kind, TuneBuffer& buffer, Tune* tune, std::string* member,
+                          TuneHandler& handler) {
+    std::unique_ptr<MemberSource> source = route_archive(name, kind);
+    const ArchiveStatus opened = source->open(name);
+    if (opened != ArchiveStatus::Ok) {
+        report_open_failure(name, kind, *source, opened);
+        return false;
+    }
+    bool emulator_distribution = false, held = false;
+    SourceMember m;
+    while (source->next(m) == ArchiveStatus::Ok) {
+        if (!candidate(m, &emulator_distribution)) continue;
+        MemberFailure failure;
+        held = take_member(*source, m, name, kind, buffer, tune, &failure);
+        if (held) *member = m.name;
+        else member_not_taken(*tune, m, failure, handler);
+        break;
+    }
+    source->close();
+    return held;
 }
 
 }  // namespace
@@ -195,18 +308,27 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
         return;
     }
     // A later volume of a RAR set is read with the set's first volume.
+    Tune whole;  // the archive itself, for what is said of it
+    whole.path = name;
+    whole.archive = &archive;
     const RarVolume volume = kind == ArchiveKind::Rar ? rar_volume(name) : RarVolume::None;
-    if (volume == RarVolume::Later) return;
+    if (volume == RarVolume::Later) {
+        handler.not_taken(whole, false, "read with the first volume of its set");
+        return;
+    }
     std::unique_ptr<MemberSource> source = route_archive(name, kind);
     const ArchiveStatus opened = source->open(name);
     if (opened != ArchiveStatus::Ok) {
         report_open_failure(name, kind, *source, opened);
+        if (opened == ArchiveStatus::Encrypted && kind != ArchiveKind::Gz) handler.not_taken(whole, false, "encrypted");
         return;
     }
     // A gzip file is one member, identified in every mode without the tests
     // of a many-member archive.
     const bool single = kind == ArchiveKind::Gz;
     const bool reading = in_reading_mode() || single;
+    // Taking tunes out, the first pass only counts; the second reads.
+    const bool unpacking = Options.unpack && unpacks_archives(Options.mode) && !single;
     int count = 0, members = 0;
     bool emulator_distribution = false, member_reported = false;
     // Every tune of this archive, handed on as its members are read; in the
@@ -214,6 +336,8 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
     Tune tune;
     tune.path = name;
     tune.archive = &archive;
+    tune.taken_out = single && takes_out(1);
+    const long left_before = Totals.left_in_place;
     bool held = false;
     std::string held_member;
     SourceMember m;
@@ -222,40 +346,56 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
         members++;
         if (single) {
             if (m.size > LARGEST_GZ_CONTENT) break;
-        } else {
-            if (passed_over(m)) continue;
-            if (Options.mode != Mode::Collect && has_extension(".exe", m.name.c_str())) emulator_distribution = true;
-            if (!has_extension(ExtensionList.c_str(), m.name.c_str())) continue;
+        } else if (!candidate(m, &emulator_distribution)) {
+            continue;
         }
         count++;
+        MemberFailure failure;
+        bool taken = false;
         if (reading) {
-            if (take_member(*source, m, name, kind, buffer, &tune)) {
+            taken = take_member(*source, m, name, kind, buffer, &tune, &failure);
+            if (taken) {
                 tune.member = m.name.c_str();
                 handler.take(tune);
             } else {
                 member_reported = true;
             }
-        } else if (count == 1) {
-            held = take_member(*source, m, name, kind, buffer, &tune);
+        } else if (count == 1 && !unpacking) {
+            held = taken = take_member(*source, m, name, kind, buffer, &tune, &failure);
             member_reported = !held;
             if (held) held_member = m.name;
         }
+        if (!taken && (reading || (count == 1 && !unpacking))) member_not_taken(whole, m, failure, handler);
     }
     source->close();
-    if (single) return;
+    if (single) {
+        // Its one tune taken out: the gzip file is put away too.
+        if (tune.taken_out && tune.entry >= 0 && Totals.left_in_place == left_before) handler.taken_out_of(name);
+        return;
+    }
     if (status != ArchiveStatus::End) {
         // The count is not known in full: nothing is renamed.
         report_walk_failure(name, kind, *source, status, members, member_reported);
+        if (status == ArchiveStatus::Encrypted && members == 0) handler.not_taken(whole, false, "encrypted");
+        return;
+    }
+    if (count == 0) handler.not_taken(whole, false, "no tunes");
+    if (!reading && takes_out(count)) {
+        take_out_members(name, archive, buffer, handler);
         return;
     }
     if (Options.mode != Mode::Collect && (count > 1 || emulator_distribution)) {
+        if (!reading && count > 1) Totals.packs_passed_over++;
         report_refused_archive(count, name, emulator_distribution);
+        if (!in_reading_mode() && count > 0)
+            handler.not_taken(whole, false, emulator_distribution ? "emulator distribution" : "several tunes");
         return;
     }
     if (reading) return;
     // Renaming the first volume alone would part it from the rest of its set.
     if (volume == RarVolume::First && count == 1) {
         report_problem("%s is the first volume of a set: not renamed ... skipping\n", name);
+        handler.not_taken(whole, false, "first volume of a set");
         return;
     }
     if (count == 0) {
@@ -264,6 +404,7 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
         return;
     }
     // The archive is closed: it may now be renamed or moved.
+    if (unpacking) held = take_first_candidate(name, kind, buffer, &tune, &held_member, handler);
     if (held) {
         tune.member = held_member.c_str();
         handler.take(tune);
