@@ -2,6 +2,7 @@
 // filing and the scan log the mode asks for.
 #include "actions/tune_action.h"
 
+#include "actions/header_update.h"
 #include "actions/scan_log.h"
 #include "naming/rename.h"
 #include "run/run_mode.h"
@@ -20,6 +21,7 @@ void TuneAction::take(Tune& tune) {
     const bool found = tune.entry >= 0;
     if (!second_pass) (found ? Totals.identified : Totals.unknown)++;  // the second walk meets parked tunes again
 
+    if (Options.mode == Mode::Update) return update_tune(tune);
     if (files_tunes(Options.mode)) rename_image(tune);
     if (!writes_scan_log(Options.mode, Options.preview)) return;
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "actions/collection_walk.h"
+#include "actions/header_update.h"
 #include "actions/scan_log.h"
 #include "actions/tune_action.h"
 #include "catalogue/catalogue.h"
@@ -127,9 +128,10 @@ static void walk_start_folder() {
         write_missing_report();
         write_have_reports();
     }
-    if (Options.preview && !journal_written()) report_message("Would move nothing\n");
+    if (Options.preview && !journal_written() && Options.mode != Mode::Update) report_message("Would move nothing\n");
     set_current_folder(start_folder);
     clear_progress(nullptr);
+    if (Options.mode == Mode::Update) print_update_summary();
     print_run_totals();
 }
 
@@ -251,8 +253,8 @@ int tidy_main(int argc, char** argv) {
         return usage_error();
     }
     // A preview goes with a mode that moves files, and is only a preview.
-    if (Options.preview && !moves_files(Options.mode)) {
-        report_problem("'preview' goes with rename, move, inplace, dirs or moveit\n");
+    if (Options.preview && !changes_files(Options.mode)) {
+        report_problem("'preview' goes with rename, move, inplace, dirs, moveit or update\n");
         return usage_error();
     }
     if (Options.preview) Options.logmsgs = 0;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "naming/header_rewrite.h"
 #include "naming/held_folders.h"
 #include "naming/move_journal.h"
 #include "naming/rename.h"
@@ -125,6 +126,24 @@ static bool put_back(const JournalLine& line) {
     return false;
 }
 
+// Lays a rewritten header back; false, after a message, when it cannot.
+static bool lay_header_back(const JournalLine& line, int* undone) {
+    std::string reason;
+    if (const char* outside = outside_reason(line.new_path)) {
+        report_problem("%s line %ld refused: %s; nothing is written for it\n", journal_file_name().c_str(),
+                       line.number, outside);
+        return false;
+    }
+    switch (take_back_rewrite(line, program_path(line.new_path), &reason)) {
+    case TakeBack::Done: ++*undone; return true;
+    case TakeBack::AlreadyOld: return true;  // the run stopped before it wrote, or undo did it already
+    case TakeBack::Refused: break;
+    }
+    report_problem("Cannot lay the old header back on %s: %s, left as it is (%s line %ld)\n", line.new_path.c_str(),
+                   reason.c_str(), journal_file_name().c_str(), line.number);
+    return false;
+}
+
 bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
     CheckOlderLine = older_line_check;
     if (journal_file_name() == JournalFileName && path_kind(output_file_path(OldJournalFileName)) == 1)
@@ -167,6 +186,8 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
             } else {
                 not_undone++;
             }
+        } else if (starts_with(line.what, JOURNAL_REWRITTEN)) {
+            if (!lay_header_back(line, &undone)) not_undone++;
         } else if (line.what == JOURNAL_FOLDER) {
             // Removed only when empty; one that holds anything stays.
             if (const char* reason = outside_reason(line.new_path)) {
