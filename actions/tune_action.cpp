@@ -4,6 +4,7 @@
 
 #include "actions/header_update.h"
 #include "actions/scan_log.h"
+#include "actions/version_check.h"
 #include "naming/rename.h"
 #include "run/run_mode.h"
 #include "run/run_options.h"
@@ -22,7 +23,14 @@ void TuneAction::take(Tune& tune) {
     if (!second_pass) (found ? Totals.identified : Totals.unknown)++;  // the second walk meets parked tunes again
 
     if (Options.mode == Mode::Update) return update_tune(tune);
-    if (files_tunes(Options.mode)) rename_image(tune);
+    if (Options.mode == Mode::Rename || Options.mode == Mode::Inplace || Options.mode == Mode::Move) {
+        // Filed as the tune it is: an older version under a name of its own
+        // (move keeps every name).
+        const FiledVersion version = filed_version_of(tune);
+        rename_image(tune, &version);
+    } else if (files_tunes(Options.mode)) {
+        rename_image(tune);
+    }
     if (!writes_scan_log(Options.mode, Options.preview)) return;
 
     if (Options.scan_new && !Options.deep && found) return;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "catalogue/catalogue.h"
+
 namespace {
 
 const ReleaseHistory* TestHistory = nullptr;
@@ -62,5 +64,20 @@ TuneVersion check_tune_version(const Tune& tune) {
     out.verdict = history.classify(tune.crc, file_digest(tune.bytes, tune.size), position,
                                    header.empty() ? nullptr : &header);
     if (out.verdict.current >= 0) out.release_file = history.file(static_cast<uint32_t>(out.verdict.current));
+    return out;
+}
+
+FiledVersion filed_version_of(const Tune& tune) {
+    FiledVersion out;
+    const TuneVersion version = check_tune_version(tune);
+    const HistoryVerdict& v = version.verdict;
+    const bool old_rip = v.status == HistoryStatus::OldRip;
+    if ((v.status != HistoryStatus::OutdatedHeader && !old_rip) || v.file < 0 || v.current < 0) return out;
+    // A tune the catalogue knows by its own CRC is that entry (as every
+    // count of the run has it); one it knows only by its current version's
+    // is that one.
+    out.entry = tune.entry >= 0 ? tune.entry : find_entry_by_crc_from(version.release_file.crc, 0);
+    if (out.entry < 0) return out;
+    out.mark = version_mark(old_rip, last_release_of(run_history().file(static_cast<uint32_t>(v.file))));
     return out;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "catalogue/release_history.h"
+#include "naming/version_mark.h"
 #include "scan/tune.h"
 
 struct TuneVersion {
@@ -32,3 +33,10 @@ TuneVersion check_tune_version(const Tune& tune);
 
 // The last release that held the history's file, 0 when none did.
 int last_release_of(const HistoryFile& file);
+
+// How filing names the tune: an outdated header or an old rip whose very
+// bytes a release held is filed as the tune it is (its own catalogue entry,
+// else its current version's when the catalogue has that) under its
+// version's mark;
+// every other file as it is, without a mark.
+FiledVersion filed_version_of(const Tune& tune);

@@ -9,11 +9,7 @@
 #include "actions/collection_walk.h"
 #include "actions/header_update.h"
 #include "actions/tune_action.h"
-#include "actions/version_check.h"
-#include "catalogue/file_digest.h"
-#include "catalogue/history_file.h"
-#include "catalogue/history_image.h"
-#include "catalogue/release_history.h"
+#include "actions/history_fixture.h"
 #include "naming/filing_fixture.h"
 #include "naming/header_rewrite.h"
 #include "naming/undo.h"
@@ -21,70 +17,36 @@
 
 namespace {
 
-FileDigest digest_of(const std::string& bytes) {
-    return file_digest(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
-std::string tune(uint32_t crc, const char* author, uint32_t seed, uint8_t offset_byte = 0x7C) {
-    TuneSpec s;
-    s.crc = crc;
-    s.title = "Tune";
-    s.author = author;
-    s.seed = seed;
-    s.size = 700;
-    s.offset_byte = offset_byte;
-    return forge_tune(s);
-}
-
-HistoryRecord record(const std::string& bytes, std::vector<std::pair<int, std::string>> places) {
-    HistoryRecord r;
-    r.crc = tune_crc_of(bytes);
-    r.digest = digest_of(bytes);
-    r.size = static_cast<uint32_t>(bytes.size());
-    r.places = std::move(places);
-    r.header = bytes.substr(0, static_cast<unsigned char>(bytes[7]) == 0x76 ? 119 : 125);
-    return r;
-}
-
 // Releases 60 and 74. "a" had its author fixed; "b" went from a version 1
 // header (data at 118) to a version 2 one; "rip" was replaced by "fix";
 // "gone" was withdrawn; "now" is the same in both.
 struct Versions : FilingTest {
-    std::string a_old = tune(0x11111111, "Rob Hubard", 1), a_new = tune(0x11111111, "Rob Hubbard", 1);
-    std::string b_old = tune(0x22222222, "Someone", 2, 0x76);
-    std::string b_new = tune(0x22222222, "Someone Else", 2).substr(0, 125) + b_old.substr(119);
-    std::string rip = tune(0x33333333, "Ripper", 3), fix = tune(0x44444444, "Ripper", 4);
-    std::string gone = tune(0x55555555, "Gone", 5), now = tune(0x66666666, "Kept", 6);
-    PackedHistory packed;
-    ReleaseHistory* history = nullptr;
+    std::string a_old = forged_tune(0x11111111, "Rob Hubard", 1), a_new = forged_tune(0x11111111, "Rob Hubbard", 1);
+    std::string b_old = forged_tune(0x22222222, "Someone", 2, 0x76);
+    std::string b_new = forged_tune(0x22222222, "Someone Else", 2).substr(0, 125) + b_old.substr(119);
+    std::string rip = forged_tune(0x33333333, "Ripper", 3), fix = forged_tune(0x44444444, "Ripper", 4);
+    std::string gone = forged_tune(0x55555555, "Gone", 5), now = forged_tune(0x66666666, "Kept", 6);
+    std::unique_ptr<TestHistory> history;
 
     void SetUp() override {
         FilingTest::SetUp();
-        HistoryData data;
-        data.releases = {60, 74};
-        HistoryRecord ra = record(a_old, {{0, "M/a.sid"}});
-        ra.fate = 'R', ra.update_first = ra.update_last = 61, ra.has_successor = true, ra.successor = digest_of(a_new);
-        HistoryRecord rb = record(b_old, {{0, "M/b.sid"}});
-        rb.fate = 'R', rb.update_first = rb.update_last = 70, rb.has_successor = true, rb.successor = digest_of(b_new);
-        HistoryRecord rr = record(rip, {{0, "M/rip.sid"}});
-        rr.fate = 'R', rr.update_first = 62, rr.update_last = 65, rr.has_successor = true, rr.successor = digest_of(fix);
-        rr.reason = "a better rip";
-        HistoryRecord rg = record(gone, {{0, "M/gone.sid"}});
-        rg.fate = 'D', rg.update_first = rg.update_last = 66, rg.reason = "not C64 music";
-        data.files = {ra, record(a_new, {{1, "M/a.sid"}}), rb, record(b_new, {{1, "M/b.sid"}}), rr,
-                      record(fix, {{1, "M/rip_fixed.sid"}}), rg, record(now, {{0, "M/now.sid"}, {1, "M/now.sid"}})};
-        sort_history(data);
         ASSERT_EQ(tune_crc_of(b_new), tune_crc_of(b_old));
-        std::string error;
-        ASSERT_TRUE(pack_history(data, &packed, &error)) << error;
-        history = new ReleaseHistory(packed.image());
-        use_history(history);
+        HistoryRecord rg = history_record(gone, {{0, "M/gone.sid"}});
+        rg.fate = 'D', rg.update_first = rg.update_last = 66, rg.reason = "not C64 music";
+        history = std::make_unique<TestHistory>(
+            std::vector<int>{60, 74},
+            std::vector<HistoryRecord>{replaced(history_record(a_old, {{0, "M/a.sid"}}), a_new, 61, 61),
+                                       history_record(a_new, {{1, "M/a.sid"}}),
+                                       replaced(history_record(b_old, {{0, "M/b.sid"}}), b_new, 70, 70),
+                                       history_record(b_new, {{1, "M/b.sid"}}),
+                                       replaced(history_record(rip, {{0, "M/rip.sid"}}), fix, 62, 65, "a better rip"),
+                                       history_record(fix, {{1, "M/rip_fixed.sid"}}), rg,
+                                       history_record(now, {{0, "M/now.sid"}, {1, "M/now.sid"}})});
         reset_update_counts();
         Options.mode = Mode::Update;
     }
     void TearDown() override {
-        use_history(nullptr);
-        delete history;
+        history.reset();
         FilingTest::TearDown();
     }
 
@@ -103,11 +65,11 @@ struct Versions : FilingTest {
         put("sub/b.sid", b_old);
         // The old header over other data of the same tune CRC: no release
         // file comes of it.
-        put("sub/a_damaged.sid", tune(0x11111111, "Rob Hubard", 9));
+        put("sub/a_damaged.sid", forged_tune(0x11111111, "Rob Hubard", 9));
         put("rip.sid", rip);
         put("gone.sid", gone);
         put("now.sid", now);
-        put("unknown.sid", tune(0x77777777, "Nobody", 7));
+        put("unknown.sid", forged_tune(0x77777777, "Nobody", 7));
     }
 };
 
