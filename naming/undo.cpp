@@ -167,6 +167,7 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
     // A move that failed is followed by a line saying so: it is not undone.
     std::multiset<std::pair<std::string, std::string>> failed;
     int not_undone = 0, undone = 0;
+    int laid_back = 0;  // headers laid back: no file changed its place
     JournalRunLines lines(found);
     JournalLine line;
     std::string fault;
@@ -187,7 +188,7 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
                 not_undone++;
             }
         } else if (starts_with(line.what, JOURNAL_REWRITTEN)) {
-            if (!lay_header_back(line, &undone)) not_undone++;
+            if (!lay_header_back(line, &laid_back)) not_undone++;
         } else if (line.what == JOURNAL_FOLDER) {
             // Removed only when empty; one that holds anything stays.
             if (const char* reason = outside_reason(line.new_path)) {
@@ -207,6 +208,6 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
         return false;
     }
     journal_change(nullptr, std::string(), std::string(), JOURNAL_UNDONE + std::to_string(run));
-    report_message("Run %ld undone: %d file(s) put back\n", run, undone);
+    report_message("Run %ld undone: %d file(s) put back\n", run, undone + laid_back);
     return true;
 }

@@ -112,7 +112,7 @@ TEST_F(Versions, OutdatedHeadersAreRewrittenExactlyAndUndoLaysEveryByteBack) {
     bool took_back = false;
     EXPECT_TRUE(undo_last_run(nullptr, &took_back));
     out = captured();
-    EXPECT_TRUE(took_back);
+    EXPECT_FALSE(took_back);  // no file moved: the lists are not written again
     EXPECT_NE(out.find("Run 1 undone: 2 file(s) put back"), std::string::npos) << out;
     for (const auto& f : before) EXPECT_EQ(get(f.first), f.second) << f.first;
 }
