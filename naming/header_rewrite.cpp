@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "run/file_names.h"
+#include "run/output_files.h"
 
 namespace {
 
@@ -41,8 +42,16 @@ bool plain_decimal(const std::string& text, uint64_t max, uint64_t* value) {
     return *value <= max;
 }
 
+// The file of its own a run stopped before its rename left beside path.
+void remove_left_copy(const std::string& path) {
+    const size_t cut = path.find_last_of(PathSeparator);
+    remove_unfinished_outputs(cut == std::string::npos ? "." : path.substr(0, cut),
+                              {cut == std::string::npos ? path : path.substr(cut + 1)});
+}
+
 // The whole content put in place of the file at path in one step.
 FsError replace_file(const std::string& path, const std::string& bytes) {
+    remove_left_copy(path);
     std::string own;
     FILE* file = create_run_file(path, &own);
     if (!file) return last_fs_error();
@@ -159,7 +168,10 @@ TakeBack take_back_rewrite(const JournalLine& line, const std::string& path, std
         return TakeBack::Refused;
     }
     const std::string checksum = bytes_checksum(now);
-    if (static_cast<int64_t>(now.size()) == r.old_size && checksum == r.old_checksum) return TakeBack::AlreadyOld;
+    if (static_cast<int64_t>(now.size()) == r.old_size && checksum == r.old_checksum) {
+        remove_left_copy(path);
+        return TakeBack::AlreadyOld;
+    }
     if (!line.sealed || static_cast<int64_t>(now.size()) != line.size || checksum != line.checksum) {
         *reason = "it is neither the file the run wrote nor the one it replaced";
         return TakeBack::Refused;

@@ -11,7 +11,9 @@
 // size and checksum before it writes a byte. The new bytes are written to
 // a file of the run's own beside the tune, put on disk, and renamed over
 // it in one step: a run stopped anywhere leaves the old file or the new
-// one, and the line tells which it is (by size and checksum).
+// one, and the line tells which it is (by size and checksum); the file of
+// its own it may leave beside the tune ("NAME.<number>-<number>.new") is
+// removed by the next rewrite of that tune or its undo.
 #pragma once
 
 #include <cstdint>

@@ -138,7 +138,8 @@ TEST_F(Versions, UndoTellsTheStatesARewriteMayBeFoundIn) {
     put("sub/b.sid", b_old);
     walk();
     ASSERT_EQ(get("a.sid"), a_new);
-    put("a.sid", a_old);  // as if the rename never came
+    put("a.sid", a_old);  // as if the rename never came,
+    put("a.sid.4242-0.new", a_new);  // its file left beside the tune
     std::string changed = b_new;
     changed[10] ^= 1;
     put("sub/b.sid", changed);
@@ -146,6 +147,7 @@ TEST_F(Versions, UndoTellsTheStatesARewriteMayBeFoundIn) {
     EXPECT_FALSE(undo_last_run(nullptr));
     std::string out = captured();
     EXPECT_EQ(get("a.sid"), a_old);
+    EXPECT_FALSE(exists("a.sid.4242-0.new"));
     EXPECT_EQ(get("sub/b.sid"), changed);
     EXPECT_NE(out.find("Cannot lay the old header back on sub/b.sid: it is neither the file the run wrote nor the one it "
                        "replaced, left as it is"),
