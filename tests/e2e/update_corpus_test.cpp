@@ -93,7 +93,7 @@ TEST(UpdateCorpus, AKilledRunLeavesEachFileOldOrNewAndIsUndone) {
     long changed = 0;
     for (const auto& f : run.fingerprints()) {
         if (!before.count(f.first)) {
-            EXPECT_TRUE(is_output_file(f.first) || f.first.size() > 4 && f.first.compare(f.first.size() - 4, 4, ".new") == 0)
+            EXPECT_TRUE(is_output_file(f.first) || (f.first.size() > 4 && f.first.compare(f.first.size() - 4, 4, ".new") == 0))
                 << f.first;
             continue;
         }
