@@ -6,11 +6,14 @@
 #include "actions/scan_log.h"
 #include "actions/version_check.h"
 #include "naming/rename.h"
+#include "naming/unpacked_member.h"
 #include "run/run_mode.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
 #include "scan/identify.h"
+
+void TuneAction::taken_out_of(const char* name) { file_emptied_archive(name); }
 
 void TuneAction::take(Tune& tune) {
     switch (identify_tune(tune, in_reading_mode() ? &buffer_ : nullptr)) {
@@ -22,6 +25,13 @@ void TuneAction::take(Tune& tune) {
     const bool found = tune.entry >= 0;
     if (!second_pass) (found ? Totals.identified : Totals.unknown)++;  // the second walk meets parked tunes again
 
+    // A member taken out of its archive is filed as the file it becomes;
+    // one the catalogue does not know stays in its archive, as an unknown
+    // plain tune stays where it is.
+    if (tune.taken_out) {
+        if (found) unpack_member(tune);
+        return;
+    }
     if (Options.mode == Mode::Update) return update_tune(tune);
     if (Options.mode == Mode::Rename || Options.mode == Mode::Inplace || Options.mode == Mode::Move) {
         // Filed as the tune it is: an older version under a name of its own
