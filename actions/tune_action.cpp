@@ -29,7 +29,10 @@ void TuneAction::take(Tune& tune) {
     // one the catalogue does not know stays in its archive, as an unknown
     // plain tune stays where it is.
     if (tune.taken_out) {
-        if (found) unpack_member(tune);
+        if (found) {
+            const FiledVersion version = filed_version_of(tune);
+            unpack_member(tune, &version);
+        }
         return;
     }
     if (Options.mode == Mode::Update) return update_tune(tune);

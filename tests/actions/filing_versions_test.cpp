@@ -14,6 +14,7 @@
 #include "naming/filing_fixture.h"
 #include "naming/undo.h"
 #include "run/file_names.h"
+#include "support/archive_fixtures.h"
 
 namespace {
 
@@ -116,6 +117,30 @@ TEST_F(FilingVersions, EachVersionKeepsANameOfItsOwnInEveryModeAndUndoRestoresAl
         EXPECT_TRUE(undo_last_run(nullptr));
         EXPECT_TRUE(files() == before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Taken out of an archive of several tunes (unpack), each version is filed
+// as a plain file of it would be.
+TEST_F(FilingVersions, TunesTakenOutOfAnArchiveAreFiledByTheirVersions) {
+    put("pack.zip", build_zip({{"one.sid", header}, {"two.sid", now}}));
+    const auto before = files();
+    Options.mode = Mode::Rename;
+    Options.unpack = 1;
+    capture();
+    walk();
+    std::string out = captured();
+    const auto after = files();
+    auto holds = [&](const std::string& path, const std::string& bytes) {
+        return after.count(path) && after.at(path) == bytes;
+    };
+    EXPECT_TRUE(holds("PSIDRen/" + name + ".sid", now)) << out;
+    EXPECT_TRUE(holds("PSIDRen/" + name + " (HVSC 60).sid", header)) << out;
+    EXPECT_TRUE(undo_last_run(nullptr));
+    EXPECT_TRUE(files() == before);
 }
 
 }  // namespace
