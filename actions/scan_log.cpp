@@ -1,32 +1,49 @@
-// The scan log: one line a tune in the scan mode, "CRC NAME" without the
-// name's extension.
+// The scan log: one line a tune in the scan mode, "CRC PATH", PATH the
+// tune's path from the start folder without its extension; a member's is
+// its archive's path, its name in the archive after one more separator. A
+// name holding "%", a tab or a line end has them escaped as the journal
+// escapes paths, so that every tune is one line.
 #include "actions/scan_log.h"
 
 #include <cstdio>
 #include <string>
 
+#include "platform/platform.h"
 #include "run/messages.h"
 #include "run/file_names.h"
 #include "run/output_files.h"
+#include "scan/walked_path.h"
 
 // Open from the first logged tune to the end of the run.
 static FILE* ScanLog = nullptr;
+
+// The last level of a path cut before its last dot, unless that is its
+// first character.
+static std::string without_extension(std::string path) {
+    const size_t level = path.find_last_of("/" + std::string(1, PathSeparator));
+    const size_t start = level == std::string::npos ? 0 : level + 1;
+    const size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && dot > start) path.resize(dot);
+    return path;
+}
+
+std::string scan_log_path(const Tune& tune) {
+    const std::string file = walked_path(tune.path);
+    if (!tune.member) return escaped_path(without_extension(file));
+    return escaped_path(display_path(file + "/" + without_extension(tune.member)));
+}
 
 void log_scanned_tune(const Tune& tune) {
     if (!ScanLog) {
         ScanLog = open_output_file(ScanLogName, "a");
         if (!ScanLog) return;  // tried again with the next tune
     }
-    // The name is cut before the dot file_extension finds: its last dot,
-    // unless that is the first character.
-    std::string bare = tune.path;
-    size_t dot = bare.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) bare.resize(dot);
     char crc_text[9];
     snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
-    fprintf(ScanLog, "\"%s %s\",\n", crc_text, bare.c_str());
+    const std::string path = scan_log_path(tune);
+    fprintf(ScanLog, "\"%s %s\",\n", crc_text, path.c_str());
     output_file_ok(ScanLog, ScanLogName);
-    report_message("\"%s %s\",\n", crc_text, bare.c_str());
+    report_message("\"%s %s\",\n", crc_text, path.c_str());
 }
 
 void close_scan_log() {

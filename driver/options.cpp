@@ -105,6 +105,7 @@ static const OptionWord OptionWords[] = {
     {"preview", Mode::None, {&RunOptions::preview}},
     {"unpack", Mode::None, {&RunOptions::unpack}},
     {"unpackall", Mode::None, {&RunOptions::unpack, &RunOptions::unpack_single}},
+    {"report", Mode::None, {&RunOptions::report}},
     {"changes", Mode::None, {&RunOptions::changes}},
     {"changes-", Mode::None, {&RunOptions::changes, &RunOptions::changes_reverse}},
     {"changesnew", Mode::None, {&RunOptions::changes}, clear_changes_all},
@@ -400,6 +401,9 @@ void print_usage(FILE* out) {
         "  unpack      With rename, move, inplace or dirs: take the tunes out of archives\n"
         "              holding several and file each as a plain tune; the archive goes,\n"
         "              unchanged, to PSIDPacks (unpackall: single-tune archives too)\n",
+        "  report      With any mode that walks (scan, list, rename, move, inplace,\n"
+        "              moveit): write PSIDReport.tsv and PSIDReport.jsonl, one line for\n"
+        "              every file and member looked at and what was done with it\n",
         "  changes     Log renames and moves to PSIDLog.txt (changes-: old name first)\n",
         "  changesnew  Log only those that change a name (changesnew-: old name first)\n",
         "  quiet       Only failures, warnings and the closing counts (-q)\n",
@@ -436,6 +440,7 @@ void print_usage(FILE* out) {
         {std::string(ChangesLogName) + ".txt", "log of 'changes' and 'changesnew'"},
         {std::string(MessageLogName) + ".txt", "log of all messages ('logmsgs')"},
         {JournalFileName, "every move of a filing run, for 'undo'"},
+        {ReportTsvName, "the run's report ('report'), and PSIDReport.jsonl"},
         {std::string(ZipErrorLogName) + ".txt", "log of ZIP errors"},
         {std::string(RarErrorLogName) + ".txt", "log of RAR errors"},
     };

@@ -255,23 +255,25 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
     return result;
 }
 
-void file_emptied_archive(const char* archive_name) {
+std::string file_emptied_archive(const char* archive_name) {
     FiledCrc.clear();
     FiledPath = archive_name;
     FiledContent = HeldContent();
     if (!create_folder(PacksFolderName)) {
         report_problem("%s stays where it is: the folder %s cannot be used\n", archive_name, PacksFolderName);
-        return;
+        return std::string();
     }
     const std::string to = std::string(PacksFolderName) + PathSeparator + archive_name;
     const FsError e = move_or_keep(archive_name, to, JOURNAL_ARCHIVE_KEPT);
+    if (e == FsError::None) return to;
     if (e == FsError::AlreadyExists) {
         report_message("%s stays where it is: %s holds an archive of that name\n", archive_name, PacksFolderName);
-    } else if (e != FsError::None) {
+    } else {
         RunFailed = 1;
         if (MoveFailure != JournalRefusal)
             report_problem("Cannot move %s: %s, left in place\n", archive_name, MoveFailure.c_str());
     }
+    return std::string();
 }
 
 // Where the tune being filed is now (from the current folder), and what
@@ -404,8 +406,8 @@ static bool CollectFolderReady = false;
 static bool refuse_long_path(std::string& path, const char* file_name);
 
 void collect_file(const char* file_name) {
-    if (!CollectFolderReady) return;
-    if (!CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
+    // A later member of an archive collected already is where the archive went.
+    if (!CollectFolderReady || !CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
@@ -625,6 +627,8 @@ int rename_image(const Tune& tune, const FiledVersion* version) {
             FoldersPrepared = true;
             check_collect_folder();
         }
+        LandedParked = false;
+        if (!CollectFolderReady || !CollectedFiles.count(join_path(get_current_folder(), file_name))) LandedPath = file_name;
         collect_file(file_name);
         return 1;
     }
@@ -661,7 +665,10 @@ int rename_image(const Tune& tune, const FiledVersion* version) {
     return result;
 }
 
-void preview_second_pass() {
+const std::string& filed_tune_place() { return LandedPath; }
+bool filed_tune_parked() { return LandedParked; }
+
+void preview_second_pass(void (*filed)(const Tune& tune, const RunTotals& before, void* context), void* context) {
     std::vector<ParkedTune> parked;
     parked.swap(PreviewParked);
     // In the order the walk lists a folder: by name without regard to case.
@@ -675,7 +682,9 @@ void preview_second_pass() {
         tune.archive = p.archive;
         tune.crc = CatalogueCrcs[p.entry];
         tune.entry = p.entry;
+        const RunTotals before = Totals;
         FiledVersion version{p.entry, p.mark};
         rename_image(tune, &version);
+        if (filed) filed(tune, before, context);
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "naming/version_mark.h"
+#include "run/run_totals.h"
 #include "scan/tune.h"
 
 extern bool FoldersPrepared;
@@ -31,11 +32,18 @@ bool filing_name_taken(const std::string& path);
 void note_made_file(const std::string& path);
 // Moves an archive whose tunes were taken out into PSIDPacks, unchanged and
 // under its own name, journalled as every move; where that name is taken
-// there, or the folder cannot be used, it stays where it is (said).
-void file_emptied_archive(const char* archive_name);
+// there, or the folder cannot be used, it stays where it is (said). Gives
+// where it went (from the current folder), empty when it stayed.
+std::string file_emptied_archive(const char* archive_name);
 // The collect mode's folder, ending in the path separator (see
 // collect_folder_path); empty when there is none.
 std::string collect_folder();
 // A preview's second walk: the files it parked under "{Tidy}" names (which
-// exist only in the preview) are filed as the second walk would file them.
-void preview_second_pass();
+// exist only in the preview) are filed as the second walk would file them,
+// each handed to `filed` after, with the counts as they were before.
+void preview_second_pass(void (*filed)(const Tune& tune, const RunTotals& before, void* context), void* context);
+// Where the tune rename_image handled last is now, from the current folder
+// (its own path when it was not moved), and whether it waits parked under a
+// "{Tidy}" name for the second walk.
+const std::string& filed_tune_place();
+bool filed_tune_parked();
