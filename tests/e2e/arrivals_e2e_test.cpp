@@ -39,6 +39,13 @@ const ToolArchiveKind& tool_kind(const std::string& label) {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
+// An archive made by an archiver, once: the same bytes in every test.
+std::string tool_archive(const std::string& label, const Members& members) {
+    static std::map<std::string, std::string> made;
+    if (!made.count(label)) made[label] = make_tool_archive(tool_kind(label), members);
+    return made[label];
+}
+
 // The arrivals as they were made: every file's bytes, and every archive's
 // members, so that where each byte went can be checked.
 struct Arrivals {
@@ -75,7 +82,7 @@ Arrivals build_arrivals(TidyRun& t) {
     }
     add("hubbard pack.zip", build_zip_of(zip));
     a.packs["galway.7z"] = {{"Wizball.sid", known(6)}, {"Green Beret.sid", known(7)}, {"commando.sid", known(0)}};
-    add("galway.7z", make_tool_archive(tool_kind("SevenZip"), a.packs["galway.7z"]));
+    add("galway.7z", tool_archive("SevenZip", a.packs["galway.7z"]));
     a.packs["daglish.rar"] = {{"ミュージック.sid", known(8)}, {"Delta.sid", known(4)}};
     rarw::Archive rar;
     for (rarw::Member m : {rarw::lz("ミュージック.sid", known(8)), rarw::stored("Delta.sid", known(4))}) {
@@ -84,7 +91,7 @@ Arrivals build_arrivals(TidyRun& t) {
     }
     add("daglish.rar", rar.build().bytes);
     a.packs["tunes.tar.xz"] = {{"Games/Arcade/Nemesis.sid", known(9)}, {"Ninja.sid", known(10)}};
-    add("tunes.tar.xz", make_tool_archive(tool_kind("TarXz"), a.packs["tunes.tar.xz"]));
+    add("tunes.tar.xz", tool_archive("TarXz", a.packs["tunes.tar.xz"]));
     a.packs["single.zip"] = {{"only one.sid", known(11)}};
     add("single.zip", build_zip(a.packs["single.zip"]));
     add("tune.sid.gz", gzip_bytes(known(12)));
@@ -382,4 +389,139 @@ TEST(Arrivals, FiledReportedPreviewedAndUndone) {
         EXPECT_TRUE(now.at(f.first) == f.second) << f.first << " is changed";
     }
     for (const auto& f : now) EXPECT_TRUE(before.count(f.first)) << f.first << " was left";
+}
+
+namespace {
+
+// The first line of a list, and its entries: "NAME [K copies]", then each
+// copy's path on a line of its own (the held copy first).
+struct DupesList {
+    std::string heading;
+    std::map<std::string, std::vector<std::string>> copies;  // name -> paths
+    std::map<std::string, int> said;                         // name -> K
+};
+
+DupesList read_dupes(const std::string& text) {
+    DupesList d;
+    const std::vector<std::string> lines = split_lines(text);
+    if (lines.empty()) return d;
+    d.heading = lines[0];
+    std::string name;
+    for (size_t k = 1; k < lines.size(); k++) {
+        const std::string& line = lines[k];
+        if (line.empty()) continue;
+        if (line.compare(0, 2, "  ") == 0) {
+            d.copies[name].push_back(slashed(line.substr(2)));
+            continue;
+        }
+        const size_t open = line.rfind(" [");
+        EXPECT_NE(open, std::string::npos) << line;
+        if (open == std::string::npos) continue;
+        name = line.substr(0, open);
+        d.said[name] = std::stoi(line.substr(open + 2));
+    }
+    return d;
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+// In every mode that walks, with and without unpack and preview, over the
+// same arrivals: the summary's counts are the report's, the have and
+// missing lists count the tunes the report names, the duplicate lists list
+// every copy the report has of each tune held more than once, where the
+// report says it is, and a preview's report is the run's.
+TEST(Arrivals, CountsOfTheSummaryTheListsAndTheReportAgree) {
+    const std::vector<std::vector<std::string>> modes = {
+        {"scan"},           {"scand"},           {"list"},
+        {"listd"},          {"rename"},          {"move"},
+        {"inplace"},        {"rename", "dirs"},  {"moveit"},
+        {"rename", "unpack"}, {"move", "unpack"}, {"inplace", "unpack"},
+        {"rename", "dirs", "unpack"}, {"rename", "preview"}, {"move", "preview"},
+        {"inplace", "preview"}, {"rename", "dirs", "preview"}, {"moveit", "preview"},
+        {"rename", "unpack", "preview"}, {"move", "unpack", "preview"}, {"inplace", "unpack", "preview"},
+        {"rename", "dirs", "unpack", "preview"},
+    };
+    std::map<std::vector<std::string>, std::string> reports;  // a run's report by its words, preview aside
+    for (const auto& words : modes) {
+        std::string what;
+        for (const auto& w : words) what += w + " ";
+        SCOPED_TRACE(what);
+        TidyRun t;
+        t.write_prog("TidyInfo.cfg", Config);
+        t.mkdir("../prog/temp");
+        const Arrivals a = build_arrivals(t);
+        SKIP_WITHOUT_ARRIVALS(a);
+        std::vector<std::string> args = words;
+        args.push_back("report");
+        RunResult r = t.run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<ReportEntry> lines = read_report(t, "");
+        const auto summary = summary_counts(r.out);
+        ASSERT_FALSE(summary.empty()) << r.out;
+        EXPECT_EQ(report_counts(lines), summary);
+
+        const std::string& mode = words[0];
+        const bool preview = words.back() == "preview";
+        const bool walks_all = mode == "scand" || mode == "listd" || mode == "moveit";
+        const bool files = mode == "rename" || mode == "move" || mode == "inplace" || mode == "moveit";
+        std::set<std::string> looked_at, arrivals;
+        for (const ReportEntry& e : lines) looked_at.insert(e.path);
+        for (const auto& f : a.files)
+            if (f.first != "readme.txt" && (walks_all || f.first.find('/') == std::string::npos)) arrivals.insert(f.first);
+        EXPECT_EQ(looked_at, arrivals);
+
+        // A preview's report is the one its run writes.
+        std::string tsv = t.read("PSIDReport.tsv");
+        for (size_t at; (at = tsv.find(t.root)) != std::string::npos;) tsv.replace(at, t.root.size(), "ROOT");
+        std::vector<std::string> run_words(words.begin(), words.end() - (preview ? 1 : 0));
+        if (preview) {
+            ASSERT_TRUE(reports.count(run_words)) << "the table has no run of this preview";
+            EXPECT_EQ(tsv, reports[run_words]);
+        } else {
+            reports[words] = tsv;
+            expect_report_is_what_happened(lines, a, t.files(), files);
+        }
+
+        // The lists: written by a list or filing run that went to its end.
+        const bool lists = !preview && mode != "scan" && mode != "scand" && mode != "moveit";
+        for (const char* list : {"PSIDHave.txt", "PSIDMiss.txt", "PSIDDupesG.txt", "PSIDDupesL.txt"})
+            if (!lists) {
+                EXPECT_FALSE(t.exists(list)) << list;
+            }
+        if (!lists) continue;
+        std::map<std::string, std::vector<const ReportEntry*>> by_crc;
+        for (const ReportEntry& e : lines)
+            if (e.status == "known" || e.status == "duplicate" || e.status == "outdated") by_crc[e.crc].push_back(&e);
+        const std::string total = std::to_string(CatalogueSize);
+        const std::string have = first_line(t.read("PSIDHave.txt")), miss = first_line(t.read("PSIDMiss.txt"));
+        const std::string held = " You have " + std::to_string(by_crc.size()) + " of " + total + " known ";
+        const std::string missing = " You are missing " + std::to_string(CatalogueSize - by_crc.size()) + " of " + total + " known ";
+        EXPECT_EQ(have.substr(0, held.size()), held);
+        EXPECT_EQ(miss.substr(0, missing.size()), missing);
+        std::map<std::string, std::set<std::string>> want;  // name -> where its copies are
+        for (const auto& c : by_crc)
+            if (c.second.size() > 1)
+                for (const ReportEntry* e : c.second) want[e->name].insert(now_at(*e));
+        const long dupes = summary.at("duplicates");
+        for (const char* list : {"PSIDDupesL.txt", "PSIDDupesG.txt"}) {
+            SCOPED_TRACE(list);
+            ASSERT_EQ(t.exists(list), !want.empty());
+            if (want.empty()) continue;
+            const DupesList d = read_dupes(t.read(list));
+            const std::string tunes = std::to_string(want.size()) + (want.size() == 1 ? " tune" : " tunes");
+            EXPECT_EQ(d.heading, std::string(list) == "PSIDDupesL.txt"
+                                     ? std::to_string(dupes) + (dupes == 1 ? " duplicate of " : " duplicates of ") +
+                                           tunes + " (this session)"
+                                     : tunes + " are held in more than one copy (previous + this session)");
+            std::map<std::string, std::set<std::string>> listed;
+            for (const auto& c : d.copies) {
+                listed[c.first] = std::set<std::string>(c.second.begin(), c.second.end());
+                EXPECT_EQ(d.said.at(c.first), static_cast<int>(c.second.size())) << c.first;
+                EXPECT_NE(c.second[0].compare(0, 10, "PSIDDupes/"), 0) << "the held copy is not first";
+            }
+            EXPECT_EQ(listed, want);
+        }
+    }
 }
