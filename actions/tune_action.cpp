@@ -2,8 +2,10 @@
 // filing and the scan log the mode asks for.
 #include "actions/tune_action.h"
 
+#include "actions/header_update.h"
 #include "actions/run_report.h"
 #include "actions/scan_log.h"
+#include "actions/version_check.h"
 #include "naming/rename.h"
 #include "naming/unpacked_member.h"
 #include "run/run_mode.h"
@@ -37,11 +39,24 @@ void TuneAction::take(Tune& tune) {
     // one the catalogue does not know stays in its archive, as an unknown
     // plain tune stays where it is.
     if (tune.taken_out) {
-        const bool made = found && unpack_member(tune);
+        bool made = false;
+        if (found) {
+            const FiledVersion version = filed_version_of(tune);
+            made = unpack_member(tune, &version);
+        }
         if (report_ && !second_pass) report_->tune_seen(tune, size, before, made || !found);
         return;
     }
-    if (files_tunes(Options.mode)) rename_image(tune);
+    if (Options.mode == Mode::Update) {
+        update_tune(tune);
+    } else if (Options.mode == Mode::Rename || Options.mode == Mode::Inplace || Options.mode == Mode::Move) {
+        // Filed as the tune it is: an older version under a name of its own
+        // (move keeps every name).
+        const FiledVersion version = filed_version_of(tune);
+        rename_image(tune, &version);
+    } else if (files_tunes(Options.mode)) {
+        rename_image(tune);
+    }
     if (report_) {
         if (second_pass)
             report_->parked_filed(tune.path, before);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "actions/collection_walk.h"
+#include "actions/header_update.h"
 #include "actions/passed_over.h"
 #include "actions/run_report.h"
 #include "actions/scan_log.h"
@@ -143,9 +144,10 @@ static void walk_start_folder() {
         write_missing_report();
         write_have_reports();
     }
-    if (Options.preview && !journal_written()) report_message("Would move nothing\n");
+    if (Options.preview && !journal_written() && Options.mode != Mode::Update) report_message("Would move nothing\n");
     set_current_folder(start_folder);
     clear_progress(nullptr);
+    if (Options.mode == Mode::Update) print_update_summary();
     print_run_totals();
 }
 
@@ -267,8 +269,8 @@ int tidy_main(int argc, char** argv) {
         return usage_error();
     }
     // A preview goes with a mode that moves files, and is only a preview.
-    if (Options.preview && !moves_files(Options.mode)) {
-        report_problem("'preview' goes with rename, move, inplace, dirs or moveit\n");
+    if (Options.preview && !changes_files(Options.mode)) {
+        report_problem("'preview' goes with rename, move, inplace, dirs, moveit or update\n");
         return usage_error();
     }
     if (Options.report && !walks(Options.mode) && Options.mode != Mode::None) {

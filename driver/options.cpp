@@ -83,6 +83,7 @@ static const OptionWord OptionWords[] = {
     {"inplace", Mode::Inplace, {}},
     {"moveit", Mode::Collect, {}},
     {"undo", Mode::Undo, {}},
+    {"update", Mode::Update, {}},
     {"scan", Mode::Scan, {}},
     {"scand", Mode::Scan, {&RunOptions::scan_dirs}},
     {"scannew", Mode::Scan, {&RunOptions::scan_new}},
@@ -382,6 +383,8 @@ void print_usage(FILE* out) {
         "              folder \"temp\": beside a portable copy (which must exist), else\n"
         "              in the per-user state folder\n",
         "  undo        Take back the last filing run made in this folder (PSIDJournal.tsv)\n",
+        "  update      Rewrite outdated headers of the whole tree to the newest HVSC's, where\n"
+        "              the result is its file exactly; list old rips and withdrawn tunes\n",
         "  scan        List every tune in PSIDScan.txt (scand: sub-folders too)\n",
         "  scannew     List only the tunes the catalogue lacks (scannewd: sub-folders too)\n",
         "  list        Count the tunes you have and miss, moving nothing (listd: sub-folders too)\n",
@@ -393,8 +396,8 @@ void print_usage(FILE* out) {
         "  version     Show the banner (--version: the version alone)\n",
         "\nOptions:\n",
         "  dirs        With rename: file into the sub-folders TidyInfo.cfg names\n",
-        "  preview     With rename, move, inplace, dirs or moveit: show the moves,\n"
-        "              change nothing (-n, --dry-run)\n",
+        "  preview     With rename, move, inplace, dirs, moveit or update: show the\n"
+        "              changes, change nothing (-n, --dry-run)\n",
         "  unpack      With rename, move, inplace or dirs: take the tunes out of archives\n"
         "              holding several and file each as a plain tune; the archive goes,\n"
         "              unchanged, to PSIDPacks (unpackall: single-tune archives too)\n",

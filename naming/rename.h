@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "naming/version_mark.h"
 #include "run/run_totals.h"
 #include "scan/tune.h"
 
@@ -11,8 +12,9 @@ extern bool FoldersPrepared;
 // Files one identified tune: its path, and for a tune taken out of an
 // archive the archive's kept extension (".zip", ".tar.gz" ...), its CRC and
 // its catalogue entry. 1 when the tune has an entry (always in the collect
-// mode), else 0.
-int rename_image(const Tune& tune);
+// mode), else 0. version, when given, tells an older version of a tune:
+// it is filed as the tune it is, under its canonical name and mark.
+int rename_image(const Tune& tune, const FiledVersion* version = nullptr);
 void log_change(const char* file_name, const char* catalogue_name);
 // Moves existing to new_path, or to the first free numbered name after it.
 int move_file_numbered(const std::string& new_path, const std::string& existing);
