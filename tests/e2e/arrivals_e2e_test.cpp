@@ -151,7 +151,11 @@ std::vector<ReportEntry> read_report(const TidyRun& t, const std::string& folder
     EXPECT_TRUE(tsv_ok);
     EXPECT_EQ(read_report_jsonl(t.read(at + "PSIDReport.jsonl"), &json_ok), lines);
     EXPECT_TRUE(json_ok);
-    for (ReportEntry& e : lines) e.path = slashed(e.path), e.new_path = slashed(e.new_path);
+    for (ReportEntry& e : lines) {
+        e.path = slashed(e.path), e.new_path = slashed(e.new_path);
+        // The Windows program's collect folder, on the drive wine gives "/".
+        if (t.windows && e.new_path.compare(0, 3, "Z:/") == 0) e.new_path.erase(0, 2);
+    }
     return lines;
 }
 
@@ -438,12 +442,12 @@ TEST(Arrivals, CountsOfTheSummaryTheListsAndTheReportAgree) {
         {"listd"},          {"rename"},          {"move"},
         {"inplace"},        {"rename", "dirs"},  {"moveit"},
         {"rename", "unpack"}, {"move", "unpack"}, {"inplace", "unpack"},
-        {"rename", "dirs", "unpack"}, {"rename", "preview"}, {"move", "preview"},
+        {"rename", "dirs", "unpack"}, {"rename", "dirs", "unpackall"}, {"rename", "preview"}, {"move", "preview"},
         {"inplace", "preview"}, {"rename", "dirs", "preview"}, {"moveit", "preview"},
         {"rename", "unpack", "preview"}, {"move", "unpack", "preview"}, {"inplace", "unpack", "preview"},
-        {"rename", "dirs", "unpack", "preview"},
+        {"rename", "dirs", "unpack", "preview"}, {"rename", "dirs", "unpackall", "preview"},
     };
-    std::map<std::vector<std::string>, std::string> reports;  // a run's report by its words, preview aside
+    std::map<std::vector<std::string>, std::vector<ReportEntry>> reports;  // a run's report by its words
     for (const auto& words : modes) {
         std::string what;
         for (const auto& w : words) what += w + " ";
@@ -473,14 +477,15 @@ TEST(Arrivals, CountsOfTheSummaryTheListsAndTheReportAgree) {
         EXPECT_EQ(looked_at, arrivals);
 
         // A preview's report is the one its run writes.
-        std::string tsv = t.read("PSIDReport.tsv");
-        for (size_t at; (at = tsv.find(t.root)) != std::string::npos;) tsv.replace(at, t.root.size(), "ROOT");
+        std::vector<ReportEntry> said = lines;
+        for (ReportEntry& e : said)
+            if (e.new_path.compare(0, t.root.size(), t.root) == 0) e.new_path.replace(0, t.root.size(), "ROOT");
         std::vector<std::string> run_words(words.begin(), words.end() - (preview ? 1 : 0));
         if (preview) {
             ASSERT_TRUE(reports.count(run_words)) << "the table has no run of this preview";
-            EXPECT_EQ(tsv, reports[run_words]);
+            EXPECT_EQ(said, reports[run_words]);
         } else {
-            reports[words] = tsv;
+            reports[words] = said;
             expect_report_is_what_happened(lines, a, t.files(), files);
         }
 
