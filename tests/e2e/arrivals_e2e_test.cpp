@@ -75,12 +75,7 @@ Arrivals build_arrivals(TidyRun& t) {
                                    {"Rob Hubbard/Хаббард.sid", known(5)},
                                    {"曲.sid", unknown(2)},
                                    {"readme.txt", "read me"}};
-    std::vector<ZipMemberSpec> zip;
-    for (const auto& m : a.packs["hubbard pack.zip"]) {
-        zip.emplace_back();
-        zip.back().name = m.first, zip.back().data = m.second;
-    }
-    add("hubbard pack.zip", build_zip_of(zip));
+    add("hubbard pack.zip", build_zip(a.packs["hubbard pack.zip"]));
     a.packs["galway.7z"] = {{"Wizball.sid", known(6)}, {"Green Beret.sid", known(7)}, {"commando.sid", known(0)}};
     add("galway.7z", tool_archive("SevenZip", a.packs["galway.7z"]));
     a.packs["daglish.rar"] = {{"ミュージック.sid", known(8)}, {"Delta.sid", known(4)}};
@@ -165,7 +160,7 @@ std::string now_at(const ReportEntry& e) { return e.new_path.empty() ? e.path : 
 // Each line against the arrivals and the files the run left: its path an
 // arrival, its member one of its archive's, its name the catalogue's, and
 // at its new path the bytes it came from (a member's own bytes where it was
-// taken out, else its archive's).
+// taken out, else its archive's), or where it was the bytes it had.
 void expect_report_is_what_happened(const std::vector<ReportEntry>& lines, const Arrivals& a,
                                     const std::map<std::string, std::string>& after, bool moved) {
     for (const ReportEntry& e : lines) {
@@ -188,6 +183,11 @@ void expect_report_is_what_happened(const std::vector<ReportEntry>& lines, const
             return -1;
         }();
         EXPECT_EQ(e.name, k < 0 ? "" : catalogue_name(entry(k)));
+        if (e.new_path.empty()) {
+            // Not moved: the file, or the archive of the member, is where it was.
+            ASSERT_TRUE(after.count(e.path)) << "gone, but the report says it did not move";
+            EXPECT_TRUE(after.at(e.path) == a.files.at(e.path)) << "changed where it was";
+        }
         if (!moved || e.new_path.empty()) continue;
         const bool whole = e.member.empty() || e.new_path.substr(e.new_path.find_last_of('.')) != ".sid" ||
                            e.new_path.compare(0, 10, "PSIDPacks/") == 0;
@@ -301,7 +301,7 @@ TEST(Arrivals, FiledReportedPreviewedAndUndone) {
             looked_at.insert(e.path);
             if (e.status == "known" || e.status == "duplicate") {
                 EXPECT_EQ(e.done, e.status == "known" ? "filed" : "duplicate");
-                        if (e.status == "known") {
+                if (e.status == "known") {
                     EXPECT_TRUE(held.insert(e.crc).second) << "two copies held";
                     // A pack's tune is a .sid of its own; an archive of one
                     // tune is filed whole.
@@ -486,8 +486,8 @@ TEST(Arrivals, CountsOfTheSummaryTheListsAndTheReportAgree) {
             EXPECT_EQ(said, reports[run_words]);
         } else {
             reports[words] = said;
-            expect_report_is_what_happened(lines, a, t.files(), files);
         }
+        expect_report_is_what_happened(lines, a, t.files(), files && !preview);
 
         // The lists: written by a list or filing run that went to its end.
         const bool lists = !preview && mode != "scan" && mode != "scand" && mode != "moveit";
