@@ -337,15 +337,16 @@ TEST(Arrivals, FiledReportedPreviewedAndUndone) {
         const JournalCheck journal = check_journal_bytes(t.read(at + "PSIDJournal.tsv"));
         ASSERT_EQ(journal.fault, "");
         std::map<std::string, std::string> ends = journal_ends(journal.lines), reported;
-        // An archive whose every tune was taken out has no line of its own:
-        // where it was put away is the journal's alone.
+        // Each pack was put away whole, and its line says where.
         for (const auto& p : here.packs) {
             if (p.second.size() < 2) continue;
             EXPECT_EQ(ends[p.first], "PSIDPacks/" + p.first);
-            EXPECT_TRUE(after.count("PSIDPacks/" + p.first) && after.at("PSIDPacks/" + p.first) == here.files.at(p.first));
-            bool left_in_it = false;
-            for (const ReportEntry& e : lines) left_in_it = left_in_it || (e.path == p.first && e.new_path == ends[p.first]);
-            if (!left_in_it) ends.erase(p.first);
+            const ReportEntry* kept = nullptr;
+            for (const ReportEntry& e : lines)
+                if (e.path == p.first && e.member.empty()) kept = &e;
+            ASSERT_NE(kept, nullptr) << p.first << " has no line of its own";
+            EXPECT_EQ(kept->status + " " + kept->done + " " + kept->new_path, "refused kept PSIDPacks/" + p.first);
+            EXPECT_EQ(kept->size, here.files.at(p.first).size());
         }
         for (const ReportEntry& e : lines) {
             if (e.new_path.empty()) continue;
