@@ -176,6 +176,8 @@ void expect_report_is_what_happened(const std::vector<ReportEntry>& lines, const
         if (!e.crc.empty()) {
             EXPECT_EQ(e.crc, crc_text(tune_crc_of(bytes)));
             EXPECT_EQ(e.size, bytes.size());
+        } else if (e.member.empty()) {
+            EXPECT_EQ(e.size, bytes.size());
         }
         const int k = [&] {
             for (int i = 0; i < 20; i++)
@@ -439,14 +441,14 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 // report says it is, and a preview's report is the run's.
 TEST(Arrivals, CountsOfTheSummaryTheListsAndTheReportAgree) {
     const std::vector<std::vector<std::string>> modes = {
-        {"scan"},           {"scand"},           {"list"},
-        {"listd"},          {"rename"},          {"move"},
-        {"inplace"},        {"rename", "dirs"},  {"moveit"},
-        {"rename", "unpack"}, {"move", "unpack"}, {"inplace", "unpack"},
-        {"rename", "dirs", "unpack"}, {"rename", "dirs", "unpackall"}, {"rename", "preview"}, {"move", "preview"},
-        {"inplace", "preview"}, {"rename", "dirs", "preview"}, {"moveit", "preview"},
-        {"rename", "unpack", "preview"}, {"move", "unpack", "preview"}, {"inplace", "unpack", "preview"},
-        {"rename", "dirs", "unpack", "preview"}, {"rename", "dirs", "unpackall", "preview"},
+        {"scan"}, {"scand"}, {"list"}, {"listd"},
+        {"rename"}, {"move"}, {"inplace"}, {"rename", "dirs"}, {"moveit"},
+        {"rename", "unpack"}, {"move", "unpack"}, {"inplace", "unpack"}, {"rename", "dirs", "unpack"},
+        {"rename", "dirs", "unpackall"},
+        {"rename", "preview"}, {"move", "preview"}, {"inplace", "preview"}, {"rename", "dirs", "preview"},
+        {"moveit", "preview"}, {"rename", "unpack", "preview"}, {"move", "unpack", "preview"},
+        {"inplace", "unpack", "preview"}, {"rename", "dirs", "unpack", "preview"},
+        {"rename", "dirs", "unpackall", "preview"},
     };
     std::map<std::vector<std::string>, std::vector<ReportEntry>> reports;  // a run's report by its words
     for (const auto& words : modes) {
@@ -492,11 +494,11 @@ TEST(Arrivals, CountsOfTheSummaryTheListsAndTheReportAgree) {
 
         // The lists: written by a list or filing run that went to its end.
         const bool lists = !preview && mode != "scan" && mode != "scand" && mode != "moveit";
-        for (const char* list : {"PSIDHave.txt", "PSIDMiss.txt", "PSIDDupesG.txt", "PSIDDupesL.txt"})
-            if (!lists) {
+        if (!lists) {
+            for (const char* list : {"PSIDHave.txt", "PSIDMiss.txt", "PSIDDupesG.txt", "PSIDDupesL.txt"})
                 EXPECT_FALSE(t.exists(list)) << list;
-            }
-        if (!lists) continue;
+            continue;
+        }
         std::map<std::string, std::vector<const ReportEntry*>> by_crc;
         for (const ReportEntry& e : lines)
             if (e.status == "known" || e.status == "duplicate" || e.status == "outdated") by_crc[e.crc].push_back(&e);
