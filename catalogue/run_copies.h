@@ -20,6 +20,8 @@ struct RunCopy {
 // Notes a copy of the entry.
 void note_run_copy(int entry, const std::string& path, CopyRole role);
 // The entry's copies, held ones first, else in the order they were met.
+// Cheapest asked of the entries in rising order (the copies are read back
+// from a spill sort, see run_copies.cpp).
 std::vector<RunCopy> run_copies(int entry);
 // True when one of the entry's copies is a duplicate.
 bool run_has_duplicate_copy(int entry);
