@@ -9,7 +9,8 @@
 //
 // and read back in that order. The reports ask of the entries in rising
 // order, so a reading goes on from where the last one stopped and starts
-// again from the first record only when an earlier entry is asked for.
+// again from the first record only when an entry is asked for that is not
+// after the last one asked (the same one again included).
 // Held in memory: for each entry met, whether one of its copies is a
 // duplicate.
 #include "catalogue/run_copies.h"
@@ -81,7 +82,7 @@ void note_run_copy(int entry, const std::string& path, CopyRole role) {
 std::vector<RunCopy> run_copies(int entry) {
     if (entry < 0 || static_cast<size_t>(entry) >= HasDuplicate.size() || !Copies) return {};
     const uint32_t wanted = static_cast<uint32_t>(entry);
-    if (!Reading || wanted < LastAsked) {
+    if (!Reading || wanted <= LastAsked) {  // the same entry again too: its records are read
         Copies->finish();
         Reading = true;
         read_ahead();

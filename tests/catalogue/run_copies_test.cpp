@@ -56,7 +56,11 @@ TEST_F(RunCopies, ManyCopiesReadBackAsNoted) {
     note_run_copy(-1, "not in the catalogue.sid", CopyRole::Duplicate);  // counted, not kept
     EXPECT_EQ(run_duplicate_copies(), duplicates + 1);
     for (int entry = 0; entry <= 4001; entry += 1) expect_entry(model, entry);
-    // An earlier entry again, then a later one: the reading starts anew.
+    // The last entry again, an earlier one, then a later one: the reading
+    // starts anew.
+    expect_entry(model, 4001);
+    expect_entry(model, 4000);
+    expect_entry(model, 4000);
     expect_entry(model, 17);
     expect_entry(model, 3000);
     for (int entry : {0, 4000, 4001, 5000, -1}) {
