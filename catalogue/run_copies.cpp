@@ -70,7 +70,8 @@ void note_run_copy(int entry, const std::string& path, CopyRole role) {
     if (at >= HasDuplicate.size()) HasDuplicate.resize(at + 1);
     if (role == CopyRole::Duplicate) HasDuplicate[at] = 1;
     if (!Copies) Copies.reset(new SpillSort(compare_copies));
-    std::string record(HEAD, '\0');
+    static std::string record;  // one buffer for every record: no allocation a copy
+    record.assign(HEAD, '\0');
     put_be32(&record[0], static_cast<uint32_t>(entry));
     put_be32(&record[4], Met++);
     record[KEY] = static_cast<char>(role);
