@@ -15,6 +15,7 @@ namespace {
 
 // The release the built-in table was made from.
 constexpr const char* BuiltinRelease = "HVSC release 43";
+constexpr int BuiltinReleaseNumber = 43;
 
 // Counts of the built-in table: no allocation when it is the one in use.
 uint32_t BuiltinCrcs[BUILTIN_CATALOGUE_SIZE];
@@ -113,6 +114,13 @@ std::string catalogue_description() {
     if (!Loaded) return "Catalogue: built in, " + entries + ", " + BuiltinRelease;
     std::string release = Loaded->release.empty() ? std::string() : ", HVSC release " + Loaded->release;
     return "Catalogue: " + LoadedPath + ", " + entries + release + ", built " + Loaded->built + " from " + Loaded->tree;
+}
+
+int catalogue_release() {
+    if (!Loaded) return BuiltinReleaseNumber;
+    const std::string& r = Loaded->release;
+    if (r.empty() || r.size() > 4 || r.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::stoi(r);
 }
 
 void print_catalogue_stats() {

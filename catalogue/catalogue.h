@@ -53,3 +53,5 @@ unsigned catalogue_generation();
 // "Catalogue: ..." without the line end: the file, its entries, when and
 // from which tree it was built; or the built-in table and its release.
 std::string catalogue_description();
+// The HVSC release the catalogue in use is (a number), 0 when it names none.
+int catalogue_release();

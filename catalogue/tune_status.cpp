@@ -1,0 +1,35 @@
+// The status of a tune file against the catalogue's release.
+#include "catalogue/tune_status.h"
+
+#include <string>
+
+#include "catalogue/catalogue.h"
+
+namespace {
+
+// Bytes 0 to the data offset, the byte at it included, as the history keeps
+// every file's header.
+constexpr uint32_t OffsetByteAt = 7;
+constexpr unsigned char Offset118 = 0x76;
+constexpr uint32_t HeaderImage118 = 119, HeaderImage124 = 125;
+
+}  // namespace
+
+const ReleaseHistory& release_history() {
+    static const ReleaseHistory history;
+    return history;
+}
+
+int catalogue_release_position() {
+    int release = catalogue_release();
+    return release > 0 ? release_history().release_position(release) : -1;
+}
+
+HistoryVerdict tune_status(const unsigned char* bytes, uint32_t size, uint32_t crc) {
+    int position = catalogue_release_position();
+    if (position < 0 || !bytes || size <= OffsetByteAt) return HistoryVerdict();
+    uint32_t image = bytes[OffsetByteAt] == Offset118 ? HeaderImage118 : HeaderImage124;
+    if (size < image) return HistoryVerdict();
+    std::string header(reinterpret_cast<const char*>(bytes), image);
+    return release_history().classify(crc, file_digest(bytes, size), position, &header);
+}
