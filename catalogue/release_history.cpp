@@ -193,15 +193,35 @@ int64_t ReleaseHistory::successor_in(int64_t number, int position, int64_t* last
     return -1;
 }
 
+int64_t ReleaseHistory::find_file(uint32_t crc, uint32_t header_check) const {
+    if (!image_.header_checks) return -1;
+    const uint32_t* order = image_.crc_order;
+    uint32_t lo = 0, hi = image_.file_count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (image_.crcs[order[mid]] < crc) lo = mid + 1;
+        else hi = mid;
+    }
+    for (; lo < image_.file_count && image_.crcs[order[lo]] == crc; lo++)
+        if (image_.header_checks[order[lo]] == header_check) return order[lo];
+    return -1;
+}
+
 HistoryVerdict ReleaseHistory::classify(uint32_t crc, const FileDigest& digest, int position,
                                         const std::string* header) const {
+    int64_t file = find_digest(digest);
+    if (file >= 0 && image_.crcs[file] != crc) file = -1;  // a digest of other bytes than those given
+    return classify_file(file, crc, position, header);
+}
+
+HistoryVerdict ReleaseHistory::classify_file(int64_t found, uint32_t crc, int position,
+                                             const std::string* header) const {
     // Decided on the fixed arrays; a record is inflated only for what the
     // verdict tells beyond the status (fields, update, reason).
     HistoryVerdict v;
     if (position < 0 || position >= release_count()) return v;
     uint32_t at = static_cast<uint32_t>(position);
-    v.file = find_digest(digest);
-    if (v.file >= 0 && image_.crcs[v.file] != crc) v.file = -1;  // a digest of other bytes than those given
+    v.file = found >= 0 && uint64_t(found) < image_.file_count && image_.crcs[found] == crc ? found : -1;
     if (v.file >= 0 && image_.holds(static_cast<uint32_t>(v.file), at)) {
         v.status = HistoryStatus::Current;
         v.current = v.file;

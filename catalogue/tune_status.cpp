@@ -30,6 +30,16 @@ HistoryVerdict tune_status(const unsigned char* bytes, uint32_t size, uint32_t c
     if (position < 0 || !bytes || size <= OffsetByteAt) return HistoryVerdict();
     uint32_t image = bytes[OffsetByteAt] == Offset118 ? HeaderImage118 : HeaderImage124;
     if (size < image) return HistoryVerdict();
+    // The file is found by its tune CRC and header check; one of the
+    // release is current at once, nothing inflated.
+    const ReleaseHistory& history = release_history();
+    int64_t file = history.find_file(crc, history_header_check(bytes, image, size));
+    if (file >= 0 && history.holds(static_cast<uint32_t>(file), position)) {
+        HistoryVerdict v;
+        v.status = HistoryStatus::Current;
+        v.file = v.current = file;
+        return v;
+    }
     std::string header(reinterpret_cast<const char*>(bytes), image);
-    return release_history().classify(crc, file_digest(bytes, size), position, &header);
+    return history.classify_file(file, crc, position, &header);
 }

@@ -18,6 +18,7 @@
 #include "scan/identify.h"
 #include "scan/tune_crc.h"
 #include "scan/tune_header.h"
+#include "support/catalogue_choice.h"
 #include "support/corpus.h"
 #include "support/forge.h"
 #include "support/harness.h"
@@ -448,8 +449,8 @@ static std::vector<std::string> sorted_lines(const std::string& text) {
 }
 
 TEST(ScanCorpus, ScannewdLogsExactlyTheTunesTheCatalogueLacks) {
-    if (CatalogueSize != 30365) GTEST_SKIP() << "the full catalogue is not built in";
     SKIP_WITHOUT_CORPUS(corpus);
+    use_release_catalogue_for_test(43);  // the corpus's own release
     size_t refused = 0;
     std::vector<CorpusTune> tunes = corpus_tunes(corpus, &refused);
     std::vector<std::string> want;
@@ -459,14 +460,13 @@ TEST(ScanCorpus, ScannewdLogsExactlyTheTunesTheCatalogueLacks) {
 
     TidyRun run;
     place_corpus(corpus, run);
-    RunResult r = run.run({"scannewd"}, "", 600);
+    RunResult r = run.run({"release43", "scannewd"}, "", 600);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sorted_lines(run.read("PSIDScan.txt")), want);
     std::printf("corpus: %zu tunes, %zu refused, %zu not in the catalogue\n", tunes.size(), refused, want.size());
 }
 
 TEST(ScanCorpus, ScandLogsEveryTuneOnce) {
-    if (CatalogueSize != 30365) GTEST_SKIP() << "the full catalogue is not built in";
     SKIP_WITHOUT_CORPUS(corpus);
     size_t refused = 0;
     std::vector<CorpusTune> tunes = corpus_tunes(corpus, &refused);
