@@ -1,11 +1,17 @@
 // The scan log: one line a tune in the scan mode, "CRC NAME" without the
-// name's extension.
+// name's extension. A deep scan tells after the line, as a comment, what a
+// tune that is not the release's own file is, and what its header says
+// against what the release says where they differ.
 #include "actions/scan_log.h"
 
 #include <cstdio>
 #include <string>
 
+#include "catalogue/status_text.h"
+#include "catalogue/tune_status.h"
 #include "run/messages.h"
+#include "run/run_options.h"
+#include "scan/tune_header.h"
 #include "run/file_names.h"
 #include "run/output_files.h"
 
@@ -24,9 +30,16 @@ void log_scanned_tune(const Tune& tune) {
     if (dot != std::string::npos && dot > 0) bare.resize(dot);
     char crc_text[9];
     snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
-    fprintf(ScanLog, "\"%s %s\",\n", crc_text, bare.c_str());
+    std::string note;
+    const HistoryStatus status = tune.status.status;
+    if (Options.deep && status != HistoryStatus::Current && status != HistoryStatus::Unknown && tune.bytes) {
+        std::string header = tune_header_image(tune.bytes, tune.size);
+        int position = catalogue_release_position();
+        note = " // " + status_line(tune.status, header, release_history().release_number(position));
+    }
+    fprintf(ScanLog, "\"%s %s\",%s\n", crc_text, bare.c_str(), note.c_str());
     output_file_ok(ScanLog, ScanLogName);
-    report_message("\"%s %s\",\n", crc_text, bare.c_str());
+    report_message("\"%s %s\",%s\n", crc_text, bare.c_str(), note.c_str());
 }
 
 void close_scan_log() {

@@ -2,13 +2,43 @@
 // filing and the scan log the mode asks for.
 #include "actions/tune_action.h"
 
+#include <string>
+
 #include "actions/scan_log.h"
+#include "catalogue/catalogue.h"
+#include "config/old_files.h"
+#include "scan/walked_path.h"
 #include "naming/rename.h"
 #include "run/run_mode.h"
 #include "run/run_options.h"
+#include "scan/tune_header.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
 #include "scan/identify.h"
+
+namespace {
+
+void count_status(HistoryStatus status) {
+    switch (status) {
+    case HistoryStatus::Current: Totals.current++; break;
+    case HistoryStatus::OutdatedHeader: Totals.outdated++; break;
+    case HistoryStatus::OldRip: Totals.old_rips++; break;
+    case HistoryStatus::Withdrawn: Totals.withdrawn++; break;
+    case HistoryStatus::Unknown: break;
+    }
+}
+
+// An outdated file for the list of them, by its path from the start folder
+// (an archive's member after the archive's path).
+void note_old_tune(const Tune& tune) {
+    if (!writes_lists(Options.mode) || Options.preview || !tune.bytes) return;
+    std::string path = walked_path(tune.path);
+    if (tune.member) path += std::string(" (member ") + tune.member + ")";
+    std::string header = tune_header_image(tune.bytes, tune.size);
+    note_old_file(path, tune.entry >= 0 ? catalogue_name(tune.entry) : "", tune.status, header);
+}
+
+}  // namespace
 
 void TuneAction::take(Tune& tune) {
     switch (identify_tune(tune, in_reading_mode() ? &buffer_ : nullptr)) {
@@ -18,7 +48,17 @@ void TuneAction::take(Tune& tune) {
     case TuneVerdict::Tune: break;
     }
     const bool found = tune.entry >= 0;
-    if (!second_pass) (found ? Totals.identified : Totals.unknown)++;  // the second walk meets parked tunes again
+    const HistoryStatus status = tune.status.status;
+    // The second walk meets parked tunes again.
+    if (!second_pass) {
+        if (found)
+            Totals.identified++;
+        else if (status != HistoryStatus::Withdrawn)
+            Totals.unknown++;
+        count_status(status);
+    }
+    if (!second_pass && status != HistoryStatus::Current && status != HistoryStatus::Unknown)
+        note_old_tune(tune);
 
     if (files_tunes(Options.mode)) rename_image(tune);
     if (!writes_scan_log(Options.mode, Options.preview)) return;

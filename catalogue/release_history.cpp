@@ -215,7 +215,7 @@ HistoryVerdict ReleaseHistory::classify(uint32_t crc, const FileDigest& digest, 
 }
 
 HistoryVerdict ReleaseHistory::classify_file(int64_t found, uint32_t crc, int position,
-                                             const std::string* header) const {
+                                             const std::string* header, bool details) const {
     // Decided on the fixed arrays; a record is inflated only for what the
     // verdict tells beyond the status (fields, update, reason).
     HistoryVerdict v;
@@ -233,6 +233,7 @@ HistoryVerdict ReleaseHistory::classify_file(int64_t found, uint32_t crc, int po
         if (!image_.holds(i, at)) continue;
         v.status = HistoryStatus::OutdatedHeader;
         v.current = i;
+        if (!details) return v;
         std::string own = header ? *header : v.file >= 0 ? file(static_cast<uint32_t>(v.file)).header : "";
         v.fields = header_fields_differing(own, file(i).header);
         if (v.fields == 0) v.fields = FieldOther;
@@ -248,17 +249,19 @@ HistoryVerdict ReleaseHistory::classify_file(int64_t found, uint32_t crc, int po
         int64_t gone = -1;
         int64_t now = successor_in(start, position, &gone);
         if (now >= 0) {
-            HistoryFile f = file(static_cast<uint32_t>(start));
             v.status = HistoryStatus::OldRip;
             v.current = now;
+            if (!details) return v;
+            HistoryFile f = file(static_cast<uint32_t>(start));
             v.update_first = f.update_first;
             v.update_last = f.update_last;
             v.reason = f.reason;
             return v;
         }
         if (gone >= 0 && image_.successors[gone] == 0 && last_position(static_cast<uint32_t>(gone)) < position) {
-            HistoryFile g = file(static_cast<uint32_t>(gone));
             v.status = HistoryStatus::Withdrawn;
+            if (!details) return v;
+            HistoryFile g = file(static_cast<uint32_t>(gone));
             v.update_first = g.update_first;
             v.update_last = g.update_last;
             v.reason = g.reason;

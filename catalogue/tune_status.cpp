@@ -25,7 +25,7 @@ int catalogue_release_position() {
     return release > 0 ? release_history().release_position(release) : -1;
 }
 
-HistoryVerdict tune_status(const unsigned char* bytes, uint32_t size, uint32_t crc) {
+HistoryVerdict tune_status(const unsigned char* bytes, uint32_t size, uint32_t crc, bool details) {
     int position = catalogue_release_position();
     if (position < 0 || !bytes || size <= OffsetByteAt) return HistoryVerdict();
     uint32_t image = bytes[OffsetByteAt] == Offset118 ? HeaderImage118 : HeaderImage124;
@@ -41,5 +41,5 @@ HistoryVerdict tune_status(const unsigned char* bytes, uint32_t size, uint32_t c
         return v;
     }
     std::string header(reinterpret_cast<const char*>(bytes), image);
-    return history.classify_file(file, crc, position, &header);
+    return history.classify_file(file, crc, position, &header, details);
 }

@@ -16,5 +16,6 @@ int catalogue_release_position();
 
 // The verdict on a tune file's bytes (crc: its tune CRC) against the
 // catalogue's release; Unknown when the catalogue is no release of the
-// history, or the bytes are too short for a tune header.
-HistoryVerdict tune_status(const unsigned char* bytes, uint32_t size, uint32_t crc);
+// history, or the bytes are too short for a tune header. Without details,
+// the status and the files alone (release_history.h): nothing inflated.
+HistoryVerdict tune_status(const unsigned char* bytes, uint32_t size, uint32_t crc, bool details = true);

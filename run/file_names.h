@@ -24,6 +24,7 @@ inline constexpr const char* OldJournalFileName = "PSIDJournal.txt";
 // writer adds.
 inline constexpr const char* HaveListName = "PSIDHave";
 inline constexpr const char* MissListName = "PSIDMiss";
+inline constexpr const char* OldListName = "PSIDOld";
 inline constexpr const char* DupesAllListName = "PSIDDupesG";
 inline constexpr const char* DupesRunListName = "PSIDDupesL";
 inline constexpr const char* ScanLogName = "PSIDScan";

@@ -99,8 +99,18 @@ TEST(ScanModes, EachWordWithAndWithoutDeep) {
         if (c.deep) args.push_back("deep");
         RunResult r = run.run(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(split_lines(run.read("PSIDScan.txt")), c.want);
-        EXPECT_EQ(echoed_lines(r.out), c.want);
+        // deep tells after each forged known tune's line what it is against
+        // the release (the same tune CRC under another header).
+        auto noted = [&](std::vector<std::string> lines) {
+            for (std::string& l : lines) {
+                size_t note = l.find(", // outdated header (title, author, released");
+                EXPECT_EQ(note != std::string::npos, c.deep && l.find(" k") != std::string::npos) << l;
+                if (note != std::string::npos) l.resize(note + 1);
+            }
+            return lines;
+        };
+        EXPECT_EQ(noted(split_lines(run.read("PSIDScan.txt"))), c.want);
+        EXPECT_EQ(noted(echoed_lines(r.out)), c.want);
 
         // Nothing but the scan log is new; nothing else changed.
         auto after = snapshot(run.work_dir);
@@ -333,7 +343,7 @@ TEST(ScanBadInput, FoldersThatCannotBeWalkedAreNamedAndCounted) {
     if (gone) {
         EXPECT_NE(r.err.find(run.shown("./zgone") + ": the files in it are not looked at\n"), std::string::npos) << r.err;
     }
-    EXPECT_NE(r.out.find(", " + std::to_string(gone ? 2 : 1) + " errors\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", " + std::to_string(gone ? 2 : 1) + " errors, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(line_for(unknown_crc(40), "a")), std::string::npos) << r.out;
 }
 
@@ -342,26 +352,32 @@ TEST(ScanBadInput, AFolderOfAnySizeIsListedInLittleMemory) {
     if (run.windows) GTEST_SKIP() << "the peak memory is measured on Linux";
     if (program_sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory is not the program's";
     const std::string padding(140, 'n');
+    TidyRun few;  // the same tunes without the other names
     for (int i = 0; i < 40000; i++) {
         char number[16];
         snprintf(number, sizeof number, "%05d", i);
         // A tune every 1,000 names, the others not looked at.
-        if (i % 1000 == 0)
+        if (i % 1000 == 0) {
             run.write(padding + number + ".sid", forge_tune(catalogue_crc(i / 1000), 400));
-        else
+            few.write(padding + number + ".sid", forge_tune(catalogue_crc(i / 1000), 400));
+        } else {
             run.write(padding + number + ".txt", "");
+        }
     }
     RunResult r;
-    TidyRun empty;
-    long baseline_kib = peak_kib_of_run(empty, {"scand"}, {}, &r);
-    ASSERT_GT(baseline_kib, 0);
     for (const char* mode : {"scand", "listd"}) {
+        // What the mode costs over the tunes themselves (the lists of the
+        // whole catalogue in listd) is the same whatever else the folder holds.
+        long baseline_kib = peak_kib_of_run(few, {mode}, {}, &r);
+        ASSERT_GT(baseline_kib, 0);
         long peak_kib = peak_kib_of_run(run, {mode}, {}, &r);
         EXPECT_EQ(r.status, 0) << mode;
         EXPECT_NE(r.out.find("40 files looked at, 40 tunes identified"), std::string::npos) << mode << r.out;
         EXPECT_LT(peak_kib - baseline_kib, 4 * 1024) << mode;
-        EXPECT_LT(peak_kib, 16 * 1024) << mode;
-        std::printf("%s: peak %ld KiB (empty folder: %ld KiB)\n", mode, peak_kib, baseline_kib);
+        // listd also reads the whole catalogue for its lists and the
+        // history's records of the 40 tunes (each an outdated header).
+        EXPECT_LT(peak_kib, (strcmp(mode, "listd") == 0 ? 20 : 16) * 1024) << mode;
+        std::printf("%s: peak %ld KiB (the tunes alone: %ld KiB)\n", mode, peak_kib, baseline_kib);
     }
 }
 

@@ -1,0 +1,104 @@
+// PSIDOld.txt: the outdated files of a run, with what to do about each.
+#include "config/old_files.h"
+
+#include <cstdio>
+
+#include "catalogue/status_text.h"
+#include "catalogue/tune_status.h"
+#include "run/file_names.h"
+#include "run/folders.h"
+#include "run/messages.h"
+#include "run/output_files.h"
+#include "run/texts.h"
+
+namespace {
+
+// The lines of each file, made when it is noted (the history's records are
+// at hand then), and the counts of the first line.
+struct OldFiles {
+    std::string text;
+    long outdated = 0, old_rips = 0, withdrawn = 0;
+};
+OldFiles Old;
+
+}  // namespace
+
+void clear_old_files() { Old = OldFiles(); }
+
+void note_old_file(const std::string& path, const std::string& name, const HistoryVerdict& v,
+                   const std::string& header) {
+    int position = catalogue_release_position();
+    if (position < 0) return;
+    const ReleaseHistory& h = release_history();
+    const int release = h.release_number(position);
+    const std::string in_release = " in HVSC release " + std::to_string(release);
+    std::string is = name.empty() ? std::string() : name + ", ";
+    std::string lines = escaped_path(path) + "\n";
+    switch (v.status) {
+    case HistoryStatus::OutdatedHeader:
+    case HistoryStatus::OldRip: {
+        HistoryFile now = h.file(static_cast<uint32_t>(v.current));
+        bool header_only = v.status == HistoryStatus::OutdatedHeader;
+        (header_only ? Old.outdated : Old.old_rips)++;
+        lines += "  is:     " + is + status_word(v.status);
+        if (header_only)
+            lines += " (" + header_field_names(v.fields) + ")\n";
+        else
+            lines += std::string(", replaced in update ") + std::to_string(v.update_first) +
+                     (v.reason.empty() ? std::string() : " (" + v.reason + ")") + "\n";
+        std::string truth = header_truth(header, now.header, release);
+        if (!truth.empty()) lines += "  header: " + truth + "\n";
+        char crc[16];
+        snprintf(crc, sizeof crc, "%08x", now.crc);
+        lines += "  now:    " + now.path_in(position) + in_release + " (CRC " + crc + ")\n";
+        if (header_only)
+            lines += "  to do:  update (the release's header laid over this file gives the release's file)\n";
+        else
+            lines += "  to do:  fetch " + now.path_in(position) + " of HVSC release " + std::to_string(release) +
+                     " in its place\n";
+        break;
+    }
+    case HistoryStatus::Withdrawn: {
+        Old.withdrawn++;
+        lines += "  is:     " + is + "withdrawn in update " + std::to_string(v.update_first) +
+                 (v.reason.empty() ? std::string() : " (" + v.reason + ")") + "\n";
+        if (v.file >= 0) {
+            HistoryFile was = h.file(static_cast<uint32_t>(v.file));
+            int last = was.last_release();
+            if (last >= 0)
+                lines += "  was:    " + was.path_in(last) + " in HVSC release " +
+                         std::to_string(h.release_number(last)) + "\n";
+        }
+        lines += "  to do:  fetch what HVSC release " + std::to_string(release) +
+                 " holds in its place, if anything (see why it was withdrawn)\n";
+        break;
+    }
+    case HistoryStatus::Current:
+    case HistoryStatus::Unknown: return;
+    }
+    Old.text += lines + "\n";
+}
+
+void write_old_files_list() {
+    int position = catalogue_release_position();
+    if (position < 0) return;
+    const int release = release_history().release_number(position);
+    const long files = Old.outdated + Old.old_rips + Old.withdrawn;
+    char header[256];
+    if (files == 0)
+        snprintf(header, sizeof header, "No file is an older version of a tune of HVSC release %d (%s)\n", release,
+                 ProgramVersion);
+    else
+        snprintf(header, sizeof header,
+                 "%ld %s of HVSC release %d: %ld outdated %s, %ld old %s, %ld withdrawn (%s)\n", files,
+                 files == 1 ? "file is an older version of a tune" : "files are older versions of tunes", release,
+                 Old.outdated,
+                 Old.outdated == 1 ? "header" : "headers", Old.old_rips, Old.old_rips == 1 ? "rip" : "rips",
+                 Old.withdrawn, ProgramVersion);
+    report_message("%s", header);
+    OutputFile list;
+    if (!list.open(start_folder, std::string(OldListName) + ".txt", true)) return;
+    fprintf(list.file, " %s\n", header);
+    fputs(Old.text.c_str(), list.file);
+    list.commit();
+}
