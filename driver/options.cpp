@@ -461,6 +461,7 @@ void print_usage(FILE* out) {
         {CatalogueFileName, "catalogue built by 'makecat' (used when present)"},
         {std::string(MissListName) + ".txt", "tunes missing (after rename, move, inplace or list)"},
         {std::string(HaveListName) + ".txt", "tunes present (after rename, move, inplace or list)"},
+        {std::string(OldListName) + ".txt", "files that are older versions of the release's tunes"},
         {std::string(ScanLogName) + ".txt", "log of 'scan' and 'scannew'"},
         {std::string(ChangesLogName) + ".txt", "log of 'changes' and 'changesnew'"},
         {std::string(MessageLogName) + ".txt", "log of all messages ('logmsgs')"},

@@ -288,6 +288,10 @@ TEST(CatalogueFileRun, BuiltFromTheWholeCorpusEveryEntryIsFound) {
     RunResult listed = run.run({"listd"}, "", 600, "C64Music");
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_TRUE(has(listed.out, "entries, HVSC release 43, built ")) << listed.out.substr(0, 2000);
+    // Built over a release the history holds, the file is that release for
+    // the tunes' statuses: every file of the tree is the release's own.
+    EXPECT_TRUE(has(listed.out, ", 30743 current, 0 outdated headers, 0 old rips, 0 withdrawn\n"))
+        << listed.out.substr(listed.out.size() > 400 ? listed.out.size() - 400 : 0);
     EXPECT_EQ(missing_line(run, "C64Music"), missing_of(distinct.size()));
 
     RunResult builtin = run.run({"release43", "listd"}, "", 600, "C64Music");
