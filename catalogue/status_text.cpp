@@ -77,13 +77,13 @@ void add(std::string& out, const char* what, const std::string& own, const std::
     out += std::string(what) + " " + own + " (release " + std::to_string(release) + ": " + theirs + ")";
 }
 
-std::string update_text(int first, int last) {
+}  // namespace
+
+std::string update_words(int first, int last) {
     if (first <= 0) return "an update";
     if (last > first) return "one of the updates " + std::to_string(first) + " to " + std::to_string(last);
     return "update " + std::to_string(first);
 }
-
-}  // namespace
 
 const char* status_word(HistoryStatus status) {
     switch (status) {
@@ -137,7 +137,7 @@ std::string status_line(const HistoryVerdict& v, const std::string& own, int rel
         if (v.status == HistoryStatus::OutdatedHeader) {
             line += " (" + header_field_names(v.fields) + ")";
         } else {
-            line += ", replaced in " + update_text(v.update_first, v.update_last);
+            line += ", replaced in " + update_words(v.update_first, v.update_last);
             if (!v.reason.empty()) line += " (" + v.reason + ")";
         }
         if (v.current >= 0) {
@@ -148,7 +148,7 @@ std::string status_line(const HistoryVerdict& v, const std::string& own, int rel
         return line;
     }
     case HistoryStatus::Withdrawn: {
-        std::string line = "withdrawn in " + update_text(v.update_first, v.update_last);
+        std::string line = "withdrawn in " + update_words(v.update_first, v.update_last);
         if (!v.reason.empty()) line += " (" + v.reason + ")";
         return line;
     }

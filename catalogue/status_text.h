@@ -20,6 +20,10 @@ std::string header_field_names(unsigned fields);
 // Headers are images from byte 0 (release_history.h).
 std::string header_truth(const std::string& own, const std::string& release_header, int release);
 
+// "update 50", "one of the updates 41 to 42" (a step of the history no
+// script of which names the file), "an update".
+std::string update_words(int first, int last);
+
 // One line for a tune file that is not the release's own file, as the scan
 // log and the list of outdated files say it: "outdated header (author,
 // clock): ...", "old rip, replaced in update 50 (reason)", "withdrawn in

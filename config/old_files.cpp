@@ -44,7 +44,7 @@ void note_old_file(const std::string& path, const std::string& name, const Histo
         if (header_only)
             lines += " (" + header_field_names(v.fields) + ")\n";
         else
-            lines += std::string(", replaced in update ") + std::to_string(v.update_first) +
+            lines += ", replaced in " + update_words(v.update_first, v.update_last) +
                      (v.reason.empty() ? std::string() : " (" + v.reason + ")") + "\n";
         std::string truth = header_truth(header, now.header, release);
         if (!truth.empty()) lines += "  header: " + truth + "\n";
@@ -60,7 +60,7 @@ void note_old_file(const std::string& path, const std::string& name, const Histo
     }
     case HistoryStatus::Withdrawn: {
         Old.withdrawn++;
-        lines += "  is:     " + is + "withdrawn in update " + std::to_string(v.update_first) +
+        lines += "  is:     " + is + "withdrawn in " + update_words(v.update_first, v.update_last) +
                  (v.reason.empty() ? std::string() : " (" + v.reason + ")") + "\n";
         if (v.file >= 0) {
             HistoryFile was = h.file(static_cast<uint32_t>(v.file));
