@@ -7,7 +7,7 @@
 #include "actions/scan_log.h"
 #include "catalogue/catalogue.h"
 #include "config/old_files.h"
-#include "scan/walked_path.h"
+#include "naming/move_journal.h"
 #include "naming/rename.h"
 #include "run/run_mode.h"
 #include "run/run_options.h"
@@ -28,12 +28,21 @@ void count_status(HistoryStatus status) {
     }
 }
 
-// An outdated file for the list of them, by its path from the start folder
-// (an archive's member after the archive's path).
+// Where a tune is now from the start folder, as the journal writes it.
+std::string where_now(const Tune& tune) {
+    std::string landed = files_tunes(Options.mode) ? landed_path() : std::string();
+    return journal_path(landed.empty() ? std::string(tune.path) : landed);
+}
+
+// An archive's member named after the archive's path.
+std::string with_member(const std::string& path, const Tune& tune) {
+    return tune.member ? path + " (member " + tune.member + ")" : path;
+}
+
+// An outdated file for the list of them, by its path from the start folder.
 void note_old_tune(const Tune& tune) {
     if (!writes_lists(Options.mode) || Options.preview || !tune.bytes) return;
-    std::string path = walked_path(tune.path);
-    if (tune.member) path += std::string(" (member ") + tune.member + ")";
+    std::string path = with_member(where_now(tune), tune);
     std::string header = tune_header_image(tune.bytes, tune.size);
     note_old_file(path, tune.entry >= 0 ? catalogue_name(tune.entry) : "", tune.status, header);
 }
@@ -57,10 +66,13 @@ void TuneAction::take(Tune& tune) {
             Totals.unknown++;
         count_status(status);
     }
-    if (!second_pass && status != HistoryStatus::Current && status != HistoryStatus::Unknown)
-        note_old_tune(tune);
 
+    // A file of another version is noted where filing left it.
+    const bool old_version = status != HistoryStatus::Current && status != HistoryStatus::Unknown;
+    const std::string before = old_version && second_pass ? with_member(journal_path(tune.path), tune) : std::string();
     if (files_tunes(Options.mode)) rename_image(tune);
+    if (old_version && !second_pass) note_old_tune(tune);
+    if (old_version && second_pass) moved_old_file(before, with_member(where_now(tune), tune));
     if (!writes_scan_log(Options.mode, Options.preview)) return;
 
     if (Options.scan_new && !Options.deep && found) return;

@@ -2,6 +2,7 @@
 #include "config/old_files.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "catalogue/status_text.h"
 #include "catalogue/tune_status.h"
@@ -15,8 +16,11 @@ namespace {
 
 // The lines of each file, made when it is noted (the history's records are
 // at hand then), and the counts of the first line.
+struct OldFile {
+    std::string path, text;
+};
 struct OldFiles {
-    std::string text;
+    std::vector<OldFile> files;
     long outdated = 0, old_rips = 0, withdrawn = 0;
 };
 OldFiles Old;
@@ -24,6 +28,11 @@ OldFiles Old;
 }  // namespace
 
 void clear_old_files() { Old = OldFiles(); }
+
+void moved_old_file(const std::string& from, const std::string& to) {
+    for (OldFile& f : Old.files)
+        if (f.path == from) f.path = to;
+}
 
 void note_old_file(const std::string& path, const std::string& name, const HistoryVerdict& v,
                    const std::string& header) {
@@ -33,7 +42,7 @@ void note_old_file(const std::string& path, const std::string& name, const Histo
     const int release = h.release_number(position);
     const std::string in_release = " in HVSC release " + std::to_string(release);
     std::string is = name.empty() ? std::string() : name + ", ";
-    std::string lines = escaped_path(path) + "\n";
+    std::string lines;
     switch (v.status) {
     case HistoryStatus::OutdatedHeader:
     case HistoryStatus::OldRip: {
@@ -76,7 +85,7 @@ void note_old_file(const std::string& path, const std::string& name, const Histo
     case HistoryStatus::Current:
     case HistoryStatus::Unknown: return;
     }
-    Old.text += lines + "\n";
+    Old.files.push_back(OldFile{path, lines + "\n"});
 }
 
 void write_old_files_list() {
@@ -98,7 +107,13 @@ void write_old_files_list() {
     report_message("%s", header);
     OutputFile list;
     if (!list.open(start_folder, std::string(OldListName) + ".txt", true)) return;
+    // Several lines a file: written in large blocks.
+    static char block[1 << 16];
+    setvbuf(list.file, block, _IOFBF, sizeof block);
     fprintf(list.file, " %s\n", header);
-    fputs(Old.text.c_str(), list.file);
+    for (const OldFile& f : Old.files) {
+        fprintf(list.file, "%s\n", escaped_path(f.path).c_str());
+        fputs(f.text.c_str(), list.file);
+    }
     list.commit();
 }

@@ -13,6 +13,9 @@
 // catalogue entry's name, or empty; header: the file's header image.
 void note_old_file(const std::string& path, const std::string& name, const HistoryVerdict& verdict,
                    const std::string& header);
+// A file noted at `from` that is now at `to` (a parked tune given its name
+// by the second walk).
+void moved_old_file(const std::string& from, const std::string& to);
 // Forgets every file noted (start of a run).
 void clear_old_files();
 // Writes the list when the catalogue is a release of the history; says its

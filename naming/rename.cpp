@@ -233,6 +233,7 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
 static std::string LandedPath;
 static CopyRole LandedRole = CopyRole::Other;
 static bool LandedParked = false;
+static bool LandedTaken = false;  // LandedPath is the last tune's
 
 static FsError move_tune_file(const std::string& from, const std::string& to, const char* what) {
     FsError result = move_or_keep(from, to, what);
@@ -556,7 +557,10 @@ static void record_before_moving(int entry) {
     record_filed_tune(CatalogueCrcs[entry]);
 }
 
+std::string landed_path() { return LandedTaken ? LandedPath : std::string(); }
+
 int rename_image(const Tune& tune) {
+    LandedTaken = false;
     const int entry = tune.entry;
     const char* file_name = tune.path;
     char crc_text[CRC_TEXT_LENGTH + 1];
@@ -578,6 +582,7 @@ int rename_image(const Tune& tune) {
     }
     if (entry < 0) return 0;
     LandedPath = file_name;
+    LandedTaken = true;
     LandedRole = CopyRole::Other;
     LandedParked = false;
 

@@ -12,6 +12,9 @@ extern bool FoldersPrepared;
 // its catalogue entry. 1 when the tune has an entry (always in the collect
 // mode), else 0.
 int rename_image(const Tune& tune);
+// Where the tune rename_image last took up is now (from the current
+// folder); empty when it took none up (no entry, or the collect mode).
+std::string landed_path();
 void log_change(const char* file_name, const char* catalogue_name);
 // Moves existing to new_path, or to the first free numbered name after it.
 int move_file_numbered(const std::string& new_path, const std::string& existing);

@@ -123,4 +123,19 @@ TEST(ReleaseStatus, EachStatusIsCountedListedAndHeld) {
     EXPECT_TRUE(has(log, " oldrip\", // old rip, replaced in update ")) << log;
     EXPECT_TRUE(has(log, " current\",\n")) << log;
     EXPECT_TRUE(has(log, " (release 74: ")) << log;
+
+    // Filed by rename (this folder only), each is named where it is now:
+    // the outdated one in PSIDRen, the withdrawn one where it was.
+    RunResult filed = run.run({"rename"});
+    ASSERT_EQ(filed.status, 0) << filed.err;
+    old = run.read("PSIDOld.txt");
+    EXPECT_EQ(old.rfind(" 2 files are older versions", 0), 0u) << old;
+    int named = 0;
+    for (const auto& f : run.files()) {
+        if (f.second != outdated.bytes && f.second != withdrawn.bytes) continue;
+        EXPECT_TRUE(has(old, "\n" + run.shown(f.first) + "\n  is:     ")) << f.first << "\n" << old;
+        EXPECT_EQ(f.first.rfind("PSIDRen/", 0) == 0, f.second == outdated.bytes) << f.first;
+        named++;
+    }
+    EXPECT_EQ(named, 2);
 }
