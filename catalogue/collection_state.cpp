@@ -31,6 +31,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_places.h"
+#include "catalogue/tune_status.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/folders.h"
@@ -84,6 +85,10 @@ static void mark_held(const std::vector<uint32_t>& crcs, bool keep_unknown, int&
         } else {
             resume = 0;
             if (!keep_unknown) continue;
+            // An old rip of a tune of the catalogue's release is that tune
+            // held; its own CRC is kept all the same.
+            int now = held_entry_of_crc(crc);
+            if (now >= 0 && HaveCounts[now] == 0) HaveCounts[now] = 1;
             kept.push_back(crc);
             if (UnknownSeen.insert(crc).second) UnknownCrcs.push_back(crc);
         }

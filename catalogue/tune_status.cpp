@@ -43,3 +43,12 @@ HistoryVerdict tune_status(const unsigned char* bytes, uint32_t size, uint32_t c
     std::string header(reinterpret_cast<const char*>(bytes), image);
     return history.classify_file(file, crc, position, &header, details);
 }
+
+int held_entry_of_crc(uint32_t crc) {
+    int entry = find_entry_by_crc_from(crc, 0);
+    int position = catalogue_release_position();
+    if (entry >= 0 || position < 0) return entry;
+    HistoryVerdict v = release_history().classify_file(-1, crc, position, nullptr, false);
+    if (v.status != HistoryStatus::OldRip || v.current < 0) return -1;
+    return find_entry_by_crc_from(release_history().crc_of(static_cast<uint32_t>(v.current)), 0);
+}

@@ -19,3 +19,8 @@ int catalogue_release_position();
 // history, or the bytes are too short for a tune header. Without details,
 // the status and the files alone (release_history.h): nothing inflated.
 HistoryVerdict tune_status(const unsigned char* bytes, uint32_t size, uint32_t crc, bool details = true);
+
+// The catalogue entry of the tune whose tune CRC is crc as the catalogue's
+// release holds it: the entry of the CRC itself, else, for an old rip, the
+// entry of the tune it has become; -1 when there is none.
+int held_entry_of_crc(uint32_t crc);

@@ -14,6 +14,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/tune_status.h"
 #include "scan/tune_crc.h"
+#include "support/archive_fixtures.h"
 #include "support/corpus.h"
 #include "support/forge.h"
 #include "support/harness.h"
@@ -138,4 +139,40 @@ TEST(ReleaseStatus, EachStatusIsCountedListedAndHeld) {
         named++;
     }
     EXPECT_EQ(named, 2);
+}
+
+// In an archive, an outdated tune is counted and named after its archive.
+TEST(ReleaseStatus, AnOutdatedMemberIsNamedAfterItsArchive) {
+    SKIP_WITHOUT_CORPUS(dir);
+    use_catalogue(nullptr);
+    std::map<HistoryStatus, Found> found = one_of_each(dir);
+    ASSERT_TRUE(found.count(HistoryStatus::OutdatedHeader));
+    TidyRun run;
+    run.write("Packs/pack.zip", build_zip({{"outdated.sid", found[HistoryStatus::OutdatedHeader].bytes}}));
+    RunResult r = run.run({"listd"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, ", 0 current, 1 outdated headers, 0 old rips, 0 withdrawn\n")) << r.out;
+    std::string old = run.read("PSIDOld.txt");
+    EXPECT_TRUE(has(old, "\n" + run.shown("Packs/pack.zip") + " (member outdated.sid)\n  is:     ")) << old;
+}
+
+// A collection remembered under the catalogue of HVSC 43 holds, under the
+// built-in HVSC 74, the tunes its old rips have become.
+TEST(ReleaseStatus, ARememberedOldRipIsHeldAsTheTuneItBecame) {
+    SKIP_WITHOUT_CORPUS(dir);
+    use_catalogue(nullptr);
+    std::map<HistoryStatus, Found> found = one_of_each(dir);
+    ASSERT_TRUE(found.count(HistoryStatus::OldRip));
+    const Found& rip = found[HistoryStatus::OldRip];
+    int now = find_entry_by_crc_from(release_history().crc_of(static_cast<uint32_t>(rip.verdict.current)), 0);
+    ASSERT_GE(now, 0);
+    TidyRun run;
+    run.write("a/rip.sid", rip.bytes);
+    ASSERT_EQ(run.run({"release43", "listd"}, "", 120, "a").status, 0);
+    run.mkdir("b");
+    RunResult r = run.run({"listd"}, "", 120, "b");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(run.read("b/PSIDHave.txt"), std::string("\n") + catalogue_name(now) + "\n"))
+        << run.read("b/PSIDHave.txt");
+    EXPECT_FALSE(has(run.read("b/PSIDMiss.txt"), std::string("\n") + catalogue_name(now) + "\n"));
 }
