@@ -51,6 +51,8 @@ void pass_over(const char* name, FolderListing::Kind kind) {
                    fs_error_text(kind == FolderListing::Link ? FsError::Link : FsError::NotRegular));
 }
 
+}  // namespace
+
 // The markers are found in any letter case: collections copied from systems
 // that ignore case carry them as written there. A marker must be a file of
 // its own: a link or a pipe of that name is passed over.
@@ -71,6 +73,8 @@ bool listing_has_noscan_marker(FolderListing& listing) {
     listing.rewind();
     return found;
 }
+
+namespace {
 
 class CollectionWalk : public WalkHandler {
 public:

@@ -2,6 +2,7 @@
 // with each folder and file the walk finds.
 #pragma once
 
+#include "platform/platform.h"
 #include "run/tune_buffer.h"
 #include "scan/tune.h"
 
@@ -14,3 +15,5 @@ void walk_collection(TuneBuffer& buffer, TuneHandler& action);
 
 // Whether the current folder holds a noscan marker.
 bool has_noscan_marker();
+// Whether the folder listed holds one; the listing is rewound after.
+bool listing_has_noscan_marker(FolderListing& listing);

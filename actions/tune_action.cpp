@@ -9,12 +9,15 @@
 #include "config/old_files.h"
 #include "naming/move_journal.h"
 #include "naming/rename.h"
+#include "naming/unpacked_member.h"
 #include "run/run_mode.h"
 #include "run/run_options.h"
 #include "scan/tune_header.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
 #include "scan/identify.h"
+
+void TuneAction::taken_out_of(const char* name) { file_emptied_archive(name); }
 
 namespace {
 
@@ -40,9 +43,8 @@ std::string with_member(const std::string& path, const Tune& tune) {
 }
 
 // An outdated file for the list of them, by its path from the start folder.
-void note_old_tune(const Tune& tune) {
+void note_old_tune(const Tune& tune, const std::string& path) {
     if (!writes_lists(Options.mode) || Options.preview || !tune.bytes) return;
-    std::string path = with_member(where_now(tune), tune);
     std::string header = tune_header_image(tune.bytes, tune.size);
     note_old_file(path, tune.entry >= 0 ? catalogue_name(tune.entry) : "", tune.status, header);
 }
@@ -70,8 +72,17 @@ void TuneAction::take(Tune& tune) {
     // A file of another version is noted where filing left it.
     const bool old_version = status != HistoryStatus::Current && status != HistoryStatus::Unknown;
     const std::string before = old_version && second_pass ? with_member(journal_path(tune.path), tune) : std::string();
+    // A member taken out of its archive is filed as the file it becomes;
+    // one the catalogue does not know stays in its archive, as an unknown
+    // plain tune stays where it is.
+    if (tune.taken_out) {
+        const bool out = found && unpack_member(tune);
+        if (old_version && !second_pass)
+            note_old_tune(tune, out ? journal_path(landed_path()) : with_member(journal_path(tune.path), tune));
+        return;
+    }
     if (files_tunes(Options.mode)) rename_image(tune);
-    if (old_version && !second_pass) note_old_tune(tune);
+    if (old_version && !second_pass) note_old_tune(tune, with_member(where_now(tune), tune));
     if (old_version && second_pass) moved_old_file(before, with_member(where_now(tune), tune));
     if (!writes_scan_log(Options.mode, Options.preview)) return;
 

@@ -12,6 +12,7 @@ public:
     // parts are joined in the reading modes.
     explicit TuneAction(TuneBuffer& buffer) : buffer_(buffer) {}
     void take(Tune& tune) override;
+    void taken_out_of(const char* name) override;
 
 private:
     TuneBuffer& buffer_;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "actions/collection_walk.h"
+#include "actions/passed_over.h"
 #include "actions/scan_log.h"
 #include "actions/tune_action.h"
 #include "catalogue/catalogue.h"
@@ -112,6 +113,7 @@ static void walk_start_folder() {
     bool walked = false;
     if (buffer.heap_block) {
         walked = true;
+        const long unvisited = count_unvisited_files();
         report_message("Scanning %s*%s\n", display_path(std::string(".") + PathSeparator).c_str(), ExtensionList.c_str());
         TuneAction action(buffer);
         walk_collection(buffer, action);
@@ -124,6 +126,7 @@ static void walk_start_folder() {
             else
                 walk_collection(buffer, action);
         }
+        report_passed_over(unvisited);
     } else {
         report_problem("Failed to get memory buffers\n");
     }
@@ -259,6 +262,10 @@ int tidy_main(int argc, char** argv) {
     // A preview goes with a mode that moves files, and is only a preview.
     if (Options.preview && !moves_files(Options.mode)) {
         report_problem("'preview' goes with rename, move, inplace, dirs or moveit\n");
+        return usage_error();
+    }
+    if (Options.unpack && !unpacks_archives(Options.mode)) {
+        report_problem("'%s' goes with rename, move, inplace or dirs\n", Options.unpack_single ? "unpackall" : "unpack");
         return usage_error();
     }
     if (Options.preview) Options.logmsgs = 0;

@@ -106,6 +106,8 @@ static const OptionWord OptionWords[] = {
     {"version", Mode::Version, {}},
     {"dirs", Mode::None, {&RunOptions::dirs}},
     {"preview", Mode::None, {&RunOptions::preview}},
+    {"unpack", Mode::None, {&RunOptions::unpack}},
+    {"unpackall", Mode::None, {&RunOptions::unpack, &RunOptions::unpack_single}},
     {"changes", Mode::None, {&RunOptions::changes}},
     {"changes-", Mode::None, {&RunOptions::changes, &RunOptions::changes_reverse}},
     {"changesnew", Mode::None, {&RunOptions::changes}, clear_changes_all},
@@ -428,6 +430,9 @@ void print_usage(FILE* out) {
         "  dirs        With rename: file into the sub-folders TidyInfo.cfg names\n",
         "  preview     With rename, move, inplace, dirs or moveit: show the moves,\n"
         "              change nothing (-n, --dry-run)\n",
+        "  unpack      With rename, move, inplace or dirs: take the tunes out of archives\n"
+        "              holding several and file each as a plain tune; the archive goes,\n"
+        "              unchanged, to PSIDPacks (unpackall: single-tune archives too)\n",
         "  changes     Log renames and moves to PSIDLog.txt (changes-: old name first)\n",
         "  changesnew  Log only those that change a name (changesnew-: old name first)\n",
         "  quiet       Only failures, warnings and the closing counts (-q)\n",

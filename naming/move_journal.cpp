@@ -141,7 +141,7 @@ static bool utc_time(const std::string& t) {
 // What a line can say: the words of move_journal.h.
 static bool known_what(const std::string& what) {
     for (const char* word : {JOURNAL_FILED, JOURNAL_PARKED, JOURNAL_DUPLICATE, JOURNAL_NUMBERED, JOURNAL_COLLECTED,
-                             JOURNAL_FOLDER})
+                             JOURNAL_FOLDER, JOURNAL_UNPACKED, JOURNAL_ARCHIVE_KEPT})
         if (what == word) return true;
     if (what.compare(0, strlen(JOURNAL_LEFT), JOURNAL_LEFT) == 0) return what.size() > strlen(JOURNAL_LEFT);
     for (const char* head : {JOURNAL_UNDO, JOURNAL_UNDONE}) {
@@ -497,7 +497,7 @@ bool read_run_to_undo(JournalRun& out) {
 
 bool journal_moves_file(const JournalLine& line) {
     return line.what == JOURNAL_FILED || line.what == JOURNAL_PARKED || line.what == JOURNAL_DUPLICATE ||
-           line.what == JOURNAL_NUMBERED || line.what == JOURNAL_COLLECTED;
+           line.what == JOURNAL_NUMBERED || line.what == JOURNAL_COLLECTED || line.what == JOURNAL_ARCHIVE_KEPT;
 }
 
 // The piece of the journal read at a time when its lines are read back:
@@ -650,6 +650,9 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
         // Names escaped as the journal writes them: one line a move, whatever a name holds.
         if (what == JOURNAL_FOLDER)
             report_message("Would make folder \"%s\"\n", escaped_path(line.new_path).c_str());
+        else if (what == JOURNAL_UNPACKED)
+            report_message("Would unpack \"%s\" to \"%s\" (%s)\n", escaped_path(line.old_path).c_str(),
+                           escaped_path(line.new_path).c_str(), what.c_str());
         else
             report_message("Would move \"%s\" to \"%s\" (%s)\n", escaped_path(line.old_path).c_str(),
                            escaped_path(line.new_path).c_str(), what.c_str());

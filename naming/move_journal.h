@@ -31,6 +31,12 @@ constexpr const char* JOURNAL_DUPLICATE = "duplicate";
 constexpr const char* JOURNAL_NUMBERED = "numbered copy";
 constexpr const char* JOURNAL_COLLECTED = "collected";
 constexpr const char* JOURNAL_FOLDER = "folder made";
+// A tune taken out of its archive (the old path) into a new file (the new
+// path); size and checksum are those of the bytes written. Undo removes
+// the file, its line the undo's own with "-" for the new path.
+constexpr const char* JOURNAL_UNPACKED = "unpacked";
+// An archive whose tunes were taken out, moved whole to PSIDPacks.
+constexpr const char* JOURNAL_ARCHIVE_KEPT = "archive kept";
 constexpr const char* JOURNAL_LEFT = "left in place: ";  // followed by the reason
 constexpr const char* JOURNAL_UNDO = "undo of run ";     // followed by the run's number
 constexpr const char* JOURNAL_UNDONE = "undone run ";    // followed by the run's number

@@ -168,6 +168,33 @@ std::string plain_path(std::string path) {
 
 }  // namespace
 
+// The names a run meets start afresh with its first filing, or with the
+// first file it makes before that (a tune taken out of its archive).
+static bool NamesStarted = false;
+static void start_names() {
+    if (FoldersPrepared || NamesStarted) return;
+    CaseFoldedNames = FolderNames();
+    PreviewMoves = PreviewNames();
+    NamesStarted = true;
+}
+
+bool filing_name_taken(const std::string& path) {
+    start_names();
+    const std::string plain = plain_path(path);
+    if (names_ignore_case() && CaseFoldedNames.taken(std::string(), path)) return true;
+    return Options.preview ? PreviewMoves.taken(plain) : name_exists(plain);
+}
+
+void note_made_file(const std::string& path) {
+    start_names();
+    const std::string plain = plain_path(path);
+    if (Options.preview) {
+        PreviewMoves.vanished.erase(plain);
+        PreviewMoves.appeared.insert(plain);
+    }
+    if (names_ignore_case()) CaseFoldedNames.moved(std::string(), path);
+}
+
 // The CRC of the tune being filed, for its journal lines.
 static std::string FiledCrc;
 // The tune file being filed and, for a plain file read whole, its bytes:
@@ -226,6 +253,25 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
     if (result == FsError::None && names_ignore_case()) CaseFoldedNames.moved(from, to);
     if (result != FsError::None) failed_move(result);
     return result;
+}
+
+void file_emptied_archive(const char* archive_name) {
+    FiledCrc.clear();
+    FiledPath = archive_name;
+    FiledContent = HeldContent();
+    if (!create_folder(PacksFolderName)) {
+        report_problem("%s stays where it is: the folder %s cannot be used\n", archive_name, PacksFolderName);
+        return;
+    }
+    const std::string to = std::string(PacksFolderName) + PathSeparator + archive_name;
+    const FsError e = move_or_keep(archive_name, to, JOURNAL_ARCHIVE_KEPT);
+    if (e == FsError::AlreadyExists) {
+        report_message("%s stays where it is: %s holds an archive of that name\n", archive_name, PacksFolderName);
+    } else if (e != FsError::None) {
+        RunFailed = 1;
+        if (MoveFailure != JournalRefusal)
+            report_problem("Cannot move %s: %s, left in place\n", archive_name, MoveFailure.c_str());
+    }
 }
 
 // Where the tune being filed is now (from the current folder), and what
@@ -587,9 +633,9 @@ int rename_image(const Tune& tune) {
     LandedParked = false;
 
     if (!FoldersPrepared) {
+        start_names();
         FoldersPrepared = true;
-        CaseFoldedNames = FolderNames();
-        PreviewMoves = PreviewNames();
+        NamesStarted = false;
         if (Options.mode != Mode::List) {
             if (Options.mode != Mode::Inplace && !create_folder(rename_folder_name())) {
                 // The tune stays where it is, and is counted so.

@@ -23,6 +23,17 @@ void forget_numbered_names();
 // Next name of the .si0 ... .s99 sequence; false when exhausted.
 bool next_numbered_name(std::string& name);
 void collect_file(const char* file_name);
+// Whether a new file may not take path (from the current folder): a name
+// there already, or one the preview's moves took; in another letter case
+// too where the names are meant for file systems that ignore case.
+bool filing_name_taken(const std::string& path);
+// A file the run made at path (a tune taken out of its archive): its name
+// is taken from now on, also for the preview's moves, which make nothing.
+void note_made_file(const std::string& path);
+// Moves an archive whose tunes were taken out into PSIDPacks, unchanged and
+// under its own name, journalled as every move; where that name is taken
+// there, or the folder cannot be used, it stays where it is (said).
+void file_emptied_archive(const char* archive_name);
 // The collect mode's folder, ending in the path separator (see
 // collect_folder_path); empty when there is none.
 std::string collect_folder();

@@ -28,6 +28,7 @@
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
+#include "run/output_files.h"
 #include "run/program_folders.h"
 #include "run/run_state.h"
 
@@ -125,6 +126,48 @@ static bool put_back(const JournalLine& line) {
     return false;
 }
 
+// Removes a file the run made, a tune it took out of its archive (which
+// is as it was); false, after a message, when it cannot. Only the file
+// that was written goes: its size and checksum must be those of the line.
+// One that is not there was never written (a run killed before it): what
+// such a run left of it unfinished goes.
+static bool take_back_unpacked(const JournalLine& line, bool* removed) {
+    *removed = false;
+    const char* reason = outside_reason(line.new_path);
+    if (!reason && (!line.sealed || line.size < 0)) reason = "it does not say what was written";
+    if (reason) {
+        report_problem("%s line %ld refused: %s; nothing is removed for it\n", journal_file_name().c_str(), line.number,
+                       reason);
+        return false;
+    }
+    const std::string made = program_path(line.new_path);
+    const int kind = path_kind(made);
+    if (kind == 0) {
+        const size_t cut = made.find_last_of(PathSeparator);
+        remove_unfinished_outputs(cut == std::string::npos ? "." : made.substr(0, cut),
+                                  {cut == std::string::npos ? made : made.substr(cut + 1)});
+        return true;
+    }
+    int64_t size = 0;
+    std::string checksum;
+    if (kind != 1)
+        reason = "it is no regular file";
+    else if (!measure_file(made, &size, &checksum))
+        reason = "it cannot be read";
+    else if (size != line.size || checksum != line.checksum)
+        reason = "it is not the file that was written (changed since)";
+    else if (!journal_change(line.crc.c_str(), made, std::string(), JOURNAL_UNDO + std::to_string(line.run)))
+        reason = "its journal line could not be written";
+    else if (!remove_file(made))
+        reason = "it cannot be removed";
+    else
+        *removed = true;
+    if (!reason) return true;
+    report_problem("Cannot remove %s (taken out of %s): %s, left in place (%s line %ld)\n", line.new_path.c_str(),
+                   line.old_path.c_str(), reason, journal_file_name().c_str(), line.number);
+    return false;
+}
+
 bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
     CheckOlderLine = older_line_check;
     if (journal_file_name() == JournalFileName && path_kind(output_file_path(OldJournalFileName)) == 1)
@@ -147,7 +190,7 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
 
     // A move that failed is followed by a line saying so: it is not undone.
     std::multiset<std::pair<std::string, std::string>> failed;
-    int not_undone = 0, undone = 0;
+    int not_undone = 0, undone = 0, removed = 0;
     JournalRunLines lines(found);
     JournalLine line;
     std::string fault;
@@ -158,6 +201,14 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
             not_undone++;
         } else if (starts_with(line.what, JOURNAL_LEFT)) {
             failed.insert({line.old_path, line.new_path});
+        } else if (line.what == JOURNAL_UNPACKED) {
+            auto hit = failed.find({line.old_path, line.new_path});
+            if (hit != failed.end())
+                failed.erase(hit);
+            else if (bool gone = false; take_back_unpacked(line, &gone))
+                removed += gone ? 1 : 0;
+            else
+                not_undone++;
         } else if (journal_moves_file(line)) {
             auto hit = failed.find({line.old_path, line.new_path});
             if (hit != failed.end()) {
@@ -178,7 +229,7 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
             }
         }
     }
-    if (took_back) *took_back = undone > 0;
+    if (took_back) *took_back = undone > 0 || removed > 0;
     if (not_undone > 0) {
         report_problem("%d line(s) of run %ld could not be undone; undo again once their way is clear\n", not_undone,
                        run);
@@ -186,6 +237,9 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
         return false;
     }
     journal_change(nullptr, std::string(), std::string(), JOURNAL_UNDONE + std::to_string(run));
-    report_message("Run %ld undone: %d file(s) put back\n", run, undone);
+    if (removed > 0)
+        report_message("Run %ld undone: %d file(s) put back, %d taken out of archives removed\n", run, undone, removed);
+    else
+        report_message("Run %ld undone: %d file(s) put back\n", run, undone);
     return true;
 }

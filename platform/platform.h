@@ -314,6 +314,9 @@ long read_file_start(const std::string& path, unsigned char* buf, size_t size);
 // Windows); any other is bytes.
 FILE* create_run_file(const std::string& final_path, std::string* own_path);
 FsError put_in_place(FILE* file, const std::string& own_path, const std::string& final_path);
+// The same for a new file: put in place only where nothing of its name
+// lies (AlreadyExists otherwise), never replacing anything.
+FsError put_new_in_place(FILE* file, const std::string& own_path, const std::string& final_path);
 
 // What lies at path, without following a link: 0 nothing, 1 a regular file,
 // 2 a symbolic link, 3 a folder, 4 anything else. *modified gets the time of

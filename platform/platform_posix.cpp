@@ -674,7 +674,17 @@ FILE* create_run_file(const std::string& final_path, std::string* own_path) {
     return f;
 }
 
+static FsError place_run_file(FILE* file, const std::string& own_path, const std::string& final_path, bool replace);
+
 FsError put_in_place(FILE* file, const std::string& own_path, const std::string& final_path) {
+    return place_run_file(file, own_path, final_path, true);
+}
+
+FsError put_new_in_place(FILE* file, const std::string& own_path, const std::string& final_path) {
+    return place_run_file(file, own_path, final_path, false);
+}
+
+static FsError place_run_file(FILE* file, const std::string& own_path, const std::string& final_path, bool replace) {
     std::string own = native_path(own_path), dst = native_path(final_path);
     // The error of a failed write is still in errno when nothing after it
     // failed; flushing the rest gives its own.
@@ -688,7 +698,9 @@ FsError put_in_place(FILE* file, const std::string& own_path, const std::string&
         result = record_error(error_kind(err ? err : EIO), err ? err : EIO);
     } else {
         struct stat st;
-        if (lstat(dst.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        if (!replace)
+            result = move_file(own_path, final_path);
+        else if (lstat(dst.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
             result = record_error(S_ISLNK(st.st_mode) ? FsError::Link : FsError::NotRegular, 0);
         else if (rename(own.c_str(), dst.c_str()) != 0)
             result = map_errno(errno);

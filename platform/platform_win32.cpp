@@ -825,7 +825,17 @@ FILE* create_run_file(const std::string& final_path, std::string* own_path) {
     return f;
 }
 
+static FsError place_run_file(FILE* file, const std::string& own_path, const std::string& final_path, bool replace);
+
 FsError put_in_place(FILE* file, const std::string& own_path, const std::string& final_path) {
+    return place_run_file(file, own_path, final_path, true);
+}
+
+FsError put_new_in_place(FILE* file, const std::string& own_path, const std::string& final_path) {
+    return place_run_file(file, own_path, final_path, false);
+}
+
+static FsError place_run_file(FILE* file, const std::string& own_path, const std::string& final_path, bool replace) {
     std::wstring own = system_path(own_path), dst = system_path(final_path);
     int saved = errno;
     if (fflush(file) != 0) saved = errno;
@@ -842,7 +852,7 @@ FsError put_in_place(FILE* file, const std::string& own_path, const std::string&
         DWORD attr = GetFileAttributesW(dst.c_str());
         if (attr != INVALID_FILE_ATTRIBUTES && (attr & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
             result = record_error(attr & FILE_ATTRIBUTE_REPARSE_POINT ? FsError::Link : FsError::NotRegular, 0);
-        else if (!MoveFileExW(own.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        else if (!MoveFileExW(own.c_str(), dst.c_str(), (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH))
             result = map_error(GetLastError());
     }
     if (result != FsError::None) DeleteFileW(own.c_str());

@@ -36,6 +36,8 @@ inline constexpr const char* RarErrorLogName = "Tidy_RAR";
 // folder beside the program.
 inline constexpr const char* RenameFolderName = "PSIDRen";
 inline constexpr const char* DupesFolderName = "PSIDDupes";
+// Where an archive goes once its tunes were taken out of it (unpack).
+inline constexpr const char* PacksFolderName = "PSIDPacks";
 inline constexpr const char* CollectFolderName = "temp";
 // The mark in the name of a file parked in its own folder until the
 // second walk gives it the name that was taken.

@@ -31,6 +31,8 @@ bool removes_unfinished_catalogue(Mode mode) { return walks(mode) || mode == Mod
 
 bool output_is_data(Mode mode) { return mode == Mode::Export; }
 
+bool unpacks_archives(Mode mode) { return files_in_place_or_ren(mode); }
+
 bool always_walks_subfolders(Mode mode) { return mode == Mode::Collect; }
 
 bool writes_scan_log(Mode mode, bool preview) { return (mode == Mode::Scan || mode == Mode::Collect) && !preview; }

@@ -44,6 +44,9 @@ bool removes_unfinished_catalogue(Mode mode);
 // Standard output carries the run's data (the export list), so its
 // information goes to standard error and start-up notices are left out.
 bool output_is_data(Mode mode);
+// Takes tunes out of their archives when asked (unpack): the filing modes
+// that file known tunes by their names.
+bool unpacks_archives(Mode mode);
 // Walks sub-folders whatever the other words say.
 bool always_walks_subfolders(Mode mode);
 

@@ -24,6 +24,7 @@
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/output_files.h"
+#include "run/run_mode.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
@@ -167,6 +168,92 @@ bool take_member(MemberSource& source, const SourceMember& m, const char* archiv
     return false;
 }
 
+// A member the walk's list takes for a tune: no folder, link or empty
+// file, its name ending in a listed extension. Notes a program file, the
+// mark of an emulator distribution.
+bool candidate(const SourceMember& m, bool* emulator_distribution) {
+    if (passed_over(m)) return false;
+    if (Options.mode != Mode::Collect && has_extension(".exe", m.name.c_str())) *emulator_distribution = true;
+    return has_extension(ExtensionList.c_str(), m.name.c_str());
+}
+
+// Whether the archive's tunes are taken out of it (unpack): an archive of
+// several tunes, and one of a single tune with unpackall.
+bool takes_out(int count) {
+    return Options.unpack && unpacks_archives(Options.mode) && (count > 1 || (count == 1 && Options.unpack_single));
+}
+
+// The second pass of an archive whose tunes are taken out: every candidate
+// read and handed on to be written to a file of its own. The archive is
+// only read. What stays in it (members not known, no tunes, damaged) is
+// counted and said.
+void take_out_members(const char* name, const ArchiveName& archive, TuneBuffer& buffer, TuneHandler& handler) {
+    const ArchiveKind kind = archive.kind;
+    std::unique_ptr<MemberSource> source = route_archive(name, kind);
+    const ArchiveStatus opened = source->open(name);
+    if (opened != ArchiveStatus::Ok) {
+        report_open_failure(name, kind, *source, opened);
+        return;
+    }
+    Tune tune;
+    tune.path = name;
+    tune.archive = &archive;
+    tune.taken_out = true;
+    int members = 0, known = 0, unknown = 0, damaged = 0;
+    const long left_before = Totals.left_in_place;
+    bool emulator_distribution = false;
+    SourceMember m;
+    ArchiveStatus status;
+    while ((status = source->next(m)) == ArchiveStatus::Ok) {
+        members++;
+        if (!candidate(m, &emulator_distribution)) continue;
+        if (!take_member(*source, m, name, kind, buffer, &tune)) {
+            damaged++;
+            continue;
+        }
+        tune.member = m.name.c_str();
+        handler.take(tune);
+        (tune.entry >= 0 ? known : unknown)++;
+    }
+    source->close();
+    if (status != ArchiveStatus::End) report_walk_failure(name, kind, *source, status, members, damaged > 0);
+    std::string left;
+    if (unknown + damaged > 0) {
+        left = ", " + std::to_string(unknown + damaged) + " left in it (";
+        if (unknown > 0) left += std::to_string(unknown) + " not known or no tune" + (damaged > 0 ? ", " : "");
+        if (damaged > 0) left += std::to_string(damaged) + " damaged or refused";
+        left += ")";
+    }
+    report_message("%s: %d %s %s%s\n", name, known, known == 1 ? "tune" : "tunes",
+                   Options.preview ? "would be taken out" : "taken out", left.c_str());
+    // Put away once every tune it was opened for is out of it; the first
+    // volume of a set stays with the rest.
+    if (status == ArchiveStatus::End && known > 0 && Totals.left_in_place == left_before &&
+        (kind != ArchiveKind::Rar || rar_volume(name) != RarVolume::First))
+        handler.taken_out_of(name);
+}
+
+// Reads the first candidate of an archive into the buffer (a single-tune
+// archive, when the first pass read none): true when it was read.
+bool take_first_candidate(const char* name, ArchiveKind kind, TuneBuffer& buffer, Tune* tune, std::string* member) {
+    std::unique_ptr<MemberSource> source = route_archive(name, kind);
+    const ArchiveStatus opened = source->open(name);
+    if (opened != ArchiveStatus::Ok) {
+        report_open_failure(name, kind, *source, opened);
+        return false;
+    }
+    bool emulator_distribution = false, held = false;
+    SourceMember m;
+    while (source->next(m) == ArchiveStatus::Ok) {
+        if (!candidate(m, &emulator_distribution)) continue;
+        held = take_member(*source, m, name, kind, buffer, tune);
+        if (held) *member = m.name;
+        break;
+    }
+    source->close();
+    return held;
+}
+
 }  // namespace
 
 const char* zip_error_advice(const ArchiveError& error) {
@@ -207,6 +294,8 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
     // of a many-member archive.
     const bool single = kind == ArchiveKind::Gz;
     const bool reading = in_reading_mode() || single;
+    // Taking tunes out, the first pass only counts; the second reads.
+    const bool unpacking = Options.unpack && unpacks_archives(Options.mode) && !single;
     int count = 0, members = 0;
     bool emulator_distribution = false, member_reported = false;
     // Every tune of this archive, handed on as its members are read; in the
@@ -214,6 +303,8 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
     Tune tune;
     tune.path = name;
     tune.archive = &archive;
+    tune.taken_out = single && takes_out(1);
+    const long left_before = Totals.left_in_place;
     bool held = false;
     std::string held_member;
     SourceMember m;
@@ -222,10 +313,8 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
         members++;
         if (single) {
             if (m.size > LARGEST_GZ_CONTENT) break;
-        } else {
-            if (passed_over(m)) continue;
-            if (Options.mode != Mode::Collect && has_extension(".exe", m.name.c_str())) emulator_distribution = true;
-            if (!has_extension(ExtensionList.c_str(), m.name.c_str())) continue;
+        } else if (!candidate(m, &emulator_distribution)) {
+            continue;
         }
         count++;
         if (reading) {
@@ -235,20 +324,29 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
             } else {
                 member_reported = true;
             }
-        } else if (count == 1) {
+        } else if (count == 1 && !unpacking) {
             held = take_member(*source, m, name, kind, buffer, &tune);
             member_reported = !held;
             if (held) held_member = m.name;
         }
     }
     source->close();
-    if (single) return;
+    if (single) {
+        // Its one tune taken out: the gzip file is put away too.
+        if (tune.taken_out && tune.entry >= 0 && Totals.left_in_place == left_before) handler.taken_out_of(name);
+        return;
+    }
     if (status != ArchiveStatus::End) {
         // The count is not known in full: nothing is renamed.
         report_walk_failure(name, kind, *source, status, members, member_reported);
         return;
     }
+    if (!reading && takes_out(count)) {
+        take_out_members(name, archive, buffer, handler);
+        return;
+    }
     if (Options.mode != Mode::Collect && (count > 1 || emulator_distribution)) {
+        if (!reading && count > 1) Totals.packs_passed_over++;
         report_refused_archive(count, name, emulator_distribution);
         return;
     }
@@ -264,6 +362,7 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
         return;
     }
     // The archive is closed: it may now be renamed or moved.
+    if (unpacking) held = take_first_candidate(name, kind, buffer, &tune, &held_member);
     if (held) {
         tune.member = held_member.c_str();
         handler.take(tune);

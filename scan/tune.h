@@ -15,6 +15,7 @@ struct Tune {
     const char* path = nullptr;            // the file in the folder walked (the archive, for a member)
     const char* member = nullptr;          // the member's name in its archive; null for a plain file
     const ArchiveName* archive = nullptr;  // kind and kept extension of its archive; null for a plain file
+    bool taken_out = false;                // a member to be taken out of its archive to a file of its own (unpack)
     // Set by identify_tune once the bytes are a tune:
     uint32_t crc = 0;
     int entry = -1;  // its catalogue entry, -1 when the catalogue has none
@@ -27,6 +28,9 @@ struct Tune {
 class TuneHandler {
 public:
     virtual void take(Tune& tune) = 0;
+    // The archive `name` was read whole and every tune of it the catalogue
+    // knows was taken out (unpack): it may be put away.
+    virtual void taken_out_of(const char* name) { (void)name; }
 
 protected:
     ~TuneHandler() = default;

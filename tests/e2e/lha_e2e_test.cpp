@@ -171,7 +171,8 @@ TEST(TarLinksE2E, HardLinksGiveTheirTargetsTuneInEveryMode) {
             EXPECT_TRUE(contains(r.out, summary(1, 3))) << r.out;
             EXPECT_EQ(r.err, "");
         } else {
-            EXPECT_EQ(r.err, "Multiple ROMS found in t.tar ... skipping\n");
+            EXPECT_EQ(r.err, "Multiple ROMS found in t.tar ... skipping\n1 archive of several tunes was passed over: "
+                             "add the word 'unpack' to take their tunes out\n");
         }
         EXPECT_TRUE(t.read("t.tar") == tar);
     }
