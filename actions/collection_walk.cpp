@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "actions/run_report.h"
 #include "archives/archive_kinds.h"
 #include "config/sort_config.h"
 #include "platform/platform.h"
@@ -46,9 +47,10 @@ bool same_ignoring_case(const char* a, const std::string& b) {
 // A link is never read through nor moved, and a pipe, device or socket is
 // never opened (a pipe would never answer): a name the walk would have
 // looked at is passed over with a message.
-void pass_over(const char* name, FolderListing::Kind kind) {
-    report_problem("%s is %s, passed over\n", name,
-                   fs_error_text(kind == FolderListing::Link ? FsError::Link : FsError::NotRegular));
+void pass_over(const char* name, FolderListing::Kind kind, RunReport* report = nullptr) {
+    const char* why = fs_error_text(kind == FolderListing::Link ? FsError::Link : FsError::NotRegular);
+    report_problem("%s is %s, passed over\n", name, why);
+    if (report) report->passed_over(name, why);
 }
 
 }  // namespace
@@ -78,7 +80,8 @@ namespace {
 
 class CollectionWalk : public WalkHandler {
 public:
-    CollectionWalk(TuneBuffer& buffer, TuneHandler& action) : buffer_(buffer), action_(action) {}
+    CollectionWalk(TuneBuffer& buffer, TuneHandler& action, RunReport* report)
+        : buffer_(buffer), action_(action), report_(second_pass ? nullptr : report), second_report_(report) {}
 
     void entering(const std::string& shown) override {
         ahead_.clear();  // none is held here: every file told was found
@@ -109,12 +112,14 @@ public:
         // folder's heading again.
         if (heading_ != WalkedFolder) show_heading(WalkedFolder);
         if (!second_pass) Totals.looked_at++;
+        if (report_) report_->file_begins(name);
         if (kind != FolderListing::File)
-            pass_over(name, kind);
+            pass_over(name, kind, report_);
         else if (archive)
             scan_archive(name, *archive, buffer_, action_);
         else
             read_plain_file(name, buffer_, action_, &ahead_);
+        if (report_) report_->file_ends();
         show_progress(Totals.folders, Totals.looked_at, Totals.identified);
     }
 
@@ -126,6 +131,7 @@ public:
         else
             report_problem("%s %s: the files in it are not looked at\n", fault_text(fault), where.c_str());
         Totals.errors++;
+        if (second_report_) second_report_->folder_fault(shown, fault_text(fault));
     }
 
 private:
@@ -148,6 +154,8 @@ private:
 
     TuneBuffer& buffer_;
     TuneHandler& action_;
+    RunReport* report_;         // the first walk's: every file looked at
+    RunReport* second_report_;  // both walks': the folders not read (each an error)
     FilesAhead ahead_{MAX_IMAGE_SIZE};
     std::string heading_ = ".";  // the folder whose heading was shown last
     std::string text_;
@@ -155,8 +163,8 @@ private:
 
 }  // namespace
 
-void walk_collection(TuneBuffer& buffer, TuneHandler& action) {
-    CollectionWalk walk(buffer, action);
+void walk_collection(TuneBuffer& buffer, TuneHandler& action, RunReport* report) {
+    CollectionWalk walk(buffer, action, report);
     walk_folder(".", walks_subfolders(), walk);
 }
 

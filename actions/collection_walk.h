@@ -10,8 +10,10 @@
 // them): folders with a noscan marker are left out, the second walk looks
 // only at parked names, archives go to their reader and tune files are
 // read into `buffer`, every tune handed to `action`; counts and progress
-// kept on the way.
-void walk_collection(TuneBuffer& buffer, TuneHandler& action);
+// kept on the way; every file of the first walk, and every folder it could
+// not read, told to `report` when the run keeps one.
+class RunReport;
+void walk_collection(TuneBuffer& buffer, TuneHandler& action, RunReport* report = nullptr);
 
 // Whether the current folder holds a noscan marker.
 bool has_noscan_marker();

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "actions/header_update.h"
+#include "actions/run_report.h"
 #include "actions/scan_log.h"
+#include "actions/version_check.h"
 #include "catalogue/catalogue.h"
 #include "config/old_files.h"
 #include "naming/move_journal.h"
@@ -17,7 +20,10 @@
 #include "run/run_totals.h"
 #include "scan/identify.h"
 
-void TuneAction::taken_out_of(const char* name) { file_emptied_archive(name); }
+void TuneAction::taken_out_of(const char* name) {
+    const std::string went = file_emptied_archive(name);
+    if (report_ && !went.empty()) report_->archive_put_away(went);
+}
 
 namespace {
 
@@ -52,10 +58,16 @@ void note_old_tune(const Tune& tune, const std::string& path) {
 }  // namespace
 
 void TuneAction::take(Tune& tune) {
+    // The size found, before numbered parts are joined.
+    const uint64_t size = tune.size;
+    const RunTotals before = Totals;
     switch (identify_tune(tune, in_reading_mode() ? &buffer_ : nullptr)) {
     case TuneVerdict::Unread: return;
     case TuneVerdict::Refused:
-    case TuneVerdict::Foreign: Totals.unknown++; return;
+    case TuneVerdict::Foreign:
+        Totals.unknown++;
+        if (report_ && !second_pass) report_->no_tune(tune, size);
+        return;
     case TuneVerdict::Tune: break;
     }
     const bool found = tune.entry >= 0;
@@ -71,21 +83,45 @@ void TuneAction::take(Tune& tune) {
 
     // A file of another version is noted where filing left it.
     const bool old_version = status != HistoryStatus::Current && status != HistoryStatus::Unknown;
-    const std::string before = old_version && second_pass ? with_member(journal_path(tune.path), tune) : std::string();
+    const std::string was_at = old_version && second_pass ? with_member(journal_path(tune.path), tune) : std::string();
     // A member taken out of its archive is filed as the file it becomes;
     // one the catalogue does not know stays in its archive, as an unknown
     // plain tune stays where it is.
     if (tune.taken_out) {
-        const bool out = found && unpack_member(tune);
+        bool made = false;
+        if (found) {
+            const FiledVersion version = filed_version_of(tune);
+            made = unpack_member(tune, &version);
+        }
         if (old_version && !second_pass)
-            note_old_tune(tune, out ? journal_path(landed_path()) : with_member(journal_path(tune.path), tune));
+            note_old_tune(tune, made ? journal_path(landed_path()) : with_member(journal_path(tune.path), tune));
+        if (report_ && !second_pass) report_->tune_seen(tune, size, before, made || !found);
         return;
     }
-    if (files_tunes(Options.mode)) rename_image(tune);
+    if (Options.mode == Mode::Update) {
+        update_tune(tune);
+    } else if (Options.mode == Mode::Rename || Options.mode == Mode::Inplace || Options.mode == Mode::Move) {
+        // Filed as the tune it is: an older version under a name of its own
+        // (move keeps every name).
+        const FiledVersion version = filed_version_of(tune);
+        rename_image(tune, &version);
+    } else if (files_tunes(Options.mode)) {
+        rename_image(tune);
+    }
     if (old_version && !second_pass) note_old_tune(tune, with_member(where_now(tune), tune));
-    if (old_version && second_pass) moved_old_file(before, with_member(where_now(tune), tune));
+    if (old_version && second_pass) moved_old_file(was_at, with_member(where_now(tune), tune));
+    if (report_) {
+        if (second_pass)
+            report_->parked_filed(tune.path, before);
+        else
+            report_->tune_seen(tune, size, before);
+    }
     if (!writes_scan_log(Options.mode, Options.preview)) return;
 
     if (Options.scan_new && !Options.deep && found) return;
     log_scanned_tune(tune);
+}
+
+void TuneAction::not_taken(const Tune& tune, bool damaged, const char* why) {
+    if (report_ && !second_pass) report_->not_taken(tune, damaged, why);
 }

@@ -239,7 +239,8 @@ std::vector<std::string> record_folders() {
 
 void remove_leftovers() {
     std::vector<std::string> lists = {have_list_name(), std::string(MissListName) + ".txt",
-                                      std::string(DupesAllListName) + ".txt", std::string(OldListName) + ".txt"};
+                                      std::string(DupesAllListName) + ".txt", std::string(OldListName) + ".txt",
+                                      ReportTsvName, ReportJsonName};
     remove_unfinished_outputs(start_folder, lists);
     std::vector<std::string> all = lists;
     for (const char* name : {StateFileName, FilingRecordName, PlacesFileName}) all.push_back(name);

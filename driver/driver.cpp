@@ -3,10 +3,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "actions/collection_walk.h"
+#include "actions/header_update.h"
 #include "actions/passed_over.h"
+#include "actions/run_report.h"
 #include "actions/scan_log.h"
 #include "actions/tune_action.h"
 #include "catalogue/catalogue.h"
@@ -103,6 +106,14 @@ int start_info_thread() {
 //                  goes.
 //
 // The scan and list modes make the first walk alone, and move nothing.
+//
+// With the word report, the run's report (actions/run_report.h) is told
+// every file of the first walk and where each parked tune went in the
+// second, and is written once the walk has gone to its end.
+static void report_parked(const Tune& tune, const RunTotals& before, void* report) {
+    static_cast<RunReport*>(report)->parked_filed(tune.path, before);
+}
+
 static void walk_start_folder() {
     clear_old_files();
     Totals.statuses = catalogue_release_position() >= 0;
@@ -115,18 +126,21 @@ static void walk_start_folder() {
         walked = true;
         const long unvisited = count_unvisited_files();
         report_message("Scanning %s*%s\n", display_path(std::string(".") + PathSeparator).c_str(), ExtensionList.c_str());
-        TuneAction action(buffer);
-        walk_collection(buffer, action);
+        std::unique_ptr<RunReport> report(Options.report ? new RunReport() : nullptr);
+        TuneAction action(buffer, report.get());
+        walk_collection(buffer, action, report.get());
         if (second_pass_wanted) {
             set_current_folder(start_folder);
             second_pass = 1;
             // A preview's parked files exist only in the preview.
             if (Options.preview)
-                preview_second_pass();
+                preview_second_pass(report ? report_parked : nullptr, report.get());
             else
-                walk_collection(buffer, action);
+                walk_collection(buffer, action, report.get());
         }
         report_passed_over(unvisited);
+        set_current_folder(start_folder);
+        if (report) report->write_files();
     } else {
         report_problem("Failed to get memory buffers\n");
     }
@@ -136,9 +150,10 @@ static void walk_start_folder() {
         write_have_reports();
         write_old_files_list();
     }
-    if (Options.preview && !journal_written()) report_message("Would move nothing\n");
+    if (Options.preview && !journal_written() && Options.mode != Mode::Update) report_message("Would move nothing\n");
     set_current_folder(start_folder);
     clear_progress(nullptr);
+    if (Options.mode == Mode::Update) print_update_summary();
     print_run_totals();
 }
 
@@ -260,8 +275,12 @@ int tidy_main(int argc, char** argv) {
         return usage_error();
     }
     // A preview goes with a mode that moves files, and is only a preview.
-    if (Options.preview && !moves_files(Options.mode)) {
-        report_problem("'preview' goes with rename, move, inplace, dirs or moveit\n");
+    if (Options.preview && !changes_files(Options.mode)) {
+        report_problem("'preview' goes with rename, move, inplace, dirs, moveit or update\n");
+        return usage_error();
+    }
+    if (Options.report && !walks(Options.mode) && Options.mode != Mode::None) {
+        report_problem("'report' goes with scan, list, rename, move, inplace, dirs or moveit\n");
         return usage_error();
     }
     if (Options.unpack && !unpacks_archives(Options.mode)) {

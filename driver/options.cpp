@@ -87,6 +87,7 @@ static const OptionWord OptionWords[] = {
     {"inplace", Mode::Inplace, {}},
     {"moveit", Mode::Collect, {}},
     {"undo", Mode::Undo, {}},
+    {"update", Mode::Update, {}},
     {"scan", Mode::Scan, {}},
     {"scand", Mode::Scan, {&RunOptions::scan_dirs}},
     {"scannew", Mode::Scan, {&RunOptions::scan_new}},
@@ -108,6 +109,7 @@ static const OptionWord OptionWords[] = {
     {"preview", Mode::None, {&RunOptions::preview}},
     {"unpack", Mode::None, {&RunOptions::unpack}},
     {"unpackall", Mode::None, {&RunOptions::unpack, &RunOptions::unpack_single}},
+    {"report", Mode::None, {&RunOptions::report}},
     {"changes", Mode::None, {&RunOptions::changes}},
     {"changes-", Mode::None, {&RunOptions::changes, &RunOptions::changes_reverse}},
     {"changesnew", Mode::None, {&RunOptions::changes}, clear_changes_all},
@@ -417,6 +419,8 @@ void print_usage(FILE* out) {
         "              folder \"temp\": beside a portable copy (which must exist), else\n"
         "              in the per-user state folder\n",
         "  undo        Take back the last filing run made in this folder (PSIDJournal.tsv)\n",
+        "  update      Rewrite outdated headers of the whole tree to the newest HVSC's, where\n"
+        "              the result is its file exactly; list old rips and withdrawn tunes\n",
         "  scan        List every tune in PSIDScan.txt (scand: sub-folders too)\n",
         "  scannew     List only the tunes the catalogue lacks (scannewd: sub-folders too)\n",
         "  list        Count the tunes you have and miss, moving nothing (listd: sub-folders too)\n",
@@ -428,11 +432,14 @@ void print_usage(FILE* out) {
         "  version     Show the banner (--version: the version alone)\n",
         "\nOptions:\n",
         "  dirs        With rename: file into the sub-folders TidyInfo.cfg names\n",
-        "  preview     With rename, move, inplace, dirs or moveit: show the moves,\n"
-        "              change nothing (-n, --dry-run)\n",
+        "  preview     With rename, move, inplace, dirs, moveit or update: show the\n"
+        "              changes, change nothing (-n, --dry-run)\n",
         "  unpack      With rename, move, inplace or dirs: take the tunes out of archives\n"
         "              holding several and file each as a plain tune; the archive goes,\n"
         "              unchanged, to PSIDPacks (unpackall: single-tune archives too)\n",
+        "  report      With any mode that walks (scan, list, rename, move, inplace,\n"
+        "              moveit): write PSIDReport.tsv and PSIDReport.jsonl, one line for\n"
+        "              every file and member looked at and what was done with it\n",
         "  changes     Log renames and moves to PSIDLog.txt (changes-: old name first)\n",
         "  changesnew  Log only those that change a name (changesnew-: old name first)\n",
         "  quiet       Only failures, warnings and the closing counts (-q)\n",
@@ -471,6 +478,7 @@ void print_usage(FILE* out) {
         {std::string(ChangesLogName) + ".txt", "log of 'changes' and 'changesnew'"},
         {std::string(MessageLogName) + ".txt", "log of all messages ('logmsgs')"},
         {JournalFileName, "every move of a filing run, for 'undo'"},
+        {ReportTsvName, "the run's report ('report'), and PSIDReport.jsonl"},
         {std::string(ZipErrorLogName) + ".txt", "log of ZIP errors"},
         {std::string(RarErrorLogName) + ".txt", "log of RAR errors"},
     };

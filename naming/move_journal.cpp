@@ -143,7 +143,8 @@ static bool known_what(const std::string& what) {
     for (const char* word : {JOURNAL_FILED, JOURNAL_PARKED, JOURNAL_DUPLICATE, JOURNAL_NUMBERED, JOURNAL_COLLECTED,
                              JOURNAL_FOLDER, JOURNAL_UNPACKED, JOURNAL_ARCHIVE_KEPT})
         if (what == word) return true;
-    if (what.compare(0, strlen(JOURNAL_LEFT), JOURNAL_LEFT) == 0) return what.size() > strlen(JOURNAL_LEFT);
+    for (const char* head : {JOURNAL_LEFT, JOURNAL_REWRITTEN})
+        if (what.compare(0, strlen(head), head) == 0) return what.size() > strlen(head);
     for (const char* head : {JOURNAL_UNDO, JOURNAL_UNDONE}) {
         long long run = 0;
         if (what.compare(0, strlen(head), head) == 0) return plain_number(what.substr(strlen(head)), JOURNAL_MAX_RUN, run);

@@ -40,6 +40,9 @@ constexpr const char* JOURNAL_ARCHIVE_KEPT = "archive kept";
 constexpr const char* JOURNAL_LEFT = "left in place: ";  // followed by the reason
 constexpr const char* JOURNAL_UNDO = "undo of run ";     // followed by the run's number
 constexpr const char* JOURNAL_UNDONE = "undone run ";    // followed by the run's number
+// A file's header rewritten where it lies, followed by what undo needs to
+// lay the old header back (naming/header_rewrite.h).
+constexpr const char* JOURNAL_REWRITTEN = "header rewritten ";
 
 // The longest line the journal ever holds, its line end included: a line
 // longer than this is no line of the program's, and a change whose line

@@ -255,23 +255,25 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
     return result;
 }
 
-void file_emptied_archive(const char* archive_name) {
+std::string file_emptied_archive(const char* archive_name) {
     FiledCrc.clear();
     FiledPath = archive_name;
     FiledContent = HeldContent();
     if (!create_folder(PacksFolderName)) {
         report_problem("%s stays where it is: the folder %s cannot be used\n", archive_name, PacksFolderName);
-        return;
+        return std::string();
     }
     const std::string to = std::string(PacksFolderName) + PathSeparator + archive_name;
     const FsError e = move_or_keep(archive_name, to, JOURNAL_ARCHIVE_KEPT);
+    if (e == FsError::None) return to;
     if (e == FsError::AlreadyExists) {
         report_message("%s stays where it is: %s holds an archive of that name\n", archive_name, PacksFolderName);
-    } else if (e != FsError::None) {
+    } else {
         RunFailed = 1;
         if (MoveFailure != JournalRefusal)
             report_problem("Cannot move %s: %s, left in place\n", archive_name, MoveFailure.c_str());
     }
+    return std::string();
 }
 
 // Where the tune being filed is now (from the current folder), and what
@@ -382,12 +384,13 @@ struct ParkedTune {
     int entry;
     std::string name;
     const ArchiveName* archive;
+    std::string mark;
 };
 std::vector<ParkedTune> PreviewParked;
 }  // namespace
 
-static void remember_parked(int entry, const std::string& parked, const ArchiveName* archive) {
-    PreviewParked.push_back({entry, plain_path(parked), archive});
+static void remember_parked(int entry, const std::string& parked, const ArchiveName* archive, const std::string& mark) {
+    PreviewParked.push_back({entry, plain_path(parked), archive, mark});
 }
 
 // The collect mode's folder. Beside a portable copy the tool never creates
@@ -404,8 +407,8 @@ static bool CollectFolderReady = false;
 static bool refuse_long_path(std::string& path, const char* file_name);
 
 void collect_file(const char* file_name) {
-    if (!CollectFolderReady) return;
-    if (!CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
+    // A later member of an archive collected already is where the archive went.
+    if (!CollectFolderReady || !CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
@@ -494,7 +497,8 @@ static bool destination_folder_ready(const std::string& path) {
 // A copy whose target name is taken goes to the duplicates folder under its
 // plain catalogue name (or its own name when moving), numbered when needed.
 // 0 when the duplicates folder cannot be made: the file stays.
-static int file_duplicate(int entry, const char* file_name, const std::string& target, const char* archive_extension) {
+static int file_duplicate(int entry, const char* file_name, const std::string& target, const char* archive_extension,
+                          const std::string& mark) {
     if (!create_folder(dupes_folder_name())) {
         report_message("File %s already exists (Original: %s), the copy stays where it is\n",
                        display_path(target).c_str(), file_name);
@@ -504,7 +508,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
     if (Options.mode == Mode::Move) {
         path += file_name;
     } else {
-        path += safe_made_name(catalogue_name(entry) + duplicate_extension(file_name, archive_extension));
+        path += safe_made_name(catalogue_name(entry) + mark + duplicate_extension(file_name, archive_extension));
     }
     // The line says where the copy went, so it is told after the move.
     LandedPath = file_name;
@@ -523,7 +527,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
 }
 
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
-static int file_tune(int entry, const char* file_name, const ArchiveName* archive) {
+static int file_tune(int entry, const char* file_name, const ArchiveName* archive, const std::string& mark) {
     const char* archive_extension = archive ? archive->extension : nullptr;
     std::string path = Options.mode == Mode::Inplace ? "." : rename_folder_name();
     path += PathSeparator;
@@ -532,7 +536,9 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
     } else {
         int rule = Options.dirs && SortConfigLoaded ? match_sort_rule(entry) : -1;
         if (rule != -1) path += SortRules[rule].folder;
-        std::string stem = catalogue_name(entry);
+        // An older version's mark is part of the stem: the shortened forms
+        // keep a name's end.
+        std::string stem = catalogue_name(entry) + mark;
         path += safe_made_name(build_target_name(stem) + target_extension(rule, file_name, archive_extension));
     }
     if (refuse_long_path(path, file_name)) return 1;
@@ -541,7 +547,8 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
     FsError result = move_tune_file(file_name, path, JOURNAL_FILED);
     if (result == FsError::None) {
         Totals.filed++;
-        LandedRole = CopyRole::Held;
+        // An older version is no copy of the current one, held or duplicate.
+        LandedRole = mark.empty() ? CopyRole::Held : CopyRole::Other;
         if (Options.mode == Mode::Move) log_move(file_name, path);
         return 1;
     }
@@ -559,7 +566,7 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
         if (result == FsError::None) {
             // The second walk gives it its name and notes where it went.
             LandedParked = true;
-            if (Options.preview) remember_parked(entry, parked, archive);
+            if (Options.preview) remember_parked(entry, parked, archive, mark);
             return 1;
         }
         if (result != FsError::AlreadyExists) {
@@ -567,7 +574,7 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
             return 1;
         }
     }
-    return file_duplicate(entry, file_name, path, archive_extension);
+    return file_duplicate(entry, file_name, path, archive_extension, mark);
 }
 
 // The hit is counted once, in the first walk, wherever the file ends up: a
@@ -605,9 +612,10 @@ static void record_before_moving(int entry) {
 
 std::string landed_path() { return LandedTaken ? LandedPath : std::string(); }
 
-int rename_image(const Tune& tune) {
+int rename_image(const Tune& tune, const FiledVersion* version) {
     LandedTaken = false;
-    const int entry = tune.entry;
+    const int entry = version && version->entry >= 0 ? version->entry : tune.entry;
+    const std::string mark = version && entry >= 0 ? version->mark : std::string();
     const char* file_name = tune.path;
     char crc_text[CRC_TEXT_LENGTH + 1];
     snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
@@ -623,6 +631,8 @@ int rename_image(const Tune& tune) {
             FoldersPrepared = true;
             check_collect_folder();
         }
+        LandedParked = false;
+        if (!CollectFolderReady || !CollectedFiles.count(join_path(get_current_folder(), file_name))) LandedPath = file_name;
         collect_file(file_name);
         return 1;
     }
@@ -653,13 +663,17 @@ int rename_image(const Tune& tune) {
     // The changes log tells what happened: a list run the names it would
     // give, a filing run the files it did file (move mode says where).
     const int filed_before = FilesFiled;
-    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, tune.archive);
-    if (Options.mode != Mode::Move && (Options.mode == Mode::List || FilesFiled != filed_before)) log_change(file_name, catalogue_name(entry));
+    int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, tune.archive, mark);
+    if (Options.mode != Mode::Move && (Options.mode == Mode::List || FilesFiled != filed_before))
+        log_change(file_name, (catalogue_name(entry) + mark).c_str());
     count_hit(entry, file_name);
     return result;
 }
 
-void preview_second_pass() {
+const std::string& filed_tune_place() { return LandedPath; }
+bool filed_tune_parked() { return LandedParked; }
+
+void preview_second_pass(void (*filed)(const Tune& tune, const RunTotals& before, void* context), void* context) {
     std::vector<ParkedTune> parked;
     parked.swap(PreviewParked);
     // In the order the walk lists a folder: by name without regard to case.
@@ -673,6 +687,9 @@ void preview_second_pass() {
         tune.archive = p.archive;
         tune.crc = CatalogueCrcs[p.entry];
         tune.entry = p.entry;
-        rename_image(tune);
+        const RunTotals before = Totals;
+        FiledVersion version{p.entry, p.mark};
+        rename_image(tune, &version);
+        if (filed) filed(tune, before, context);
     }
 }

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "naming/header_rewrite.h"
 #include "naming/held_folders.h"
 #include "naming/move_journal.h"
 #include "naming/rename.h"
@@ -126,6 +127,24 @@ static bool put_back(const JournalLine& line) {
     return false;
 }
 
+// Lays a rewritten header back; false, after a message, when it cannot.
+static bool lay_header_back(const JournalLine& line, int* undone) {
+    std::string reason;
+    if (const char* outside = outside_reason(line.new_path)) {
+        report_problem("%s line %ld refused: %s; nothing is written for it\n", journal_file_name().c_str(),
+                       line.number, outside);
+        return false;
+    }
+    switch (take_back_rewrite(line, program_path(line.new_path), &reason)) {
+    case TakeBack::Done: ++*undone; return true;
+    case TakeBack::AlreadyOld: return true;  // the run stopped before it wrote, or undo did it already
+    case TakeBack::Refused: break;
+    }
+    report_problem("Cannot lay the old header back on %s: %s, left as it is (%s line %ld)\n", line.new_path.c_str(),
+                   reason.c_str(), journal_file_name().c_str(), line.number);
+    return false;
+}
+
 // Removes a file the run made, a tune it took out of its archive (which
 // is as it was); false, after a message, when it cannot. Only the file
 // that was written goes: its size and checksum must be those of the line.
@@ -191,6 +210,7 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
     // A move that failed is followed by a line saying so: it is not undone.
     std::multiset<std::pair<std::string, std::string>> failed;
     int not_undone = 0, undone = 0, removed = 0;
+    int laid_back = 0;  // headers laid back: no file changed its place
     JournalRunLines lines(found);
     JournalLine line;
     std::string fault;
@@ -218,6 +238,8 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
             } else {
                 not_undone++;
             }
+        } else if (starts_with(line.what, JOURNAL_REWRITTEN)) {
+            if (!lay_header_back(line, &laid_back)) not_undone++;
         } else if (line.what == JOURNAL_FOLDER) {
             // Removed only when empty; one that holds anything stays.
             if (const char* reason = outside_reason(line.new_path)) {
@@ -238,8 +260,9 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
     }
     journal_change(nullptr, std::string(), std::string(), JOURNAL_UNDONE + std::to_string(run));
     if (removed > 0)
-        report_message("Run %ld undone: %d file(s) put back, %d taken out of archives removed\n", run, undone, removed);
+        report_message("Run %ld undone: %d file(s) put back, %d taken out of archives removed\n", run,
+                       undone + laid_back, removed);
     else
-        report_message("Run %ld undone: %d file(s) put back\n", run, undone);
+        report_message("Run %ld undone: %d file(s) put back\n", run, undone + laid_back);
     return true;
 }

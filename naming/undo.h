@@ -11,5 +11,6 @@
 // with older_line_check (the scan layer's journal_tune_mismatch): the reason
 // the file at a path is not the tune of a CRC, or nullptr.
 using OlderLineCheck = const char* (*)(const std::string& path, const std::string& crc);
-// *took_back, when given, tells whether any file was put back.
+// *took_back, when given, tells whether any file was moved back (a header
+// laid back moves none, and changes no list).
 bool undo_last_run(OlderLineCheck older_line_check, bool* took_back = nullptr);

@@ -68,7 +68,7 @@ void cannot_take_out(const Tune& tune, const std::string& why) {
 
 }  // namespace
 
-bool unpack_member(const Tune& tune) {
+bool unpack_member(const Tune& tune, const FiledVersion* version) {
     const std::string name = free_name(tune.entry, tune.member);
     if (name.empty()) {
         cannot_take_out(tune, "every numbered name of it is taken");
@@ -96,6 +96,6 @@ bool unpack_member(const Tune& tune) {
     plain.path = name.c_str();
     plain.crc = tune.crc;
     plain.entry = tune.entry;
-    rename_image(plain);
+    rename_image(plain, version);
     return true;
 }

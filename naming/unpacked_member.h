@@ -2,6 +2,7 @@
 // filed as a plain tune.
 #pragma once
 
+#include "naming/version_mark.h"
 #include "scan/tune.h"
 
 // Writes the identified member `tune` (its bytes, its archive as path) to a
@@ -12,5 +13,5 @@
 // given its name, never over an existing file. A preview makes nothing and
 // shows the file it would make. False, after a message, when the file
 // could not be made: the tune stays in its archive, counted as left in
-// place.
-bool unpack_member(const Tune& tune);
+// place. version, when given, is the member's as rename_image takes it.
+bool unpack_member(const Tune& tune, const FiledVersion* version = nullptr);

@@ -20,6 +20,9 @@ inline constexpr const char* CatalogueFileName = "TidyPSID.cat";
 // is, and renamed to it by the next run that writes to it).
 inline constexpr const char* JournalFileName = "PSIDJournal.tsv";
 inline constexpr const char* OldJournalFileName = "PSIDJournal.txt";
+// The run's own report (the word report), in the start folder.
+inline constexpr const char* ReportTsvName = "PSIDReport.tsv";
+inline constexpr const char* ReportJsonName = "PSIDReport.jsonl";
 // Lists and logs in the start folder, named without the ".txt" their
 // writer adds.
 inline constexpr const char* HaveListName = "PSIDHave";

@@ -14,10 +14,13 @@ static bool files_in_place_or_ren(Mode mode) {
 }
 
 bool walks(Mode mode) {
-    return mode == Mode::Scan || mode == Mode::List || files_in_place_or_ren(mode) || mode == Mode::Collect;
+    return mode == Mode::Scan || mode == Mode::List || files_in_place_or_ren(mode) || mode == Mode::Collect ||
+           mode == Mode::Update;
 }
 
 bool moves_files(Mode mode) { return files_in_place_or_ren(mode) || mode == Mode::Collect; }
+
+bool changes_files(Mode mode) { return moves_files(mode) || mode == Mode::Update; }
 
 bool files_tunes(Mode mode) { return mode == Mode::List || moves_files(mode); }
 
@@ -33,7 +36,7 @@ bool output_is_data(Mode mode) { return mode == Mode::Export; }
 
 bool unpacks_archives(Mode mode) { return files_in_place_or_ren(mode); }
 
-bool always_walks_subfolders(Mode mode) { return mode == Mode::Collect; }
+bool always_walks_subfolders(Mode mode) { return mode == Mode::Collect || mode == Mode::Update; }
 
 bool writes_scan_log(Mode mode, bool preview) { return (mode == Mode::Scan || mode == Mode::Collect) && !preview; }
 

@@ -19,6 +19,7 @@ enum class Mode {
     Makecat,  // makecat: the catalogue file from the start folder's tree
     Undo,     // undo: the last filing run of the start folder taken back
     Version,  // version: the banner
+    Update,   // update: outdated headers rewritten to the release's, the whole tree
 };
 
 // The mode given by two mode words together: the same mode twice is that
@@ -30,6 +31,9 @@ Mode combine_modes(Mode first, Mode second);
 bool walks(Mode mode);
 // Changes files: the filing modes and moveit, the modes a preview goes with.
 bool moves_files(Mode mode);
+// Changes files, so that a preview goes with it: the modes that move them
+// and update, which rewrites headers.
+bool changes_files(Mode mode);
 // Hands every identified tune to filing (where list only counts it).
 bool files_tunes(Mode mode);
 // Writes the whole-collection lists and the places file at its end (undo

@@ -38,6 +38,7 @@ struct RunOptions {
     int32_t forcexbox = 0;
     int32_t export_raw = 0;
     int32_t preview = 0;  // show the moves of a filing run, change nothing
+    int32_t report = 0;   // write the run's report, PSIDReport.tsv and PSIDReport.jsonl
     int32_t unpack = 0;         // take the tunes out of archives holding several, each filed as a plain tune
     int32_t unpack_single = 0;  // and out of archives holding one (unpackall)
     int32_t builtin_catalogue = 0;   // this run uses the built-in catalogue, not the catalogue file

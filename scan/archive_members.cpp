@@ -58,17 +58,27 @@ void log_zip_step(const char* archive_name, const ArchiveError& error) {
     }
 }
 
+// Why a member was not taken, in a few words, and whether that is damage
+// (an error of the run).
+struct MemberFailure {
+    std::string why;
+    bool damaged = false;
+};
+
 // The one message of a member that could not be read.
 void report_member_failure(const char* archive, ArchiveKind kind, const SourceMember& m, const MemberSource& source,
-                           ArchiveStatus status) {
+                           ArchiveStatus status, MemberFailure* failure) {
     const ArchiveError& e = source.error();
     const std::string name = shown_member_name(m.name);
     if (status == ArchiveStatus::Encrypted) {
         report_problem("Encrypted member %s in %s, passed over\n", name.c_str(), archive);
+        failure->why = "encrypted";
         return;
     }
     Totals.errors++;
     const std::string why = e.detail[0] ? std::string(e.step) + ": " + e.detail : std::string(e.step);
+    failure->why = why.empty() ? "could not be read" : why;
+    failure->damaged = true;
     if (status == ArchiveStatus::MissingVolume)
         report_problem("Member %s in %s cannot be read: %s ... skipping\n", name.c_str(), archive, e.detail);
     else if (status == ArchiveStatus::Corrupt)
@@ -145,7 +155,7 @@ void report_walk_failure(const char* name, ArchiveKind kind, const MemberSource&
 // be a tune, which is then never unpacked, with no bytes), or false when
 // the member failed (reported).
 bool take_member(MemberSource& source, const SourceMember& m, const char* archive, ArchiveKind kind, TuneBuffer& buffer,
-                 Tune* tune) {
+                 Tune* tune, MemberFailure* failure) {
     tune->bytes = nullptr;
     tune->crc = 0;
     tune->entry = -1;
@@ -156,7 +166,10 @@ bool take_member(MemberSource& source, const SourceMember& m, const char* archiv
     }
     // Without a listed size, one byte past the gate is enough to refuse it.
     const uint32_t capacity = m.size_known ? static_cast<uint32_t>(m.size) : MAX_IMAGE_SIZE + 1;
-    if (!buffer.ensure(capacity)) return false;  // reported by the buffer
+    if (!buffer.ensure(capacity)) {  // reported by the buffer
+        failure->why = "no memory";
+        return false;
+    }
     const ArchiveStatus status = source.read(buffer.heap_block, capacity, size);
     tune->bytes = buffer.heap_block;
     if (status == ArchiveStatus::Ok) return true;
@@ -164,8 +177,16 @@ bool take_member(MemberSource& source, const SourceMember& m, const char* archiv
         *size = capacity;  // refused by its size
         return true;
     }
-    report_member_failure(archive, kind, m, source, status);
+    report_member_failure(archive, kind, m, source, status, failure);
     return false;
+}
+
+// Tells the handler of a member that could not be read.
+void member_not_taken(const Tune& archive, const SourceMember& m, const MemberFailure& failure, TuneHandler& handler) {
+    Tune failed = archive;
+    failed.member = m.name.c_str();
+    failed.size = m.size_known && m.size <= UINT32_MAX ? static_cast<uint32_t>(m.size) : 0;
+    handler.not_taken(failed, failure.damaged, failure.why.c_str());
 }
 
 // A member the walk's list takes for a tune: no folder, link or empty
@@ -207,8 +228,10 @@ void take_out_members(const char* name, const ArchiveName& archive, TuneBuffer& 
     while ((status = source->next(m)) == ArchiveStatus::Ok) {
         members++;
         if (!candidate(m, &emulator_distribution)) continue;
-        if (!take_member(*source, m, name, kind, buffer, &tune)) {
+        MemberFailure failure;
+        if (!take_member(*source, m, name, kind, buffer, &tune, &failure)) {
             damaged++;
+            member_not_taken(tune, m, failure, handler);
             continue;
         }
         tune.member = m.name.c_str();
@@ -235,7 +258,8 @@ void take_out_members(const char* name, const ArchiveName& archive, TuneBuffer& 
 
 // Reads the first candidate of an archive into the buffer (a single-tune
 // archive, when the first pass read none): true when it was read.
-bool take_first_candidate(const char* name, ArchiveKind kind, TuneBuffer& buffer, Tune* tune, std::string* member) {
+bool take_first_candidate(const char* name, ArchiveKind kind, TuneBuffer& buffer, Tune* tune, std::string* member,
+                          TuneHandler& handler) {
     std::unique_ptr<MemberSource> source = route_archive(name, kind);
     const ArchiveStatus opened = source->open(name);
     if (opened != ArchiveStatus::Ok) {
@@ -246,8 +270,10 @@ bool take_first_candidate(const char* name, ArchiveKind kind, TuneBuffer& buffer
     SourceMember m;
     while (source->next(m) == ArchiveStatus::Ok) {
         if (!candidate(m, &emulator_distribution)) continue;
-        held = take_member(*source, m, name, kind, buffer, tune);
+        MemberFailure failure;
+        held = take_member(*source, m, name, kind, buffer, tune, &failure);
         if (held) *member = m.name;
+        else member_not_taken(*tune, m, failure, handler);
         break;
     }
     source->close();
@@ -282,12 +308,19 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
         return;
     }
     // A later volume of a RAR set is read with the set's first volume.
+    Tune whole;  // the archive itself, for what is said of it
+    whole.path = name;
+    whole.archive = &archive;
     const RarVolume volume = kind == ArchiveKind::Rar ? rar_volume(name) : RarVolume::None;
-    if (volume == RarVolume::Later) return;
+    if (volume == RarVolume::Later) {
+        handler.not_taken(whole, false, "read with the first volume of its set");
+        return;
+    }
     std::unique_ptr<MemberSource> source = route_archive(name, kind);
     const ArchiveStatus opened = source->open(name);
     if (opened != ArchiveStatus::Ok) {
         report_open_failure(name, kind, *source, opened);
+        if (opened == ArchiveStatus::Encrypted && kind != ArchiveKind::Gz) handler.not_taken(whole, false, "encrypted");
         return;
     }
     // A gzip file is one member, identified in every mode without the tests
@@ -317,18 +350,22 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
             continue;
         }
         count++;
+        MemberFailure failure;
+        bool taken = false;
         if (reading) {
-            if (take_member(*source, m, name, kind, buffer, &tune)) {
+            taken = take_member(*source, m, name, kind, buffer, &tune, &failure);
+            if (taken) {
                 tune.member = m.name.c_str();
                 handler.take(tune);
             } else {
                 member_reported = true;
             }
         } else if (count == 1 && !unpacking) {
-            held = take_member(*source, m, name, kind, buffer, &tune);
+            held = taken = take_member(*source, m, name, kind, buffer, &tune, &failure);
             member_reported = !held;
             if (held) held_member = m.name;
         }
+        if (!taken && (reading || (count == 1 && !unpacking))) member_not_taken(whole, m, failure, handler);
     }
     source->close();
     if (single) {
@@ -339,8 +376,10 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
     if (status != ArchiveStatus::End) {
         // The count is not known in full: nothing is renamed.
         report_walk_failure(name, kind, *source, status, members, member_reported);
+        if (status == ArchiveStatus::Encrypted && members == 0) handler.not_taken(whole, false, "encrypted");
         return;
     }
+    if (count == 0) handler.not_taken(whole, false, "no tunes");
     if (!reading && takes_out(count)) {
         take_out_members(name, archive, buffer, handler);
         return;
@@ -348,12 +387,15 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
     if (Options.mode != Mode::Collect && (count > 1 || emulator_distribution)) {
         if (!reading && count > 1) Totals.packs_passed_over++;
         report_refused_archive(count, name, emulator_distribution);
+        if (!in_reading_mode() && count > 0)
+            handler.not_taken(whole, false, emulator_distribution ? "emulator distribution" : "several tunes");
         return;
     }
     if (reading) return;
     // Renaming the first volume alone would part it from the rest of its set.
     if (volume == RarVolume::First && count == 1) {
         report_problem("%s is the first volume of a set: not renamed ... skipping\n", name);
+        handler.not_taken(whole, false, "first volume of a set");
         return;
     }
     if (count == 0) {
@@ -362,7 +404,7 @@ void scan_archive(const char* name, const ArchiveName& archive, TuneBuffer& buff
         return;
     }
     // The archive is closed: it may now be renamed or moved.
-    if (unpacking) held = take_first_candidate(name, kind, buffer, &tune, &held_member);
+    if (unpacking) held = take_first_candidate(name, kind, buffer, &tune, &held_member, handler);
     if (held) {
         tune.member = held_member.c_str();
         handler.take(tune);

@@ -31,6 +31,12 @@ public:
     // The archive `name` was read whole and every tune of it the catalogue
     // knows was taken out (unpack): it may be put away.
     virtual void taken_out_of(const char* name) { (void)name; }
+    // A file or member the readers did not take as a tune, said already on
+    // standard error: damaged (counted as an error of the run) or refused,
+    // with a few words of why. Its path, member and size as far as known.
+    virtual void not_taken(const Tune& tune, bool damaged, const char* why) {
+        (void)tune, (void)damaged, (void)why;
+    }
 
 protected:
     ~TuneHandler() = default;

@@ -26,7 +26,7 @@ std::string switches() {
         if (v) s += std::string(s.empty() ? "" : " ") + name + (v == 1 ? "" : "=" + std::to_string(v));
     };
     static const char* const modes[] = {"",      "scan",  "list",   "rename", "move", "inplace",
-                                        "moveit", "audit", "export", "build",  "undo", "version"};
+                                        "moveit", "audit", "export", "build",  "undo", "version", "update"};
     s = modes[static_cast<int>(o.mode)];
     add("list_dirs", o.list_dirs); add("scan_dirs", o.scan_dirs); add("scan_new", o.scan_new);
     add("a1", o.audit1); add("a2", o.audit2); add("a3", o.audit3); add("a4", o.audit4); add("a5", o.audit5);
@@ -71,6 +71,7 @@ TEST(Options, TableOfWords) {
         {{"undo"}, 1, "undo"},
         {{"UnDo"}, 1, "undo"},
         {{"undos"}, 0, ""},
+        {{"Update", "preview"}, 1, "update preview"},
         {{"preview"}, 1, "preview"},
         {{"PREVIEW"}, 1, "preview"},
         {{"rename", "preview"}, 1, "rename preview"},

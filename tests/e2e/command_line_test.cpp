@@ -212,7 +212,7 @@ TEST(CommandLine, NamesHoldingABackslashAreOrdinaryNames) {
         if (c.words[0] == "scand") {
             std::string log = run.read("PSIDScan.txt");
             EXPECT_TRUE(has(log, " back\\slash\",\n")) << log;
-            EXPECT_TRUE(has(log, " in\\side\",\n")) << log;
+            EXPECT_TRUE(has(log, " dir\\x/in\\side\",\n")) << log;
             EXPECT_TRUE(has(r.out, "Scanning ./dir\\x/*.sid\n")) << r.out;
         }
         if (c.words[0] == "listd") {

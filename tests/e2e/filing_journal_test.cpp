@@ -343,7 +343,7 @@ TEST_F(Journal, PreviewGoesWithAFilingModeOnly) {
         const auto before = run.files();
         RunResult r = run.run(words);
         EXPECT_EQ(r.status, 2) << words[0];
-        EXPECT_TRUE(has(r.err, "'preview' goes with rename, move, inplace, dirs or moveit")) << words[0] << r.err;
+        EXPECT_TRUE(has(r.err, "'preview' goes with rename, move, inplace, dirs, moveit or update")) << words[0] << r.err;
         EXPECT_EQ(run.files(), before) << words[0];
     }
 }

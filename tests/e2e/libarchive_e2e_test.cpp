@@ -228,8 +228,8 @@ TEST(ArchiveNames, LhaArchivesTakePartInEveryMode) {
     damaged[damaged.size() / 2] ^= 0x40;
     t.write("bad.lzh", damaged);
     RunResult scan = t.run({"scan"});
-    EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(50))) + " one\",\n")) << scan.out;
-    EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(51))) + " two\",\n")) << scan.out;
+    EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(50))) + " one.lzh/Tunes/one\",\n")) << scan.out;
+    EXPECT_TRUE(contains(scan.out, "\"" + crc_text(catalogue_crc(entry(51))) + " two.LHA/two\",\n")) << scan.out;
     EXPECT_TRUE(contains(scan.err, "member bad.sid in bad.lzh (")) << scan.err;
     EXPECT_FALSE(contains(scan.out, crc_text(catalogue_crc(entry(52))))) << scan.out;
     RunResult r = t.run({"rename"});

@@ -79,7 +79,7 @@ TEST(RarE2E, Rar29TunesAreFoundSolidOrNotAndOneIsRenamedKeepingRar) {
     RunResult scan = t.run({"scan"});
     EXPECT_EQ(scan.status, 0);
     std::string want;
-    for (int i = 0; i < 3; ++i) want += "\"" + crc_text(catalogue_crc(10 + i)) + " three\",\n";
+    for (int i = 0; i < 3; ++i) want += "\"" + crc_text(catalogue_crc(10 + i)) + " three.rar/Tunes/t" + std::to_string(i) + "\",\n";
     EXPECT_EQ(t.read("PSIDScan.txt"), want) << scan.out;
     RunResult list = t.run({"list"});
     EXPECT_EQ(list.status, 0);
@@ -114,8 +114,8 @@ TEST(RarE2E, ScanShowsEveryMemberUnderTheArchiveName) {
                                 rarw::stored("c.sid", forge_tune(unknown_crc(3)))},
                                true));
     RunResult r = t.run({"scan"});
-    const std::string want = "\"" + crc_text(unknown_crc(1)) + " pack\",\n\"" + crc_text(unknown_crc(2)) +
-                             " pack\",\n\"" + crc_text(unknown_crc(3)) + " pack\",\n";
+    const std::string want = "\"" + crc_text(unknown_crc(1)) + " pack.rar/a\",\n\"" + crc_text(unknown_crc(2)) +
+                             " pack.rar/b\",\n\"" + crc_text(unknown_crc(3)) + " pack.rar/c\",\n";
     EXPECT_EQ(t.read("PSIDScan.txt"), want);
     EXPECT_TRUE(contains(r.out, want)) << r.out;
 }

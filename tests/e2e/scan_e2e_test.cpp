@@ -26,6 +26,8 @@
 namespace fs = std::filesystem;
 
 static std::string line_for(uint32_t crc, const std::string& bare) { return "\"" + crc_text(crc) + " " + bare + "\","; }
+// A line as the run's program writes it: its path with that system's separator.
+static std::string shown_line(const TidyRun& run, const std::string& line) { return run.shown(line); }
 
 // The scan log lines echoed on the console (they are the lines that begin
 // with a double quote).
@@ -85,14 +87,16 @@ TEST(ScanModes, EachWordWithAndWithoutDeep) {
         {"scan", true, {line_for(t.k1, "k1"), line_for(t.u1, "u1")}},
         {"scannew", false, {line_for(t.u1, "u1")}},
         {"scannew", true, {line_for(t.k1, "k1"), line_for(t.u1, "u1")}},
-        {"scand", false, {line_for(t.k1, "k1"), line_for(t.u3, "u3"), line_for(t.k2, "k2"), line_for(t.u2, "u2"), line_for(t.u1, "u1")}},
-        {"scand", true, {line_for(t.k1, "k1"), line_for(t.u3, "u3"), line_for(t.k2, "k2"), line_for(t.u2, "u2"), line_for(t.u1, "u1")}},
-        {"scannewd", false, {line_for(t.u3, "u3"), line_for(t.u2, "u2"), line_for(t.u1, "u1")}},
-        {"scannewd", true, {line_for(t.k1, "k1"), line_for(t.u3, "u3"), line_for(t.k2, "k2"), line_for(t.u2, "u2"), line_for(t.u1, "u1")}},
+        {"scand", false, {line_for(t.k1, "k1"), line_for(t.u3, "Sub/Inner/u3"), line_for(t.k2, "Sub/k2"), line_for(t.u2, "Sub/u2"), line_for(t.u1, "u1")}},
+        {"scand", true, {line_for(t.k1, "k1"), line_for(t.u3, "Sub/Inner/u3"), line_for(t.k2, "Sub/k2"), line_for(t.u2, "Sub/u2"), line_for(t.u1, "u1")}},
+        {"scannewd", false, {line_for(t.u3, "Sub/Inner/u3"), line_for(t.u2, "Sub/u2"), line_for(t.u1, "u1")}},
+        {"scannewd", true, {line_for(t.k1, "k1"), line_for(t.u3, "Sub/Inner/u3"), line_for(t.k2, "Sub/k2"), line_for(t.u2, "Sub/u2"), line_for(t.u1, "u1")}},
     };
-    for (const auto& c : cases) {
+    for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.word) + (c.deep ? " deep" : ""));
         TidyRun run;
+        // Each line names its tune by its path from the start folder.
+        for (std::string& line : c.want) line = shown_line(run, line);
         t.build(run);
         auto before = snapshot(run.work_dir);
         std::vector<std::string> args = {c.word};
@@ -104,7 +108,8 @@ TEST(ScanModes, EachWordWithAndWithoutDeep) {
         auto noted = [&](std::vector<std::string> lines) {
             for (std::string& l : lines) {
                 size_t note = l.find(", // outdated header (title, author, released");
-                EXPECT_EQ(note != std::string::npos, c.deep && l.find(" k") != std::string::npos) << l;
+                const bool known = l.find("k1\",") != std::string::npos || l.find("k2\",") != std::string::npos;
+                EXPECT_EQ(note != std::string::npos, c.deep && known) << l;
                 if (note != std::string::npos) l.resize(note + 1);
             }
             return lines;
@@ -268,18 +273,18 @@ TEST(ScanBadInput, EachIsReportedOrPassedOverAndTheWalkGoesOn) {
     }
 
     std::vector<std::string> want = {
-        line_for(unknown_crc(27), "t"),
+        shown_line(run, line_for(unknown_crc(27), std::string("Odd [dir] ") + (run.windows ? "\xc3\xa4" : "\xe4") + "/t")),
         line_for(catalogue_crc(4), odd.substr(0, odd.size() - 4)),
     };
     std::sort(want.begin(), want.end());
     std::vector<std::string> expected_all = {
-        line_for(unknown_crc(30), "bottom"), line_for(unknown_crc(28), "real"),
+        shown_line(run, line_for(unknown_crc(30), deep + "bottom")), shown_line(run, line_for(unknown_crc(28), "Links/real")),
         line_for(unknown_crc(20), "s212"),   line_for(unknown_crc(21), "s66559"),
         line_for(unknown_crc(31), "zz_last"),
     };
     if (root) {
         expected_all.push_back(line_for(unknown_crc(25), "Unreadable"));
-        expected_all.push_back(line_for(unknown_crc(26), "l"));
+        expected_all.push_back(shown_line(run, line_for(unknown_crc(26), "Locked/l")));
     }
     expected_all.insert(expected_all.end(), want.begin(), want.end());
     std::sort(expected_all.begin(), expected_all.end());
@@ -423,7 +428,7 @@ TEST(ScanExtensions, MultipartFilesAreJoinedInScanMode) {
 // The corpus tunes as the walk finds them: plain .sid files below non-hidden
 // folders, links not followed.
 struct CorpusTune {
-    std::string bare;  // file name without its extension
+    std::string bare;  // path from the tree's top without its extension
     uint32_t crc;
 };
 
@@ -444,7 +449,8 @@ static std::vector<CorpusTune> corpus_tunes(const std::string& dir, size_t* refu
             ++*refused;
             continue;
         }
-        tunes.push_back({name.substr(0, name.find_last_of('.')), tune_crc(b, static_cast<uint32_t>(bytes.size()))});
+        std::string path = it->path().lexically_relative(dir).generic_string();
+        tunes.push_back({path.substr(0, path.find_last_of('.')), tune_crc(b, static_cast<uint32_t>(bytes.size()))});
     }
     return tunes;
 }

@@ -90,7 +90,8 @@ TEST(ZipE2E, ListAndScanReadEveryMember) {
         t.write("pack.zip", pack);
         RunResult r = t.run({"scan"});
         std::string want;
-        for (int n = 0; n < 3; n++) want += "\"" + crc_text(catalogue_crc(entry(n))) + " pack\",\n";
+        for (int n = 0; n < 3; n++)
+            want += "\"" + crc_text(catalogue_crc(entry(n))) + " pack.zip/" + std::string(1, static_cast<char>('a' + n)) + "\",\n";
         EXPECT_EQ(t.read("PSIDScan.txt"), want);
         EXPECT_TRUE(contains(r.out, want)) << r.out;
     }

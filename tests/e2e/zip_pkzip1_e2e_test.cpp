@@ -59,8 +59,8 @@ TEST(ZipPkzip1E2E, ShrunkAndImplodedTunesAreIdentifiedInEveryMode) {
         const std::string m = mode;
         if (m == "scan") {
             const std::string scan = t.read("PSIDScan.txt");
-            EXPECT_TRUE(contains(scan, crc_text(catalogue_crc(entry(0))) + " shrunk\"")) << scan;
-            EXPECT_TRUE(contains(scan, crc_text(catalogue_crc(entry(1))) + " imploded\"")) << scan;
+            EXPECT_TRUE(contains(scan, crc_text(catalogue_crc(entry(0))) + " shrunk.zip/F\xc3\x9cR_ELISE\"")) << scan;
+            EXPECT_TRUE(contains(scan, crc_text(catalogue_crc(entry(1))) + " imploded.zip/F\xc3\x9cR_ELISE\"")) << scan;
         } else if (m == "list") {
             const std::string have = t.read("PSIDHave.txt");
             EXPECT_TRUE(contains(have, name0) && contains(have, name1)) << have;

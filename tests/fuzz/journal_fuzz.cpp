@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "naming/header_rewrite.h"
 #include "naming/move_journal.h"
 
 static bool same(const JournalLine& a, const JournalLine& b) {
@@ -25,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JournalLine back;
         const std::string text = journal_line_text(line);
         if (!parse_journal_line(text, back) || !same(line, back)) __builtin_trap();
+        // A rewrite's fields read back are the ones it was written with.
+        HeaderRewrite rewrite;
+        if (parse_rewrite_what(line.what, &rewrite, nullptr) && rewrite_what(rewrite) != line.what) __builtin_trap();
         again += text + "\n";
     }
     // What was read, written again, reads whole and the same.

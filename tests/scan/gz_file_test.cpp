@@ -35,7 +35,7 @@ TEST_F(GzFile, FixturesReadBackByZlib) {
 
 TEST_F(GzFile, ContentUpTo65535BytesIsIdentifiedInEveryMode) {
     const std::string tune = forge_tune(unknown_crc(1), 65535);
-    const std::string line = "\"" + crc_text(unknown_crc(1)) + " tune\",\n";
+    const std::string line = "\"" + crc_text(unknown_crc(1)) + " tune.gz/tune\",\n";
     ExtensionList = ".prg";  // a gzip file is read whatever the list holds
     scan_mode();
     put("tune.gz", gzip_bytes(tune));

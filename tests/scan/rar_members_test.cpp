@@ -39,7 +39,8 @@ TEST_F(RarMembers, ReadingModesIdentifyEveryCandidateUnderTheArchiveName) {
                            true));
     scan_rar_archive("pack.rar");
     const std::string want =
-        scan_line(unknown_crc(1), "pack") + scan_line(unknown_crc(2), "pack") + scan_line(unknown_crc(3), "pack");
+        scan_line(unknown_crc(1), "pack.rar/one") + scan_line(unknown_crc(2), "pack.rar/Dir/two") +
+        scan_line(unknown_crc(3), "pack.rar/three");
     EXPECT_EQ(console(), want);
     EXPECT_EQ(scan_log(), want);
 }
@@ -135,7 +136,7 @@ TEST_F(RarMembers, SameNameTwiceEachMemberIsReadByItself) {
     const std::string small = forge_tune(unknown_crc(11), 500), large = forge_tune(unknown_crc(12), 3000);
     put("twice.rar", rar_of({rarw::stored("Dir/Tune.sid", small), rarw::lz("dir\\tune.SID", large)}));
     scan_rar_archive("twice.rar");
-    EXPECT_EQ(console(), scan_line(unknown_crc(11), "twice") + scan_line(unknown_crc(12), "twice"));
+    EXPECT_EQ(console(), scan_line(unknown_crc(11), "twice.rar/Dir/Tune") + scan_line(unknown_crc(12), "twice.rar/dir/tune"));
 }
 
 TEST_F(RarMembers, MemberAboveTheSizeGateIsNotUnpacked) {
@@ -188,7 +189,7 @@ TEST_F(RarMembers, Rar15TunesAreDecoded) {
     put("v15.rar", bytes);
     scan_mode();
     scan_rar_archive("v15.rar");
-    EXPECT_EQ(console(), scan_line(unknown_crc(7), "v15"));
+    EXPECT_EQ(console(), scan_line(unknown_crc(7), "v15.rar/old"));
     Options = RunOptions();
     Options.mode = Mode::Rename;
     scan_rar_archive("v15.rar");
@@ -209,7 +210,7 @@ TEST_F(RarMembers, OwnerSubBlocksDoNotHideTheSecondTune) {
     put("two.rar", bytes);
     scan_mode();
     scan_rar_archive("two.rar");
-    EXPECT_EQ(console(), scan_line(unknown_crc(20), "two") + scan_line(unknown_crc(21), "two"));
+    EXPECT_EQ(console(), scan_line(unknown_crc(20), "two.rar/t0") + scan_line(unknown_crc(21), "two.rar/t1"));
     Options = RunOptions();
     Options.mode = Mode::Rename;
     scan_rar_archive("two.rar");

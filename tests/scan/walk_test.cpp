@@ -96,12 +96,12 @@ TEST_F(Walk, SubfoldersAnnouncedFromTheStartFolderAndCurrentFolderRestored) {
     scan_folder(".");
     EXPECT_EQ(get_current_folder(), here);
     EXPECT_EQ(console(), line_for(unknown_crc(35), ".h") +
-                             "Scanning ./A/*.sid\n" + line_for(unknown_crc(31), "a") +
-                             "Scanning ./A/B/*.sid\n" + line_for(unknown_crc(30), "b") +
-                             "Scanning ./A/*.sid\n" + line_for(unknown_crc(37), "c") +
+                             "Scanning ./A/*.sid\n" + line_for(unknown_crc(31), "A/a") +
+                             "Scanning ./A/B/*.sid\n" + line_for(unknown_crc(30), "A/B/b") +
+                             "Scanning ./A/*.sid\n" + line_for(unknown_crc(37), "A/c") +
                              "Scanning ./A/C2/*.sid\n" +
-                             "Scanning ./A/C3/*.sid\n" + line_for(unknown_crc(39), "e") +
-                             "Scanning ./A/*.sid\n" + line_for(unknown_crc(38), "d") +
+                             "Scanning ./A/C3/*.sid\n" + line_for(unknown_crc(39), "A/C3/e") +
+                             "Scanning ./A/*.sid\n" + line_for(unknown_crc(38), "A/d") +
                              "Scanning ./A/Skip/*.sid\nSkipping ./A/Skip (noscan file found)\n" +
                              "Scanning ./*.sid\n" + line_for(unknown_crc(36), "z"));
 }
@@ -133,7 +133,7 @@ TEST_F(Walk, SecondPassDispatchesOnlyParkedNames) {
     second_pass = 1;
     scan_folder(".");
     second_pass = 0;
-    EXPECT_EQ(console(), "Scanning ./Sub/*.sid\n" + line_for(unknown_crc(53), "y{Tidy}") + "Scanning ./*.sid\n" +
+    EXPECT_EQ(console(), "Scanning ./Sub/*.sid\n" + line_for(unknown_crc(53), "Sub/y{Tidy}") + "Scanning ./*.sid\n" +
                              line_for(unknown_crc(51), "Tune{Tidy}1"));
 }
 
@@ -176,8 +176,9 @@ TEST_F(Walk, TreesDeeperThanTheLongestPathAreWalkedAndLeft) {
     scan_folder(".");
     EXPECT_EQ(get_current_folder(), program_path(dir));
     std::string out = console();
-    size_t deepest = out.find(line_for(unknown_crc(70), "t"));
-    size_t back_deep = out.find(line_for(unknown_crc(72), "zz"));
+    // Lines below the start folder name their whole path.
+    size_t deepest = out.find(crc_text(unknown_crc(70)) + " ");
+    size_t back_deep = out.find(crc_text(unknown_crc(72)) + " ");
     size_t back_top = out.find(line_for(unknown_crc(71), "zz"));
     ASSERT_NE(deepest, std::string::npos);
     ASSERT_NE(back_deep, std::string::npos);

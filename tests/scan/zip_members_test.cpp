@@ -39,8 +39,8 @@ TEST_F(ZipMembers, ReadingModesIdentifyEveryCandidateUnderTheArchiveName) {
                             member("empty.sid", ""), member("two.SID", forge_tune(unknown_crc(2), 2000), 0),
                             member("notes.txt", "hello"), member("three.sid", forge_tune(unknown_crc(3), 66559))}));
     scan_zip_archive("pack.zip");
-    std::string want = scan_line(unknown_crc(1), "pack") + scan_line(unknown_crc(2), "pack") +
-                       scan_line(unknown_crc(3), "pack");
+    std::string want = scan_line(unknown_crc(1), "pack.zip/one") + scan_line(unknown_crc(2), "pack.zip/two") +
+                       scan_line(unknown_crc(3), "pack.zip/three");
     EXPECT_EQ(console(), want);
     EXPECT_EQ(scan_log(), want);
 }
@@ -121,7 +121,7 @@ TEST_F(ZipMembers, UnreadableArchivesAndMembers) {
     put("pack.zip", zip_of({broken, member("b.sid", forge_tune(unknown_crc(8)))}));
     scan_zip_archive("pack.zip");
     EXPECT_EQ(console(), "Unsupported member a.sid in pack.zip (Compression method unsupported) ... skipping\n" +
-                             scan_line(unknown_crc(8), "pack"));
+                             scan_line(unknown_crc(8), "pack.zip/b"));
 
     // A member whose bytes differ from its CRC-32 or size is damaged: one
     // message naming it, and it is never identified (stored and deflated).

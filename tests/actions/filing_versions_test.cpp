@@ -1,0 +1,146 @@
+// Filing that knows versions: one tune in three versions (the newest
+// release's file, an outdated header, an old rip) in one folder, filed in
+// every filing mode and undone byte for byte. The current version holds
+// the tune's name; each older one a name that says which it is.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/collection_walk.h"
+#include "actions/history_fixture.h"
+#include "actions/tune_action.h"
+#include "naming/filing_fixture.h"
+#include "naming/undo.h"
+#include "run/file_names.h"
+#include "support/archive_fixtures.h"
+
+namespace {
+
+constexpr int Entry = 7;
+
+struct FilingVersions : FilingTest {
+    std::string now, header, rip, header_again;
+    std::unique_ptr<TestHistory> history;
+    std::string name;  // the tune's canonical name
+
+    void SetUp() override {
+        FilingTest::SetUp();
+        // The release file and its outdated header share the catalogue's
+        // CRC; the rip is of a CRC no catalogue entry has.
+        now = forged_tune(catalogue_crc(Entry), "Composer", 1);
+        header = forged_tune(catalogue_crc(Entry), "Composr", 1);
+        rip = forged_tune(unknown_crc(1), "Composer", 2);
+        history.reset();
+        history = std::make_unique<TestHistory>(
+            std::vector<int>{43, 60, 74},
+            std::vector<HistoryRecord>{replaced(history_record(header, {{0, "M/t.sid"}, {1, "M/t.sid"}}), now, 61, 61),
+                                       replaced(history_record(rip, {{0, "M/t_old.sid"}}), now, 44, 60, "new rip"),
+                                       history_record(now, {{2, "M/t.sid"}})});
+        name = catalogue_name(Entry);
+    }
+    void TearDown() override {
+        history.reset();
+        FilingTest::TearDown();
+    }
+
+    void walk() {
+        TuneBuffer buffer;
+        buffer.ensure(0x1FFFF);
+        TuneAction action(buffer);
+        walk_collection(buffer, action);
+        if (second_pass_wanted) {
+            set_current_folder(start_folder);
+            second_pass = 1;
+            walk_collection(buffer, action);
+            second_pass = 0;
+        }
+        buffer.release();
+        set_current_folder(start_folder);
+        close_journal();
+    }
+};
+
+TEST_F(FilingVersions, EachVersionKeepsANameOfItsOwnInEveryModeAndUndoRestoresAll) {
+    struct Case {
+        const char* words;
+        Mode mode;
+        bool dirs;
+        // Where the current version, the outdated header and the old rip go
+        // (NAME: the tune's name); a second copy of the outdated one goes to
+        // the duplicates folder under its version's name.
+        std::string now, header, rip, header_again;
+    } cases[] = {
+        {"rename", Mode::Rename, false, "PSIDRen/NAME.sid", "PSIDRen/NAME (HVSC 60).sid", "PSIDRen/NAME (HVSC 43 rip).sid",
+         "PSIDDupes/NAME (HVSC 60).sid"},
+        {"rename dirs", Mode::Rename, true, "PSIDRen/Sorted/NAME.sid", "PSIDRen/Sorted/NAME (HVSC 60).sid",
+         "PSIDRen/Sorted/NAME (HVSC 43 rip).sid", "PSIDDupes/NAME (HVSC 60).sid"},
+        {"inplace", Mode::Inplace, false, "NAME.sid", "NAME (HVSC 60).sid", "NAME (HVSC 43 rip).sid",
+         "PSIDDupes/NAME (HVSC 60).sid"},
+        // move keeps every name.
+        {"move", Mode::Move, false, "PSIDRen/b.sid", "PSIDRen/NAME.sid", "PSIDRen/c.sid", "PSIDRen/d.sid"},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        if (!first) TearDown(), SetUp();  // a fresh start folder for each mode
+        first = false;
+        // The outdated header holds the tune's name to begin with: it never
+        // keeps it from the current version.
+        put(name + ".sid", header);
+        put("b.sid", now);
+        put("c.sid", rip);
+        put("d.sid", header);
+        const auto before = files();
+        Options.mode = c.mode;
+        Options.dirs = c.dirs;
+        if (c.dirs) set_rule(0, "*", "Sorted\\");
+        capture();
+        walk();
+        std::string out = captured();
+        auto at = [&](std::string path) {
+            size_t n = path.find("NAME");
+            if (n != std::string::npos) path.replace(n, 4, name);
+            return path;
+        };
+        const auto after = files();
+        auto holds = [&](const std::string& path, const std::string& bytes) {
+            return after.count(at(path)) && after.at(at(path)) == bytes;
+        };
+        EXPECT_TRUE(holds(c.now, now)) << out;
+        EXPECT_TRUE(holds(c.header, header)) << out;
+        EXPECT_TRUE(holds(c.rip, rip)) << out;
+        EXPECT_TRUE(holds(c.header_again, header)) << out;
+        EXPECT_EQ(after.size(), before.size()) << out;
+
+        EXPECT_TRUE(undo_last_run(nullptr));
+        EXPECT_TRUE(files() == before);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Taken out of an archive of several tunes (unpack), each version is filed
+// as a plain file of it would be.
+TEST_F(FilingVersions, TunesTakenOutOfAnArchiveAreFiledByTheirVersions) {
+    put("pack.zip", build_zip({{"one.sid", header}, {"two.sid", now}}));
+    const auto before = files();
+    Options.mode = Mode::Rename;
+    Options.unpack = 1;
+    capture();
+    walk();
+    std::string out = captured();
+    const auto after = files();
+    auto holds = [&](const std::string& path, const std::string& bytes) {
+        return after.count(path) && after.at(path) == bytes;
+    };
+    EXPECT_TRUE(holds("PSIDRen/" + name + ".sid", now)) << out;
+    EXPECT_TRUE(holds("PSIDRen/" + name + " (HVSC 60).sid", header)) << out;
+    EXPECT_TRUE(undo_last_run(nullptr));
+    EXPECT_TRUE(files() == before);
+}
+
+}  // namespace
