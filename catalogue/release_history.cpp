@@ -160,14 +160,54 @@ int64_t ReleaseHistory::find_digest(const FileDigest& digest) const {
     return -1;
 }
 
-std::vector<uint32_t> ReleaseHistory::find_crc(uint32_t crc) const {
-    const uint32_t* order = image_.crc_order;
-    uint32_t lo = 0, hi = image_.file_count;
+uint32_t ReleaseHistory::crc_lower_bound(uint32_t crc) const {
+    // Tune CRCs are spread evenly over their range: the search starts where
+    // the CRC's share of the range puts it and widens from there in growing
+    // steps, a few looks at neighbouring entries rather than a search over
+    // the whole. The place sought lies in [lo, hi] throughout.
+    const uint64_t n = image_.file_count;
+    auto below = [&](uint64_t at) { return image_.crcs[image_.crc_order[at]] < crc; };
+    uint64_t lo = 0, hi = n;
+    if (n > 0) {
+        const uint64_t guess = (uint64_t(crc) * n) >> 32;
+        uint64_t step = 8;
+        if (below(guess)) {
+            lo = guess + 1;
+            for (;;) {
+                const uint64_t probe = lo + step;
+                if (probe >= n) break;
+                if (!below(probe)) {
+                    hi = probe;
+                    break;
+                }
+                lo = probe + 1;
+                step *= 2;
+            }
+        } else {
+            hi = guess;
+            for (;;) {
+                if (hi < step) break;
+                const uint64_t probe = hi - step;
+                if (below(probe)) {
+                    lo = probe + 1;
+                    break;
+                }
+                hi = probe;
+                step *= 2;
+            }
+        }
+    }
     while (lo < hi) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (image_.crcs[order[mid]] < crc) lo = mid + 1;
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (below(mid)) lo = mid + 1;
         else hi = mid;
     }
+    return static_cast<uint32_t>(lo);
+}
+
+std::vector<uint32_t> ReleaseHistory::find_crc(uint32_t crc) const {
+    const uint32_t* order = image_.crc_order;
+    uint32_t lo = crc_lower_bound(crc);
     std::vector<uint32_t> files;
     for (; lo < image_.file_count && image_.crcs[order[lo]] == crc; lo++) files.push_back(order[lo]);
     std::sort(files.begin(), files.end());
@@ -196,12 +236,7 @@ int64_t ReleaseHistory::successor_in(int64_t number, int position, int64_t* last
 int64_t ReleaseHistory::find_file(uint32_t crc, uint32_t header_check) const {
     if (!image_.header_checks) return -1;
     const uint32_t* order = image_.crc_order;
-    uint32_t lo = 0, hi = image_.file_count;
-    while (lo < hi) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (image_.crcs[order[mid]] < crc) lo = mid + 1;
-        else hi = mid;
-    }
+    uint32_t lo = crc_lower_bound(crc);
     for (; lo < image_.file_count && image_.crcs[order[lo]] == crc; lo++)
         if (image_.header_checks[order[lo]] == header_check) return order[lo];
     return -1;

@@ -123,6 +123,8 @@ private:
     // *last_gone the last file followed that the release came after.
     int64_t successor_in(int64_t file, int position, int64_t* last_gone) const;
     int last_position(uint32_t file) const;
+    // The first place in CRC order whose CRC is not below crc.
+    uint32_t crc_lower_bound(uint32_t crc) const;
 
     HistoryImage image_;
     mutable int64_t cached_block_ = -1;

@@ -3,9 +3,11 @@
 // tune the history has never held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/tune_status.h"
@@ -55,6 +57,32 @@ TEST(TuneStatus, ReleaseFileIsCurrentAndAChangedHeaderOutdated) {
     v = status_of(changed);
     EXPECT_EQ(v.status, HistoryStatus::OutdatedHeader) << path;
     EXPECT_EQ(v.fields, unsigned(FieldAuthor));
+}
+
+}  // namespace
+
+namespace {
+
+// The lookup by tune CRC starts where a CRC's share of the range puts it:
+// it finds the same files as a search of the whole, at the ends of the
+// range and between neighbouring CRCs too.
+TEST(TuneStatus, LookupByCrcFindsWhatASearchOfTheWholeFinds) {
+    const ReleaseHistory& h = release_history();
+    std::vector<uint32_t> sorted;
+    for (uint32_t i = 0; i < h.file_count(); i++) sorted.push_back(h.crc_of(i));
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<uint32_t> probes = {0u, 1u, 0xffffffffu, 0xfffffffeu, sorted.front(), sorted.back()};
+    for (size_t k = 0; k < sorted.size(); k += 13) {
+        probes.push_back(sorted[k]);
+        probes.push_back(sorted[k] - 1);
+        probes.push_back(sorted[k] + 1);
+    }
+    for (uint32_t crc : probes) {
+        auto range = std::equal_range(sorted.begin(), sorted.end(), crc);
+        std::vector<uint32_t> found = h.find_crc(crc);
+        ASSERT_EQ(found.size(), static_cast<size_t>(range.second - range.first)) << std::hex << crc;
+        for (uint32_t f : found) ASSERT_EQ(h.crc_of(f), crc);
+    }
 }
 
 }  // namespace
