@@ -121,7 +121,7 @@ TEST(ReleaseStatus, EachStatusIsCountedListedAndHeld) {
     std::string own_line = "\"" + crc_text(tune_crc_of(outdated.bytes)) + " outdated\", // outdated header (";
     EXPECT_TRUE(has(log, own_line)) << log;
     EXPECT_TRUE(has(log, " withdrawn\", // withdrawn in update ")) << log;
-    EXPECT_TRUE(has(log, "Sub/oldrip\", // old rip, replaced in update ")) << log;
+    EXPECT_TRUE(has(log, run.shown("Sub/oldrip") + "\", // old rip, replaced in update ")) << log;
     EXPECT_TRUE(has(log, " current\",\n")) << log;
     EXPECT_TRUE(has(log, " (release 74: ")) << log;
 
