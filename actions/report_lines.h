@@ -23,7 +23,7 @@ struct ReportLine {
     std::string crc;     // the tune CRC, eight hex digits; empty for no tune
     std::string name;    // the catalogue's name; empty when it has none
     std::string status;  // known, unknown, duplicate, outdated, damaged, refused
-    std::string done;    // filed, duplicate, parked, collected, left; empty for nothing
+    std::string done;    // filed, duplicate, parked, collected, left, kept; empty for nothing
     std::string new_path;  // where it is now, from the start folder; empty when it did not move
     std::string note;    // why a file was refused, damaged or left; empty else
 };

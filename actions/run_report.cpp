@@ -23,12 +23,15 @@ constexpr const char* DONE_DUPLICATE = "duplicate";
 constexpr const char* DONE_PARKED = "parked";
 constexpr const char* DONE_COLLECTED = "collected";
 constexpr const char* DONE_LEFT = "left";
+constexpr const char* DONE_KEPT = "kept";
 // The note of an error the readers counted and said, which no line of its own told.
 constexpr const char* NOTE_UNREAD = "could not be read";
 // The note of a file that got no line from its reader.
 constexpr const char* NOTE_NOT_READ = "not read";
 // The note of a file or member read that is no tune.
 constexpr const char* NOTE_NO_TUNE = "not a tune";
+// The note of an archive put away once its tunes were taken out.
+constexpr const char* NOTE_TAKEN_OUT = "its tunes taken out";
 
 // A scratch record: the nine fields of a line in the order of the forms,
 // each as its length (four bytes, lowest first) and its bytes.
@@ -106,6 +109,7 @@ void RunReport::file_begins(const char* name) {
     file_errors_before_ = Totals.errors;
     file_moved_to_.clear();
     file_has_members_left_ = false;
+    file_put_away_ = false;
 }
 
 void RunReport::file_ends() {
@@ -119,6 +123,18 @@ void RunReport::file_ends() {
     line.note = NOTE_UNREAD;
     for (long k = 0; k < untold; k++) add(line);
     if (file_has_members_left_ && !file_moved_to_.empty()) moved_archives_[file_path_] = file_moved_to_;
+    // An archive put away in PSIDPacks: a line of its own says where, also
+    // when no member of it is left to say so.
+    if (file_put_away_) {
+        ReportLine kept;
+        kept.path = file_path_;
+        kept.size = file_size_;
+        kept.status = report_status_word(ReportStatus::Refused);
+        kept.done = DONE_KEPT;
+        kept.new_path = file_moved_to_;
+        kept.note = NOTE_TAKEN_OUT;
+        add(kept);
+    }
     if (file_lines_ > 0) return;
     line.status = report_status_word(ReportStatus::Refused);
     line.note = NOTE_NOT_READ;
@@ -158,7 +174,13 @@ void RunReport::tune_seen(const Tune& tune, uint64_t size, const RunTotals& befo
     add(line);
 }
 
-void RunReport::archive_put_away(const std::string& where) { file_moved_to_ = journal_path(where); }
+void RunReport::archive_put_away(const std::string& where) {
+    file_moved_to_ = journal_path(where);
+    file_put_away_ = true;
+    // Where it is now; in a preview still where it was.
+    file_size_ = 0;
+    if (!file_size(where, &file_size_)) file_size(file_name_, &file_size_);
+}
 
 void RunReport::no_tune(const Tune& tune, uint64_t size) {
     ReportLine line = line_of(tune, size);

@@ -41,7 +41,8 @@ public:
     // was made.
     void tune_seen(const Tune& tune, uint64_t size, const RunTotals& before, bool placed = true);
     // The archive whose tunes were taken out went to `where` (from the
-    // current folder): the lines of its members left in it say so.
+    // current folder): a line of its own and the lines of its members left
+    // in it say so.
     void archive_put_away(const std::string& where);
     // Read, but no tune.
     void no_tune(const Tune& tune, uint64_t size);
@@ -75,6 +76,8 @@ private:
     // with it: where it went, and whether it has them.
     std::string file_moved_to_;
     bool file_has_members_left_ = false;
+    bool file_put_away_ = false;  // into PSIDPacks, its tunes taken out
+    uint64_t file_size_ = 0;      // its size then
     std::map<std::string, std::string> moved_archives_;
     // Where each parked tune went in the second walk, by its parked path.
     struct Landing {

@@ -117,7 +117,7 @@ void expect_lines_match_files(const Report& r, const std::map<std::string, std::
             EXPECT_EQ(after.at(e.path), before.at(e.path));
         }
         if (e.member.empty()) {
-            EXPECT_EQ(e.done == "filed" || e.done == "duplicate", !e.new_path.empty());
+            EXPECT_EQ(e.done == "filed" || e.done == "duplicate" || e.done == "kept", !e.new_path.empty());
         }
         if (e.member.empty()) {
             EXPECT_EQ(e.size, before.at(e.path).size());
