@@ -9,6 +9,7 @@
 #include "actions/scan_log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "catalogue/status_text.h"
@@ -45,19 +46,37 @@ void log_scanned_tune(const Tune& tune) {
         ScanLog = open_output_file(ScanLogName, "a");
         if (!ScanLog) return;  // tried again with the next tune
     }
-    char crc_text[9];
-    snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
-    const std::string path = scan_log_path(tune);
-    std::string note;
+    // "CRC PATH",: put together by hand, in a buffer kept for the run (a
+    // scan writes one line a tune).
+    static std::string line;
+    static const char Hex[] = "0123456789abcdef";
+    line.assign("\"00000000 ");
+    for (int i = 0; i < 8; i++) line[1 + i] = Hex[(tune.crc >> (28 - 4 * i)) & 0xF];
+    if (tune.member) {
+        line.append(scan_log_path(tune));
+    } else {
+        // scan_log_path's text, put together in place: a file of the folder
+        // walked, named without its extension, the folder's path before it.
+        const size_t start = line.size();
+        if (WalkedFolder != ".") line.append(WalkedFolder, 2, std::string::npos).append(1, PathSeparator);
+        const char* dot = strrchr(tune.path, '.');
+        line.append(tune.path, dot && dot > tune.path ? static_cast<size_t>(dot - tune.path) : strlen(tune.path));
+        if (line.find_first_of("%\t\r\n", start) != std::string::npos) {
+            const std::string escaped = escaped_path(line.substr(start));
+            line.replace(start, std::string::npos, escaped);
+        }
+    }
+    line.append("\",");
     const HistoryStatus status = tune.status.status;
     if (Options.deep && status != HistoryStatus::Current && status != HistoryStatus::Unknown && tune.bytes) {
-        std::string header = tune_header_image(tune.bytes, tune.size);
-        int position = catalogue_release_position();
-        note = " // " + status_line(tune.status, header, release_history().release_number(position));
+        const int position = catalogue_release_position();
+        line.append(" // ").append(status_line(tune.status, tune_header_image(tune.bytes, tune.size),
+                                               release_history().release_number(position)));
     }
-    fprintf(ScanLog, "\"%s %s\",%s\n", crc_text, path.c_str(), note.c_str());
+    line.append("\n");
+    fwrite(line.data(), 1, line.size(), ScanLog);
     output_file_ok(ScanLog, ScanLogName);
-    report_message("\"%s %s\",%s\n", crc_text, path.c_str(), note.c_str());
+    report_message("%s", line.c_str());
 }
 
 void close_scan_log() {

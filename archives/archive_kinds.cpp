@@ -1,6 +1,8 @@
 // The archive kinds, told from a file's name: adding a name is one row.
 #include "archives/archive_kinds.h"
 
+#include <cstring>
+
 #include "archives/lha_reader.h"
 #include "run/file_names.h"
 
@@ -18,8 +20,10 @@ const ArchiveName ArchiveNames[] = {
 }  // namespace
 
 const ArchiveName* archive_name_of(const char* name) {
+    // Asked of every name of a walk, most of them no archive's.
+    const size_t length = strlen(name);
     for (const ArchiveName& row : ArchiveNames)
-        if (ends_with_any_case(name, row.extension)) return &row;
+        if (ends_with_any_case(name, length, row.extension)) return &row;
     return nullptr;
 }
 

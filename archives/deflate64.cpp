@@ -7,7 +7,10 @@
 // where deflate gives it the one length 258, and distance codes 30 and 31
 // (14 extra bits on 32769 and 49153) reach 65536 bytes back. The output is
 // the caller's whole buffer, which serves as the window: a match copies from
-// bytes already written, never from before the first.
+// bytes already written, never from before the first. Streamed, the output
+// is a buffer of OUT_ROOM bytes: when the next write would not fit, all but
+// the last WINDOW bytes written are handed to the sink and those WINDOW
+// bytes moved to its front (`base` counts the bytes handed on before it).
 //
 // The stream is a series of blocks, each decoded through these states:
 //
@@ -61,6 +64,8 @@ constexpr unsigned STORED = 0, FIXED = 1, DYNAMIC = 2;
 constexpr unsigned HLIT_BASE = 257, HDIST_BASE = 1, HCLEN_BASE = 4;
 constexpr unsigned REPEAT_LAST = 16, REPEAT_ZERO = 17, REPEAT_ZERO_LONG = 18;
 constexpr size_t WINDOW = 65536;                // farthest distance
+constexpr size_t LONGEST_WRITE = 65538;         // a match (a stored block: 65535)
+constexpr size_t OUT_ROOM = 4 * WINDOW;         // the streamed output's buffer
 
 // The order in which the code-length code's lengths are sent.
 constexpr uint8_t CODE_LENGTH_ORDER[CODE_LENGTH_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -92,7 +97,13 @@ constexpr uint16_t NO_CODE = 0;
 struct Deflate64State : BitInput {
     unsigned char* out;
     size_t size;
-    size_t written = 0;
+    size_t written = 0;  // in out
+    size_t base = 0;     // bytes handed to the sink before out[0]
+    size_t room = 0;     // out's size
+    Deflate64Sink sink = nullptr;
+    void* sink_context = nullptr;
+    bool stopped = false;  // the sink refused its bytes
+    size_t total() const { return base + written; }
 
     uint16_t literals[1u << MAX_CODE_BITS];   // literal/length code
     uint16_t distances[1u << MAX_CODE_BITS];  // distance code
@@ -154,11 +165,27 @@ bool decode(Deflate64State& s, const uint16_t* table, unsigned table_bits, unsig
     return true;
 }
 
+// Makes room in out for `need` more bytes, handing on what lies beyond
+// the window when streamed; false when the sink refused them.
+bool make_room(Deflate64State& s, size_t need) {
+    if (s.written + need <= s.room) return true;
+    if (!s.sink) return false;  // whole: the size checks keep every write inside
+    const size_t keep = s.written < WINDOW ? s.written : WINDOW, handed = s.written - keep;
+    if (handed > 0 && !s.sink(s.sink_context, s.out, handed)) {
+        s.stopped = true;
+        return false;
+    }
+    memmove(s.out, s.out + handed, keep);
+    s.base += handed;
+    s.written = keep;
+    return s.written + need <= s.room;
+}
+
 bool stored_block(Deflate64State& s) {
     take(s, s.count % 8);
     const uint32_t length = take(s, 16);
     if (take(s, 16) != (~length & 0xFFFF)) return false;
-    if (length > s.size - s.written) return false;
+    if (length > s.size - s.total() || !make_room(s, length)) return false;
     for (uint32_t i = 0; i < length; i++) s.out[s.written++] = static_cast<unsigned char>(take(s, 8));
     return within_source(s);
 }
@@ -222,7 +249,7 @@ bool symbols(Deflate64State& s) {
         unsigned symbol;
         if (!decode(s, s.literals, MAX_CODE_BITS, &symbol)) return false;
         if (symbol < END_OF_BLOCK) {
-            if (s.written == s.size) return false;
+            if (s.total() == s.size || !make_room(s, 1)) return false;
             s.out[s.written++] = static_cast<unsigned char>(symbol);
             continue;
         }
@@ -233,7 +260,8 @@ bool symbols(Deflate64State& s) {
         unsigned code;
         if (!decode(s, s.distances, MAX_CODE_BITS, &code)) return false;
         const size_t distance = DISTANCE_BASE[code] + take(s, DISTANCE_EXTRA[code]);
-        if (distance > s.written || distance > WINDOW || length > s.size - s.written) return false;
+        if (distance > s.total() || distance > WINDOW || length > s.size - s.total() || !make_room(s, length))
+            return false;
         unsigned char* to = s.out + s.written;
         const unsigned char* from = to - distance;
         for (size_t i = 0; i < length; i++) to[i] = from[i];  // overlapping copies repeat
@@ -243,14 +271,7 @@ bool symbols(Deflate64State& s) {
 
 }  // namespace
 
-Deflate64Result deflate64_decode(Deflate64Source source, void* context, unsigned char* dest, size_t size) {
-    std::unique_ptr<Deflate64State> state(new (std::nothrow) Deflate64State);
-    if (!state) return Deflate64Result::NoMemory;
-    Deflate64State& s = *state;
-    s.source = source;
-    s.context = context;
-    s.out = dest;
-    s.size = size;
+static Deflate64Result decode(Deflate64State& s) {
     for (bool last = false; !last;) {
         last = take(s, 1) != 0;
         const unsigned type = take(s, 2);
@@ -264,7 +285,39 @@ Deflate64Result deflate64_decode(Deflate64Source source, void* context, unsigned
         } else {
             ok = false;
         }
+        if (s.stopped) return Deflate64Result::Stopped;
         if (!ok || !within_source(s)) return Deflate64Result::Corrupt;
     }
-    return s.written == s.size ? Deflate64Result::Ok : Deflate64Result::Corrupt;
+    if (s.total() != s.size) return Deflate64Result::Corrupt;
+    if (s.sink && s.written > 0 && !s.sink(s.sink_context, s.out, s.written)) return Deflate64Result::Stopped;
+    return Deflate64Result::Ok;
+}
+
+Deflate64Result deflate64_decode(Deflate64Source source, void* context, unsigned char* dest, size_t size) {
+    std::unique_ptr<Deflate64State> state(new (std::nothrow) Deflate64State);
+    if (!state) return Deflate64Result::NoMemory;
+    Deflate64State& s = *state;
+    s.source = source;
+    s.context = context;
+    s.out = dest;
+    s.size = size;
+    s.room = size;
+    return decode(s);
+}
+
+Deflate64Result deflate64_stream(Deflate64Source source, void* context, Deflate64Sink sink, void* sink_context,
+                                 size_t size) {
+    static_assert(OUT_ROOM >= WINDOW + LONGEST_WRITE, "the window and the longest write fit the buffer");
+    std::unique_ptr<Deflate64State> state(new (std::nothrow) Deflate64State);
+    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[OUT_ROOM]);
+    if (!state || !out) return Deflate64Result::NoMemory;
+    Deflate64State& s = *state;
+    s.source = source;
+    s.context = context;
+    s.out = out.get();
+    s.size = size;
+    s.room = OUT_ROOM;
+    s.sink = sink;
+    s.sink_context = sink_context;
+    return decode(s);
 }

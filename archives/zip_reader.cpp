@@ -525,6 +525,10 @@ static bool copy_to(ZipArchive* a, uint32_t size, MemberSink& sink) {
     return true;
 }
 
+static bool to_member_sink(void* context, const unsigned char* bytes, size_t count) {
+    return static_cast<MemberSink*>(context)->put(bytes, count);
+}
+
 ArchiveStatus zip_stream(ZipArchive* a, ZipEntry* e, MemberSink& sink) {
     if (e->flags & FLAG_ENCRYPTED) return failed(a, ArchiveStatus::Encrypted, "Encrypted member");
     if (e->method == METHOD_STORED) {
@@ -533,6 +537,20 @@ ArchiveStatus zip_stream(ZipArchive* a, ZipEntry* e, MemberSink& sink) {
         const ArchiveStatus rc = seek_to_data(a, e);
         if (rc != ArchiveStatus::Ok) return rc;
         if (!copy_to(a, e->compressed_size, sink)) return failed(a, ArchiveStatus::Corrupt, "Reading compressed data");
+        return ArchiveStatus::Ok;
+    }
+    if (e->method == METHOD_DEFLATE64) {
+        // As read_deflated takes it, handed on as it is decoded (the CRC-32
+        // is checked over what was handed on, by the caller).
+        if (e->version_needed > MAX_VERSION_NEEDED) return failed(a, ArchiveStatus::Unsupported, "Version too new");
+        if (e->disk_start != a->this_disk) return failed(a, ArchiveStatus::Unsupported, "Cannot span disks");
+        const ArchiveStatus rc = seek_to_data(a, e);
+        if (rc != ArchiveStatus::Ok) return rc;
+        Deflate64Input in{a, e->compressed_size};
+        const Deflate64Result r = deflate64_stream(next_deflate64_chunk, &in, to_member_sink, &sink, e->uncompressed_size);
+        if (r == Deflate64Result::NoMemory) return failed(a, ArchiveStatus::NoMemory, "");
+        if (r == Deflate64Result::Stopped) return failed(a, ArchiveStatus::IoError, "Writing data");
+        if (r != Deflate64Result::Ok) return failed(a, ArchiveStatus::Corrupt, "Inflating compressed data");
         return ArchiveStatus::Ok;
     }
     if (e->method != METHOD_DEFLATED) return failed(a, ArchiveStatus::Unsupported, "Compression method unsupported");
@@ -545,7 +563,9 @@ ArchiveStatus zip_stream(ZipArchive* a, ZipEntry* e, MemberSink& sink) {
     return ArchiveStatus::Ok;
 }
 
-bool zip_method_streamed(uint16_t method) { return method == METHOD_STORED || method == METHOD_DEFLATED; }
+bool zip_method_streamed(uint16_t method) {
+    return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_DEFLATE64;
+}
 
 bool zip_method_read(uint16_t method) {
     return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_DEFLATE64 ||

@@ -21,6 +21,8 @@ struct RunCopy {
 void note_run_copy(int entry, const std::string& path, CopyRole role);
 // The entry's copies, held ones first, else in the order they were met.
 std::vector<RunCopy> run_copies(int entry);
+// True when one of the entry's copies is a duplicate.
+bool run_has_duplicate_copy(int entry);
 // The copies of this run that are duplicates, over all entries.
 long run_duplicate_copies();
 // Forgets every copy (start of a run).

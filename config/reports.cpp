@@ -111,9 +111,7 @@ static void write_duplicate_lists() {
     for (int i = 0; i < CatalogueSize; i++) {
         if (HaveCounts[i] == 0) continue;
         if (held_copies(i) > 1) all.push_back(i);
-        bool duplicate = RunCounts[i] > 1;
-        for (const RunCopy& c : run_copies(i)) duplicate = duplicate || c.role == CopyRole::Duplicate;
-        if (duplicate) this_run.push_back(i);
+        if (RunCounts[i] > 1 || run_has_duplicate_copy(i)) this_run.push_back(i);
     }
     const long run_duplicates = run_duplicate_copies();
     char header[160];

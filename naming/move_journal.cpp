@@ -26,7 +26,6 @@
 #include <ctime>
 #include <utility>
 
-#include <zlib.h>
 
 #include "platform/platform.h"
 #include "run/file_names.h"
@@ -35,6 +34,7 @@
 #include "run/output_files.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "scan/crc32_folded.h"
 
 // The tail of the journal read for the last run number: longer than any line.
 constexpr int64_t JOURNAL_TAIL = 2 * static_cast<int64_t>(JOURNAL_MAX_LINE);
@@ -98,8 +98,7 @@ static bool is_hex8(const std::string& text) {
 }
 
 static uint32_t text_crc(const std::string& text) {
-    return static_cast<uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    return crc32_folded(0, reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 static std::string utc_now() {
@@ -198,18 +197,23 @@ bool parse_journal_line(const std::string& text, JournalLine& line, std::string*
 bool measure_file(const std::string& path, int64_t* size, std::string* checksum) {
     OpenedFile file;
     if (!open_read_file(path, &file)) return false;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
     unsigned char buf[65536];
     int64_t total = 0;
-    long got;
-    while ((got = read_opened_file(file, buf, sizeof buf)) > 0) {
-        crc = crc32(crc, buf, static_cast<uInt>(got));
+    long got = 0;
+    // As far as the size the open file has: a file of a tune's size is read
+    // in one call (one that grows meanwhile is measured as it was opened).
+    while (static_cast<uint64_t>(total) < file.size) {
+        const uint64_t left = file.size - static_cast<uint64_t>(total);
+        got = read_opened_file(file, buf, left < sizeof buf ? static_cast<size_t>(left) : sizeof buf);
+        if (got <= 0) break;
+        crc = crc32_folded(crc, buf, static_cast<size_t>(got));
         total += got;
     }
     close_read_file(file);
     if (got < 0) return false;
     *size = total;
-    *checksum = hex8(static_cast<uint32_t>(crc));
+    *checksum = hex8(crc);
     return true;
 }
 
@@ -640,7 +644,7 @@ static bool open_journal() {
 }
 
 bool journal_change(const char* crc, const std::string& from, const std::string& to, const std::string& what,
-                    const HeldContent* held) {
+                    const HeldContent* held, const JournalLine* measured) {
     JournalLine line;
     line.crc = crc && *crc ? crc : "-";
     line.old_path = from.empty() ? "-" : journal_path(from);
@@ -665,7 +669,10 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
     line.sealed = true;
     if (held && held->bytes) {
         line.size = held->size;
-        line.checksum = hex8(static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), held->bytes, held->size)));
+        line.checksum = hex8(crc32_folded(0, held->bytes, held->size));
+    } else if (measured && measured->sealed && measured->size >= 0) {
+        line.size = measured->size;
+        line.checksum = measured->checksum;
     } else if (!from.empty() && !to.empty() && what != JOURNAL_FOLDER && !measure_file(from, &line.size, &line.checksum) &&
                !measure_file(to, &line.size, &line.checksum)) {
         line.size = -1, line.checksum = "-";
@@ -679,7 +686,8 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
     fwrite(text.data(), 1, text.size(), Journal);
     // On disk before the move: a run killed after it is read back whole.
     fflush(Journal);
-    if (!output_file_ok(Journal, journal_file_name().c_str())) {
+    // Open, the journal bears its own name (an older one was renamed).
+    if (!output_file_ok(Journal, JournalFileName)) {
         fclose(Journal);
         Journal = nullptr;
         return false;

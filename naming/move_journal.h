@@ -73,8 +73,10 @@ struct HeldContent {
 // when the journal cannot be written: the caller must then not make the
 // move. In a preview nothing is written: the line is shown as the move the
 // run would make.
+// With `measured`, the file is the one that line sealed (checked by the
+// caller): its size and checksum are taken from there.
 bool journal_change(const char* crc, const std::string& from, const std::string& to, const std::string& what,
-                    const HeldContent* held = nullptr);
+                    const HeldContent* held = nullptr, const JournalLine* measured = nullptr);
 
 // The journal's line for a change, without its line end (the form every
 // line takes, also for the preview's comparison in tests); sealed with its

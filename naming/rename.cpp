@@ -20,6 +20,7 @@
 #include "catalogue/run_copies.h"
 #include "config/sort_config.h"
 #include "naming/held_folders.h"
+#include "naming/landed_names.h"
 #include "naming/move_journal.h"
 #include "naming/numbered_targets.h"
 #include "naming/sort_folders.h"
@@ -214,10 +215,46 @@ static FsError failed_move(FsError e, const char* reason = nullptr) {
 // Files filed this run (moved, or found under their name already).
 static int FilesFiled = 0;
 
-// Moves a tune file, its journal line on disk first. A name taken (in
-// another letter case too, where the names are meant for file systems that
-// ignore case) is told apart before anything is written. A file that
-// already bears its name stays, and no line is written.
+// The names taken in the folders this run moves tune files into, by their
+// paths from the system's root, and the folders whose names were read.
+static LandedNames Landed;
+static std::set<std::string> ListedFolders;
+
+static std::string landed_key(const std::string& path) {
+    bool absolute = !path.empty() && path[0] == PathSeparator;
+#ifdef _WIN32
+    absolute = absolute || (path.size() >= 2 && path[1] == ':');
+#endif
+    return absolute ? path : join_path(get_current_folder(), path);
+}
+
+// The folder `to` lies in (from the current folder) and its name there.
+static std::pair<std::string, std::string> folder_and_name(const std::string& to) {
+    const size_t cut = to.find_last_of(PathSeparator == '\\' ? "\\/" : "/");
+    if (cut == std::string::npos) return {".", to};
+    return {to.substr(0, cut == 0 ? 1 : cut), to.substr(cut + 1)};
+}
+
+// The key of `to` among the names taken. The first time a move goes into
+// its folder, the names the folder holds are read: one that cannot be
+// listed has every move into it tried.
+static std::string taken_key(const std::string& to) {
+    const auto [folder, name] = folder_and_name(to);
+    const std::string key = landed_key(folder);
+    if (ListedFolders.insert(key).second) {
+        FolderListing listing;
+        if (list_folder_kinds(folder, listing))
+            while (listing.next()) Landed.add(join_path(key, listing.name()));
+    }
+    return join_path(key, name);
+}
+
+// Moves a tune file, its journal line on disk first. A name this run
+// filled (in another letter case too, where the names are meant for file
+// systems that ignore case) is told taken before anything is written; any
+// other name is tried by the move itself, which refuses a taken one: its
+// journal line is then followed by one saying the file was left. A file
+// that already bears its name stays, and no line is written.
 static FsError move_or_keep(const std::string& from, const std::string& given_to, const char* what) {
     const HeldContent* held = FiledContent.bytes && from == FiledPath ? &FiledContent : nullptr;
     const std::string to = without_trailing_dots(given_to);
@@ -237,7 +274,8 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
     std::string refusal;
     FsError result = hold_move_ends(from, to, &ends, &refusal);
     if (result != FsError::None) return failed_move(result, refusal.c_str());
-    if (held_kind(ends.to, ends.to_name) != 0) {
+    const std::string key = taken_key(to);
+    if (Landed.may_hold(key) && held_kind(ends.to, ends.to_name) != 0) {
         // Taken, unless by this file itself under another spelling (a
         // file system that ignores case): the move tells.
         result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
@@ -250,6 +288,7 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
             journal_change(FiledCrc.c_str(), src, dst, JOURNAL_LEFT + MoveFailure, held);
         }
     }
+    if (result == FsError::None) Landed.add(key);
     if (result == FsError::None && names_ignore_case()) CaseFoldedNames.moved(from, to);
     if (result != FsError::None) failed_move(result);
     return result;
@@ -311,6 +350,8 @@ static std::set<std::string> CollectedFiles;
 void forget_numbered_names() {
     TakenNumbered.clear();
     CollectedFiles.clear();
+    Landed.clear();
+    ListedFolders.clear();
 }
 
 int move_file_numbered(const std::string& new_path, const std::string& existing) {

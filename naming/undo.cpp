@@ -37,6 +37,11 @@ static bool starts_with(const std::string& text, const char* head) {
     return text.compare(0, strlen(head), head) == 0;
 }
 
+// The folders of this undo's paths found to be folders (no links): looked
+// at once each. The moves go through folders held open, which refuse a
+// link on the way found later all the same.
+static std::set<std::string> FoldersOnTheWay;
+
 // Why a path of a line is no path inside the start folder, or nullptr: it
 // is relative, its levels are names (no "", "." or ".."; on Windows no
 // drive and no ":"), and every folder on its way is a folder, not a link.
@@ -53,10 +58,13 @@ static const char* outside_reason(const std::string& path) {
         if (level.empty() || level == "." || level == "..") return "its path leaves the start folder or is not plain";
         if (sep == std::string::npos) return nullptr;
         way = join_path(way, level);
-        int kind = path_kind(way);
-        if (kind == 2) return "a link lies on its way";
-        if (kind == 0) return nullptr;  // nothing lies beyond: the move itself tells
-        if (kind != 3) return "a file that is no folder lies on its way";
+        if (!FoldersOnTheWay.count(way)) {
+            int kind = path_kind(way);
+            if (kind == 2) return "a link lies on its way";
+            if (kind == 0) return nullptr;  // nothing lies beyond: the move itself tells
+            if (kind != 3) return "a file that is no folder lies on its way";
+            FoldersOnTheWay.insert(way);
+        }
         at = sep + 1;
     }
 }
@@ -64,11 +72,15 @@ static const char* outside_reason(const std::string& path) {
 // Why the new path of a line is not one the run could have moved a file
 // to, or nullptr: inside the start folder, or for a file collected a bare
 // name in the collect mode's folder beside the program.
+// The collect folder of this copy and the one beside the program, asked
+// once an undo.
+static std::string CollectFolder, CollectFolderBeside;
+
 static const char* new_path_reason(const JournalLine& line) {
     // The collect folder of this copy, or the one beside the program where
     // an older run of it may have collected.
-    std::string folder = collect_folder_path(false);
-    if (folder.empty() || line.new_path.compare(0, folder.size(), folder) != 0) folder = collect_folder_beside_program();
+    std::string folder = CollectFolder;
+    if (folder.empty() || line.new_path.compare(0, folder.size(), folder) != 0) folder = CollectFolderBeside;
     if (line.what == JOURNAL_COLLECTED && line.new_path.compare(0, folder.size(), folder) == 0) {
         std::string name = line.new_path.substr(folder.size());
         if (name.empty() || name == "." || name == ".." || name.find(PathSeparator) != std::string::npos ||
@@ -82,16 +94,55 @@ static const char* new_path_reason(const JournalLine& line) {
 
 static OlderLineCheck CheckOlderLine = nullptr;
 
+// "2026-12-15T22:35:01Z" as seconds since 1970 (the form is checked when
+// the line is read).
+static int64_t line_seconds(const std::string& t) {
+    auto number = [&](size_t at, size_t digits) {
+        int64_t n = 0;
+        for (size_t i = at; i < at + digits && i < t.size(); i++) n = n * 10 + (t[i] - '0');
+        return n;
+    };
+    int64_t y = number(0, 4), m = number(5, 2), d = number(8, 2);
+    // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400, yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return days * 86400 + number(11, 2) * 3600 + number(14, 2) * 60 + number(17, 2);
+}
+
+// True when the file at now is, by its look alone, untouched since the
+// line's move: its size is the line's, its content was last written before
+// the second the line was written in, and its last change of any kind is
+// the move itself (a rename sets it, in that second or the next). A file
+// written, replaced or changed since, or on a system that keeps no such
+// time, is measured whole.
+static bool untouched_since_move(const JournalLine& line, const PathFacts& facts) {
+    if (facts.changed < 0 || facts.modified < 0 || static_cast<int64_t>(facts.size) != line.size) return false;
+    const int64_t moved = line_seconds(line.time);
+    return facts.modified < moved && facts.changed >= moved && facts.changed <= moved + 1;
+}
+
 // Why the file at now is not the one the line moved, or nullptr.
-static const char* changed_reason(const JournalLine& line, const std::string& now) {
+static const char* changed_reason(const JournalLine& line, const std::string& now, const PathFacts& facts) {
     if (!line.sealed) return CheckOlderLine ? CheckOlderLine(now, line.crc) : nullptr;
     if (line.size < 0) return nullptr;
+    if (untouched_since_move(line, facts)) return nullptr;
     int64_t size = 0;
     std::string checksum;
     if (!measure_file(now, &size, &checksum)) return "it cannot be read";
     if (size != line.size) return "it is not the file that was moved (its size differs)";
     if (checksum != line.checksum) return "it is not the file that was moved (its checksum differs)";
     return nullptr;
+}
+
+// True when the file at was is the one the line moved (its size and
+// checksum): the move was never made.
+static bool never_moved(const JournalLine& line, const std::string& was) {
+    int64_t size = 0;
+    std::string checksum;
+    return line.sealed && line.size >= 0 && path_kind(was) == 1 && measure_file(was, &size, &checksum) &&
+           size == line.size && checksum == line.checksum;
 }
 
 // Puts one file back; false, after a message, when it cannot.
@@ -104,22 +155,27 @@ static bool put_back(const JournalLine& line) {
         return false;
     }
     const std::string now = program_path(line.new_path), was = program_path(line.old_path);
-    int now_kind = path_kind(now), was_kind = path_kind(was);
-    if (now_kind == 0 && was_kind == 1) return true;  // back already, or never moved (a run killed before it)
-    std::string refusal;
-    if (now_kind == 0)
+    const PathFacts now_facts = path_facts(now);
+    if (now_facts.kind == 0) {
+        if (path_kind(was) == 1) return true;  // back already, or never moved (a run killed before it)
         reason = "it is not there any more";
-    else if (now_kind != 1)
+    } else if (now_facts.kind != 1) {
         reason = "it is no regular file";
-    else if (was_kind != 0 && !(was_kind == 1 && same_file_at(now, was)))
-        reason = "its old name is taken";  // by another file: a name that differs only in case is its own
-    else
-        reason = changed_reason(line, now);
+    } else if ((reason = changed_reason(line, now, now_facts)) && never_moved(line, was)) {
+        return true;  // a run killed between the line and its move, the name taken by another file since
+    }
     if (!reason) {
-        if (!journal_change(line.crc.c_str(), now, was, JOURNAL_UNDO + std::to_string(line.run)))
+        // The file is the one the line sealed: its line takes that seal.
+        // The move itself tells an old name taken (by another file: a name
+        // that differs only in case is the file's own).
+        std::string refusal;
+        const std::string what = JOURNAL_UNDO + std::to_string(line.run);
+        if (!journal_change(line.crc.c_str(), now, was, what, nullptr, &line)) {
             reason = "its journal line could not be written";
-        else if (move_through_folders(now, was, &refusal) != FsError::None)
-            reason = refusal.c_str();
+        } else if (FsError e = move_through_folders(now, was, &refusal); e != FsError::None) {
+            reason = e == FsError::AlreadyExists ? "its old name is taken" : refusal.c_str();
+            journal_change(line.crc.c_str(), now, was, JOURNAL_LEFT + std::string(reason), nullptr, &line);
+        }
     }
     if (!reason) return true;
     report_problem("Cannot put back %s as %s: %s, left in place (%s line %ld)\n", line.new_path.c_str(),
@@ -189,6 +245,9 @@ static bool take_back_unpacked(const JournalLine& line, bool* removed) {
 
 bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
     CheckOlderLine = older_line_check;
+    CollectFolder = collect_folder_path(false);
+    CollectFolderBeside = collect_folder_beside_program();
+    FoldersOnTheWay.clear();
     if (journal_file_name() == JournalFileName && path_kind(output_file_path(OldJournalFileName)) == 1)
         report_message("%s is left unread: %s is the journal\n", OldJournalFileName, JournalFileName);
     JournalRun found;

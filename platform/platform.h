@@ -197,6 +197,7 @@ bool leave_folder(const FolderReturn& back);
 struct OpenedFile {
     intptr_t handle = -1;
     uint64_t size = 0;
+    bool sized = true;  // false: opened by open_read_file_unsized, not yet read
 };
 bool open_read_file(const std::string& path, OpenedFile* file);
 // Reads up to size bytes from where the last read ended; the count read
@@ -209,7 +210,23 @@ void close_read_file(OpenedFile& file);
 // be, or opening ahead gains nothing on this system (Windows, where a file
 // held open would only be kept from being renamed meanwhile). Nothing is
 // said of a failure: the file is opened again at its turn, which says it.
-bool open_read_file_ahead(const std::string& path, OpenedFile* file);
+bool open_read_file_ahead(const std::string& path, OpenedFile* file, bool sized = true);
+// As open_read_file (no link followed, no wait on a pipe), without asking
+// the system for the kind and size of the file opened where its first read
+// can tell them (Linux: one system call less a file): file->sized is false
+// until read_opened_whole has read it. Elsewhere as open_read_file.
+bool open_read_file_unsized(const std::string& path, OpenedFile* file);
+// Reads an open file from its start into buf, at most room bytes and at
+// most its size; sets file.size and *waited as read_opened_file_noting_wait
+// does. A file opened unsized is read with room asked for: a count short
+// of room that no read of a regular file stops at but its end (one not on
+// a page boundary) is its size, and kind and size are asked of the open
+// file when the read cannot tell them (a count of room or on a page
+// boundary, a failed read: a folder, pipe or terminal opened in the file's
+// place refuses the read). ReadNotRegular when what was opened is no
+// regular file (FsError::NotRegular), -1 on a failed read.
+constexpr long ReadNotRegular = -2;
+long read_opened_whole(OpenedFile& file, unsigned char* buf, size_t room, bool* waited);
 // Asks the system to start reading the first size bytes of an open file
 // and returns at once (a hint, one system call; nothing on Windows).
 void hint_read_ahead(OpenedFile& file, uint64_t size);
@@ -217,6 +234,14 @@ void hint_read_ahead(OpenedFile& file, uint64_t size);
 // memory; *waited is set when some of them had to be waited for from the
 // disk (always where the system cannot tell; never on Windows).
 long read_opened_file_noting_wait(OpenedFile& file, unsigned char* buf, size_t size, bool* waited);
+// Files read and done with may be closed together, later (in fewer system
+// calls: one for each run of consecutive descriptors): true where a file
+// held open meanwhile keeps nothing from happening to it (POSIX). Where it
+// would keep the file from being moved (Windows), false: each is closed at
+// once.
+bool read_files_can_close_later();
+// Closes count files, as close_read_file each.
+void close_read_files(OpenedFile* files, size_t count);
 
 // Current folder. Empty on failure.
 std::string get_current_folder();
@@ -322,6 +347,17 @@ FsError put_new_in_place(FILE* file, const std::string& own_path, const std::str
 // 2 a symbolic link, 3 a folder, 4 anything else. *modified gets the time of
 // the last change of a regular file (seconds, comparable between files).
 int path_kind(const std::string& path, int64_t* modified = nullptr);
+// What lies at path as path_kind tells it, in the same one look: a regular
+// file's size, and the seconds since 1970 (UTC) of the last change of its
+// content and of its last change of any kind (a rename, a write, a change
+// of its mode: the POSIX ctime); -1 where the system keeps no such time
+// (the last: Windows).
+struct PathFacts {
+    int kind = 0;
+    uint64_t size = 0;
+    int64_t modified = -1, changed = -1;
+};
+PathFacts path_facts(const std::string& path);
 
 // Takes this run's lock on a folder: false when another run holds it (or
 // the folder cannot be opened). The lock lasts until the process ends; a

@@ -478,18 +478,25 @@ bool remove_file(const std::string& path) { return unlink(native_path(path).c_st
 
 bool remove_folder(const std::string& path) { return rmdir(native_path(path).c_str()) == 0; }
 
-// Opens path with the flags, never through a link in its last place and
-// never waiting on a pipe, and keeps the descriptor only when it is a
-// regular file. -1 (with the error recorded) otherwise.
-static int open_regular(const std::string& path, int flags, struct stat* opened = nullptr) {
+// Opens without following a link in the last place and without waiting
+// on a pipe; the kind of what was opened is not asked.
+static int open_unchecked(const std::string& path, int flags) {
     int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         int err = errno;
         // ELOOP: a link in the last place; ENXIO: a pipe nobody reads.
         FsError kind = err == ELOOP ? FsError::Link : err == ENXIO || err == EISDIR ? FsError::NotRegular : error_kind(err);
         record_error(kind, err);
-        return -1;
     }
+    return fd;
+}
+
+// Opens path with the flags, never through a link in its last place and
+// never waiting on a pipe, and keeps the descriptor only when it is a
+// regular file. -1 (with the error recorded) otherwise.
+static int open_regular(const std::string& path, int flags, struct stat* opened = nullptr) {
+    int fd = open_unchecked(path, flags);
+    if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int err = errno;
@@ -611,11 +618,50 @@ void close_read_file(OpenedFile& file) {
     file.handle = -1;
 }
 
-bool open_read_file_ahead(const std::string& path, OpenedFile* file) {
+bool read_files_can_close_later() { return true; }
+
+// Set once the system has no call that closes a range of descriptors.
+static std::atomic<bool> ranges_close{true};
+
+void close_read_files(OpenedFile* files, size_t count) {
+    std::sort(files, files + count, [](const OpenedFile& a, const OpenedFile& b) { return a.handle < b.handle; });
+    size_t first = 0;
+    while (first < count && files[first].handle < 0) first++;
+    while (first < count) {
+        // A run of descriptors without a gap holds only these files: no
+        // other descriptor can lie between them.
+        size_t last = first;
+        while (last + 1 < count && files[last + 1].handle == files[last].handle + 1) last++;
+        bool closed = false;
+#ifdef SYS_close_range
+        if (last > first && ranges_close.load(std::memory_order_relaxed)) {
+            closed = syscall(SYS_close_range, static_cast<unsigned>(files[first].handle),
+                             static_cast<unsigned>(files[last].handle), 0u) == 0;
+            if (!closed && errno == ENOSYS) ranges_close.store(false, std::memory_order_relaxed);
+        }
+#endif
+        for (size_t i = first; i <= last; i++) {
+            if (!closed) close(static_cast<int>(files[i].handle));
+            files[i].handle = -1;
+        }
+        first = last + 1;
+    }
+}
+
+bool open_read_file_unsized(const std::string& path, OpenedFile* file) {
+    int fd = open_unchecked(native_path(path), O_RDONLY);
+    if (fd < 0) return false;
+    file->handle = fd;
+    file->size = 0;
+    file->sized = false;
+    return true;
+}
+
+bool open_read_file_ahead(const std::string& path, OpenedFile* file, bool sized) {
     const int saved = errno;
     const FsError error = last_error;
     const int error_number = last_errno;
-    if (open_read_file(path, file)) return true;
+    if (sized ? open_read_file(path, file) : open_read_file_unsized(path, file)) return true;
     // Left as it was: the failure belongs to the open at the file's turn.
     last_error = error;
     last_errno = error_number;
@@ -652,6 +698,82 @@ long read_opened_file_noting_wait(OpenedFile& file, unsigned char* buf, size_t s
         if (got == size) return static_cast<long>(got);
     }
     long rest = read_fully(fd, buf + got, size - got);
+    if (rest < 0) return -1;
+    *waited = rest > 0 || !reads_can_tell_wait.load(std::memory_order_relaxed);
+    return static_cast<long>(got + static_cast<size_t>(rest));
+}
+
+// The kind and size of an open file, asked of the system: false (the error
+// recorded) when it is no regular file.
+static bool size_opened_file(OpenedFile& file) {
+    struct stat st;
+    if (fstat(static_cast<int>(file.handle), &st) != 0 || !S_ISREG(st.st_mode)) {
+        record_error(FsError::NotRegular, errno);
+        return false;
+    }
+    file.size = static_cast<uint64_t>(st.st_size);
+    file.sized = true;
+    return true;
+}
+
+// Reads up to size bytes from offset at on; stops early only at the end of
+// the file.
+static long pread_fully(int fd, unsigned char* buf, size_t size, off_t at) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, buf + got, size - got, at + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<long>(got);
+}
+
+long read_opened_whole(OpenedFile& file, unsigned char* buf, size_t room, bool* waited) {
+    *waited = false;
+    if (file.sized) {
+        // Read from its start: the position is where the open left it.
+        const size_t want = file.size < room ? static_cast<size_t>(file.size) : room;
+        return read_opened_file_noting_wait(file, buf, want, waited);
+    }
+    const int fd = static_cast<int>(file.handle);
+    static const size_t page = sysconf(_SC_PAGESIZE) > 0 ? static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 4096;
+    // A read from the page cache stops short of the count asked only at
+    // the end of the file or at a page it lacks (one not read yet, or
+    // unreadable): a count off the page boundaries is the file's size. A
+    // positional read is refused by what is not a file on a disk (a pipe,
+    // a terminal: ESPIPE; a folder: EISDIR).
+    const bool can_tell = reads_can_tell_wait.load(std::memory_order_relaxed);
+    bool refused_nowait = false;
+    size_t got = 0;
+    ssize_t n;
+    if (can_tell) {
+        struct iovec part = {buf, room};
+        n = preadv2(fd, &part, 1, 0, RWF_NOWAIT);
+        // Refused by the file system, or by what was opened (a folder, a
+        // device without it): told apart by the kind.
+        if (n < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)) refused_nowait = true;
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) return size_opened_file(file) ? -1 : ReadNotRegular;
+    } else {
+        do n = pread(fd, buf, room, 0);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return size_opened_file(file) ? -1 : ReadNotRegular;
+        *waited = true;  // the system cannot tell
+    }
+    if (n > 0) got = static_cast<size_t>(n);
+    if (got < room && got % page != 0) {
+        file.size = got;
+        file.sized = true;
+        return static_cast<long>(got);
+    }
+    if (!size_opened_file(file)) return ReadNotRegular;
+    if (refused_nowait) reads_can_tell_wait.store(false, std::memory_order_relaxed);
+    const size_t want = file.size < room ? static_cast<size_t>(file.size) : room;
+    if (got >= want) return static_cast<long>(want);
+    long rest = pread_fully(fd, buf + got, want - got, static_cast<off_t>(got));
     if (rest < 0) return -1;
     *waited = rest > 0 || !reads_can_tell_wait.load(std::memory_order_relaxed);
     return static_cast<long>(got + static_cast<size_t>(rest));
@@ -721,6 +843,17 @@ int path_kind(const std::string& path, int64_t* modified) {
     if (S_ISLNK(st.st_mode)) return 2;
     if (S_ISDIR(st.st_mode)) return 3;
     return 4;
+}
+
+PathFacts path_facts(const std::string& path) {
+    PathFacts facts;
+    struct stat st;
+    if (lstat(native_path(path).c_str(), &st) != 0) return facts;
+    facts.kind = S_ISREG(st.st_mode) ? 1 : S_ISLNK(st.st_mode) ? 2 : S_ISDIR(st.st_mode) ? 3 : 4;
+    if (facts.kind == 1) facts.size = static_cast<uint64_t>(st.st_size);
+    facts.modified = static_cast<int64_t>(st.st_mtime);
+    facts.changed = static_cast<int64_t>(st.st_ctime);
+    return facts;
 }
 
 bool lock_run_folder(const std::string& folder) {

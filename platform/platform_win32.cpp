@@ -784,7 +784,23 @@ void close_read_file(OpenedFile& file) {
     file.handle = -1;
 }
 
-bool open_read_file_ahead(const std::string&, OpenedFile*) { return false; }
+// An open file cannot be renamed here: each is closed as soon as it is read.
+bool read_files_can_close_later() { return false; }
+
+void close_read_files(OpenedFile* files, size_t count) {
+    for (size_t i = 0; i < count; i++) close_read_file(files[i]);
+}
+
+bool open_read_file_ahead(const std::string&, OpenedFile*, bool) { return false; }
+
+// The open does not refuse a link here (it opens the reparse point): kind
+// and size are always asked of the handle.
+bool open_read_file_unsized(const std::string& path, OpenedFile* file) { return open_read_file(path, file); }
+
+long read_opened_whole(OpenedFile& file, unsigned char* buf, size_t room, bool* waited) {
+    *waited = false;
+    return read_opened_file(file, buf, file.size < room ? static_cast<size_t>(file.size) : room);
+}
 
 void hint_read_ahead(OpenedFile&, uint64_t) {}
 
@@ -872,6 +888,20 @@ int path_kind(const std::string& path, int64_t* modified) {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 3;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return 4;
     return 1;
+}
+
+PathFacts path_facts(const std::string& path) {
+    PathFacts facts;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) return facts;
+    uint64_t t = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    facts.modified = static_cast<int64_t>(t / 10000000ULL) - 11644473600LL;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) facts.kind = 2;
+    else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) facts.kind = 3;
+    else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) facts.kind = 4;
+    else facts.kind = 1;
+    if (facts.kind == 1) facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return facts;  // no time of the last change of any kind: changed stays -1
 }
 
 bool lock_run_folder(const std::string& folder) {

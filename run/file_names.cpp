@@ -19,6 +19,10 @@ bool ends_with_any_case(const char* name, const char* tail) {
     return ends_with(name, strlen(name), tail, strlen(tail));
 }
 
+bool ends_with_any_case(const char* name, size_t name_length, const char* tail) {
+    return ends_with(name, name_length, tail, strlen(tail));
+}
+
 bool has_extension(const char* list, const char* name) {
     size_t name_len = strlen(name);
     const char* element = list;

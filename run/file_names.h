@@ -49,6 +49,8 @@ inline constexpr const char* ParkMarker = "{Tidy}";
 // True when name ends in tail, ASCII letters compared without regard to
 // case (a tail as long as the name matches the whole name).
 bool ends_with_any_case(const char* name, const char* tail);
+// The same, the length of the name given.
+bool ends_with_any_case(const char* name, size_t name_length, const char* tail);
 // True when name ends in one of the dot-separated elements of list
 // (".sid.dat"), compared without regard to case; a lone "." matches all.
 bool has_extension(const char* list, const char* name);

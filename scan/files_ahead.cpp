@@ -3,13 +3,17 @@
 
 void FilesAhead::hint(Slot& slot) {
     slot.hinted = true;
-    if (slot.file.size <= read_limit_) hint_read_ahead(slot.file, slot.file.size);
+    // A file not sized yet is asked for as far as a read can reach.
+    if (!slot.file.sized)
+        hint_read_ahead(slot.file, read_limit_ + 1);
+    else if (slot.file.size <= read_limit_)
+        hint_read_ahead(slot.file, slot.file.size);
 }
 
 void FilesAhead::open(const char* name) {
     if (count_ == Depth) return;
     Slot& slot = slots_[(first_ + count_) % Depth];
-    if (!open_read_file_ahead(name, &slot.file)) return;
+    if (!open_read_file_ahead(name, &slot.file, false)) return;
     slot.name.assign(name);
     slot.hinted = false;
     count_++;
@@ -30,9 +34,9 @@ bool FilesAhead::take(const char* name, OpenedFile* file) {
     return true;
 }
 
-long FilesAhead::read(OpenedFile& file, unsigned char* buf, size_t size) {
+long FilesAhead::read_whole(OpenedFile& file, unsigned char* buf, size_t room) {
     bool waited = false;
-    long got = read_opened_file_noting_wait(file, buf, size, &waited);
+    long got = read_opened_whole(file, buf, room, &waited);
     // A read that does not wait can be refused now and then with the bytes
     // in memory: two in a row, or one while hinting, say the disk is cold.
     const bool cold = waited && (last_waited_ || hints_left_ > 0);
@@ -46,6 +50,19 @@ long FilesAhead::read(OpenedFile& file, unsigned char* buf, size_t size) {
         hints_left_ = HintsAfterWait;
     }
     return got;
+}
+
+void FilesAhead::done(OpenedFile& file) {
+    if (!read_files_can_close_later()) {
+        close_read_file(file);
+        return;
+    }
+    done_[done_count_++] = file;
+    file = OpenedFile();
+    if (done_count_ == Depth) {
+        close_read_files(done_, done_count_);
+        done_count_ = 0;
+    }
 }
 
 void FilesAhead::clear() {

@@ -27,19 +27,43 @@ static bool refused_size_unopened(const char* name, TuneHandler& handler) {
     return true;
 }
 
+static void cannot_open(const char* name, TuneHandler& handler) {
+    if (refused_size_unopened(name, handler)) return;
+    report_problem("Cannot open %s\n", name);
+    Totals.errors++;
+    RunFailed = 1;  // a tune that could not be looked at: the run did not do its whole job
+}
+
 void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler, FilesAhead* ahead) {
     if (!has_extension(ExtensionList.c_str(), name)) return;
     // Kind and size are taken from the open file, never from a look at the
-    // name before it: what is read is what was judged.
+    // name before it: what is read is what was judged. A walk that opens
+    // files ahead has them sized by their first read.
     OpenedFile file;
     if (ahead && ahead->take(name, &file)) {
         // opened ahead of its turn
-    } else if (!open_read_file(name, &file)) {
-        if (refused_size_unopened(name, handler)) return;
-        report_problem("Cannot open %s\n", name);
-        Totals.errors++;
-        RunFailed = 1;  // a tune that could not be looked at: the run did not do its whole job
+    } else if (!(ahead ? open_read_file_unsized(name, &file) : open_read_file(name, &file))) {
+        cannot_open(name, handler);
         return;
+    }
+    // Closed as soon as it is read, or with the next ones.
+    auto done = [&] { ahead ? ahead->done(file) : close_read_file(file); };
+    long got = 0;
+    const bool read_first = !file.sized;
+    if (read_first) {
+        // Read whole with room for one byte more than a tune can have: the
+        // read tells the size (and the buffer is never made larger for it).
+        buffer.ensure(MAX_IMAGE_SIZE + 1);
+        if (!buffer.heap_block) {  // no memory: this file is skipped
+            done();
+            return;
+        }
+        got = ahead->read_whole(file, buffer.heap_block, MAX_IMAGE_SIZE + 1);
+        if (got == ReadNotRegular) {
+            done();
+            cannot_open(name, handler);
+            return;
+        }
     }
     Tune tune;
     tune.path = name;
@@ -47,19 +71,23 @@ void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler,
     // A size the gate refuses needs no reading: the refusal is given at
     // once and a huge file never makes the buffer huge.
     if (tune.size < MIN_IMAGE_SIZE || tune.size > MAX_IMAGE_SIZE) {
-        close_read_file(file);
+        done();
         handler.take(tune);
         return;
     }
-    buffer.ensure(tune.size);
-    if (!buffer.heap_block) {  // no memory: this file is skipped
-        close_read_file(file);
-        return;
+    if (!read_first) {  // sized when opened: read now
+        buffer.ensure(tune.size);
+        if (!buffer.heap_block) {  // no memory: this file is skipped
+            done();
+            return;
+        }
+        // Only the bytes actually read are identified: a file that shrank
+        // since it was opened is never judged by what an earlier file left
+        // behind.
+        got = ahead ? ahead->read_whole(file, buffer.heap_block, tune.size)
+                    : read_opened_file(file, buffer.heap_block, tune.size);
     }
-    // Only the bytes actually read are identified: a file that shrank since
-    // it was opened is never judged by what an earlier file left behind.
-    long got = ahead ? ahead->read(file, buffer.heap_block, tune.size) : read_opened_file(file, buffer.heap_block, tune.size);
-    close_read_file(file);
+    done();
     if (got < 0) {
         report_problem("Cannot open %s\n", name);
         Totals.errors++;

@@ -4,11 +4,12 @@
 
 #include <zlib.h>
 
+#include "scan/crc32_folded.h"
 #include "scan/tune_header.h"
 
 uint32_t tune_crc(const unsigned char* image, uint32_t size) {
     uLong crc = crc32(0L, image + CRC_HEADER_AT, CRC_HEADER_SIZE);
     uint32_t start = tune_data_offset(image) + 1;  // the byte at the data offset is left out
-    if (size > start) crc = crc32(crc, image + start, size - start);
+    if (size > start) crc = crc32_folded(static_cast<uint32_t>(crc), image + start, size - start);
     return static_cast<uint32_t>(crc);
 }

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "archives/member_source.h"
 #include "archives/zip_reader.h"
 #include "platform/platform.h"
 #include "support/archive_fixtures.h"
@@ -35,6 +36,9 @@ std::vector<std::pair<std::string, std::string>> members() {
         {"far31.bin", repeated(random_bytes(60000, 2), 3)},
         {"runs.txt", repeated("a", 70000) + repeated("SID ", 30000)},
         {"small.txt", repeated("a small member, ", 8)},
+        // Longer than the streamed decoder holds: matches reach back across
+        // every point where it hands its output on.
+        {"wide.bin", repeated(random_bytes(50000, 3), 12)},
     };
 }
 
@@ -73,6 +77,34 @@ protected:
         return out;
     }
 
+    // Each member's status and bytes, handed on as they are decoded; a sink
+    // that takes refuse_after bytes at most, then refuses.
+    std::vector<std::pair<ArchiveStatus, std::string>> stream_members(size_t refuse_after = SIZE_MAX) {
+        struct Collect : MemberSink {
+            std::string bytes;
+            size_t most = SIZE_MAX;
+            bool put(const unsigned char* b, size_t n) override {
+                if (bytes.size() + n > most) return false;
+                bytes.append(reinterpret_cast<const char*>(b), n);
+                return true;
+            }
+        };
+        const std::string path = dir + "/a.zip";
+        write_file(path, archive);
+        std::vector<std::pair<ArchiveStatus, std::string>> out;
+        ZipArchive* a = nullptr;
+        EXPECT_EQ(zip_open(path.c_str(), &a), ArchiveStatus::Ok);
+        ZipEntry* e = nullptr;
+        while (a && zip_next(a, &e) == ArchiveStatus::Ok) {
+            Collect sink;
+            sink.most = refuse_after;
+            const ArchiveStatus status = zip_stream(a, e, sink);
+            out.emplace_back(status, sink.bytes);
+        }
+        zip_close(a);
+        return out;
+    }
+
     // Where each member's compressed data lies in the archive, and where its
     // central directory record's compressed size is, in the members' order.
     struct Place {
@@ -103,6 +135,16 @@ TEST_F(ZipDeflate64, EveryMemberReadsBackAsItWas) {
         EXPECT_EQ(read[i].first, ArchiveStatus::Ok) << originals[i].first;
         EXPECT_TRUE(read[i].second == originals[i].second) << originals[i].first;
     }
+    // Handed on as decoded, the same bytes; a sink that refuses stops it.
+    const auto streamed = stream_members();
+    ASSERT_EQ(streamed.size(), originals.size());
+    for (size_t i = 0; i < streamed.size(); i++) {
+        EXPECT_EQ(streamed[i].first, ArchiveStatus::Ok) << originals[i].first;
+        EXPECT_TRUE(streamed[i].second == originals[i].second) << originals[i].first;
+    }
+    const auto refused = stream_members(300000);
+    EXPECT_EQ(refused.back().first, ArchiveStatus::IoError);
+    EXPECT_EQ(refused.back().second, originals.back().second.substr(0, refused.back().second.size()));
 }
 
 // A byte flipped at the start, middle or end of a member's data, or its

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -313,6 +314,39 @@ TEST_F(Journal, UndoNeverReplacesAFileAndTriesAgainLater) {
     EXPECT_FALSE(run.exists("PSIDRen"));
 }
 
+// A file filed long after it was written, and untouched since, is put back
+// on its look alone (its size, and times that say the move was its last
+// change): undo opens none of them. One written since, whatever its size,
+// is measured whole and refused when it is not the file moved.
+TEST_F(Journal, UndoMeasuresOnlyFilesChangedSinceTheRun) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace to see which files undo opens";
+    TidyRun run;
+    for (int i = 0; i < 4; i++) run.write("t" + std::to_string(i) + ".sid", tune(i, i + 1));
+    const auto old_time = fs::last_write_time(run.work_dir + "/t0.sid") - std::chrono::hours(2);
+    for (int i = 0; i < 4; i++) fs::last_write_time(run.work_dir + "/t" + std::to_string(i) + ".sid", old_time);
+    const auto before = run.files();
+    ASSERT_EQ(run.run({"rename"}).status, 0);
+    const std::string changed = "PSIDRen/" + target_of(3, {});
+    std::string bytes = run.read(changed);
+    bytes[bytes.size() - 1] ^= 1;  // the same size, another content
+    run.write(changed, bytes);
+
+    const std::string trace = run.root + "/trace";
+    RunSetup traced;
+    traced.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=openat"};
+    RunResult u = run.run({"undo"}, traced);
+    EXPECT_EQ(u.status, 1) << u.out << u.err;
+    EXPECT_TRUE(has(u.err, "Cannot put back " + changed + " as t3.sid: it is not the file that was moved (its checksum differs)"))
+        << u.err;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(run.read("t" + std::to_string(i) + ".sid"), before.at("t" + std::to_string(i) + ".sid"));
+    EXPECT_EQ(run.read(changed), bytes);
+    std::vector<std::string> opened;
+    for (const std::string& line : split_lines(read_file(trace)))
+        if (has(line, "PSIDRen/")) opened.push_back(line);
+    ASSERT_EQ(opened.size(), 1u) << read_file(trace);
+    EXPECT_TRUE(has(opened[0], target_of(3, {}))) << opened[0];
+}
+
 // Two runs in one folder: undo takes back the newer one alone, and the next
 // undo the older one.
 TEST_F(Journal, UndoTakesBackTheNewerRunFirst) {
@@ -431,6 +465,21 @@ TEST(PlantedJournal, MovesNothingItCannotCheck) {
         // An undo that put nothing back writes no lists.
         EXPECT_FALSE(run.exists("PSIDHave.txt") || run.exists("PSIDMiss.txt")) << c.what;
     }
+}
+
+// A run killed between a move's line and the move, the name it was to take
+// filled by another file since: the file is still at its old name, nothing
+// is to be put back, and neither file is touched.
+TEST(PlantedJournal, AMoveNeverMadeIsNoMoveToUndo) {
+    TidyRun run;
+    const std::string mine = tune(0, 1), other = tune(1, 2);
+    run.write("a.sid", mine);
+    run.write("PSIDRen/a.sid", other);
+    run.write("PSIDJournal.tsv", planted_line(1, "a.sid", "PSIDRen/a.sid", JOURNAL_FILED, &mine));
+    RunResult u = run.run({"undo"});
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_EQ(run.read("a.sid"), mine);
+    EXPECT_EQ(run.read("PSIDRen/a.sid"), other);
 }
 
 // Lines of a form this program does not write, or out of run order, are

@@ -428,7 +428,7 @@ TEST(LinuxE2e, AListRunsSystemCallsGrowWithItsFolderAlone) {
     ASSERT_EQ(traced_listd("z", &none).status, 0);
     ASSERT_EQ(traced_listd("y", &alone).status, 0);
     EXPECT_LT(alone["write"], none["write"] + Tunes / 10);
-    EXPECT_GT(alone["newfstatat"], Tunes);  // each tune's file, looked at once opened
+    EXPECT_LT(alone["newfstatat"], Tunes);  // a tune's file is sized by its read, never looked at
     ASSERT_EQ(traced_listd("x", &ignored).status, 0);
     RunResult r = traced_listd("y", &remembered);
     ASSERT_EQ(r.status, 0) << r.err;

@@ -251,6 +251,10 @@ TEST_F(Tidyarc, ALargeMemberIsWrittenOutInLittleMemory) {
     ASSERT_EQ(waitpid(maker, &made, 0), maker);
     ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0);
     std::vector<std::string> archives = {"deflated.zip", "stored.zip", "big.bin.gz", "stored.rar", "lz.rar"};
+    if (have_program("7zz") && run_command("cd " + shell_quote(dir) +
+                                           " && 7zz a -bd -y -tzip -mm=Deflate64 -mx=1 deflate64.zip big.bin "
+                                           ">/dev/null && echo made") == "made\n")
+        archives.push_back("deflate64.zip");
     if (program_reads_through_libarchive() && have_program("tar") &&
         run_command("cd " + shell_quote(dir) + " && tar -cf big.tar big.bin && echo made") == "made\n")
         archives.push_back("big.tar");

@@ -9,6 +9,7 @@
 #include "naming/filing_fixture.h"
 #include "naming/rename.h"
 #include "naming/target_name.h"
+#include "naming/undo.h"
 #include "run/run_state.h"
 #include "support/forge.h"
 
@@ -55,6 +56,49 @@ TEST_F(RenameImage, RenameFilesIntoRenFolderAndCollisionsIntoDupes) {
         << out;
     EXPECT_EQ(HaveCounts[e], 4);
     EXPECT_EQ(RunCounts[e], 4);
+}
+
+// A name taken when its folder was first read, or filled by this run, is
+// told taken before anything is written; one taken later is found by the
+// move itself, after its journal line, which is then followed by one saying
+// the file was left. Either way nothing is replaced and undo puts all back.
+TEST_F(RenameImage, ANameTakenSinceItsFolderWasReadIsFoundByTheMove) {
+    const int before = 3, later = 4, filled = 5;
+    put("PSIDRen/" + name_of(before) + ".sid", "there before");
+    put("b.sid", "b");
+    put("l.sid", "l");
+    put("f1.sid", "f1");
+    put("f2.sid", "f2");
+    capture();
+    EXPECT_EQ(rename_image(crc_of(before).c_str(), "b.sid"), 1);
+    put("PSIDRen/" + name_of(later) + ".sid", "came later");
+    EXPECT_EQ(rename_image(crc_of(later).c_str(), "l.sid"), 1);
+    EXPECT_EQ(rename_image(crc_of(filled).c_str(), "f1.sid"), 1);
+    EXPECT_EQ(rename_image(crc_of(filled).c_str(), "f2.sid"), 1);
+    captured();
+    close_journal();
+    EXPECT_EQ(get("PSIDRen/" + name_of(before) + ".sid"), "there before");
+    EXPECT_EQ(get("PSIDRen/" + name_of(later) + ".sid"), "came later");
+    EXPECT_EQ(get("PSIDDupes/" + name_of(later) + ".sid"), "l");
+    EXPECT_EQ(get("PSIDRen/" + name_of(filled) + ".sid"), "f1");
+    EXPECT_EQ(get("PSIDDupes/" + name_of(filled) + ".sid"), "f2");
+
+    std::map<std::string, std::vector<std::string>> said;  // what the journal says of each file
+    for (const JournalLine& l : check_journal_bytes(get("PSIDJournal.tsv")).lines)
+        if (l.what != JOURNAL_FOLDER) said[l.old_path].push_back(l.what + " " + l.new_path);
+    const std::string ren = "PSIDRen" + std::string(1, PathSeparator), dupes = "PSIDDupes" + std::string(1, PathSeparator);
+    EXPECT_EQ(said["b.sid"], std::vector<std::string>{"duplicate " + dupes + name_of(before) + ".sid"});
+    EXPECT_EQ(said["l.sid"], (std::vector<std::string>{"filed " + ren + name_of(later) + ".sid",
+                                                       "left in place: the name is taken " + ren + name_of(later) + ".sid",
+                                                       "duplicate " + dupes + name_of(later) + ".sid"}));
+    EXPECT_EQ(said["f2.sid"], std::vector<std::string>{"duplicate " + dupes + name_of(filled) + ".sid"});
+
+    EXPECT_TRUE(undo_last_run(nullptr, nullptr));
+    EXPECT_EQ(get("b.sid"), "b");
+    EXPECT_EQ(get("l.sid"), "l");
+    EXPECT_EQ(get("f1.sid"), "f1");
+    EXPECT_EQ(get("f2.sid"), "f2");
+    EXPECT_EQ(get("PSIDRen/" + name_of(later) + ".sid"), "came later");
 }
 
 TEST_F(RenameImage, MoveKeepsTheNameAndIgnoresDirs) {

@@ -166,4 +166,80 @@ TEST_F(FolderWalk, ReadsNotingAWaitGiveTheBytesAPlainReadGives) {
     close_read_file(file);
 }
 
+// A file opened unsized is sized by its first read where the read can tell
+// (a count off the page boundaries), and by the open file where it cannot;
+// what is not a regular file refuses the read, and is told as such.
+TEST_F(FolderWalk, FilesOpenedUnsizedAreSizedByTheirReadOrByTheOpenFile) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    constexpr size_t Room = 9000;
+    std::string bytes(3 * page + 5, 'b');
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>(i * 13 + (i >> 8));
+    struct Case { size_t size; long got; } cases[] = {
+        {0, 0}, {1, 1}, {700, 700}, {page, long(page)}, {2 * page, long(2 * page)},
+        {Room - 1, long(Room - 1)}, {Room, long(Room)}, {3 * page + 5, long(Room)},
+    };
+    std::vector<unsigned char> buf(Room + 10);
+    for (const auto& c : cases) {
+        write_file(dir + "/t.sid", bytes.substr(0, c.size));
+        OpenedFile file;
+        ASSERT_TRUE(open_read_file_unsized("t.sid", &file));
+        EXPECT_FALSE(file.sized);
+        bool waited = true;
+        ASSERT_EQ(read_opened_whole(file, buf.data(), Room, &waited), c.got) << c.size;
+        EXPECT_TRUE(file.sized);
+        EXPECT_EQ(file.size, c.size);  // the whole file's, also beyond the room
+        EXPECT_EQ(std::string(buf.begin(), buf.begin() + c.got), bytes.substr(0, size_t(c.got))) << c.size;
+        close_read_file(file);
+    }
+
+    // Dropped from the cache: waited for, and read whole.
+    write_file(dir + "/t.sid", bytes.substr(0, 5000));
+    OpenedFile file;
+    ASSERT_TRUE(open_read_file_unsized("t.sid", &file));
+    int fd = static_cast<int>(file.handle);
+    ASSERT_EQ(fsync(fd), 0);
+    ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    bool waited = false;
+    EXPECT_EQ(read_opened_whole(file, buf.data(), Room, &waited), 5000);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(file.size, 5000u);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + 5000), bytes.substr(0, 5000));
+    close_read_file(file);
+
+    // A pipe and a folder open (no wait, no link followed) but refuse the
+    // read: no regular file. A link is not opened at all.
+    ASSERT_EQ(mkfifo((dir + "/pipe.sid").c_str(), 0600), 0);
+    mkdir((dir + "/folder.sid").c_str(), 0755);
+    std::filesystem::create_symlink(dir + "/t.sid", dir + "/link.sid");
+    for (const char* name : {"pipe.sid", "folder.sid"}) {
+        ASSERT_TRUE(open_read_file_unsized(name, &file)) << name;
+        EXPECT_EQ(read_opened_whole(file, buf.data(), Room, &waited), ReadNotRegular) << name;
+        EXPECT_EQ(last_fs_error(), FsError::NotRegular) << name;
+        close_read_file(file);
+    }
+    EXPECT_FALSE(open_read_file_unsized("link.sid", &file));
+    EXPECT_EQ(last_fs_error(), FsError::Link);
+}
+
+// Files done with and closed together are all closed, whatever their
+// order, with runs of consecutive descriptors and gaps between them.
+TEST_F(FolderWalk, FilesClosedTogetherAreAllClosed) {
+    write_file(dir + "/t.sid", "t");
+    std::vector<OpenedFile> files(12);
+    for (auto& f : files) ASSERT_TRUE(open_read_file("t.sid", &f));
+    int kept = dup(0);  // someone else's, between two of them
+    std::vector<OpenedFile> more(3);
+    for (auto& f : more) ASSERT_TRUE(open_read_file("t.sid", &f));
+    std::vector<OpenedFile> all = {files[5], more[2], files[0], files[1], files[11], files[2], more[0], files[7], files[6], more[1]};
+    std::vector<int> fds;
+    for (const auto& f : all) fds.push_back(static_cast<int>(f.handle));
+    close_read_files(all.data(), all.size());
+    for (const auto& f : all) EXPECT_EQ(f.handle, -1);
+    for (int fd : fds) EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;
+    EXPECT_NE(fcntl(kept, F_GETFD), -1);  // not among them: left open
+    for (size_t i : {3, 4, 8, 9, 10}) EXPECT_NE(fcntl(static_cast<int>(files[i].handle), F_GETFD), -1);
+    for (size_t i : {3, 4, 8, 9, 10}) close_read_file(files[i]);
+    close(kept);
+}
+
 }  // namespace

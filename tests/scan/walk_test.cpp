@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <vector>
@@ -60,6 +62,34 @@ TEST_F(Walk, SizesOutsideTheGateAreRefusedUnread) {
     EXPECT_EQ(console(), "Cannot open gone.sid\n");
     read_plain_file("other.txt");
     EXPECT_EQ(console(), "");
+}
+
+// The walk has its files sized by their first read: every size says what
+// a file sized when opened says, at the gate's edges and at the page
+// boundaries where the read alone cannot tell.
+TEST_F(Walk, TheWalkJudgesEverySizeAsAnOpenAtItsTurn) {
+    scan_mode();
+    const uint32_t page = static_cast<uint32_t>(sysconf(_SC_PAGESIZE));
+    put("a_empty.sid", "");
+    put("b_short.sid", std::string(MIN_IMAGE_SIZE - 1, 'x'));
+    put("c_huge.sid", "");
+    ASSERT_EQ(truncate((dir + "/c_huge.sid").c_str(), (int64_t{1} << 32) + 400), 0);
+    uint32_t i = 0;
+    for (uint32_t size : {MIN_IMAGE_SIZE + 11, page, 2 * page, 2 * page + 1, MAX_IMAGE_SIZE, MAX_IMAGE_SIZE + 1}) {
+        put("d" + std::to_string(i) + ".sid", forge_tune(unknown_crc(60 + i), size));
+        i++;
+    }
+    put("e_text.sid", std::string(3 * page, 't'));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) read_plain_file(name.c_str());
+    const std::string each = console(), each_log = scan_log();
+    remove((dir + "/PSIDScan.txt").c_str());
+    scan_folder(".");
+    EXPECT_EQ(console(), each);
+    EXPECT_EQ(scan_log(), each_log);
+    EXPECT_EQ(std::count(each_log.begin(), each_log.end(), '\n'), 5) << each_log;
 }
 
 TEST_F(Walk, ArchivesAreNeverReadAsPlainFiles) {
