@@ -320,6 +320,7 @@ std::string file_emptied_archive(const char* archive_name) {
 static std::string LandedPath;
 static CopyRole LandedRole = CopyRole::Other;
 static bool LandedParked = false;
+static bool LandedTaken = false;  // LandedPath is the last tune's
 
 static FsError move_tune_file(const std::string& from, const std::string& to, const char* what) {
     FsError result = move_or_keep(from, to, what);
@@ -650,7 +651,10 @@ static void record_before_moving(int entry) {
     record_filed_tune(CatalogueCrcs[entry]);
 }
 
+std::string landed_path() { return LandedTaken ? LandedPath : std::string(); }
+
 int rename_image(const Tune& tune, const FiledVersion* version) {
+    LandedTaken = false;
     const int entry = version && version->entry >= 0 ? version->entry : tune.entry;
     const std::string mark = version && entry >= 0 ? version->mark : std::string();
     const char* file_name = tune.path;
@@ -675,6 +679,7 @@ int rename_image(const Tune& tune, const FiledVersion* version) {
     }
     if (entry < 0) return 0;
     LandedPath = file_name;
+    LandedTaken = true;
     LandedRole = CopyRole::Other;
     LandedParked = false;
 
