@@ -79,8 +79,9 @@ protected:
                 }
             } streamed;
             const ArchiveStatus streamed_status = zip_stream(a, e, streamed);
-            if (status == ArchiveStatus::Ok)
+            if (status == ArchiveStatus::Ok) {
                 EXPECT_TRUE(streamed_status == ArchiveStatus::Ok && streamed.bytes == data) << out.back().name << ", streamed";
+            }
         }
         zip_close(a);
         return out;
