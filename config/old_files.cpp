@@ -1,11 +1,14 @@
 // PSIDOld.txt: the outdated files of a run, with what to do about each.
 #include "config/old_files.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "catalogue/status_text.h"
 #include "catalogue/tune_status.h"
+#include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/folders.h"
 #include "run/messages.h"
@@ -15,23 +18,76 @@
 namespace {
 
 // The lines of each file, made when it is noted (the history's records are
-// at hand then), and the counts of the first line.
+// at hand then), and the counts of the first line. A run may meet hundreds
+// of thousands of old files: their records go to a scratch file as they
+// are noted, each its path's and its text's lengths (4 bytes each, in the
+// machine's order) then both, and are read back in that order for the list;
+// held in memory only where no scratch file can be made. A file moved by
+// the second walk is a move from one path to another, noted with the count
+// of files noted before it: it renames only those.
 struct OldFile {
     std::string path, text;
 };
+struct Move {
+    long before;  // files noted before the move
+    long order;   // moves before it
+    std::string to;
+};
 struct OldFiles {
-    std::vector<OldFile> files;
+    FILE* scratch = nullptr;
+    long in_scratch = 0;         // whole records written to it
+    bool no_scratch = false;     // none could be made or written: held below
+    std::vector<OldFile> files;  // held in memory
+    long noted = 0, moved = 0;
+    std::map<std::string, std::vector<Move>> moves;  // by the path moved from
     long outdated = 0, old_rips = 0, withdrawn = 0;
 };
 OldFiles Old;
 
+void keep(const std::string& path, const std::string& text) {
+    Old.noted++;
+    if (!Old.scratch && !Old.no_scratch && !(Old.scratch = open_scratch_file())) Old.no_scratch = true;
+    if (Old.scratch) {
+        const uint32_t lengths[2] = {static_cast<uint32_t>(path.size()), static_cast<uint32_t>(text.size())};
+        if (fwrite(lengths, sizeof lengths, 1, Old.scratch) == 1 && fwrite(path.data(), 1, path.size(), Old.scratch) == path.size() &&
+            fwrite(text.data(), 1, text.size(), Old.scratch) == text.size()) {
+            Old.in_scratch++;
+            return;
+        }
+        // The whole records written are read back, this one and the rest held.
+        Old.no_scratch = true;
+    }
+    Old.files.push_back(OldFile{path, text});
+}
+
+// The path of the file noted `number`-th (from 0), as the moves after it
+// left it, each in its turn.
+std::string moved_path(std::string path, long number) {
+    long last = -1;  // the order of the last move taken
+    for (;;) {
+        auto it = Old.moves.find(path);
+        if (it == Old.moves.end()) return path;
+        const Move* next = nullptr;
+        for (const Move& m : it->second)
+            if (m.before > number && m.order > last) {
+                next = &m;
+                break;
+            }
+        if (!next) return path;
+        last = next->order;
+        path = next->to;
+    }
+}
+
 }  // namespace
 
-void clear_old_files() { Old = OldFiles(); }
+void clear_old_files() {
+    if (Old.scratch) fclose(Old.scratch);
+    Old = OldFiles();
+}
 
 void moved_old_file(const std::string& from, const std::string& to) {
-    for (OldFile& f : Old.files)
-        if (f.path == from) f.path = to;
+    if (from != to) Old.moves[from].push_back(Move{Old.noted, Old.moved++, to});
 }
 
 void note_old_file(const std::string& path, const std::string& name, const HistoryVerdict& v,
@@ -85,7 +141,7 @@ void note_old_file(const std::string& path, const std::string& name, const Histo
     case HistoryStatus::Current:
     case HistoryStatus::Unknown: return;
     }
-    Old.files.push_back(OldFile{path, lines + "\n"});
+    keep(path, lines + "\n");
 }
 
 void write_old_files_list() {
@@ -111,9 +167,28 @@ void write_old_files_list() {
     static char block[1 << 16];
     setvbuf(list.file, block, _IOFBF, sizeof block);
     fprintf(list.file, " %s\n", header);
-    for (const OldFile& f : Old.files) {
-        fprintf(list.file, "%s\n", escaped_path(f.path).c_str());
-        fputs(f.text.c_str(), list.file);
+    long number = 0;
+    auto put = [&](const std::string& path, const std::string& text) {
+        fprintf(list.file, "%s\n", escaped_path(moved_path(path, number++)).c_str());
+        fputs(text.c_str(), list.file);
+    };
+    if (Old.scratch) {
+        fflush(Old.scratch);
+        rewind(Old.scratch);
+        std::string path, text;
+        for (long i = 0; i < Old.in_scratch; i++) {
+            uint32_t lengths[2];
+            if (fread(lengths, sizeof lengths, 1, Old.scratch) != 1) break;
+            path.resize(lengths[0]);
+            text.resize(lengths[1]);
+            if (fread(&path[0], 1, path.size(), Old.scratch) != path.size() ||
+                fread(&text[0], 1, text.size(), Old.scratch) != text.size())
+                break;
+            put(path, text);
+        }
+        number = Old.in_scratch;  // one that failed to read back: the held ones keep their numbers
+        fseek(Old.scratch, 0, SEEK_END);  // a list written twice reads it again from the start
     }
+    for (const OldFile& f : Old.files) put(f.path, f.text);
     list.commit();
 }
