@@ -46,7 +46,14 @@ OldFiles Old;
 
 void keep(const std::string& path, const std::string& text) {
     Old.noted++;
-    if (!Old.scratch && !Old.no_scratch && !(Old.scratch = open_scratch_file())) Old.no_scratch = true;
+    if (!Old.scratch && !Old.no_scratch) {
+        // Written in large blocks, as the list is.
+        static char block[1 << 16];
+        if ((Old.scratch = open_scratch_file()))
+            setvbuf(Old.scratch, block, _IOFBF, sizeof block);
+        else
+            Old.no_scratch = true;
+    }
     if (Old.scratch) {
         const uint32_t lengths[2] = {static_cast<uint32_t>(path.size()), static_cast<uint32_t>(text.size())};
         if (fwrite(lengths, sizeof lengths, 1, Old.scratch) == 1 && fwrite(path.data(), 1, path.size(), Old.scratch) == path.size() &&
