@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -65,37 +64,25 @@ TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
     auto after = run.fingerprints();
     expect_nothing_lost(before, after, "rename over the collection");
 
-    // Known tunes are in PSIDRen under their names, an older version of a
-    // tune than the newest release's under its name and the mark of its
-    // version (a second copy of the same version in PSIDDupes); the rest
-    // stay where they were.
+    // Known tunes are in PSIDRen under their names (a second copy of the
+    // same tune in PSIDDupes); the rest stay where they were. Every file is
+    // release 43's own: no version mark.
     std::map<std::string, std::set<std::string>> where;  // bytes -> paths after
     for (const auto& f : after) where[f.second].insert(f.first);
-    const std::regex marked(" \\(HVSC [0-9]+( rip)?\\)");
     int misplaced = 0;
-    long versions = 0;
     for (const auto& o : entry_of) {
         const std::set<std::string>& now = where[before[o.first]];
         bool ok = true;
         if (o.second < 0) {
             ok = now.count(o.first) != 0;
         } else {
-            const std::string stem = "PSIDRen/" + target_of(o.second, {}, "");
-            for (const auto& p : now) {
-                const bool as_version = p.size() > stem.size() + 4 && p.compare(0, stem.size(), stem) == 0 &&
-                                        std::regex_match(p.substr(stem.size(), p.size() - stem.size() - 4), marked);
-                versions += as_version;
-                ok = ok && (p == stem + ".sid" || as_version || p.rfind("PSIDDupes/", 0) == 0);
-            }
+            for (const auto& p : now)
+                ok = ok && (p == "PSIDRen/" + target_of(o.second, {}) || p.rfind("PSIDDupes/", 0) == 0);
         }
         if (!ok && misplaced++ < 10) ADD_FAILURE() << o.first << " ended as " << *now.begin();
     }
-    // HVSC 43 against the history's newest release: most of its files
-    // outside DEMOS/UNKNOWN are outdated headers or old rips, filed beside
-    // the tunes' names, never in their place.
-    EXPECT_GT(versions, 15000);
-    EXPECT_GE(static_cast<long>(std::distance(fs::directory_iterator(run.work_dir + "/PSIDRen"), fs::directory_iterator())),
-              static_cast<long>(expected_held.size()));
+    EXPECT_EQ(static_cast<int>(expected_held.size()),
+              static_cast<int>(std::distance(fs::directory_iterator(run.work_dir + "/PSIDRen"), fs::directory_iterator())));
 
     std::string have = " You have " + std::to_string(expected_held.size()) + " of 30365 known Commodore 64 PSID Music "
                        "Images (0.999.4 BETA)\n\n";
