@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "actions/collection_walk.h"
+#include "actions/header_update.h"
 #include "actions/history_fixture.h"
 #include "actions/tune_action.h"
 #include "naming/filing_fixture.h"
@@ -175,6 +176,35 @@ TEST_F(FilingVersions, AMarkIsGivenOnlyToTheHistorysOwnBytes) {
     EXPECT_TRUE(after.count("PSIDRen/" + name + ".sid") && after.at("PSIDRen/" + name + ".sid") == now) << out;
     EXPECT_TRUE(after.count("PSIDDupes/" + name + ".sid") && after.at("PSIDDupes/" + name + ".sid") == lookalike)
         << out;
+}
+
+}  // namespace
+
+namespace {
+
+// The same three versions brought up to date: the outdated header becomes
+// the release's file, the current one and the rip stay as they are, and
+// undo lays the old bytes back.
+TEST_F(FilingVersions, UpdateRewritesOnlyTheOutdatedHeaderAndUndoRestoresIt) {
+    put("a.sid", now);
+    put("b.sid", header);
+    put("c.sid", rip);
+    const auto before = files();
+    reset_update_counts();
+    Options.mode = Mode::Update;
+    capture();
+    walk();
+    std::string out = captured();
+    const auto after = files();
+    EXPECT_EQ(after.at("a.sid"), now) << out;
+    EXPECT_EQ(after.at("b.sid"), now) << out;
+    EXPECT_EQ(after.at("c.sid"), rip) << out;
+    EXPECT_EQ(update_counts().rewritten, 1) << out;
+    EXPECT_EQ(update_counts().old_rips, 1) << out;
+    EXPECT_TRUE(undo_last_run(nullptr));
+    auto restored = files();
+    restored.erase("PSIDJournal.tsv");
+    EXPECT_TRUE(restored == before);
 }
 
 }  // namespace
