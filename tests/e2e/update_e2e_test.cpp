@@ -89,12 +89,12 @@ TEST(UpdateE2e, FilesItCannotMakeExactAreNamedAndOldRipsListedWithTheirReplaceme
 // words are right; the catalogue in use is what stops it).
 TEST(UpdateE2e, ACatalogueOfNoKnownReleaseStopsUpdateBeforeItTouchesAnything) {
     TidyRun run;
-    TuneSpec spec;
-    spec.crc = unknown_crc(4);
-    spec.size = 300;
-    run.write("tree/MUSICIANS/A/one.sid", forge_tune(spec));
+    TuneSpec forged;
+    forged.crc = unknown_crc(4);
+    forged.size = 300;
+    run.write("tree/MUSICIANS/A/one.sid", forge_tune(forged));
     ASSERT_EQ(run.run({"makecat"}, "", 120, "tree").status, 0);
-    run.write("sub/a.sid", forge_tune(spec));
+    run.write("sub/a.sid", forge_tune(forged));
     const auto before = run.files();
     for (const char* preview : {"preview", ""}) {
         SCOPED_TRACE(preview);
