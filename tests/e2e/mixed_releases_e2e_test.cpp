@@ -260,8 +260,11 @@ TEST_F(MixedReleases, UpdateMakesEveryPlainOutdatedFileARelease74FileAndUndoRest
                                    " current, " + std::to_string(t.outdated - t.plain_outdated) + " outdated headers"))
         << again.out;
     const auto after = run.files();
-    for (const Placed& p : placed)
-        if (p.truth != Outdated || p.packed) EXPECT_EQ(after.at(p.path), before.at(p.path)) << p.path;
+    for (const Placed& p : placed) {
+        if (p.truth != Outdated || p.packed) {
+            EXPECT_EQ(after.at(p.path), before.at(p.path)) << p.path;
+        }
+    }
     RunResult undo = run.run({"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
     auto now = run.files();
