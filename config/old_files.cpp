@@ -40,6 +40,10 @@ void keep_lines(OldFile& f, const std::string& lines) {
     if (!Old.scratch_tried) {
         Old.scratch_tried = true;
         Old.scratch = open_scratch_file();
+        // Written in large blocks, as the list is: a run's writes do not
+        // grow a call a few files.
+        static char block[1 << 16];
+        if (Old.scratch) setvbuf(Old.scratch, block, _IOFBF, sizeof block);
     }
     if (Old.scratch && fwrite(lines.data(), 1, lines.size(), Old.scratch) == lines.size()) {
         f.length = lines.size();
