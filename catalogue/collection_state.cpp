@@ -37,6 +37,7 @@
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "run/texts.h"
 #include "run/program_folders.h"
@@ -153,7 +154,7 @@ static void keep_damaged_record(const std::string& folder, const std::string& na
     std::string path = path_in(folder, name);
     // Said on standard error, and the run fails: the record was not what
     // the program wrote.
-    RunFailed = 1;
+    run_outcome().fail("a record was not as written");
     std::string read = tunes_text(kept.size()) + " read from it";
     if (left_out > 0) read += ", " + std::to_string(left_out) + " unknown values in it left out";
     if (!run_holds_locks()) {
@@ -408,7 +409,7 @@ static void read_places(const std::string& folder) {
     if (!kept_open) fclose(file);
     if (whole) return;
     // Only duplicates are counted from it; it is rewritten at the next save.
-    RunFailed = 1;
+    run_outcome().fail("the state file could not be read whole");
     std::string aside;
     if (run_holds_locks() && move_aside(path, aside) == FsError::None)
         report_problem("%s is damaged (%s): kept as %s\n", display_path(path).c_str(), fault.c_str(),
@@ -422,7 +423,7 @@ static void read_places(const std::string& folder) {
 static bool state_file_replaceable(const std::string& folder) {
     std::string path = path_in(folder, StateFileName);
     if (folder.empty() || safe_to_read(path)) return true;
-    RunFailed = 1;
+    run_outcome().fail("the state file is not safe to replace");
     report_problem("Could not write %s: other users can change it, it is kept as it is\n", display_path(path).c_str());
     return false;
 }
@@ -552,7 +553,7 @@ bool save_collection_state(const char* have_header) {
             } else {
                 // A file missing places would lose them for good.
                 places.abandon();
-                RunFailed = 1;
+                run_outcome().fail("the places file could not be written");
                 report_problem("Could not write %s: its scratch file could not be read back, the earlier file is kept\n",
                                display_path(places.final_path).c_str());
             }

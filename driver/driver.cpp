@@ -28,6 +28,7 @@
 #include "run/output_files.h"
 #include "run/progress.h"
 #include "run/run_options.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "run/run_summary.h"
 #include "run/texts.h"
@@ -173,7 +174,7 @@ static bool lock_or_stop(const std::string& folder) {
     std::string shown = display_path(folder);
     if (shown.size() > 1 && shown.back() == PathSeparator) shown.pop_back();
     report_problem("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
-    RunFailed = 1;
+    run_outcome().fail("another run holds the folder");
     return false;
 }
 
@@ -238,6 +239,10 @@ static int usage_error() {
 }
 
 int tidy_main(int argc, char** argv) {
+    // What the run comes to, in place for every layer; the exit status is
+    // made from it at the end.
+    RunOutcome outcome;
+    RunOutcomeInPlace outcome_in_place(outcome);
     // Once, before anything reads a name: the archive library converts
     // names through the character type of the process.
     use_utf8_character_type();
@@ -311,7 +316,9 @@ int tidy_main(int argc, char** argv) {
     if (removes_leftovers(Options.mode) && !Options.preview) remove_leftovers();
     if (removes_unfinished_catalogue(Options.mode) && !Options.preview) remove_unfinished_catalogue();
 
-    if (Options.mode == Mode::Makecat) return end_of_run(run_catalogue_build(build_catalogue_from_tree));
+    // The catalogue build's exit status is its own: what it wrote or not.
+    if (Options.mode == Mode::Makecat)
+        return end_of_run(run_catalogue_build(build_catalogue_from_tree) == 0 ? EXIT_STATUS_DONE : EXIT_STATUS_FAILED);
 
     // The information box is waited for at once: where it is text, it comes
     // out here, whole, in the same place in every run.
@@ -341,5 +348,5 @@ int tidy_main(int argc, char** argv) {
         if (Options.listed_by_default) say_what_was_listed();
         break;
     }
-    return end_of_run(RunFailed ? EXIT_STATUS_FAILED : EXIT_STATUS_DONE);
+    return end_of_run(outcome.failed() ? EXIT_STATUS_FAILED : EXIT_STATUS_DONE);
 }

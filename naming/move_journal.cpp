@@ -33,6 +33,7 @@
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "scan/crc32_folded.h"
 
@@ -348,7 +349,7 @@ static std::string lines_text(long n) { return std::to_string(n) + (n == 1 ? " l
 // undone. The run fails either way. False when the journal could not be
 // put right (it is then not used).
 static bool keep_damaged_journal(const std::string& fault, long bad_lines) {
-    RunFailed = 1;
+    run_outcome().fail("the journal was damaged");
     const std::string path = journal_file_path();
     const std::string shown = display_path(path);
     std::string aside;
@@ -473,7 +474,7 @@ bool read_run_to_undo(JournalRun& out) {
     if (!scan_journal(0, fault, bad_lines, note)) {
         report_problem("Cannot read %s: %s\n", display_path(journal_file_path()).c_str(),
                        fs_error_text(last_fs_error()));
-        RunFailed = 1;
+        run_outcome().fail("the journal could not be read");
         return true;
     }
     if (!fault.empty()) {
@@ -612,7 +613,7 @@ static bool open_journal() {
         if (e != FsError::None) {
             report_problem("Could not rename %s to %s: %s, nothing is moved\n", OldJournalFileName, JournalFileName,
                            fs_error_text(e));
-            RunFailed = 1;
+            run_outcome().fail("the journal could not be renamed");
             return false;
         }
         report_message("%s renamed %s\n", OldJournalFileName, JournalFileName);
@@ -637,7 +638,7 @@ static bool open_journal() {
     if (!Journal) {
         report_problem("Could not write %s: %s, nothing is moved\n", journal_file_name().c_str(),
                        fs_error_text(last_fs_error()));
-        RunFailed = 1;
+        run_outcome().fail("the journal could not be written");
         return false;
     }
     return true;

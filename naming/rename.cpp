@@ -31,6 +31,7 @@
 #include "run/output_files.h"
 #include "run/program_folders.h"
 #include "run/run_options.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
 #include "run/text_case.h"
@@ -308,7 +309,7 @@ std::string file_emptied_archive(const char* archive_name) {
     if (e == FsError::AlreadyExists) {
         report_message("%s stays where it is: %s holds an archive of that name\n", archive_name, PacksFolderName);
     } else {
-        RunFailed = 1;
+        run_outcome().fail("an archive could not be moved");
         if (MoveFailure != JournalRefusal)
             report_problem("Cannot move %s: %s, left in place\n", archive_name, MoveFailure.c_str());
     }
@@ -331,7 +332,7 @@ static FsError move_tune_file(const std::string& from, const std::string& to, co
 // Without its journal line nothing moves: that was said once already.
 static void left_in_place(const char* file_name) {
     Totals.left_in_place++;
-    RunFailed = 1;
+    run_outcome().fail("a tune was left in place");
     if (MoveFailure == JournalRefusal) return;
     report_problem("Cannot move %s: %s, left in place\n", file_name, MoveFailure.c_str());
 }
@@ -467,11 +468,11 @@ static void check_collect_folder() {
     CollectFolderReady = !folder.empty() && path_kind(folder.substr(0, folder.size() - 1)) == 3;
     if (folder.empty()) {
         report_problem("Cannot move anything: there is no per-user folder to collect into, nothing moved\n");
-        RunFailed = 1;
+        run_outcome().fail("no folder to collect into");
     } else if (!CollectFolderReady) {
         report_problem("Cannot move anything to %s: there is no such folder, nothing moved\n",
                        display_path(folder).c_str());
-        RunFailed = 1;
+        run_outcome().fail("no folder to collect into");
     }
 }
 
@@ -483,7 +484,7 @@ static bool refuse_long_path(std::string& path, const char* file_name) {
     if (path.size() - cut > MAX_NAME_BYTES) path = path.substr(0, cut) + fit_name_length(path.substr(cut));
     if (path.size() <= LongestPathText) return false;
     Totals.left_in_place++;
-    RunFailed = 1;
+    run_outcome().fail("a path too long");
     report_problem("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());
     return true;
 }
@@ -528,7 +529,7 @@ static bool destination_folder_ready(const std::string& path) {
         std::string level = path.substr(0, at);
         if (level == "." || folder_usable(level)) continue;
         Totals.left_in_place++;
-        RunFailed = 1;
+        run_outcome().fail("a folder could not be used");
         return false;
     }
     return true;
@@ -686,7 +687,7 @@ int rename_image(const Tune& tune, const FiledVersion* version) {
             if (Options.mode != Mode::Inplace && !create_folder(rename_folder_name())) {
                 // The tune stays where it is, and is counted so.
                 Totals.left_in_place++;
-                RunFailed = 1;
+                run_outcome().fail("the filing folder could not be made");
                 record_before_moving(entry);
                 count_hit(entry, file_name);
                 return 0;

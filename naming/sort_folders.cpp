@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 #include "run/messages.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "run/run_outcome.h"
 
 // One folder level is composed as "PSIDRen", the path separator and a
 // prefix of the rule's folder in 200 bytes; longer folder texts are refused.
@@ -34,7 +34,7 @@ static bool refuse_folder(const std::string& path, int kind) {
     report_problem("Cannot use '%s': it is %s, nothing is moved into it\n", display_path(path).c_str(),
                    kind == 2 ? "a symbolic link" : "not a folder");
     RefusedFolders.insert(path);
-    RunFailed = 1;
+    run_outcome().fail("a folder could not be used");
     return false;
 }
 
@@ -84,7 +84,7 @@ bool create_folder(const std::string& path) {
             report_problem("Error creating dir: '%s': %s\n", display_path(path).c_str(),
                            reason.empty() ? fs_error_text(e) : reason.c_str());
         RefusedFolders.insert(path);
-        RunFailed = 1;
+        run_outcome().fail("a folder could not be made");
         return false;
     }
     ReadyFolders.insert(path);

@@ -31,6 +31,7 @@
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/program_folders.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 
 static bool starts_with(const std::string& text, const char* head) {
@@ -255,7 +256,7 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
     const long run = found.run;
     if (run == 0) {
         report_problem("Nothing to undo: no filing run is written in %s here\n", journal_file_name().c_str());
-        RunFailed = 1;
+        run_outcome().fail("nothing to undo");
         return false;
     }
     report_message("Undoing run %ld of %s (%zu lines)\n", run, found.lines() == 0 ? "?" : found.first_time.c_str(),
@@ -314,7 +315,7 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
     if (not_undone > 0) {
         report_problem("%d line(s) of run %ld could not be undone; undo again once their way is clear\n", not_undone,
                        run);
-        RunFailed = 1;
+        run_outcome().fail("lines not undone");
         return false;
     }
     journal_change(nullptr, std::string(), std::string(), JOURNAL_UNDONE + std::to_string(run));

@@ -1,5 +1,6 @@
 // The state of one run shared by every layer above: the run's folders, the
-// pass and archive flags and the failure flag.
+// pass and archive flags. What the run came to is its outcome
+// (run/run_outcome.h).
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,6 @@ extern int second_pass_wanted;
 // 1 during that second walk.
 extern int second_pass;
 
-// 1 once anything finds that the run could not do its job (exit status 1).
-extern int RunFailed;
-
 // Everything above and the switches back to their start-of-run values, the
-// folders emptied.
+// folders emptied, the spare outcome too.
 void reset_run_state();

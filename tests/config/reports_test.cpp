@@ -10,6 +10,7 @@
 #include "config/reports.h"
 #include "naming/filing_fixture.h"
 #include "support/harness.h"
+#include "run/run_outcome.h"
 
 using Reports = FilingTest;
 
@@ -176,9 +177,9 @@ TEST_F(Reports, StateFileThatCannotBeWrittenKeepsTheOldOneAndSaysSo) {
         unlock_folder(fb);
         EXPECT_EQ(read_file(prog + "/TidyPSID.db"), old);
         EXPECT_NE(out.find("Could not write TidyPSID.db: "), std::string::npos) << out;
-        EXPECT_EQ(RunFailed, 1);
+        EXPECT_TRUE(run_outcome().failed());
         EXPECT_EQ(get("PSIDHave.txt"), " " + have_header(1) + n(2) + "\n");
-        RunFailed = 0;
+        reset_spare_outcome();
     }
 
     // A folder in place of the state file: the new one cannot be put there,
@@ -214,7 +215,7 @@ TEST_F(Reports, ListsThatCannotBeOpenedAreNamedAndTheStateIsSavedAllTheSame) {
     EXPECT_EQ(read_file(prog + "/TidyPSID.db"), state_bytes({CatalogueCrcs[1]}));
     EXPECT_FALSE(exists("PSIDDupesG.txt"));
     EXPECT_FALSE(exists("PSIDDupesL.txt"));
-    EXPECT_EQ(RunFailed, 1);
+    EXPECT_TRUE(run_outcome().failed());
 }
 
 TEST_F(Reports, FallbackFolderTakesTheListsOfAnUnwritableStartFolder) {

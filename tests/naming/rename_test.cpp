@@ -10,6 +10,7 @@
 #include "naming/rename.h"
 #include "naming/target_name.h"
 #include "naming/undo.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "support/forge.h"
 
@@ -264,7 +265,7 @@ TEST_F(RenameImage, FileOrLinkInTheWayOfAnOutputFolderIsRefusedOnce) {
         const std::string message = std::string("Cannot use '") + c.refused + "': it is " + c.kind;
         EXPECT_EQ(out.find(message), out.rfind(message)) << c.what << ": said once\n" << out;
         EXPECT_NE(out.find(message), std::string::npos) << c.what << "\n" << out;
-        EXPECT_EQ(RunFailed, 1) << c.what;
+        EXPECT_TRUE(run_outcome().failed()) << c.what;
         EXPECT_EQ(HaveCounts[0], 2) << c.what;  // held all the same
         std::filesystem::remove_all(dir + "/PSIDRen");
         std::filesystem::remove_all(dir + "/PSIDDupes");
@@ -288,7 +289,7 @@ TEST_F(RenameImage, OverlongSortFolderIsNotMadeAndItsTunesStay) {
     EXPECT_NE(out.find("Folder name too long, not created: '" + f120 + "/"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir + "/PSIDRen/" + f120 + "/" + std::string(70, 'g')));
     EXPECT_EQ(get("a.sid"), "a");  // its folder is missing: the file stays, the run fails
-    EXPECT_EQ(RunFailed, 1);
+    EXPECT_TRUE(run_outcome().failed());
     std::string stem = name_of(1);
     EXPECT_EQ(get("PSIDRen/" + f120 + "/" + std::string(69, 'g') + "/" + stem + ".sid"), "b");
     EXPECT_EQ(HaveCounts[0], 1);
@@ -323,7 +324,7 @@ TEST_F(RenameImage, CollectModeMovesIntoProgramTempFolderOnly) {
     EXPECT_EQ(get("b.sid"), "b");
     EXPECT_FALSE(std::filesystem::exists(prog + "/temp"));
     EXPECT_EQ(out, "Cannot move anything to " + prog + "/temp/: there is no such folder, nothing moved\n");
-    EXPECT_EQ(RunFailed, 1);
+    EXPECT_TRUE(run_outcome().failed());
 
     std::filesystem::create_directories(prog + "/temp");
     FoldersPrepared = false;  // a new run
