@@ -19,6 +19,7 @@
 #include "config/audits.h"
 #include "config/reports.h"
 #include "config/sort_config.h"
+#include "naming/filing_run.h"
 #include "naming/move_journal.h"
 #include "naming/rename.h"
 #include "naming/undo.h"
@@ -243,6 +244,10 @@ int tidy_main(int argc, char** argv) {
     // made from it at the end.
     RunOutcome outcome;
     RunOutcomeInPlace outcome_in_place(outcome);
+    // What the filing of this run keeps from one tune to the next, its
+    // journal of moves too (undo writes there as well).
+    FilingRun filing;
+    FilingRunInPlace filing_in_place(filing);
     // Once, before anything reads a name: the archive library converts
     // names through the character type of the process.
     use_utf8_character_type();

@@ -26,7 +26,7 @@
 #include <ctime>
 #include <utility>
 
-
+#include "naming/filing_run.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/folders.h"
@@ -45,11 +45,6 @@ constexpr size_t JOURNAL_FIELDS = 9;
 // Run numbers above this are no numbers the program hands out.
 constexpr long JOURNAL_MAX_RUN = 999999999;
 
-static FILE* Journal = nullptr;
-static bool JournalTried = false;
-static bool JournalWritten = false;
-static long CurrentRun = 0;
-
 // The journal of the older name is the journal only while none of the new
 // name is there.
 std::string journal_file_name() {
@@ -58,7 +53,7 @@ std::string journal_file_name() {
     return JournalFileName;
 }
 
-bool journal_written() { return JournalWritten; }
+bool journal_written() { return filing_run().journal_written; }
 
 static int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -602,9 +597,10 @@ static bool read_tail(long& last_run, std::string& fault, long& bad_lines) {
 // one written. A journal whose end does not read whole (cut short, or
 // damaged there) is read through and put right first.
 static bool open_journal() {
-    if (Journal) return true;
-    if (JournalTried) return false;
-    JournalTried = true;
+    FilingRun& filing = filing_run();
+    if (filing.journal) return true;
+    if (filing.journal_tried) return false;
+    filing.journal_tried = true;
     if (journal_file_name() == OldJournalFileName) {
         // A journal of the older name becomes the journal of the new one
         // before a line is added, so that its runs stay undoable in order.
@@ -631,11 +627,11 @@ static bool open_journal() {
         }
         read_tail(last, fault, bad_lines);
     }
-    CurrentRun = last + 1;
+    filing.journal_run = last + 1;
     // Text mode: lines end as the system's text files end them ("\r\n" on
     // Windows); either end is read back.
-    if (!passed_over(path)) Journal = open_file(path, "a");
-    if (!Journal) {
+    if (!passed_over(path)) filing.journal = open_file(path, "a");
+    if (!filing.journal) {
         report_problem("Could not write %s: %s, nothing is moved\n", journal_file_name().c_str(),
                        fs_error_text(last_fs_error()));
         run_outcome().fail("the journal could not be written");
@@ -652,7 +648,7 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
     line.new_path = to.empty() ? "-" : journal_path(to);
     line.what = what;
     if (Options.preview) {
-        JournalWritten = true;
+        filing_run().journal_written = true;
         // Names escaped as the journal writes them: one line a move, whatever a name holds.
         if (what == JOURNAL_FOLDER)
             report_message("Would make folder \"%s\"\n", escaped_path(line.new_path).c_str());
@@ -665,7 +661,7 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
         return true;
     }
     if (!open_journal()) return false;
-    line.run = CurrentRun;
+    line.run = filing_run().journal_run;
     line.time = utc_now();
     line.sealed = true;
     if (held && held->bytes) {
@@ -684,22 +680,23 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
                        journal_file_name().c_str(), line.old_path.c_str());
         return false;
     }
-    fwrite(text.data(), 1, text.size(), Journal);
+    fwrite(text.data(), 1, text.size(), filing_run().journal);
     // On disk before the move: a run killed after it is read back whole.
-    fflush(Journal);
+    fflush(filing_run().journal);
     // Open, the journal bears its own name (an older one was renamed).
-    if (!output_file_ok(Journal, JournalFileName)) {
-        fclose(Journal);
-        Journal = nullptr;
+    if (!output_file_ok(filing_run().journal, JournalFileName)) {
+        fclose(filing_run().journal);
+        filing_run().journal = nullptr;
         return false;
     }
-    JournalWritten = true;
+    filing_run().journal_written = true;
     return true;
 }
 
 void close_journal() {
-    if (Journal) close_output_file(Journal, journal_file_name().c_str());
-    Journal = nullptr;
-    JournalTried = false;
-    JournalWritten = false;
+    FilingRun& filing = filing_run();
+    if (filing.journal) close_output_file(filing.journal, journal_file_name().c_str());
+    filing.journal = nullptr;
+    filing.journal_tried = false;
+    filing.journal_written = false;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <set>
 
+#include "naming/filing_run.h"
+#include "naming/held_folders.h"
 #include "naming/filing_fixture.h"
 #include "naming/rename.h"
 #include "naming/target_name.h"
@@ -26,7 +28,7 @@ TEST_F(RenameImage, UnknownCrcTouchesNothing) {
     EXPECT_EQ(rename_image(crc_text(unknown_crc(1)).c_str(), "x.sid"), 0);
     EXPECT_EQ(files().size(), 1u);
     EXPECT_FALSE(exists("PSIDRen"));
-    EXPECT_FALSE(FoldersPrepared);
+    EXPECT_FALSE(filing_run().folders_prepared);
     for (int i = 0; i < CatalogueSize; i++) ASSERT_EQ(HaveCounts[i] + RunCounts[i], 0);
 }
 
@@ -247,9 +249,9 @@ TEST_F(RenameImage, FileOrLinkInTheWayOfAnOutputFolderIsRefusedOnce) {
         reset_run_state();
         start_folder = program_path(dir);
         program_folder = program_path(prog) + "\\";
-        FoldersPrepared = false;
-        forget_checked_folders();
         close_journal();
+        forget_held_folders();
+        filing_run() = FilingRun();
         Options.mode = Mode::Rename;
         Options.dirs = c.dirs;
         c.stage();
@@ -327,7 +329,7 @@ TEST_F(RenameImage, CollectModeMovesIntoProgramTempFolderOnly) {
     EXPECT_TRUE(run_outcome().failed());
 
     std::filesystem::create_directories(prog + "/temp");
-    FoldersPrepared = false;  // a new run
+    filing_run().folders_prepared = false;  // a new run
     write_file(prog + "/temp/a.sid", "taken");
     write_file(prog + "/temp/_a.sid", "taken");
     capture();
