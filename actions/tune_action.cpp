@@ -6,6 +6,7 @@
 #include "actions/run_report.h"
 #include "actions/scan_log.h"
 #include "actions/version_check.h"
+#include "naming/filing_run.h"
 #include "naming/rename.h"
 #include "naming/unpacked_member.h"
 #include "run/run_mode.h"
@@ -28,12 +29,12 @@ void TuneAction::take(Tune& tune) {
     case TuneVerdict::Refused:
     case TuneVerdict::Foreign:
         Totals.unknown++;
-        if (report_ && !second_pass) report_->no_tune(tune, size);
+        if (report_ && !filing_run().second_pass) report_->no_tune(tune, size);
         return;
     case TuneVerdict::Tune: break;
     }
     const bool found = tune.entry >= 0;
-    if (!second_pass) (found ? Totals.identified : Totals.unknown)++;  // the second walk meets parked tunes again
+    if (!filing_run().second_pass) (found ? Totals.identified : Totals.unknown)++;  // the second walk meets parked tunes again
 
     // A member taken out of its archive is filed as the file it becomes;
     // one the catalogue does not know stays in its archive, as an unknown
@@ -44,7 +45,7 @@ void TuneAction::take(Tune& tune) {
             const FiledVersion version = filed_version_of(tune);
             made = unpack_member(tune, &version);
         }
-        if (report_ && !second_pass) report_->tune_seen(tune, size, before, made || !found);
+        if (report_ && !filing_run().second_pass) report_->tune_seen(tune, size, before, made || !found);
         return;
     }
     if (Options.mode == Mode::Update) {
@@ -58,7 +59,7 @@ void TuneAction::take(Tune& tune) {
         rename_image(tune);
     }
     if (report_) {
-        if (second_pass)
+        if (filing_run().second_pass)
             report_->parked_filed(tune.path, before);
         else
             report_->tune_seen(tune, size, before);
@@ -70,5 +71,5 @@ void TuneAction::take(Tune& tune) {
 }
 
 void TuneAction::not_taken(const Tune& tune, bool damaged, const char* why) {
-    if (report_ && !second_pass) report_->not_taken(tune, damaged, why);
+    if (report_ && !filing_run().second_pass) report_->not_taken(tune, damaged, why);
 }

@@ -126,9 +126,9 @@ static void walk_start_folder() {
         std::unique_ptr<RunReport> report(Options.report ? new RunReport() : nullptr);
         TuneAction action(buffer, report.get());
         walk_collection(buffer, action, report.get());
-        if (second_pass_wanted) {
+        if (filing_run().second_pass_wanted) {
             set_current_folder(start_folder);
-            second_pass = 1;
+            filing_run().second_pass = 1;
             // A preview's parked files exist only in the preview.
             if (Options.preview)
                 preview_second_pass(report ? report_parked : nullptr, report.get());

@@ -27,6 +27,11 @@ struct ParkedTune {
 };
 
 struct FilingRun {
+    // Set when the first walk found a name taken that a second walk may free.
+    int second_pass_wanted = 0;
+    // 1 during that second walk.
+    int second_pass = 0;
+
     // naming/rename.cpp
     bool folders_prepared = false;  // the run's folders made, its names started
     bool names_started = false;     // the names started before the first filing

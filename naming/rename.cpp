@@ -474,12 +474,12 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
         left_in_place(file_name);
         return 1;
     }
-    if (Options.mode == Mode::Inplace && !second_pass) {
+    if (Options.mode == Mode::Inplace && !filing_run().second_pass) {
         // Park the file beside its target under a marked name; the second
         // walk gives it the target name once the holder has moved on.
         std::string parked = std::string(".") + PathSeparator + ParkMarker + path.substr(path.find(PathSeparator) + 1);
         if (refuse_long_path(parked, file_name)) return 1;
-        second_pass_wanted = 1;
+        filing_run().second_pass_wanted = 1;
         result = move_tune_file(file_name, parked, JOURNAL_PARKED);
         if (result == FsError::None) {
             // The second walk gives it its name and notes where it went.
@@ -499,7 +499,7 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
 // tune that could not be moved is held all the same.
 static void count_hit(int entry, const char* file_name) {
     FilingRun& filing = filing_run();
-    if (second_pass) {
+    if (filing_run().second_pass) {
         // A parked tune is noted where the second walk put it.
         if (strncmp(file_name, ParkMarker, strlen(ParkMarker)) == 0) {
             note_found_copy(entry, filing.landed_path.c_str());
@@ -525,7 +525,7 @@ static void count_hit(int entry, const char* file_name) {
 // after the move still has it remembered. A record of a move that then
 // fails is harmless, the tune being held all the same.
 static void record_before_moving(int entry) {
-    if (second_pass || Options.preview || HaveCounts[entry] != 0) return;
+    if (filing_run().second_pass || Options.preview || HaveCounts[entry] != 0) return;
     record_filed_tune(CatalogueCrcs[entry]);
 }
 

@@ -174,11 +174,11 @@ TEST_F(RenameImage, InplaceParksTakenTargetsForTheSecondWalk) {
 
     ASSERT_EQ(rename_image(crc_of(6).c_str(), "x.sid"), 1);
     EXPECT_EQ(get("{Tidy}" + target_a), "holds 6");
-    EXPECT_EQ(second_pass_wanted, 1);
+    EXPECT_EQ(filing_run().second_pass_wanted, 1);
     ASSERT_EQ(rename_image(crc_of(7).c_str(), target_a.c_str()), 1);
     EXPECT_EQ(get(target_b), "holds 7");
 
-    second_pass = 1;
+    filing_run().second_pass = 1;
     ASSERT_EQ(rename_image(crc_of(6).c_str(), ("{Tidy}" + target_a).c_str()), 1);
     EXPECT_EQ(get(target_a), "holds 6");
     EXPECT_FALSE(exists("PSIDRen"));
@@ -195,7 +195,7 @@ TEST_F(RenameImage, InplaceCopyOfSameTuneEndsInDupes) {
     capture();
     rename_image(crc_of(8).c_str(), target.c_str());  // already named: stays, counted
     rename_image(crc_of(8).c_str(), "copy.sid");      // parked
-    second_pass = 1;
+    filing_run().second_pass = 1;
     rename_image(crc_of(8).c_str(), ("{Tidy}" + target).c_str());
     captured();
     EXPECT_EQ(get(target), "original");
