@@ -2,15 +2,22 @@
 // tune's path from the start folder without its extension; a member's is
 // its archive's path, its name in the archive after one more separator. A
 // name holding "%", a tab or a line end has them escaped as the journal
-// escapes paths, so that every tune is one line.
+// escapes paths, so that every tune is one line. A deep scan tells after
+// the line, as a comment, what a tune that is not the release's own file
+// is, and what its header says against what the release says where they
+// differ.
 #include "actions/scan_log.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "catalogue/status_text.h"
+#include "catalogue/tune_status.h"
 #include "platform/platform.h"
 #include "run/messages.h"
+#include "run/run_options.h"
+#include "scan/tune_header.h"
 #include "run/file_names.h"
 #include "run/output_files.h"
 #include "scan/walked_path.h"
@@ -59,7 +66,14 @@ void log_scanned_tune(const Tune& tune) {
             line.replace(start, std::string::npos, escaped);
         }
     }
-    line.append("\",\n");
+    line.append("\",");
+    const HistoryStatus status = tune.status.status;
+    if (Options.deep && status != HistoryStatus::Current && status != HistoryStatus::Unknown && tune.bytes) {
+        const int position = catalogue_release_position();
+        line.append(" // ").append(status_line(tune.status, tune_header_image(tune.bytes, tune.size),
+                                               release_history().release_number(position)));
+    }
+    line.append("\n");
     fwrite(line.data(), 1, line.size(), ScanLog);
     output_file_ok(ScanLog, ScanLogName);
     report_message("%s", line.c_str());

@@ -11,10 +11,12 @@
 #include "run/messages.h"
 #include "run/run_options.h"
 
-namespace {
+// The generated block of entry texts, each ending in a zero byte, and the
+// length of each with its zero byte.
+extern const char BuiltinCatalogueText[];
+extern const unsigned char BuiltinCatalogueLengths[BUILTIN_CATALOGUE_SIZE];
 
-// The release the built-in table was made from.
-constexpr const char* BuiltinRelease = "HVSC release 43";
+namespace {
 
 // Counts of the built-in table: no allocation when it is the one in use.
 uint32_t BuiltinCrcs[BUILTIN_CATALOGUE_SIZE];
@@ -26,9 +28,30 @@ std::vector<uint32_t> LoadedCrcs;
 std::vector<int32_t> LoadedHaveCounts, LoadedRunCounts;
 const CatalogueFile* Loaded = nullptr;
 std::string LoadedPath;
+int LoadedRelease = 0;  // a release of the built-in history, not a file
 
 const CatalogueIndexEntry* Index = BuiltinCatalogueIndex;
 unsigned Generation = 0;
+
+}  // namespace
+
+const char* BuiltinCatalogue[BUILTIN_CATALOGUE_SIZE];
+
+namespace {
+
+// The entry pointers, set from the entries' lengths before any other
+// object of the program is made (the texts themselves are read only where
+// they are used).
+struct BuiltinEntries {
+    BuiltinEntries() {
+        const char* at = BuiltinCatalogueText;
+        for (int i = 0; i < BUILTIN_CATALOGUE_SIZE; i++) {
+            BuiltinCatalogue[i] = at;
+            at += BuiltinCatalogueLengths[i];
+        }
+    }
+};
+const BuiltinEntries BuiltinEntriesSet __attribute__((init_priority(101)));
 
 }  // namespace
 
@@ -42,6 +65,7 @@ void use_catalogue(const CatalogueFile* file, const std::string& shown_path) {
     Generation++;
     Loaded = file;
     LoadedPath = shown_path;
+    LoadedRelease = 0;
     if (!file) {
         Catalogue = BuiltinCatalogue;
         CatalogueSize = BUILTIN_CATALOGUE_SIZE;
@@ -66,7 +90,12 @@ void use_catalogue(const CatalogueFile* file, const std::string& shown_path) {
     init_catalogue();
 }
 
-bool catalogue_is_loaded() { return Loaded != nullptr; }
+void use_release_catalogue(const CatalogueFile* file, int release) {
+    use_catalogue(file);
+    LoadedRelease = file ? release : 0;
+}
+
+bool catalogue_is_loaded() { return Loaded != nullptr && LoadedRelease == 0; }
 
 unsigned catalogue_generation() { return Generation; }
 
@@ -110,9 +139,18 @@ int find_entry_by_crc_text(const char* text) {
 
 std::string catalogue_description() {
     std::string entries = std::to_string(CatalogueSize) + " entries";
-    if (!Loaded) return "Catalogue: built in, " + entries + ", " + BuiltinRelease;
+    if (!Loaded || LoadedRelease)
+        return "Catalogue: built in, " + entries + ", HVSC release " + std::to_string(catalogue_release());
     std::string release = Loaded->release.empty() ? std::string() : ", HVSC release " + Loaded->release;
     return "Catalogue: " + LoadedPath + ", " + entries + release + ", built " + Loaded->built + " from " + Loaded->tree;
+}
+
+int catalogue_release() {
+    if (!Loaded) return BUILTIN_CATALOGUE_RELEASE;
+    if (LoadedRelease) return LoadedRelease;
+    const std::string& r = Loaded->release;
+    if (r.empty() || r.size() > 4 || r.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::stoi(r);
 }
 
 void print_catalogue_stats() {

@@ -11,8 +11,10 @@
 // A tune CRC as text: 8 lower-case hex digits ("%08lx").
 constexpr int CRC_TEXT_LENGTH = 8;
 
-// The built-in table (generated from catalogue/data/catalogue.txt).
-extern const char* const BuiltinCatalogue[BUILTIN_CATALOGUE_SIZE];
+// The built-in table: the newest release of the release history
+// (generated from catalogue/data/history.txt.gz), its entry texts where the
+// generated block holds them.
+extern const char* BuiltinCatalogue[BUILTIN_CATALOGUE_SIZE];
 
 // Entry texts of the catalogue in use: 8 lower-case hex digits of the CRC,
 // a blank, the name.
@@ -45,6 +47,9 @@ struct CatalogueFile;
 // Makes a loaded catalogue the one in use (nullptr: the built-in table).
 // The file must outlive its use; init_catalogue() follows.
 void use_catalogue(const CatalogueFile* file, const std::string& shown_path = std::string());
+// Makes the catalogue of a release of the built-in history the one in use
+// (release_catalogue.h makes it); said as built in, of that release.
+void use_release_catalogue(const CatalogueFile* file, int release);
 // True while a loaded catalogue file is in use.
 bool catalogue_is_loaded();
 // Changes each time a catalogue is put in use: what is made from the
@@ -53,3 +58,5 @@ unsigned catalogue_generation();
 // "Catalogue: ..." without the line end: the file, its entries, when and
 // from which tree it was built; or the built-in table and its release.
 std::string catalogue_description();
+// The HVSC release the catalogue in use is (a number), 0 when it names none.
+int catalogue_release();

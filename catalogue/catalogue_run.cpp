@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_builder.h"
 #include "catalogue/catalogue_file.h"
+#include "catalogue/release_catalogue.h"
 #include "platform/platform.h"
 #include "run/folders.h"
 #include "run/messages.h"
@@ -93,11 +94,37 @@ void tell_missing_catalogue(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// releaseNN: the catalogue of that release, in place of any file. False
+// when it could not be made (said; the built-in catalogue is used).
+bool use_chosen_release() {
+    int release = Options.release;
+    if (release == BUILTIN_CATALOGUE_RELEASE) return true;
+    if (make_release_catalogue(release, &LoadedCatalogue)) {
+        use_release_catalogue(&LoadedCatalogue, release);
+        return true;
+    }
+    LoadedCatalogue = CatalogueFile();
+    warn("The catalogue of HVSC release " + std::to_string(release) + " could not be made (no memory)\n"
+         "Using the built-in catalogue\n");
+    return false;
+}
+
+}  // namespace
+
 void choose_catalogue() {
     use_catalogue(nullptr);
     LoadedCatalogue = CatalogueFile();
     std::string path = catalogue_file_path();
-    if (Options.mode == Mode::Makecat || path.empty()) return;
+    if (Options.mode == Mode::Makecat) return;
+    if (Options.release) {
+        if (use_chosen_release() && !path.empty() && path_kind(path) != 0)
+            tell("Using the catalogue of HVSC release " + std::to_string(Options.release) + ", not " +
+                 native_path(path) + "\n");
+        return;
+    }
+    if (path.empty()) return;
     std::string beside = catalogue_beside_program(path);
     if (path_kind(path) == 0 && !beside.empty() && path_kind(beside) != 0) {
         // A portable copy whose folder became read-only: its catalogue is

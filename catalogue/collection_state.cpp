@@ -31,6 +31,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_places.h"
+#include "catalogue/tune_status.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/folders.h"
@@ -85,6 +86,10 @@ static void mark_held(const std::vector<uint32_t>& crcs, bool keep_unknown, int&
         } else {
             resume = 0;
             if (!keep_unknown) continue;
+            // An old rip of a tune of the catalogue's release is that tune
+            // held; its own CRC is kept all the same.
+            int now = held_entry_of_crc(crc);
+            if (now >= 0 && HaveCounts[now] == 0) HaveCounts[now] = 1;
             kept.push_back(crc);
             if (UnknownSeen.insert(crc).second) UnknownCrcs.push_back(crc);
         }
@@ -235,7 +240,8 @@ std::vector<std::string> record_folders() {
 
 void remove_leftovers() {
     std::vector<std::string> lists = {have_list_name(), std::string(MissListName) + ".txt",
-                                      std::string(DupesAllListName) + ".txt", ReportTsvName, ReportJsonName};
+                                      std::string(DupesAllListName) + ".txt", std::string(OldListName) + ".txt",
+                                      ReportTsvName, ReportJsonName};
     remove_unfinished_outputs(start_folder, lists);
     std::vector<std::string> all = lists;
     for (const char* name : {StateFileName, FilingRecordName, PlacesFileName}) all.push_back(name);

@@ -23,6 +23,13 @@ void put32(std::vector<unsigned char>& out, uint32_t v) {
 
 }  // namespace
 
+uint32_t history_header_check(const unsigned char* image, size_t image_size, uint32_t file_size) {
+    unsigned char size[4] = {static_cast<unsigned char>(file_size), static_cast<unsigned char>(file_size >> 8),
+                             static_cast<unsigned char>(file_size >> 16), static_cast<unsigned char>(file_size >> 24)};
+    uLong check = crc32(0L, image, static_cast<uInt>(image_size));
+    return static_cast<uint32_t>(crc32(check, size, 4));
+}
+
 HistoryImage PackedHistory::image() const {
     HistoryImage im;
     im.release_count = static_cast<uint32_t>(releases.size());
@@ -41,6 +48,7 @@ HistoryImage PackedHistory::image() const {
     im.reason_count = static_cast<uint32_t>(reason_at.size() - 1);
     im.reason_at = reason_at.data();
     im.reason_text = reason_text.data();
+    im.header_checks = header_checks.data();
     return im;
 }
 
@@ -68,6 +76,8 @@ bool pack_history(const HistoryData& data, PackedHistory* out, std::string* erro
         const HistoryRecord& f = data.files[order[n]];
         number[f.digest] = static_cast<uint32_t>(n);
         out->crcs.push_back(f.crc);
+        out->header_checks.push_back(history_header_check(reinterpret_cast<const unsigned char*>(f.header.data()),
+                                                          f.header.size(), f.size));
         out->digests.insert(out->digests.end(), f.digest.begin(), f.digest.end());
     }
     for (const auto& n : number) out->digest_order.push_back(n.second);  // the map is in digest order

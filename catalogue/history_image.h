@@ -12,7 +12,9 @@
 // inflating anything: the set of releases that hold it (an index into a
 // table of the distinct sets, each a bitmap of SetBytes bytes, bit p of
 // byte p / 8 for release position p) and its successor (file number + 1,
-// 0 for none). Each block is
+// 0 for none), and its header check (history_header_check below), which
+// with the tune CRC tells the file from its bytes without a digest. Each
+// block is
 // one zlib stream of the records of its files, each record:
 //   u32 size, u8 fate, u16 first update, u16 last update,
 //   u32 successor (file number + 1, 0 for none), u32 reason (+1, 0 none),
@@ -48,6 +50,7 @@ struct HistoryImage {
     uint32_t reason_count = 0;
     const uint32_t* reason_at = nullptr;  // reason_count + 1 offsets into reason_text
     const char* reason_text = nullptr;
+    const uint32_t* header_checks = nullptr;  // by file number
 
     uint32_t set_bytes() const { return (release_count + 7) / 8; }
     bool holds(uint32_t file, uint32_t position) const {
@@ -55,6 +58,12 @@ struct HistoryImage {
                (sets[size_t(release_set[file]) * set_bytes() + position / 8] >> (position % 8) & 1) != 0;
     }
 };
+
+// What the tune CRC leaves out of a file: zlib crc32 of its header image
+// (bytes 0 to the data offset, the byte at it included), continued over
+// the file's size as four bytes, little-endian. Together with the tune CRC
+// it covers every byte of the file.
+uint32_t history_header_check(const unsigned char* image, size_t image_size, uint32_t file_size);
 
 // A history packed in memory; image() views it.
 struct PackedHistory {
@@ -70,6 +79,7 @@ struct PackedHistory {
     std::vector<unsigned char> packed;
     std::vector<uint32_t> reason_at;
     std::string reason_text;
+    std::vector<uint32_t> header_checks;
     HistoryImage image() const;
 };
 

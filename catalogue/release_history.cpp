@@ -160,14 +160,54 @@ int64_t ReleaseHistory::find_digest(const FileDigest& digest) const {
     return -1;
 }
 
-std::vector<uint32_t> ReleaseHistory::find_crc(uint32_t crc) const {
-    const uint32_t* order = image_.crc_order;
-    uint32_t lo = 0, hi = image_.file_count;
+uint32_t ReleaseHistory::crc_lower_bound(uint32_t crc) const {
+    // Tune CRCs are spread evenly over their range: the search starts where
+    // the CRC's share of the range puts it and widens from there in growing
+    // steps, a few looks at neighbouring entries rather than a search over
+    // the whole. The place sought lies in [lo, hi] throughout.
+    const uint64_t n = image_.file_count;
+    auto below = [&](uint64_t at) { return image_.crcs[image_.crc_order[at]] < crc; };
+    uint64_t lo = 0, hi = n;
+    if (n > 0) {
+        const uint64_t guess = (uint64_t(crc) * n) >> 32;
+        uint64_t step = 8;
+        if (below(guess)) {
+            lo = guess + 1;
+            for (;;) {
+                const uint64_t probe = lo + step;
+                if (probe >= n) break;
+                if (!below(probe)) {
+                    hi = probe;
+                    break;
+                }
+                lo = probe + 1;
+                step *= 2;
+            }
+        } else {
+            hi = guess;
+            for (;;) {
+                if (hi < step) break;
+                const uint64_t probe = hi - step;
+                if (below(probe)) {
+                    lo = probe + 1;
+                    break;
+                }
+                hi = probe;
+                step *= 2;
+            }
+        }
+    }
     while (lo < hi) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (image_.crcs[order[mid]] < crc) lo = mid + 1;
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (below(mid)) lo = mid + 1;
         else hi = mid;
     }
+    return static_cast<uint32_t>(lo);
+}
+
+std::vector<uint32_t> ReleaseHistory::find_crc(uint32_t crc) const {
+    const uint32_t* order = image_.crc_order;
+    uint32_t lo = crc_lower_bound(crc);
     std::vector<uint32_t> files;
     for (; lo < image_.file_count && image_.crcs[order[lo]] == crc; lo++) files.push_back(order[lo]);
     std::sort(files.begin(), files.end());
@@ -193,15 +233,30 @@ int64_t ReleaseHistory::successor_in(int64_t number, int position, int64_t* last
     return -1;
 }
 
+int64_t ReleaseHistory::find_file(uint32_t crc, uint32_t header_check) const {
+    if (!image_.header_checks) return -1;
+    const uint32_t* order = image_.crc_order;
+    uint32_t lo = crc_lower_bound(crc);
+    for (; lo < image_.file_count && image_.crcs[order[lo]] == crc; lo++)
+        if (image_.header_checks[order[lo]] == header_check) return order[lo];
+    return -1;
+}
+
 HistoryVerdict ReleaseHistory::classify(uint32_t crc, const FileDigest& digest, int position,
                                         const std::string* header) const {
+    int64_t file = find_digest(digest);
+    if (file >= 0 && image_.crcs[file] != crc) file = -1;  // a digest of other bytes than those given
+    return classify_file(file, crc, position, header);
+}
+
+HistoryVerdict ReleaseHistory::classify_file(int64_t found, uint32_t crc, int position,
+                                             const std::string* header, bool details) const {
     // Decided on the fixed arrays; a record is inflated only for what the
     // verdict tells beyond the status (fields, update, reason).
     HistoryVerdict v;
     if (position < 0 || position >= release_count()) return v;
     uint32_t at = static_cast<uint32_t>(position);
-    v.file = find_digest(digest);
-    if (v.file >= 0 && image_.crcs[v.file] != crc) v.file = -1;  // a digest of other bytes than those given
+    v.file = found >= 0 && uint64_t(found) < image_.file_count && image_.crcs[found] == crc ? found : -1;
     if (v.file >= 0 && image_.holds(static_cast<uint32_t>(v.file), at)) {
         v.status = HistoryStatus::Current;
         v.current = v.file;
@@ -213,6 +268,7 @@ HistoryVerdict ReleaseHistory::classify(uint32_t crc, const FileDigest& digest, 
         if (!image_.holds(i, at)) continue;
         v.status = HistoryStatus::OutdatedHeader;
         v.current = i;
+        if (!details) return v;
         std::string own = header ? *header : v.file >= 0 ? file(static_cast<uint32_t>(v.file)).header : "";
         v.fields = header_fields_differing(own, file(i).header);
         if (v.fields == 0) v.fields = FieldOther;
@@ -228,17 +284,19 @@ HistoryVerdict ReleaseHistory::classify(uint32_t crc, const FileDigest& digest, 
         int64_t gone = -1;
         int64_t now = successor_in(start, position, &gone);
         if (now >= 0) {
-            HistoryFile f = file(static_cast<uint32_t>(start));
             v.status = HistoryStatus::OldRip;
             v.current = now;
+            if (!details) return v;
+            HistoryFile f = file(static_cast<uint32_t>(start));
             v.update_first = f.update_first;
             v.update_last = f.update_last;
             v.reason = f.reason;
             return v;
         }
         if (gone >= 0 && image_.successors[gone] == 0 && last_position(static_cast<uint32_t>(gone)) < position) {
-            HistoryFile g = file(static_cast<uint32_t>(gone));
             v.status = HistoryStatus::Withdrawn;
+            if (!details) return v;
+            HistoryFile g = file(static_cast<uint32_t>(gone));
             v.update_first = g.update_first;
             v.update_last = g.update_last;
             v.reason = g.reason;

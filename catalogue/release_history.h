@@ -93,6 +93,19 @@ public:
     // history does not hold byte for byte.
     HistoryVerdict classify(uint32_t crc, const FileDigest& digest, int position,
                             const std::string* header = nullptr) const;
+    // The same for a file already looked up (-1: one the history does not
+    // hold byte for byte). Without details, the status and the files alone:
+    // no record is inflated (fields, update and reason are left out).
+    HistoryVerdict classify_file(int64_t file, uint32_t crc, int position, const std::string* header = nullptr,
+                                 bool details = true) const;
+
+    // The file with this tune CRC and header check (history_header_check),
+    // or -1: found by number, no digest needed.
+    int64_t find_file(uint32_t crc, uint32_t header_check) const;
+    uint32_t crc_of(uint32_t file) const { return image_.crcs[file]; }
+    bool holds(uint32_t file, int position) const {
+        return position >= 0 && image_.holds(file, static_cast<uint32_t>(position));
+    }
 
     // The catalogue of the release at position as makecat makes it over
     // the release's tree, leaving out paths that start with one of excludes.
@@ -110,6 +123,8 @@ private:
     // *last_gone the last file followed that the release came after.
     int64_t successor_in(int64_t file, int position, int64_t* last_gone) const;
     int last_position(uint32_t file) const;
+    // The first place in CRC order whose CRC is not below crc.
+    uint32_t crc_lower_bound(uint32_t crc) const;
 
     HistoryImage image_;
     mutable int64_t cached_block_ = -1;

@@ -16,7 +16,9 @@
 #include "catalogue/catalogue_run.h"
 #include "catalogue/collection_state.h"
 #include "catalogue/crc_export.h"
+#include "catalogue/tune_status.h"
 #include "config/audits.h"
+#include "config/old_files.h"
 #include "config/reports.h"
 #include "config/sort_config.h"
 #include "naming/filing_run.h"
@@ -32,6 +34,7 @@
 #include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "run/run_summary.h"
+#include "run/run_totals.h"
 #include "run/texts.h"
 #include "run/tune_buffer.h"
 #include "scan/journal_tune_check.h"
@@ -114,6 +117,8 @@ static void report_parked(const Tune& tune, const RunTotals& before, void* repor
 }
 
 static void walk_start_folder() {
+    clear_old_files();
+    Totals.statuses = catalogue_release_position() >= 0;
     // The walk's one buffer, every tune read into it in turn.
     TuneBuffer buffer;
     buffer.ensure(0x1FFFF);
@@ -145,6 +150,7 @@ static void walk_start_folder() {
     if (walked && writes_lists(Options.mode) && !Options.preview) {
         write_missing_report();
         write_have_reports();
+        write_old_files_list();
     }
     if (Options.preview && !journal_written() && Options.mode != Mode::Update) report_message("Would move nothing\n");
     set_current_folder(start_folder);

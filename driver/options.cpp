@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/release_catalogue.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
@@ -14,6 +15,9 @@
 #include "run/run_options.h"
 #include "run/text_case.h"
 #include "run/texts.h"
+
+// releaseNN: the stem, then the release number.
+static constexpr const char* ReleaseWordStem = "release";
 
 // One word of the command line: its text, its length and the word after it.
 struct Word {
@@ -238,7 +242,26 @@ static Thing thing_named(const char* text) {
     return thing;
 }
 
+// The word releaseNN (any letter case, or after "--"): the release number,
+// 0 when the word is no such word.
+static int release_word(const Word& w) {
+    const char* text = w.text;
+    size_t n = w.n;
+    if (n > 2 && text[0] == '-' && text[1] == '-') text += 2, n -= 2;
+    const size_t stem = strlen(ReleaseWordStem);
+    if (n <= stem || n > stem + 4) return 0;
+    for (size_t k = 0; k < stem; k++)
+        if (fold_case(text[k]) != ReleaseWordStem[k]) return 0;
+    int number = 0;
+    for (size_t k = stem; k < n; k++) {
+        if (text[k] < '0' || text[k] > '9') return 0;
+        number = number * 10 + (text[k] - '0');
+    }
+    return number;
+}
+
 static bool is_option_word(const Word& w) {
+    if (release_word(w) > 0) return true;
     for (const OptionWord& word : OptionWords)
         if (word_matches(word, w)) return true;
     return false;
@@ -292,6 +315,19 @@ int parse_options(int argc, char** argv) {
                 Options.start_word = thing.path;
                 continue;
             }
+        }
+        if (int release = release_word(w)) {
+            if (!history_has_release(release)) {
+                report_problem("Option '%s': HVSC release %d is not in the release history (it holds releases %s)\n", w.text, release,
+                               known_releases_text().c_str());
+                return 0;
+            }
+            if (Options.release && Options.release != release) {
+                report_problem("'%s': one release a run (release%d first)\n", w.text, Options.release);
+                return 0;
+            }
+            Options.release = release;
+            continue;
         }
         int count = 0;
         bool value_taken = false;
@@ -416,6 +452,7 @@ void print_usage(FILE* out) {
         "  nodb        Neither read nor write the state file TidyPSID.db\n",
         "  oldformat   Old header layout of the have and missing lists\n",
         "  builtin     Use the built-in catalogue this once, not TidyPSID.cat\n",
+        "  releaseNN   Use the catalogue of HVSC release NN (release43) this once\n",
         "  config NAME Read section [NAME] of TidyInfo.cfg instead of [PSID]\n",
         "\nWords may be typed in any letter case, or in lower case after \"--\" (--rename).\n",
         "Exit status: 0 done, 1 could not do its job, 2 usage error.\n",
@@ -436,6 +473,7 @@ void print_usage(FILE* out) {
         {CatalogueFileName, "catalogue built by 'makecat' (used when present)"},
         {std::string(MissListName) + ".txt", "tunes missing (after rename, move, inplace or list)"},
         {std::string(HaveListName) + ".txt", "tunes present (after rename, move, inplace or list)"},
+        {std::string(OldListName) + ".txt", "files that are older versions of the release's tunes"},
         {std::string(ScanLogName) + ".txt", "log of 'scan' and 'scannew'"},
         {std::string(ChangesLogName) + ".txt", "log of 'changes' and 'changesnew'"},
         {std::string(MessageLogName) + ".txt", "log of all messages ('logmsgs')"},

@@ -53,6 +53,7 @@ struct FilingRun {
     std::string landed_path;
     CopyRole landed_role = CopyRole::Other;
     bool landed_parked = false;
+    bool landed_taken = false;      // landed_path is the last tune's
     // For each numbered target, the last of its names known to be taken:
     // the next copy starts after it, so filing the 50th copy of a tune costs
     // what filing the first did, and a target whose names are all taken is

@@ -529,8 +529,11 @@ static void record_before_moving(int entry) {
     record_filed_tune(CatalogueCrcs[entry]);
 }
 
+std::string landed_path() { return filing_run().landed_taken ? filing_run().landed_path : std::string(); }
+
 int rename_image(const Tune& tune, const FiledVersion* version) {
     FilingRun& filing = filing_run();
+    filing.landed_taken = false;
     const int entry = version && version->entry >= 0 ? version->entry : tune.entry;
     const std::string mark = version && entry >= 0 ? version->mark : std::string();
     const char* file_name = tune.path;
@@ -555,6 +558,7 @@ int rename_image(const Tune& tune, const FiledVersion* version) {
     }
     if (entry < 0) return 0;
     filing.landed_path = file_name;
+    filing.landed_taken = true;
     filing.landed_role = CopyRole::Other;
     filing.landed_parked = false;
 

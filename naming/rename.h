@@ -13,6 +13,9 @@
 // mode), else 0. version, when given, tells an older version of a tune:
 // it is filed as the tune it is, under its canonical name and mark.
 int rename_image(const Tune& tune, const FiledVersion* version = nullptr);
+// Where the tune rename_image last took up is now (from the current
+// folder); empty when it took none up (no entry, or the collect mode).
+std::string landed_path();
 void log_change(const char* file_name, const char* catalogue_name);
 // Moves existing to new_path, or to the first free numbered name after it.
 int move_file_numbered(const std::string& new_path, const std::string& existing);

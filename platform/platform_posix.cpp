@@ -63,8 +63,12 @@ static FsError record_error(FsError kind, int err) {
 
 FsError last_fs_error() { return last_error; }
 
+// The reason the last write of write_text failed: a later flush of the
+// same stream may fail again without saying why.
+static int StreamErrno = 0;
+
 FsError note_stream_error() {
-    int err = errno ? errno : EIO;
+    int err = errno ? errno : StreamErrno ? StreamErrno : EIO;
     return record_error(error_kind(err), err);
 }
 
@@ -1071,7 +1075,10 @@ void read_console_line(char* buf, int size) {
 
 bool is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
 
-void write_text(FILE* stream, const char* text, size_t length) { fwrite(text, 1, length, stream); }
+void write_text(FILE* stream, const char* text, size_t length) {
+    errno = 0;
+    if (fwrite(text, 1, length, stream) != length && errno != 0) StreamErrno = errno;
+}
 
 std::string safe_made_name(const std::string& name) { return name; }
 

@@ -27,6 +27,7 @@ inline constexpr const char* ReportJsonName = "PSIDReport.jsonl";
 // writer adds.
 inline constexpr const char* HaveListName = "PSIDHave";
 inline constexpr const char* MissListName = "PSIDMiss";
+inline constexpr const char* OldListName = "PSIDOld";
 inline constexpr const char* DupesAllListName = "PSIDDupesG";
 inline constexpr const char* DupesRunListName = "PSIDDupesL";
 inline constexpr const char* ScanLogName = "PSIDScan";

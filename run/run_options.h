@@ -42,6 +42,7 @@ struct RunOptions {
     int32_t unpack = 0;         // take the tunes out of archives holding several, each filed as a plain tune
     int32_t unpack_single = 0;  // and out of archives holding one (unpackall)
     int32_t builtin_catalogue = 0;   // this run uses the built-in catalogue, not the catalogue file
+    int32_t release = 0;             // releaseNN: the catalogue of that release of the history (0: none asked)
     char section_tag[128] = "[PSID]";
 };
 

@@ -12,6 +12,10 @@ struct RunTotals {
     long errors = 0;         // files and archives that could not be read, members refused as damaged or unsupported
     long folders = 0;        // folders walked (the progress line)
     long packs_passed_over = 0;  // archives of several tunes a filing run left whole (no unpack)
+    // Tunes by their status against the catalogue's release (the unknown
+    // ones are among `unknown`).
+    long current = 0, outdated = 0, old_rips = 0, withdrawn = 0;
+    bool statuses = false;  // the catalogue is a release of the history: the line says them
 };
 
 extern RunTotals Totals;

@@ -3,6 +3,7 @@
 #include "scan/identify.h"
 
 #include "catalogue/catalogue.h"
+#include "catalogue/tune_status.h"
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/run_mode.h"
@@ -35,5 +36,12 @@ TuneVerdict identify_tune(Tune& tune, TuneBuffer* join_parts) {
     if (tune.size < tune_smallest_size(tune.bytes)) return refuse_size(tune);
     tune.crc = tune_crc(tune.bytes, tune.size);
     tune.entry = find_entry_by_crc_from(tune.crc, 0);
+    // Its details (the fields that differ, the update and why) are told by
+    // a deep scan and the list of outdated files alone.
+    const bool details = Options.deep || (writes_lists(Options.mode) && !Options.preview);
+    tune.status = tune_status(tune.bytes, tune.size, tune.crc, details);
+    // An old rip is held as the tune it has become.
+    if (tune.entry < 0 && tune.status.status == HistoryStatus::OldRip && tune.status.current >= 0)
+        tune.entry = find_entry_by_crc_from(release_history().crc_of(static_cast<uint32_t>(tune.status.current)), 0);
     return TuneVerdict::Tune;
 }

@@ -27,11 +27,11 @@ enum class TuneVerdict {
     Unread,   // no bytes to look at (no memory was to be had): nothing said
     Refused,  // a size no tune has (said)
     Foreign,  // not in the tune format (said)
-    Tune,     // a tune: its crc and catalogue entry are set
+    Tune,     // a tune: its crc, catalogue entry and status are set
 };
 
-// Looks at the tune's bytes: the size gate, the format test, the tune CRC
-// and its catalogue entry. join_parts, when given: a plain file that may be
+// Looks at the tune's bytes: the size gate, the format test, the tune CRC,
+// its catalogue entry and its status against the catalogue's release. join_parts, when given: a plain file that may be
 // the first of numbered parts is joined with the rest first in that buffer,
 // which holds the tune's bytes (and NAME.smd written).
 // Refusals are said here, naming the file by its path from the start

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "archives/archive_kinds.h"
+#include "catalogue/release_history.h"
 
 // What was read, where it came from and, once identified, what it is. The
 // bytes lie in the run's one reused image buffer: a Tune refers to them and
@@ -18,6 +19,9 @@ struct Tune {
     // Set by identify_tune once the bytes are a tune:
     uint32_t crc = 0;
     int entry = -1;  // its catalogue entry, -1 when the catalogue has none
+    // What the file is against the catalogue's release (catalogue/tune_status.h);
+    // an old rip has the entry of the tune it has become.
+    HistoryVerdict status;
 };
 
 // What the walk's readers hand every tune to: the mode's action.

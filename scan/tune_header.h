@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 // The magic: four bytes at offset 0.
 constexpr uint32_t TUNE_MAGIC_SIZE = 4;
@@ -58,4 +59,12 @@ inline bool has_tune_magic(const unsigned char* image, uint32_t size) {
     bool psid = memcmp(image, PSID_MAGIC, TUNE_MAGIC_SIZE) == 0;
     if (!psid && memcmp(image, RSID_MAGIC, TUNE_MAGIC_SIZE) != 0) return false;
     return tune_offset_byte_accepted(psid, image[TUNE_OFFSET_BYTE_AT]);
+}
+
+// The header image the release history keeps of a tune: bytes 0 to the data
+// offset, the byte at it included (fewer when the file is shorter).
+inline std::string tune_header_image(const unsigned char* image, uint32_t size) {
+    if (!image || size <= TUNE_OFFSET_BYTE_AT) return std::string();
+    uint32_t end = tune_data_offset(image) + 1;
+    return std::string(reinterpret_cast<const char*>(image), end < size ? end : size);
 }

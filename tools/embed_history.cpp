@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     write_numbers(out, "uint32_t", "BlockAt", packed.block_at);
     write_bytes(out, "Packed", packed.packed.data(), packed.packed.size());
     write_numbers(out, "uint32_t", "ReasonAt", packed.reason_at);
+    write_numbers(out, "uint32_t", "HeaderChecks", packed.header_checks);
     write_bytes(out, "ReasonText", reinterpret_cast<const unsigned char*>(packed.reason_text.data()),
                 packed.reason_text.size());
     out << "}  // namespace\n\nconst HistoryImage BuiltinHistory = {\n"
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
         << "    " << packed.crcs.size() << "u, Crcs, CrcOrder, reinterpret_cast<const unsigned char*>(Digests), DigestOrder,\n"
         << "    ReleaseSet, reinterpret_cast<const unsigned char*>(Sets), Successors,\n"
         << "    " << packed.block_at.size() - 1 << "u, BlockAt, reinterpret_cast<const unsigned char*>(Packed),\n"
-        << "    " << packed.reason_at.size() - 1 << "u, ReasonAt, ReasonText};\n";
+        << "    " << packed.reason_at.size() - 1 << "u, ReasonAt, ReasonText, HeaderChecks};\n";
     std::ofstream file(argv[2], std::ios::binary);
     file << out.str();
     file.close();

@@ -1,4 +1,5 @@
-// The built-in catalogue against the real tune corpus it was made from.
+// The catalogue of HVSC 43 (release43) against the real tune corpus it was
+// made from.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "scan/identify.h"
 #include "support/corpus.h"
+#include "support/catalogue_choice.h"
 #include "support/forge.h"
 #include "support/harness.h"
 
@@ -16,6 +18,7 @@ namespace fs = std::filesystem;
 
 TEST(CatalogueCorpus, EverySelectedTuneIsFoundByItsCrc) {
     SKIP_WITHOUT_CORPUS(dir);
+    use_release_catalogue_for_test(43);
     int files = 0;
     std::set<int> found;
     for (const auto& item : fs::recursive_directory_iterator(dir)) {
@@ -40,6 +43,7 @@ TEST(CatalogueCorpus, EverySelectedTuneIsFoundByItsCrc) {
     int shared = find_entry_by_crc_text("49f5ad1e");
     ASSERT_GE(shared, 0);
     EXPECT_EQ(std::string(catalogue_name(shared)), "10th Dan (end) (Jon Wells) (1996 Jon Wells)");
+    use_catalogue(nullptr);
 }
 
 TEST(CatalogueCorpus, GeneratorRebuildsTheCommittedDataByteForByte) {

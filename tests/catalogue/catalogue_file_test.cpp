@@ -182,7 +182,7 @@ TEST(CatalogueFile, InUseItAnswersLikeTheBuiltInTable) {
     }
     use_catalogue(nullptr);
     EXPECT_EQ(catalogue_description(),
-              "Catalogue: built in, " + std::to_string(BUILTIN_CATALOGUE_SIZE) + " entries, HVSC release 43");
+              "Catalogue: built in, " + std::to_string(BUILTIN_CATALOGUE_SIZE) + " entries, HVSC release 74");
     EXPECT_EQ(Catalogue, static_cast<const char* const*>(BuiltinCatalogue));
 
     // Cut by one byte, the same file is refused at its last line.

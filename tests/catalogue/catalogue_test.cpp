@@ -11,6 +11,7 @@
 #include "catalogue/catalogue_index.h"
 #include "catalogue/name_tags.h"
 #include "run/run_options.h"
+#include "support/catalogue_choice.h"
 #include "support/forge.h"
 
 static std::string folded(const std::string& s) {
@@ -20,7 +21,21 @@ static std::string folded(const std::string& s) {
     return out;
 }
 
-TEST(Catalogue, HoldsTheTunesOfTheSuppliedRelease) { EXPECT_EQ(CatalogueSize, 30365); }
+// The built-in table is HVSC 74, every tune; release43 gives the catalogue
+// of HVSC 43 the program carried before, without DEMOS/UNKNOWN.
+TEST(Catalogue, HoldsTheTunesOfTheChosenRelease) {
+    use_catalogue(nullptr);
+    EXPECT_EQ(CatalogueSize, 53669);
+    EXPECT_EQ(catalogue_release(), 74);
+    use_release_catalogue_for_test(43);
+    EXPECT_EQ(CatalogueSize, 30365);
+    EXPECT_EQ(catalogue_release(), 43);
+    EXPECT_FALSE(catalogue_is_loaded());
+    use_release_catalogue_for_test(44);
+    EXPECT_EQ(CatalogueSize, 31329);
+    EXPECT_EQ(catalogue_release(), 44);
+    use_catalogue(nullptr);
+}
 
 TEST(Catalogue, EveryEntryKeepsTheEntryAndNameRules) {
     static const char* const tags[] = {"[!]", "[h", "[t", "Hack)", "[b", "[o", "ZZZ_", "<", "{", "<?>"};
@@ -93,8 +108,15 @@ TEST(Catalogue, StatisticsLineCountsNoTagsAndNamesTheCatalogue) {
     testing::internal::CaptureStdout();
     print_catalogue_stats();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nStats: 53669 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n"
+              "Catalogue: built in, 53669 entries, HVSC release 74\n");
+    use_release_catalogue_for_test(43);
+    testing::internal::CaptureStdout();
+    print_catalogue_stats();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\nStats: 30365 entries, 0 redumps, 0 hacks/trainers, 0 bad/overdumps\n"
               "Catalogue: built in, 30365 entries, HVSC release 43\n");
+    use_catalogue(nullptr);
 
     Options.mode = Mode::Export;
     testing::internal::CaptureStdout();

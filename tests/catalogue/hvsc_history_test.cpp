@@ -249,6 +249,12 @@ TEST(HistoryEmbed, TheBuildRefusesDamagedDataWithItsLineAndWritesNothing) {
     EXPECT_NE(std::system(cmd.c_str()), 0);
     EXPECT_EQ(read_file(folder + "/err"), folder + "/history.txt:4: not a header: " + std::string(44, '0') + "\n");
     EXPECT_FALSE(std::filesystem::exists(folder + "/out.cpp"));
+    // The built-in catalogue, made from the same data, is refused the same way.
+    cmd = std::string("'") + TIDY_BINARY_DIR + "/embed_catalogue' '" + folder + "/history.txt' '" + folder +
+          "/out.cpp' '" + folder + "/out.h' 2>'" + folder + "/err'";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_file(folder + "/err"), folder + "/history.txt:4: not a header: " + std::string(44, '0') + "\n");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/out.cpp") || std::filesystem::exists(folder + "/out.h"));
     // Packed as committed, the same fault is found in the same line; packed
     // bytes cut short are refused as such.
     const std::string packed = pack_history_text(text);

@@ -105,7 +105,7 @@ const char* const Config = "[PSID]\nEXT=.sid\n*:All\n";
 bool is_record(const std::string& name) {
     static const std::set<std::string> records = {"PSIDHave.txt",    "PSIDMiss.txt",   "PSIDDupesG.txt",
                                                   "PSIDDupesL.txt",  "PSIDJournal.tsv", "PSIDReport.tsv",
-                                                  "PSIDReport.jsonl"};
+                                                  "PSIDReport.jsonl", "PSIDOld.txt"};
     return records.count(name) != 0;
 }
 

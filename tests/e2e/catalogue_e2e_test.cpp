@@ -25,6 +25,8 @@ std::string expected_list() {
     return list;
 }
 
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // A configuration whose section is empty: its loader has nothing to say.
 void quiet_config(TidyRun& run) { run.write_prog("TidyInfo.cfg", "[PSID]\n"); }
 
@@ -104,4 +106,53 @@ TEST(CatalogueE2e, UsageLoadsNoCatalogue) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("Stats:"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Catalogue"), std::string::npos) << r.err;
+}
+
+// releaseNN chooses a release of the history as the catalogue: release43
+// exports the catalogue the program carried before byte for byte (the
+// committed catalogue.txt), the Catalogue line names the release, and a
+// release the history lacks is a usage error naming the releases known.
+TEST(CatalogueE2e, ReleaseWordChoosesTheCatalogueOfThatRelease) {
+    TidyRun run;
+    quiet_config(run);
+    std::string committed = read_file(std::string(TIDY_SOURCE_DIR) + "/catalogue/data/catalogue.txt");
+    std::string want = ExportHeader;
+    for (const std::string& line : split_lines(committed)) want += format_export_line(line.c_str(), false);
+    for (const char* word : {"release43", "RELEASE43", "--release43"}) {
+        RunResult r = run.run({word, "mess_crcs"});
+        EXPECT_EQ(r.status, 0) << word << r.err;
+        EXPECT_TRUE(r.out == want) << word;
+    }
+
+    RunResult scan = run.run({"release44", "scan"});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_TRUE(has(scan.out, "\nCatalogue: built in, 31329 entries, HVSC release 44\n")) << scan.out;
+    scan = run.run({"release74", "scan"});
+    EXPECT_TRUE(has(scan.out, "\nCatalogue: built in, " + std::to_string(BUILTIN_CATALOGUE_SIZE) +
+                                  " entries, HVSC release 74\n")) << scan.out;
+
+    struct Bad {
+        const char* word;
+        const char* said;
+    } bad[] = {
+        {"release41", "Option 'release41': HVSC release 41 is not in the release history (it holds releases 33, 40, "
+                      "42, 43, 44"},
+        {"release75", "HVSC release 75 is not in the release history"},
+    };
+    for (const Bad& b : bad) {
+        RunResult r = run.run({b.word, "scan"});
+        EXPECT_EQ(r.status, 2) << b.word;
+        EXPECT_TRUE(has(r.err, b.said)) << r.err;
+        EXPECT_TRUE(has(r.err, ", 73, 74)\n")) << r.err;
+    }
+    RunResult two = run.run({"release43", "release44", "scan"});
+    EXPECT_EQ(two.status, 2);
+    EXPECT_TRUE(run.files().empty());
+
+    // Chosen by the word, the release wins over a catalogue file.
+    run.write_prog("TidyPSID.cat", "not a catalogue\n");
+    RunResult chosen = run.run({"release43", "scan"});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_TRUE(has(chosen.out, "Using the catalogue of HVSC release 43, not ")) << chosen.out;
+    EXPECT_TRUE(has(chosen.out, "\nCatalogue: built in, 30365 entries, HVSC release 43\n")) << chosen.out;
 }

@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+#include "support/catalogue_choice.h"
+
 #include "e2e/filing_support.h"
 #include "scan/identify.h"
 #include "support/corpus.h"
@@ -133,7 +135,7 @@ TEST(CatalogueFileRun, SwitchingCataloguesForgetsNoTune) {
     ASSERT_EQ(builtin.status, 0) << builtin.err;
     EXPECT_TRUE(has(builtin.out, "Using the built-in catalogue, not " + run.shown(run.prog_dir + "/TidyPSID.cat") + "\n"));
     EXPECT_TRUE(has(builtin.out, "Catalogue: built in, " + std::to_string(BUILTIN_CATALOGUE_SIZE) +
-                                     " entries, HVSC release 43\n"));
+                                     " entries, HVSC release 74\n"));
     EXPECT_EQ(run.read_prog("TidyPSID.db"), db_file({catalogue_crc(1), NewCrc1}));
     EXPECT_EQ(run.read_prog("TidyPSID.cat"), cat);
 
@@ -268,7 +270,8 @@ TEST(CatalogueFileRun, BuiltFromTheWholeCorpusEveryEntryIsFound) {
         if (has_tune_magic(b, static_cast<uint32_t>(bytes.size())) && tune_size_accepted(b, bytes.size()))
             distinct.insert(tune_crc_of(bytes));
     }
-    ASSERT_GT(distinct.size(), static_cast<size_t>(BUILTIN_CATALOGUE_SIZE));
+    use_release_catalogue_for_test(43);  // the catalogue of the corpus's own release
+    ASSERT_GT(distinct.size(), static_cast<size_t>(CatalogueSize));
 
     RunResult built = run.run({"makecat"}, "", 600, "C64Music");
     ASSERT_EQ(built.status, 0) << built.out << built.err;
@@ -280,16 +283,21 @@ TEST(CatalogueFileRun, BuiltFromTheWholeCorpusEveryEntryIsFound) {
     for (const std::string& line : split_lines(cat.substr(cat.find('\n') + 1)))
         in_file.insert(static_cast<uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16)));
     EXPECT_TRUE(in_file == distinct);
-    for (int i = 0; i < BUILTIN_CATALOGUE_SIZE; i++) ASSERT_TRUE(in_file.count(catalogue_crc(i))) << i;
+    for (int i = 0; i < CatalogueSize; i++) ASSERT_TRUE(in_file.count(catalogue_crc(i))) << i;
 
     RunResult listed = run.run({"listd"}, "", 600, "C64Music");
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_TRUE(has(listed.out, "entries, HVSC release 43, built ")) << listed.out.substr(0, 2000);
+    // Built over a release the history holds, the file is that release for
+    // the tunes' statuses: every file of the tree is the release's own.
+    EXPECT_TRUE(has(listed.out, ", 30743 current, 0 outdated headers, 0 old rips, 0 withdrawn\n"))
+        << listed.out.substr(listed.out.size() > 400 ? listed.out.size() - 400 : 0);
     EXPECT_EQ(missing_line(run, "C64Music"), missing_of(distinct.size()));
 
-    RunResult builtin = run.run({"builtin", "listd"}, "", 600, "C64Music");
+    RunResult builtin = run.run({"release43", "listd"}, "", 600, "C64Music");
     ASSERT_EQ(builtin.status, 0) << builtin.err;
-    EXPECT_EQ(missing_line(run, "C64Music"), missing_of(BUILTIN_CATALOGUE_SIZE));
+    EXPECT_EQ(missing_line(run, "C64Music"), missing_of(static_cast<size_t>(CatalogueSize)));
+    use_catalogue(nullptr);
 }
 
 // Tunes of the smallest sizes a header allows are built into the catalogue

@@ -382,7 +382,7 @@ const Tree& tree() {
 
 // Lists and logs of the program in the start folder, its own files to rewrite.
 bool is_program_list(const std::string& path) {
-    static const std::set<std::string> lists = {"PSIDHave.txt", "PSIDMiss.txt", "PSIDDupesG.txt", "PSIDDupesL.txt",
+    static const std::set<std::string> lists = {"PSIDHave.txt", "PSIDMiss.txt", "PSIDOld.txt", "PSIDDupesG.txt", "PSIDDupesL.txt",
                                                 "PSIDLog.txt",  "PSIDScan.txt", "PSIDMsgs.txt",   "Tidy_ZIP.txt",
                                                 "Tidy_RAR.txt", "PSIDJournal.tsv", "PSIDJournal.txt"};
     return lists.count(path) != 0;

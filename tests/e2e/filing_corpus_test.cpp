@@ -15,6 +15,7 @@
 #include "run/file_names.h"
 #include "scan/identify.h"
 #include "scan/tune_header.h"
+#include "support/catalogue_choice.h"
 #include "support/corpus.h"
 
 using namespace filing;
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
     SKIP_WITHOUT_CORPUS(c64music);
-    if (CatalogueSize != 30365) GTEST_SKIP() << "needs the full catalogue (" << CatalogueSize << " entries built in)";
+    use_release_catalogue_for_test(43);  // the corpus's own release, named by release43 in every run
 
     // One flat folder with every tune of the tree, named after its path.
     TidyRun run;
@@ -59,7 +60,7 @@ TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
     EXPECT_EQ(expected_held.size(), 30365u);
 
     auto before = run.fingerprints();
-    RunResult r = run.run({"rename", "quiet"}, "", 1200);
+    RunResult r = run.run({"release43", "rename", "quiet"}, "", 1200);
     ASSERT_EQ(r.status, 0) << r.err;
     auto after = run.fingerprints();
     expect_nothing_lost(before, after, "rename over the collection");
@@ -103,7 +104,7 @@ TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
 
     // Counting what is now held, sub-folders and all, says the same.
     std::string have_after_rename = run.read("PSIDHave.txt");
-    r = run.run({"listd", "quiet"}, "", 1200);
+    r = run.run({"release43", "listd", "quiet"}, "", 1200);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run.read("PSIDHave.txt"), have_after_rename);
     expect_nothing_lost(before, run.fingerprints(), "listd after rename");

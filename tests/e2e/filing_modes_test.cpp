@@ -248,7 +248,7 @@ TEST_F(FilingModes, InplaceCountsAParkedTuneOnce) {
     EXPECT_EQ(after[t(0)], before[t(1)]);
     EXPECT_EQ(after[t(1)], before[t(0)]);
     EXPECT_EQ(after["PSIDDupes/" + n(0) + ".sid"], before["x.sid"]);
-    EXPECT_TRUE(has(r.out, "Summary: 3 files looked at, 3 tunes identified, 2 filed, 1 duplicates, 0 unknown, 0 left in place, 0 errors\n"))
+    EXPECT_TRUE(has(r.out, "Summary: 3 files looked at, 3 tunes identified, 2 filed, 1 duplicates, 0 unknown, 0 left in place, 0 errors, "))
         << r.out;
 }
 
@@ -270,7 +270,7 @@ TEST_F(FilingModes, CopiesBeyondTheTwoDigitNamesAreAllFiledAndUndone) {
         EXPECT_EQ(after.count("PSIDDupes/" + n(0) + ".s100"), 1u) << mode;
         EXPECT_FALSE(has(r.out + r.err, "Out of temp filenames!")) << mode;
         for (int k = 0; k < 103; k++) EXPECT_EQ(after.count("c" + std::to_string(k) + ".sid"), 0u) << mode << k;
-        EXPECT_TRUE(has(r.out, " 1 filed, 102 duplicates, 0 unknown, 0 left in place, 0 errors\n")) << r.out;
+        EXPECT_TRUE(has(r.out, " 1 filed, 102 duplicates, 0 unknown, 0 left in place, 0 errors, ")) << r.out;
 
         ASSERT_EQ(run.run({"undo"}).status, 0) << mode;
         auto undone = run.files();
@@ -425,7 +425,7 @@ TEST_F(FilingModes, NameOptionsShapeTheTargetName) {
         std::string label = words[0] + (words.size() > 1 ? " " + words[1] : "");
         EXPECT_EQ(after["PSIDRen/" + target_of(9, words)], tune(9, 1)) << label;
         EXPECT_EQ(after["PSIDRen/" + target_of(10, words, "")], tune(10, 2)) << label;  // no dot: no extension
-        EXPECT_EQ(after.size(), 5u) << label;  // the two tunes, PSIDHave, PSIDMiss and the journal
+        EXPECT_EQ(after.size(), 6u) << label;  // the two tunes, PSIDHave, PSIDMiss, PSIDOld and the journal
     }
 }
 

@@ -61,7 +61,7 @@ inline std::string target_of(int entry, const std::vector<std::string>& words, c
 
 // The program's own output files in the start folder.
 inline bool is_output_file(const std::string& rel) {
-    static const std::set<std::string> names = {"PSIDHave.txt", "PSIDMiss.txt", "PSIDDupesG.txt", "PSIDDupesL.txt",
+    static const std::set<std::string> names = {"PSIDHave.txt", "PSIDMiss.txt", "PSIDOld.txt", "PSIDDupesG.txt", "PSIDDupesL.txt",
                                                 "PSIDLog.txt",  "PSIDScan.txt", "PSIDMsgs.txt",   "Tidy_ZIP.txt",
                                                 "Tidy_RAR.txt", "PSIDJournal.tsv", "PSIDJournal.txt"};
     return names.count(rel) != 0;

@@ -167,7 +167,7 @@ TEST(OutputFaults, FullDiskAndFileSizeLimitKeepTheOldListsWholeAndSaySo) {
         TidyRun run;
         std::unique_ptr<Tmpfs> disk;
         if (c.full_disk) {
-            disk = std::make_unique<Tmpfs>(run.work_dir, "size=2m");
+            disk = std::make_unique<Tmpfs>(run.work_dir, "size=8m");  // room for the lists of the whole catalogue once the filler goes
             if (!disk->mounted) {
                 std::printf("[  SKIPPED ] %s: no tmpfs can be mounted here (mounting one needs root)\n", c.what);
                 continue;

@@ -22,7 +22,14 @@ std::string summary(int looked_at, int identified, int filed, int duplicates, in
     return "Summary: " + std::to_string(looked_at) + " files looked at, " + std::to_string(identified) +
            " tunes identified, " + std::to_string(filed) + " filed, " + std::to_string(duplicates) +
            " duplicates, " + std::to_string(unknown) + " unknown, " + std::to_string(left) + " left in place, " +
-           std::to_string(errors) + " errors\n";
+           std::to_string(errors) + " errors, ";  // the tunes' statuses follow
+}
+
+// The whole line: the counts, then the tunes' statuses against the release.
+// A forged tune of a release tune's CRC is that tune under another header.
+std::string whole_summary(int looked_at, int identified, int filed, int duplicates, int unknown, int left, int errors) {
+    return summary(looked_at, identified, filed, duplicates, unknown, left, errors) + "0 current, " +
+           std::to_string(identified) + " outdated headers, 0 old rips, 0 withdrawn\n";
 }
 
 // Two known tunes (one of them twice in the start folder, once in a
@@ -48,11 +55,11 @@ TEST(RunTotals, CountedAgainstAKnownTree) {
     // Looked at: k1, k1copy, u1, bad, short and the link (passed over),
     // Sub/k2 where sub-folders are walked.
     struct Case { std::vector<std::string> words; std::string want; } cases[] = {
-        {{"scand"}, summary(7, 3, 0, 0, 3, 0, 0)},
-        {{"scan"}, summary(6, 2, 0, 0, 3, 0, 0)},
-        {{"listd"}, summary(7, 3, 0, 1, 3, 0, 0)},  // a list run's duplicate: a copy beyond the first
-        {{"rename"}, summary(6, 2, 1, 1, 3, 0, 0)},
-        {{"scand", "quiet"}, summary(7, 3, 0, 0, 3, 0, 0)},
+        {{"scand"}, whole_summary(7, 3, 0, 0, 3, 0, 0)},
+        {{"scan"}, whole_summary(6, 2, 0, 0, 3, 0, 0)},
+        {{"listd"}, whole_summary(7, 3, 0, 1, 3, 0, 0)},  // a list run's duplicate: a copy beyond the first
+        {{"rename"}, whole_summary(6, 2, 1, 1, 3, 0, 0)},
+        {{"scand", "quiet"}, whole_summary(7, 3, 0, 0, 3, 0, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));
@@ -188,8 +195,7 @@ TEST(RunTotals, ArchiveFailuresCountAsErrors) {
         run.write("junk.rar", "not an archive at all");
         RunResult r = run.run({mode});
         EXPECT_EQ(r.status, 0);
-        const std::string tail = ", 3 errors\n";
-        ASSERT_GE(r.out.size(), tail.size());
-        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out << r.err;
+        const std::string tail = ", 3 errors, ";
+        EXPECT_NE(r.out.find(tail), std::string::npos) << r.out << r.err;
     }
 }

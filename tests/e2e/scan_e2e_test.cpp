@@ -18,6 +18,7 @@
 #include "scan/identify.h"
 #include "scan/tune_crc.h"
 #include "scan/tune_header.h"
+#include "support/catalogue_choice.h"
 #include "support/corpus.h"
 #include "support/forge.h"
 #include "support/harness.h"
@@ -102,8 +103,19 @@ TEST(ScanModes, EachWordWithAndWithoutDeep) {
         if (c.deep) args.push_back("deep");
         RunResult r = run.run(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(split_lines(run.read("PSIDScan.txt")), c.want);
-        EXPECT_EQ(echoed_lines(r.out), c.want);
+        // deep tells after each forged known tune's line what it is against
+        // the release (the same tune CRC under another header).
+        auto noted = [&](std::vector<std::string> lines) {
+            for (std::string& l : lines) {
+                size_t note = l.find(", // outdated header (title, author, released");
+                const bool known = l.find("k1\",") != std::string::npos || l.find("k2\",") != std::string::npos;
+                EXPECT_EQ(note != std::string::npos, c.deep && known) << l;
+                if (note != std::string::npos) l.resize(note + 1);
+            }
+            return lines;
+        };
+        EXPECT_EQ(noted(split_lines(run.read("PSIDScan.txt"))), c.want);
+        EXPECT_EQ(noted(echoed_lines(r.out)), c.want);
 
         // Nothing but the scan log is new; nothing else changed.
         auto after = snapshot(run.work_dir);
@@ -336,7 +348,7 @@ TEST(ScanBadInput, FoldersThatCannotBeWalkedAreNamedAndCounted) {
     if (gone) {
         EXPECT_NE(r.err.find(run.shown("./zgone") + ": the files in it are not looked at\n"), std::string::npos) << r.err;
     }
-    EXPECT_NE(r.out.find(", " + std::to_string(gone ? 2 : 1) + " errors\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", " + std::to_string(gone ? 2 : 1) + " errors, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(line_for(unknown_crc(40), "a")), std::string::npos) << r.out;
 }
 
@@ -345,26 +357,32 @@ TEST(ScanBadInput, AFolderOfAnySizeIsListedInLittleMemory) {
     if (run.windows) GTEST_SKIP() << "the peak memory is measured on Linux";
     if (program_sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory is not the program's";
     const std::string padding(140, 'n');
+    TidyRun few;  // the same tunes without the other names
     for (int i = 0; i < 40000; i++) {
         char number[16];
         snprintf(number, sizeof number, "%05d", i);
         // A tune every 1,000 names, the others not looked at.
-        if (i % 1000 == 0)
+        if (i % 1000 == 0) {
             run.write(padding + number + ".sid", forge_tune(catalogue_crc(i / 1000), 400));
-        else
+            few.write(padding + number + ".sid", forge_tune(catalogue_crc(i / 1000), 400));
+        } else {
             run.write(padding + number + ".txt", "");
+        }
     }
     RunResult r;
-    TidyRun empty;
-    long baseline_kib = peak_kib_of_run(empty, {"scand"}, {}, &r);
-    ASSERT_GT(baseline_kib, 0);
     for (const char* mode : {"scand", "listd"}) {
+        // What the mode costs over the tunes themselves (the lists of the
+        // whole catalogue in listd) is the same whatever else the folder holds.
+        long baseline_kib = peak_kib_of_run(few, {mode}, {}, &r);
+        ASSERT_GT(baseline_kib, 0);
         long peak_kib = peak_kib_of_run(run, {mode}, {}, &r);
         EXPECT_EQ(r.status, 0) << mode;
         EXPECT_NE(r.out.find("40 files looked at, 40 tunes identified"), std::string::npos) << mode << r.out;
         EXPECT_LT(peak_kib - baseline_kib, 4 * 1024) << mode;
-        EXPECT_LT(peak_kib, 16 * 1024) << mode;
-        std::printf("%s: peak %ld KiB (empty folder: %ld KiB)\n", mode, peak_kib, baseline_kib);
+        // listd also reads the whole catalogue for its lists and the
+        // history's records of the 40 tunes (each an outdated header).
+        EXPECT_LT(peak_kib, (strcmp(mode, "listd") == 0 ? 20 : 16) * 1024) << mode;
+        std::printf("%s: peak %ld KiB (the tunes alone: %ld KiB)\n", mode, peak_kib, baseline_kib);
     }
 }
 
@@ -453,8 +471,8 @@ static std::vector<std::string> sorted_lines(const std::string& text) {
 }
 
 TEST(ScanCorpus, ScannewdLogsExactlyTheTunesTheCatalogueLacks) {
-    if (CatalogueSize != 30365) GTEST_SKIP() << "the full catalogue is not built in";
     SKIP_WITHOUT_CORPUS(corpus);
+    use_release_catalogue_for_test(43);  // the corpus's own release
     size_t refused = 0;
     std::vector<CorpusTune> tunes = corpus_tunes(corpus, &refused);
     std::vector<std::string> want;
@@ -464,14 +482,13 @@ TEST(ScanCorpus, ScannewdLogsExactlyTheTunesTheCatalogueLacks) {
 
     TidyRun run;
     place_corpus(corpus, run);
-    RunResult r = run.run({"scannewd"}, "", 600);
+    RunResult r = run.run({"release43", "scannewd"}, "", 600);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sorted_lines(run.read("PSIDScan.txt")), want);
     std::printf("corpus: %zu tunes, %zu refused, %zu not in the catalogue\n", tunes.size(), refused, want.size());
 }
 
 TEST(ScanCorpus, ScandLogsEveryTuneOnce) {
-    if (CatalogueSize != 30365) GTEST_SKIP() << "the full catalogue is not built in";
     SKIP_WITHOUT_CORPUS(corpus);
     size_t refused = 0;
     std::vector<CorpusTune> tunes = corpus_tunes(corpus, &refused);

@@ -95,8 +95,18 @@ TEST_F(Identify, NewOnlyFilterAndDeep) {
         identify_image(300, "unknown.sid");
         std::string want = (c.known_logged ? "\"" + crc_text(known) + " known\",\n" : std::string()) +
                            "\"" + crc_text(unknown) + " unknown\",\n";
-        EXPECT_EQ(console(), want) << c.scan_new << c.deep;
-        EXPECT_EQ(scan_log(), want) << c.scan_new << c.deep;
+        // deep says after the line what the known tune is: its header is not
+        // the release's (a forged tune of the release's tune CRC).
+        std::string logged = scan_log(), shown = console();
+        if (c.deep) {
+            for (std::string* text : {&logged, &shown}) {
+                size_t note = text->find(", // outdated header (title, author, released");
+                ASSERT_NE(note, std::string::npos) << *text;
+                text->erase(note + 1, text->find('\n', note) - note - 1);
+            }
+        }
+        EXPECT_EQ(shown, want) << c.scan_new << c.deep;
+        EXPECT_EQ(logged, want) << c.scan_new << c.deep;
         remove((dir + "/PSIDScan.txt").c_str());
     }
 }
