@@ -1,5 +1,9 @@
 // Have, missing and duplicate reports written after a filing run.
 #pragma once
 
+#include "catalogue/run_copies.h"
+
 void write_missing_report();
-void write_have_reports();
+// The have list, the state file and, after a filing run, the duplicates
+// lists from the run's copies.
+void write_have_reports(const RunCopies& copies);

@@ -116,7 +116,7 @@ static void report_parked(const Tune& tune, const RunTotals& before, void* repor
     static_cast<RunReport*>(report)->parked_filed(tune.path, before);
 }
 
-static void walk_start_folder() {
+static void walk_start_folder(const FilingRun& filing) {
     clear_old_files();
     Totals.statuses = catalogue_release_position() >= 0;
     // The walk's one buffer, every tune read into it in turn.
@@ -149,7 +149,7 @@ static void walk_start_folder() {
     buffer.release();
     if (walked && writes_lists(Options.mode) && !Options.preview) {
         write_missing_report();
-        write_have_reports();
+        write_have_reports(filing.copies);
         write_old_files_list();
     }
     if (Options.preview && !journal_written() && Options.mode != Mode::Update) report_message("Would move nothing\n");
@@ -162,12 +162,12 @@ static void walk_start_folder() {
 // Undo: the last filing run taken back, then the lists and the state file
 // written again from the state as read. An undo that put nothing back
 // (nothing to undo, or every line refused) writes none.
-static void undo_in_start_folder() {
+static void undo_in_start_folder(const FilingRun& filing) {
     bool took_back = false;
     undo_last_run(journal_tune_mismatch, &took_back);
     if (took_back) {
         write_missing_report();
-        write_have_reports();
+        write_have_reports(filing.copies);
     }
     set_current_folder(start_folder);
 }
@@ -348,14 +348,14 @@ int tidy_main(int argc, char** argv) {
         set_current_folder(start_folder);
         break;
     case Mode::Undo:
-        undo_in_start_folder();
+        undo_in_start_folder(filing);
         break;
     case Mode::Audit:
         run_audits();
         set_current_folder(start_folder);
         break;
     default:
-        walk_start_folder();
+        walk_start_folder(filing);
         if (Options.listed_by_default) say_what_was_listed();
         break;
     }

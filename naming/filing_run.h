@@ -62,6 +62,7 @@ struct FilingRun {
     std::set<std::string> collected_files;  // by their path
     std::vector<ParkedTune> preview_parked;
     bool collect_folder_ready = false;      // the collect folder is a folder, looked at once
+    RunCopies copies;                       // every copy met and what became of it
 
     // naming/move_journal.cpp
     FILE* journal = nullptr;

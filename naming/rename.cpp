@@ -503,7 +503,7 @@ static void count_hit(int entry, const char* file_name) {
         // A parked tune is noted where the second walk put it.
         if (strncmp(file_name, ParkMarker, strlen(ParkMarker)) == 0) {
             note_found_copy(entry, filing.landed_path.c_str());
-            note_run_copy(entry, journal_path(filing.landed_path), filing.landed_role);
+            filing.copies.note(entry, journal_path(filing.landed_path), filing.landed_role);
         }
         return;
     }
@@ -515,7 +515,7 @@ static void count_hit(int entry, const char* file_name) {
     }
     if (!filing.landed_parked) {
         note_found_copy(entry, filing.landed_path.c_str());
-        note_run_copy(entry, journal_path(filing.landed_path), filing.landed_role);
+        filing.copies.note(entry, journal_path(filing.landed_path), filing.landed_role);
     }
     HaveCounts[entry]++;
     RunCounts[entry]++;

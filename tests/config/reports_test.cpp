@@ -12,7 +12,9 @@
 #include "support/harness.h"
 #include "run/run_outcome.h"
 
-using Reports = FilingTest;
+struct Reports : FilingTest {
+    RunCopies noted;  // the run's copies, for the duplicates lists
+};
 
 static std::string n(int i) { return catalogue_name(i); }
 static std::string be32(uint32_t v) {
@@ -40,7 +42,7 @@ TEST_F(Reports, NothingHeldWritesOnlyTheMissingList) {
     write_file(prog + "/TidyPSID.db", "old state");
     capture();
     write_missing_report();
-    write_have_reports();
+    write_have_reports(noted);
     std::string want = missing_header(CatalogueSize, CatalogueSize) + "\n\n";
     EXPECT_EQ(captured(), want);
     std::string list = " " + want;
@@ -57,20 +59,20 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
     ASSERT_GE(CatalogueSize, 10);
     HaveCounts[1] = 1;                     // remembered only
     HaveCounts[3] = 2, RunCounts[3] = 1;   // remembered and found again: this copy a duplicate
-    note_run_copy(3, "PSIDDupes/three.sid", CopyRole::Duplicate);
+    noted.note(3, "PSIDDupes/three.sid", CopyRole::Duplicate);
     HaveCounts[5] = 2, RunCounts[5] = 2;   // found twice in this run, the first held
-    note_run_copy(5, "PSIDDupes/five.sid", CopyRole::Duplicate);
-    note_run_copy(5, "PSIDRen/five.sid", CopyRole::Held);
+    noted.note(5, "PSIDDupes/five.sid", CopyRole::Duplicate);
+    noted.note(5, "PSIDRen/five.sid", CopyRole::Held);
     HaveCounts[7] = 200, RunCounts[7] = 200;  // far past a byte's range
     std::string copies7 = "  PSIDRen/seven.sid\n";
-    note_run_copy(7, "PSIDRen/seven.sid", CopyRole::Held);
+    noted.note(7, "PSIDRen/seven.sid", CopyRole::Held);
     for (int k = 1; k < 200; k++) {
-        note_run_copy(7, "PSIDDupes/seven " + std::to_string(k) + "\n.sid", CopyRole::Duplicate);
+        noted.note(7, "PSIDDupes/seven " + std::to_string(k) + "\n.sid", CopyRole::Duplicate);
         copies7 += "  PSIDDupes/seven " + std::to_string(k) + "%0A.sid\n";  // a line end in a name is escaped
     }
     capture();
     write_missing_report();
-    write_have_reports();
+    write_have_reports(noted);
     std::string out = captured();
 
     const int missing = CatalogueSize - 4;
@@ -93,17 +95,17 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
 
     // Both lists are written whole again, never grown by the same lines.
     capture();
-    write_have_reports();
+    write_have_reports(noted);
     captured();
     EXPECT_EQ(get("PSIDDupesL.txt"), run_list);
     EXPECT_EQ(get("PSIDDupesG.txt"), "3 tunes are held in more than one copy (previous + this session)\n\n" + copies);
 
     // A run without duplicates leaves no earlier run's list of copies to be
     // read as its own; the whole collection's it does not know, and keeps.
-    clear_run_copies();
+    noted = RunCopies();
     for (int i : {3, 5, 7}) HaveCounts[i] = 1, RunCounts[i] = 1;
     capture();
-    write_have_reports();
+    write_have_reports(noted);
     captured();
     EXPECT_EQ(get("PSIDDupesL.txt"), "No duplicates were found (this session)\n");
     EXPECT_EQ(get("PSIDDupesG.txt"), "3 tunes are held in more than one copy (previous + this session)\n\n" + copies);
@@ -144,7 +146,7 @@ TEST_F(Reports, ExcludedEntriesAndOldFormat) {
     Options.oldformat = 1;
     capture();
     write_missing_report();
-    write_have_reports();
+    write_have_reports(noted);
     out = captured();
     EXPECT_EQ(out, missing_header(missing, CatalogueSize - 1, "0.999.4 BETA (Images) (1 excluded)") + "\n\n" +
                        have_header(2, "0.999.4 BETA (Images)"));
@@ -156,7 +158,7 @@ TEST_F(Reports, NodbLeavesStateFileAlone) {
     Options.nodb = 1;
     HaveCounts[2] = 1;
     capture();
-    write_have_reports();
+    write_have_reports(noted);
     EXPECT_EQ(captured(), have_header(1) + "NODB specified, TidyPSID.db was not updated\n");
     EXPECT_EQ(get("PSIDHave.txt"), " " + have_header(1) + n(2) + "\n");
     EXPECT_EQ(read_file(prog + "/TidyPSID.db"), HEADER + be32(CatalogueCrcs[0]));
@@ -171,7 +173,7 @@ TEST_F(Reports, StateFileThatCannotBeWrittenKeepsTheOldOneAndSaysSo) {
     std::filesystem::create_directories(fb);
     if (lock_folder(prog) && lock_folder(fb)) {
         capture();
-        write_have_reports();
+        write_have_reports(noted);
         std::string out = captured();
         unlock_folder(prog);
         unlock_folder(fb);
@@ -187,7 +189,7 @@ TEST_F(Reports, StateFileThatCannotBeWrittenKeepsTheOldOneAndSaysSo) {
     std::filesystem::remove(prog + "/TidyPSID.db");
     std::filesystem::create_directories(prog + "/TidyPSID.db");
     capture();
-    write_have_reports();
+    write_have_reports(noted);
     std::string out = captured();
     EXPECT_NE(out.find("Could not write TidyPSID.db: not a regular file"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_directory(prog + "/TidyPSID.db"));
@@ -203,7 +205,7 @@ TEST_F(Reports, ListsThatCannotBeOpenedAreNamedAndTheStateIsSavedAllTheSame) {
     HaveCounts[1] = 2, RunCounts[1] = 2;
     capture();
     write_missing_report();
-    write_have_reports();
+    write_have_reports(noted);
     std::string out = captured();
     for (const char* name : {"PSIDHave.txt", "PSIDMiss.txt"}) {
         EXPECT_NE(out.find(dir + "/" + name + " is not a regular file, passed over\n"), std::string::npos) << out;
@@ -222,10 +224,10 @@ TEST_F(Reports, FallbackFolderTakesTheListsOfAnUnwritableStartFolder) {
     std::filesystem::create_directories(dir + "/PSIDHave.txt");
     std::filesystem::create_directories(dir + "/PSIDDupesL.txt");
     HaveCounts[1] = 2, RunCounts[1] = 2;
-    note_run_copy(1, "PSIDRen/one.sid", CopyRole::Held);
-    note_run_copy(1, "PSIDDupes/one.sid", CopyRole::Duplicate);
+    noted.note(1, "PSIDRen/one.sid", CopyRole::Held);
+    noted.note(1, "PSIDDupes/one.sid", CopyRole::Duplicate);
     capture();
-    write_have_reports();
+    write_have_reports(noted);
     std::string out = captured();
     EXPECT_NE(out.find("Using default log: " + fb + "/PSIDHave.txt\n"), std::string::npos) << out;
     // A list away from its folder names the folder it belongs to.
