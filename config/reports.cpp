@@ -159,7 +159,7 @@ static void write_duplicate_lists(const RunCopies& run) {
     if (!all.empty()) report_message("%s", all_header.substr(0, all_header.size() - 1).c_str());
 }
 
-void write_have_reports(const RunCopies& copies) {
+void write_have_reports(const RunCopies& copies, FilingRecord& record) {
     int held = 0;
     for (int i = 0; i < CatalogueSize; i++)
         if (HaveCounts[i] != 0) held++;
@@ -168,7 +168,7 @@ void write_have_reports(const RunCopies& copies) {
     char header[256];
     snprintf(header, sizeof header, "You have %d of %d known %s %s (%s)\n\n", held, CatalogueSize, SystemTitle,
              header_word_1(), header_word_2());
-    if (!save_collection_state(header)) return;
+    if (!save_collection_state(header, record)) return;
 
     // Undo walks nothing: it knows no copies, and leaves the duplicates
     // lists of the last walk as they are.

@@ -116,7 +116,7 @@ static void report_parked(const Tune& tune, const RunTotals& before, void* repor
     static_cast<RunReport*>(report)->parked_filed(tune.path, before);
 }
 
-static void walk_start_folder(const FilingRun& filing) {
+static void walk_start_folder(FilingRun& filing) {
     clear_old_files();
     Totals.statuses = catalogue_release_position() >= 0;
     // The walk's one buffer, every tune read into it in turn.
@@ -149,7 +149,7 @@ static void walk_start_folder(const FilingRun& filing) {
     buffer.release();
     if (walked && writes_lists(Options.mode) && !Options.preview) {
         write_missing_report();
-        write_have_reports(filing.copies);
+        write_have_reports(filing.copies, filing.record);
         write_old_files_list();
     }
     if (Options.preview && !journal_written() && Options.mode != Mode::Update) report_message("Would move nothing\n");
@@ -162,12 +162,12 @@ static void walk_start_folder(const FilingRun& filing) {
 // Undo: the last filing run taken back, then the lists and the state file
 // written again from the state as read. An undo that put nothing back
 // (nothing to undo, or every line refused) writes none.
-static void undo_in_start_folder(const FilingRun& filing) {
+static void undo_in_start_folder(FilingRun& filing) {
     bool took_back = false;
     undo_last_run(journal_tune_mismatch, &took_back);
     if (took_back) {
         write_missing_report();
-        write_have_reports(filing.copies);
+        write_have_reports(filing.copies, filing.record);
     }
     set_current_folder(start_folder);
 }
@@ -198,7 +198,7 @@ static bool take_run_locks() {
 // thread, and turns a lost write to standard output into a failure.
 static int end_of_run(int status) {
     close_journal();
-    close_filing_record();
+    filing_run().record.close();
     close_scan_log();
     if (!standard_output_written() && status == EXIT_STATUS_DONE) status = EXIT_STATUS_FAILED;
     close_message_log();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archives/archive_kinds.h"
+#include "catalogue/collection_state.h"
 #include "catalogue/run_copies.h"
 #include "naming/filing_names.h"
 #include "naming/held_content.h"
@@ -63,6 +64,7 @@ struct FilingRun {
     std::vector<ParkedTune> preview_parked;
     bool collect_folder_ready = false;      // the collect folder is a folder, looked at once
     RunCopies copies;                       // every copy met and what became of it
+    FilingRecord record;                    // TidyPSID.db.log, each tune held for the first time
 
     // naming/move_journal.cpp
     FILE* journal = nullptr;

@@ -526,7 +526,7 @@ static void count_hit(int entry, const char* file_name) {
 // fails is harmless, the tune being held all the same.
 static void record_before_moving(int entry) {
     if (filing_run().second_pass || Options.preview || HaveCounts[entry] != 0) return;
-    record_filed_tune(CatalogueCrcs[entry]);
+    filing_run().record.record(CatalogueCrcs[entry]);
 }
 
 std::string landed_path() { return filing_run().landed_taken ? filing_run().landed_path : std::string(); }

@@ -14,6 +14,7 @@
 
 struct Reports : FilingTest {
     RunCopies noted;  // the run's copies, for the duplicates lists
+    FilingRecord record;
 };
 
 static std::string n(int i) { return catalogue_name(i); }
@@ -42,7 +43,7 @@ TEST_F(Reports, NothingHeldWritesOnlyTheMissingList) {
     write_file(prog + "/TidyPSID.db", "old state");
     capture();
     write_missing_report();
-    write_have_reports(noted);
+    write_have_reports(noted, record);
     std::string want = missing_header(CatalogueSize, CatalogueSize) + "\n\n";
     EXPECT_EQ(captured(), want);
     std::string list = " " + want;
@@ -72,7 +73,7 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
     }
     capture();
     write_missing_report();
-    write_have_reports(noted);
+    write_have_reports(noted, record);
     std::string out = captured();
 
     const int missing = CatalogueSize - 4;
@@ -95,7 +96,7 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
 
     // Both lists are written whole again, never grown by the same lines.
     capture();
-    write_have_reports(noted);
+    write_have_reports(noted, record);
     captured();
     EXPECT_EQ(get("PSIDDupesL.txt"), run_list);
     EXPECT_EQ(get("PSIDDupesG.txt"), "3 tunes are held in more than one copy (previous + this session)\n\n" + copies);
@@ -105,7 +106,7 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
     noted = RunCopies();
     for (int i : {3, 5, 7}) HaveCounts[i] = 1, RunCounts[i] = 1;
     capture();
-    write_have_reports(noted);
+    write_have_reports(noted, record);
     captured();
     EXPECT_EQ(get("PSIDDupesL.txt"), "No duplicates were found (this session)\n");
     EXPECT_EQ(get("PSIDDupesG.txt"), "3 tunes are held in more than one copy (previous + this session)\n\n" + copies);
@@ -146,7 +147,7 @@ TEST_F(Reports, ExcludedEntriesAndOldFormat) {
     Options.oldformat = 1;
     capture();
     write_missing_report();
-    write_have_reports(noted);
+    write_have_reports(noted, record);
     out = captured();
     EXPECT_EQ(out, missing_header(missing, CatalogueSize - 1, "0.999.4 BETA (Images) (1 excluded)") + "\n\n" +
                        have_header(2, "0.999.4 BETA (Images)"));
@@ -158,7 +159,7 @@ TEST_F(Reports, NodbLeavesStateFileAlone) {
     Options.nodb = 1;
     HaveCounts[2] = 1;
     capture();
-    write_have_reports(noted);
+    write_have_reports(noted, record);
     EXPECT_EQ(captured(), have_header(1) + "NODB specified, TidyPSID.db was not updated\n");
     EXPECT_EQ(get("PSIDHave.txt"), " " + have_header(1) + n(2) + "\n");
     EXPECT_EQ(read_file(prog + "/TidyPSID.db"), HEADER + be32(CatalogueCrcs[0]));
@@ -173,7 +174,7 @@ TEST_F(Reports, StateFileThatCannotBeWrittenKeepsTheOldOneAndSaysSo) {
     std::filesystem::create_directories(fb);
     if (lock_folder(prog) && lock_folder(fb)) {
         capture();
-        write_have_reports(noted);
+        write_have_reports(noted, record);
         std::string out = captured();
         unlock_folder(prog);
         unlock_folder(fb);
@@ -189,7 +190,7 @@ TEST_F(Reports, StateFileThatCannotBeWrittenKeepsTheOldOneAndSaysSo) {
     std::filesystem::remove(prog + "/TidyPSID.db");
     std::filesystem::create_directories(prog + "/TidyPSID.db");
     capture();
-    write_have_reports(noted);
+    write_have_reports(noted, record);
     std::string out = captured();
     EXPECT_NE(out.find("Could not write TidyPSID.db: not a regular file"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_directory(prog + "/TidyPSID.db"));
@@ -205,7 +206,7 @@ TEST_F(Reports, ListsThatCannotBeOpenedAreNamedAndTheStateIsSavedAllTheSame) {
     HaveCounts[1] = 2, RunCounts[1] = 2;
     capture();
     write_missing_report();
-    write_have_reports(noted);
+    write_have_reports(noted, record);
     std::string out = captured();
     for (const char* name : {"PSIDHave.txt", "PSIDMiss.txt"}) {
         EXPECT_NE(out.find(dir + "/" + name + " is not a regular file, passed over\n"), std::string::npos) << out;
@@ -227,7 +228,7 @@ TEST_F(Reports, FallbackFolderTakesTheListsOfAnUnwritableStartFolder) {
     noted.note(1, "PSIDRen/one.sid", CopyRole::Held);
     noted.note(1, "PSIDDupes/one.sid", CopyRole::Duplicate);
     capture();
-    write_have_reports(noted);
+    write_have_reports(noted, record);
     std::string out = captured();
     EXPECT_NE(out.find("Using default log: " + fb + "/PSIDHave.txt\n"), std::string::npos) << out;
     // A list away from its folder names the folder it belongs to.
