@@ -10,6 +10,7 @@
 #include <string>
 
 #include "actions/version_check.h"
+#include "catalogue/tune_status.h"
 #include "naming/header_rewrite.h"
 #include "naming/move_journal.h"
 #include "platform/platform.h"
@@ -77,7 +78,7 @@ void outdated(const Tune& tune, const TuneVersion& version) {
                        !has_extension(MULTIPART_EXTENSIONS, tune.path);
     const std::string old(reinterpret_cast<const char*>(tune.bytes), tune.bytes ? tune.size : 0);
     std::string rebuilt;
-    if (!whole || !run_history().rebuild(version.release_file, old, &rebuilt)) {
+    if (!whole || !release_history().rebuild(version.release_file, old, &rebuilt)) {
         Counts.untouched++;
         report_problem("Left %s untouched: %s's header over it does not give %s's file (%s)\n", name.c_str(),
                        release_words().c_str(), release_words().c_str(), fields.c_str());

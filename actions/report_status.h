@@ -14,14 +14,25 @@ struct TuneFacts {
     ReadOutcome read = ReadOutcome::Tune;
     bool known = false;      // the catalogue has an entry of its CRC
     bool duplicate = false;  // a copy the run counted as a duplicate
-    // The tune's header is older than the catalogue's release has it. Not
-    // told by the catalogue yet: always false until it is.
+    // Against the catalogue's release (Tune::status): an outdated header of
+    // its tune, an old rip of a tune (held as the tune it has become), a
+    // tune HVSC withdrew. None of them with no release in use.
     bool outdated = false;
+    bool old_rip = false;
+    bool withdrawn = false;
 };
 
-enum class ReportStatus { Known, Unknown, Duplicate, Outdated, Damaged, Refused };
+enum class ReportStatus { Known, Unknown, Duplicate, Outdated, OldRip, Withdrawn, Damaged, Refused };
 
+// A withdrawn tune the catalogue does not know is withdrawn, not unknown;
+// a duplicate is a duplicate whatever its version.
 ReportStatus report_status(const TuneFacts& facts);
+
+// The version of a tune where its status word does not tell it (a
+// duplicate, or the rare known withdrawn or unknown older version), as the
+// line's note: "outdated header", "old rip" or "withdrawn"; null where the
+// word tells it or the tune is current.
+const char* report_version_note(const TuneFacts& facts);
 
 // The word of a status in the report ("known", "unknown", ...).
 const char* report_status_word(ReportStatus status);

@@ -145,11 +145,15 @@ void RunReport::file_ends() {
 // What the mode did with a tune, told by the counts it changed and where
 // the filing left it.
 void RunReport::outcome(ReportLine& line, bool known, const RunTotals& before, const std::string& own_path,
-                        bool placed) {
+                        bool placed, HistoryStatus version) {
     TuneFacts facts;
     facts.known = known;
     facts.duplicate = Totals.duplicates > before.duplicates;
+    facts.outdated = version == HistoryStatus::OutdatedHeader;
+    facts.old_rip = version == HistoryStatus::OldRip;
+    facts.withdrawn = version == HistoryStatus::Withdrawn;
     line.status = report_status_word(report_status(facts));
+    if (const char* note = report_version_note(facts)) line.note = note;
     // Only the collect mode moves what the catalogue does not know; the
     // filing's place is then still that of the last tune it filed.
     if (!moves_files(Options.mode) || (!known && Options.mode != Mode::Collect)) return;
@@ -171,7 +175,7 @@ void RunReport::tune_seen(const Tune& tune, uint64_t size, const RunTotals& befo
     ReportLine line = line_of(tune, size);
     line.crc = crc_text(tune.crc);
     if (tune.entry >= 0) line.name = catalogue_name(tune.entry);
-    outcome(line, tune.entry >= 0, before, tune.path, placed);
+    outcome(line, tune.entry >= 0, before, tune.path, placed, tune.status.status);
     add(line);
 }
 
@@ -251,7 +255,14 @@ bool RunReport::write_files() {
         if (line.done == DONE_PARKED) {
             auto landed = parked_.find(line.new_path);
             if (landed != parked_.end()) {
-                if (landed->second.duplicate) line.status = report_status_word(ReportStatus::Duplicate);
+                if (landed->second.duplicate && line.status != report_status_word(ReportStatus::Duplicate)) {
+                    // Its version, which its first word told, goes to the note.
+                    if (line.status == report_status_word(ReportStatus::Outdated))
+                        line.note = "outdated header";
+                    else if (line.status == report_status_word(ReportStatus::OldRip))
+                        line.note = "old rip";
+                    line.status = report_status_word(ReportStatus::Duplicate);
+                }
                 // A tune the second walk could not move stays under its parked name.
                 if (!landed->second.done.empty()) line.done = landed->second.done;
                 if (!landed->second.new_path.empty()) line.new_path = landed->second.new_path;

@@ -63,8 +63,9 @@ public:
 
 private:
     void add(ReportLine line);
+    // version: the tune's status against the catalogue's release.
     void outcome(ReportLine& line, bool known, const RunTotals& before, const std::string& own_path,
-                 bool placed = true);
+                 bool placed = true, HistoryStatus version = HistoryStatus::Current);
 
     FILE* scratch_ = nullptr;
     bool scratch_failed_ = false;

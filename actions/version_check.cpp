@@ -1,83 +1,49 @@
-// A tune against the run's release: decided on the history's fixed arrays
-// and the record of the release's file, the digest computed last.
+// A tune against the catalogue's release: the status identify_tune gave
+// it, a record of the history inflated only for an older version.
 #include "actions/version_check.h"
 
-#include <cstring>
-#include <string>
-
 #include "catalogue/catalogue.h"
+#include "catalogue/file_digest.h"
+#include "catalogue/tune_status.h"
 
-namespace {
+int run_release_position() { return catalogue_release_position(); }
 
-const ReleaseHistory* TestHistory = nullptr;
+int run_release_number() { return run_release_position() >= 0 ? catalogue_release() : 0; }
 
-const ReleaseHistory& builtin() {
-    static const ReleaseHistory history;
-    return history;
-}
-
-// Bytes 0 to the data offset, as the history keeps a header.
-std::string header_of(const Tune& tune) {
-    if (!tune.bytes || tune.size < 8) return std::string();
-    size_t data_at = tune.bytes[7] == 0x76 ? 119 : 125;
-    if (tune.size < data_at) return std::string();
-    return std::string(reinterpret_cast<const char*>(tune.bytes), data_at);
-}
-
-}  // namespace
-
-const ReleaseHistory& run_history() { return TestHistory ? *TestHistory : builtin(); }
-
-int run_release_position() { return run_history().release_count() - 1; }
-
-int run_release_number() {
-    const int at = run_release_position();
-    return at >= 0 ? run_history().release_number(at) : 0;
-}
-
-void use_history(const ReleaseHistory* history) { TestHistory = history; }
-
-int last_release_of(const HistoryFile& file) {
-    const int last = file.last_release();
-    return last >= 0 ? run_history().release_number(last) : 0;
+int last_release_of(int64_t file) {
+    if (file < 0) return 0;
+    const ReleaseHistory& history = release_history();
+    for (int at = history.release_count() - 1; at >= 0; at--)
+        if (history.holds(static_cast<uint32_t>(file), at)) return history.release_number(at);
+    return 0;
 }
 
 TuneVersion check_tune_version(const Tune& tune) {
     TuneVersion out;
-    const ReleaseHistory& history = run_history();
-    const int position = run_release_position();
-    if (position < 0 || !tune.bytes) return out;
-    const std::vector<uint32_t> same_tune = history.find_crc(tune.crc);
-    if (same_tune.empty()) return out;  // no version of it was ever in HVSC
-    const std::string header = header_of(tune);
-    // The release's file of the same size and header is the file itself:
-    // the tune CRC tells the rest.
-    for (uint32_t i : same_tune) {
-        HistoryFile f = history.file(i);
-        if (!f.in_release(position) || f.size != tune.size || header.empty() || f.header != header) continue;
-        out.verdict.status = HistoryStatus::Current;
-        out.verdict.file = out.verdict.current = i;
-        out.release_file = std::move(f);
-        return out;
-    }
-    out.digest_taken = true;
-    out.verdict = history.classify(tune.crc, file_digest(tune.bytes, tune.size), position,
-                                   header.empty() ? nullptr : &header);
-    if (out.verdict.current >= 0) out.release_file = history.file(static_cast<uint32_t>(out.verdict.current));
+    out.verdict = tune.status;
+    const HistoryStatus status = tune.status.status;
+    if (status == HistoryStatus::Current || status == HistoryStatus::Unknown) return out;
+    // identify_tune leaves the details out where no list needs them.
+    out.verdict = tune_status(tune.bytes, tune.size, tune.crc, true);
+    if (out.verdict.current >= 0 && out.verdict.status != HistoryStatus::Withdrawn)
+        out.release_file = release_history().file(static_cast<uint32_t>(out.verdict.current));
     return out;
 }
 
 FiledVersion filed_version_of(const Tune& tune) {
     FiledVersion out;
-    const TuneVersion version = check_tune_version(tune);
-    const HistoryVerdict& v = version.verdict;
+    const HistoryVerdict& v = tune.status;
     const bool old_rip = v.status == HistoryStatus::OldRip;
-    if ((v.status != HistoryStatus::OutdatedHeader && !old_rip) || v.file < 0 || v.current < 0) return out;
+    if ((v.status != HistoryStatus::OutdatedHeader && !old_rip) || v.file < 0 || v.current < 0 || !tune.bytes)
+        return out;
+    const ReleaseHistory& history = release_history();
+    if (history.find_digest(file_digest(tune.bytes, tune.size)) != v.file) return out;
     // A tune the catalogue knows by its own CRC is that entry (as every
     // count of the run has it); one it knows only by its current version's
     // is that one.
-    out.entry = tune.entry >= 0 ? tune.entry : find_entry_by_crc_from(version.release_file.crc, 0);
+    out.entry = tune.entry >= 0 ? tune.entry
+                                : find_entry_by_crc_from(history.crc_of(static_cast<uint32_t>(v.current)), 0);
     if (out.entry < 0) return out;
-    out.mark = version_mark(old_rip, last_release_of(run_history().file(static_cast<uint32_t>(v.file))));
+    out.mark = version_mark(old_rip, last_release_of(v.file));
     return out;
 }

@@ -1,7 +1,7 @@
-// What one tune file is against the release the run compares with (the
-// newest of the built-in history): its own file there, an outdated header
-// of one of its tunes, an old rip of one, a withdrawn tune, or unknown.
-// Every mode that asks goes through check_tune_version.
+// What one tune file is against the release of the catalogue in use, as
+// identify_tune found it (Tune::status), with what update and filing need
+// more: the release's file it is or has become, and whether the file is
+// byte for byte one the history holds.
 #pragma once
 
 #include <cstdint>
@@ -11,32 +11,29 @@
 #include "scan/tune.h"
 
 struct TuneVersion {
-    HistoryVerdict verdict;
-    // The release file the tune is or has become (current, outdated, old
-    // rip); filled only when verdict.current >= 0.
+    HistoryVerdict verdict;  // with the fields that differ, the update and why
+    // The release file the tune is or has become (outdated, old rip);
+    // filled only for those.
     HistoryFile release_file;
-    bool digest_taken = false;  // the whole-file digest was computed for it
 };
 
-// The history the run uses and the position of its release; tests may hand
-// one of their own (nullptr: the built-in history again).
-const ReleaseHistory& run_history();
+// The position in the history of the catalogue's release and its number;
+// -1 and 0 when the catalogue in use is no release the history knows.
 int run_release_position();
 int run_release_number();
-void use_history(const ReleaseHistory* history);
 
-// The tune's status. Its whole-file digest is computed only where the
-// status needs it: a tune CRC the release holds under another size or
-// header, or one only the history knows; a CRC the history has never seen
-// is unknown without it.
+// The tune's status with its details. Nothing more is looked up for a
+// current or unknown file; no whole-file digest is taken (update proves
+// its result by the release file's digest itself).
 TuneVersion check_tune_version(const Tune& tune);
 
 // The last release that held the history's file, 0 when none did.
-int last_release_of(const HistoryFile& file);
+int last_release_of(int64_t file);
 
-// How filing names the tune: an outdated header or an old rip whose very
-// bytes a release held is filed as the tune it is (its own catalogue entry,
-// else its current version's when the catalogue has that) under its
-// version's mark;
-// every other file as it is, without a mark.
+// How filing names the tune: an outdated header or an old rip is filed as
+// the tune it is (its own catalogue entry, else its current version's when
+// the catalogue has that) under its version's mark, only once its
+// whole-file digest is the history's very file (the tune CRC and header
+// check found it; a mark says which file of HVSC it is, so it is proven).
+// Every other file as it is, without a mark: a current one at no cost.
 FiledVersion filed_version_of(const Tune& tune);

@@ -13,12 +13,16 @@ constexpr uint32_t OffsetByteAt = 7;
 constexpr unsigned char Offset118 = 0x76;
 constexpr uint32_t HeaderImage118 = 119, HeaderImage124 = 125;
 
+const ReleaseHistory* HandedIn = nullptr;
+
 }  // namespace
 
 const ReleaseHistory& release_history() {
     static const ReleaseHistory history;
-    return history;
+    return HandedIn ? *HandedIn : history;
 }
+
+void use_release_history(const ReleaseHistory* history) { HandedIn = history; }
 
 int catalogue_release_position() {
     int release = catalogue_release();

@@ -7,8 +7,10 @@
 
 #include "catalogue/release_history.h"
 
-// The built-in release history. One thread at a time.
+// The release history in use: the built-in one, or one a test hands in
+// (nullptr: the built-in one again). One thread at a time.
 const ReleaseHistory& release_history();
+void use_release_history(const ReleaseHistory* history);
 
 // The position in the history of the catalogue's release, or -1 when the
 // catalogue in use is no release the history knows.

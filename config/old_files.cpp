@@ -2,10 +2,12 @@
 #include "config/old_files.h"
 
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/status_text.h"
 #include "catalogue/tune_status.h"
+#include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/folders.h"
 #include "run/messages.h"
@@ -14,24 +16,66 @@
 
 namespace {
 
-// The lines of each file, made when it is noted (the history's records are
-// at hand then), and the counts of the first line.
+// The lines of each file are made when it is noted (the history's records
+// are at hand then) and kept in a scratch file until the list is written, so
+// that a collection of older versions costs memory by its paths alone; they
+// stay in memory only when no scratch file can be made. A file moved by the
+// run's second walk is found again by its path.
 struct OldFile {
-    std::string path, text;
+    std::string path;
+    size_t length = 0;  // of its lines in the scratch file
+    std::string text;   // its lines, when there is no scratch file
 };
 struct OldFiles {
     std::vector<OldFile> files;
+    std::unordered_map<std::string, size_t> by_path;
+    FILE* scratch = nullptr;
+    bool scratch_tried = false;
+    bool lost = false;  // lines that could be neither kept nor read back
     long outdated = 0, old_rips = 0, withdrawn = 0;
 };
 OldFiles Old;
 
+void keep_lines(OldFile& f, const std::string& lines) {
+    if (!Old.scratch_tried) {
+        Old.scratch_tried = true;
+        Old.scratch = open_scratch_file();
+    }
+    if (Old.scratch && fwrite(lines.data(), 1, lines.size(), Old.scratch) == lines.size()) {
+        f.length = lines.size();
+        return;
+    }
+    if (Old.scratch) {
+        // The scratch file failed part way: the lines kept in it so far are
+        // taken back into memory, and every later file's lines stay there.
+        bool read_back = fflush(Old.scratch) == 0 && fseek(Old.scratch, 0, SEEK_SET) == 0;
+        for (OldFile& kept : Old.files) {
+            if (kept.length == 0) continue;
+            kept.text.resize(kept.length);
+            read_back = read_back && fread(&kept.text[0], 1, kept.length, Old.scratch) == kept.length;
+            kept.length = 0;
+        }
+        if (!read_back) Old.lost = true;
+        fclose(Old.scratch);
+        Old.scratch = nullptr;
+    }
+    f.text = lines;
+}
+
 }  // namespace
 
-void clear_old_files() { Old = OldFiles(); }
+void clear_old_files() {
+    if (Old.scratch) fclose(Old.scratch);
+    Old = OldFiles();
+}
 
 void moved_old_file(const std::string& from, const std::string& to) {
-    for (OldFile& f : Old.files)
-        if (f.path == from) f.path = to;
+    auto at = Old.by_path.find(from);
+    if (at == Old.by_path.end()) return;
+    const size_t index = at->second;
+    Old.by_path.erase(at);
+    Old.files[index].path = to;
+    Old.by_path[to] = index;
 }
 
 void note_old_file(const std::string& path, const std::string& name, const HistoryVerdict& v,
@@ -85,7 +129,11 @@ void note_old_file(const std::string& path, const std::string& name, const Histo
     case HistoryStatus::Current:
     case HistoryStatus::Unknown: return;
     }
-    Old.files.push_back(OldFile{path, lines + "\n"});
+    OldFile f;
+    f.path = path;
+    keep_lines(f, lines + "\n");
+    Old.by_path[path] = Old.files.size();
+    Old.files.push_back(std::move(f));
 }
 
 void write_old_files_list() {
@@ -105,15 +153,32 @@ void write_old_files_list() {
                  Old.outdated == 1 ? "header" : "headers", Old.old_rips, Old.old_rips == 1 ? "rip" : "rips",
                  Old.withdrawn, ProgramVersion);
     report_message("%s", header);
+    if (Old.lost) {
+        report_problem("Cannot keep the lines of %s: the scratch file failed, the list is not written\n",
+                       (std::string(OldListName) + ".txt").c_str());
+        return;
+    }
     OutputFile list;
     if (!list.open(start_folder, std::string(OldListName) + ".txt", true)) return;
     // Several lines a file: written in large blocks.
     static char block[1 << 16];
     setvbuf(list.file, block, _IOFBF, sizeof block);
     fprintf(list.file, " %s\n", header);
+    bool from_scratch = Old.scratch && fflush(Old.scratch) == 0 && fseek(Old.scratch, 0, SEEK_SET) == 0;
+    std::string lines;
     for (const OldFile& f : Old.files) {
         fprintf(list.file, "%s\n", escaped_path(f.path).c_str());
-        fputs(f.text.c_str(), list.file);
+        if (f.length == 0) {
+            fputs(f.text.c_str(), list.file);
+            continue;
+        }
+        lines.resize(f.length);
+        if (!from_scratch || fread(&lines[0], 1, f.length, Old.scratch) != f.length) {
+            report_problem("Cannot read back the lines of %s: it is not written\n",
+                           (std::string(OldListName) + ".txt").c_str());
+            return;
+        }
+        fputs(lines.c_str(), list.file);
     }
     list.commit();
 }

@@ -341,6 +341,13 @@ int tidy_main(int argc, char** argv) {
     load_sort_config();
     load_collection_state();
     print_catalogue_stats();
+    // An update brings files to a release's own: a catalogue of no release
+    // the history knows has none to bring them to. Nothing is touched.
+    if (Options.mode == Mode::Update && catalogue_release_position() < 0) {
+        report_problem("Cannot update: the catalogue in use is of no HVSC release the history knows; "
+                       "give a release word (e.g. release74) to use a release's catalogue\n");
+        return end_of_run(EXIT_STATUS_FAILED);
+    }
 
     switch (Options.mode) {
     case Mode::Export:

@@ -3,12 +3,14 @@
 // every filing mode and undone byte for byte. The current version holds
 // the tune's name; each older one a name that says which it is.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "actions/collection_walk.h"
+#include "actions/header_update.h"
 #include "actions/history_fixture.h"
 #include "actions/tune_action.h"
 #include "naming/filing_fixture.h"
@@ -142,6 +144,68 @@ TEST_F(FilingVersions, TunesTakenOutOfAnArchiveAreFiledByTheirVersions) {
     EXPECT_TRUE(holds("PSIDRen/" + name + " (HVSC 60).sid", header)) << out;
     EXPECT_TRUE(undo_last_run(nullptr));
     EXPECT_TRUE(files() == before);
+}
+
+}  // namespace
+
+namespace {
+
+// A mark names the history's very file: other data under the outdated
+// header and the same tune CRC is no file of HVSC, and is filed as a plain
+// copy of the tune, not under the mark of a version it is not.
+TEST_F(FilingVersions, AMarkIsGivenOnlyToTheHistorysOwnBytes) {
+    // One data byte changed, the last four set again for the same tune CRC
+    // (bytes 8 to 22 and the data after the byte at the offset).
+    std::string lookalike = header.substr(0, header.size() - 4);
+    lookalike[300] ^= 0x5A;
+    const auto* p = reinterpret_cast<const Bytef*>(lookalike.data());
+    uLong prefix = crc32(crc32(0L, Z_NULL, 0), p + 8, 14);
+    prefix = crc32(prefix, p + 125, static_cast<uInt>(lookalike.size() - 125));
+    const uint32_t patch = crc_patch(static_cast<uint32_t>(prefix), catalogue_crc(Entry));
+    for (int k = 0; k < 4; k++) lookalike += static_cast<char>(patch >> (8 * k));
+    ASSERT_EQ(tune_crc_of(lookalike), catalogue_crc(Entry));
+    ASSERT_EQ(lookalike.substr(0, 125), header.substr(0, 125));
+    ASSERT_NE(lookalike, header);
+    put("a.sid", now);
+    put("b.sid", lookalike);
+    Options.mode = Mode::Rename;
+    capture();
+    walk();
+    std::string out = captured();
+    const auto after = files();
+    EXPECT_EQ(after.count("PSIDRen/" + name + " (HVSC 60).sid"), 0u) << out;
+    EXPECT_TRUE(after.count("PSIDRen/" + name + ".sid") && after.at("PSIDRen/" + name + ".sid") == now) << out;
+    EXPECT_TRUE(after.count("PSIDDupes/" + name + ".sid") && after.at("PSIDDupes/" + name + ".sid") == lookalike)
+        << out;
+}
+
+}  // namespace
+
+namespace {
+
+// The same three versions brought up to date: the outdated header becomes
+// the release's file, the current one and the rip stay as they are, and
+// undo lays the old bytes back.
+TEST_F(FilingVersions, UpdateRewritesOnlyTheOutdatedHeaderAndUndoRestoresIt) {
+    put("a.sid", now);
+    put("b.sid", header);
+    put("c.sid", rip);
+    const auto before = files();
+    reset_update_counts();
+    Options.mode = Mode::Update;
+    capture();
+    walk();
+    std::string out = captured();
+    const auto after = files();
+    EXPECT_EQ(after.at("a.sid"), now) << out;
+    EXPECT_EQ(after.at("b.sid"), now) << out;
+    EXPECT_EQ(after.at("c.sid"), rip) << out;
+    EXPECT_EQ(update_counts().rewritten, 1) << out;
+    EXPECT_EQ(update_counts().old_rips, 1) << out;
+    EXPECT_TRUE(undo_last_run(nullptr));
+    auto restored = files();
+    restored.erase("PSIDJournal.tsv");
+    EXPECT_TRUE(restored == before);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "actions/version_check.h"
+#include "catalogue/tune_status.h"
 #include "catalogue/file_digest.h"
 #include "catalogue/history_file.h"
 #include "catalogue/history_image.h"
@@ -63,9 +63,9 @@ public:
         std::string error;
         EXPECT_TRUE(pack_history(data, &packed_, &error)) << error;
         history_ = std::make_unique<ReleaseHistory>(packed_.image());
-        use_history(history_.get());
+        use_release_history(history_.get());
     }
-    ~TestHistory() { use_history(nullptr); }
+    ~TestHistory() { use_release_history(nullptr); }
 
 private:
     PackedHistory packed_;

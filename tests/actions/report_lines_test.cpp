@@ -71,24 +71,39 @@ TEST(ReportLines, EscapesAsDocumented) {
 }
 
 TEST(ReportStatus, OneFunctionOfTheFacts) {
+    // The version (outdated header, old rip, withdrawn) goes to the note
+    // where the status word cannot say it.
+    enum Version { Current, Outdated, OldRip, Withdrawn };
     struct Case {
         ReadOutcome read;
-        bool known, duplicate, outdated;
+        bool known, duplicate;
+        Version version;
         ReportStatus want;
+        const char* note;
     } cases[] = {
-        {ReadOutcome::Tune, true, false, false, ReportStatus::Known},
-        {ReadOutcome::Tune, false, false, false, ReportStatus::Unknown},
-        {ReadOutcome::Tune, true, true, false, ReportStatus::Duplicate},
-        {ReadOutcome::Tune, true, false, true, ReportStatus::Outdated},
-        {ReadOutcome::Tune, true, true, true, ReportStatus::Duplicate},  // counted as the duplicate it is
-        {ReadOutcome::NoTune, false, false, false, ReportStatus::Refused},
-        {ReadOutcome::Refused, false, false, false, ReportStatus::Refused},
-        {ReadOutcome::Damaged, false, false, false, ReportStatus::Damaged},
+        {ReadOutcome::Tune, true, false, Current, ReportStatus::Known, nullptr},
+        {ReadOutcome::Tune, false, false, Current, ReportStatus::Unknown, nullptr},
+        {ReadOutcome::Tune, true, true, Current, ReportStatus::Duplicate, nullptr},
+        {ReadOutcome::Tune, true, false, Outdated, ReportStatus::Outdated, nullptr},
+        {ReadOutcome::Tune, true, true, Outdated, ReportStatus::Duplicate, "outdated header"},  // counted as the duplicate it is
+        {ReadOutcome::Tune, true, false, OldRip, ReportStatus::OldRip, nullptr},
+        {ReadOutcome::Tune, true, true, OldRip, ReportStatus::Duplicate, "old rip"},
+        {ReadOutcome::Tune, false, false, OldRip, ReportStatus::Unknown, "old rip"},  // its new version not catalogued
+        {ReadOutcome::Tune, false, false, Withdrawn, ReportStatus::Withdrawn, nullptr},
+        {ReadOutcome::Tune, true, false, Withdrawn, ReportStatus::Known, "withdrawn"},
+        {ReadOutcome::NoTune, false, false, Current, ReportStatus::Refused, nullptr},
+        {ReadOutcome::Refused, false, false, Current, ReportStatus::Refused, nullptr},
+        {ReadOutcome::Damaged, false, false, Current, ReportStatus::Damaged, nullptr},
     };
     for (const Case& c : cases) {
         TuneFacts facts;
-        facts.read = c.read, facts.known = c.known, facts.duplicate = c.duplicate, facts.outdated = c.outdated;
-        EXPECT_EQ(report_status(facts), c.want) << report_status_word(c.want);
+        facts.read = c.read, facts.known = c.known, facts.duplicate = c.duplicate;
+        facts.outdated = c.version == Outdated, facts.old_rip = c.version == OldRip;
+        facts.withdrawn = c.version == Withdrawn;
+        SCOPED_TRACE(report_status_word(c.want));
+        EXPECT_EQ(report_status(facts), c.want);
+        const char* note = report_version_note(facts);
+        EXPECT_EQ(std::string(note ? note : "-"), std::string(c.note ? c.note : "-"));
     }
 }
 

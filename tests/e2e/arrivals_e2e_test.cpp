@@ -301,9 +301,11 @@ TEST(Arrivals, FiledReportedPreviewedAndUndone) {
         for (const ReportEntry& e : lines) {
             SCOPED_TRACE(testing::PrintToString(e));
             looked_at.insert(e.path);
-            if (e.status == "known" || e.status == "duplicate") {
-                EXPECT_EQ(e.done, e.status == "known" ? "filed" : "duplicate");
-                if (e.status == "known") {
+            // A tune held in any version is filed as the tune it is.
+            const bool held_one = e.status == "known" || e.status == "outdated" || e.status == "old rip";
+            if (held_one || e.status == "duplicate") {
+                EXPECT_EQ(e.done, held_one ? "filed" : "duplicate");
+                if (held_one) {
                     EXPECT_TRUE(held.insert(e.crc).second) << "two copies held";
                     // A pack's tune is a .sid of its own; an archive of one
                     // tune is filed whole.
@@ -501,7 +503,7 @@ TEST(Arrivals, CountsOfTheSummaryTheListsAndTheReportAgree) {
         }
         std::map<std::string, std::vector<const ReportEntry*>> by_crc;
         for (const ReportEntry& e : lines)
-            if (e.status == "known" || e.status == "duplicate" || e.status == "outdated") by_crc[e.crc].push_back(&e);
+            if (e.status == "known" || e.status == "duplicate" || e.status == "outdated" || e.status == "old rip") by_crc[e.crc].push_back(&e);
         const std::string total = std::to_string(CatalogueSize);
         const std::string have = first_line(t.read("PSIDHave.txt")), miss = first_line(t.read("PSIDMiss.txt"));
         const std::string held = " You have " + std::to_string(by_crc.size()) + " of " + total + " known ";

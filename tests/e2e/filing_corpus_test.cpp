@@ -21,13 +21,12 @@
 using namespace filing;
 namespace fs = std::filesystem;
 
-TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
-    SKIP_WITHOUT_CORPUS(c64music);
-    use_release_catalogue_for_test(43);  // the corpus's own release, named by release43 in every run
+namespace {
 
-    // One flat folder with every tune of the tree, named after its path.
-    TidyRun run;
-    std::map<std::string, std::string> origin;  // flat name -> path in the tree
+// One flat folder with every tune of the tree, named after its path:
+// flat name -> path in the tree.
+std::map<std::string, std::string> flat_folder(const std::string& c64music, TidyRun& run) {
+    std::map<std::string, std::string> origin;
     for (auto& e : fs::recursive_directory_iterator(c64music)) {
         if (!e.is_regular_file() || !has_extension(".sid", e.path().filename().c_str())) continue;
         std::string flat = fs::relative(e.path(), c64music).string();
@@ -39,6 +38,17 @@ TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
         if (link(e.path().c_str(), dest.c_str()) != 0) fs::copy_file(e.path(), dest);
         origin[flat] = e.path().string();
     }
+    return origin;
+}
+
+}  // namespace
+
+TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
+    SKIP_WITHOUT_CORPUS(c64music);
+    use_release_catalogue_for_test(43);  // the corpus's own release, named by release43 in every run
+
+    TidyRun run;
+    std::map<std::string, std::string> origin = flat_folder(c64music, run);
     ASSERT_GT(origin.size(), 30000u);
 
     // What the program should make of each file.
@@ -65,37 +75,25 @@ TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
     auto after = run.fingerprints();
     expect_nothing_lost(before, after, "rename over the collection");
 
-    // Known tunes are in PSIDRen under their names, an older version of a
-    // tune than the newest release's under its name and the mark of its
-    // version (a second copy of the same version in PSIDDupes); the rest
-    // stay where they were.
+    // Known tunes are in PSIDRen under their names (a second copy of the
+    // same tune in PSIDDupes); the rest stay where they were. Every file is
+    // release 43's own: no version mark.
     std::map<std::string, std::set<std::string>> where;  // bytes -> paths after
     for (const auto& f : after) where[f.second].insert(f.first);
-    const std::regex marked(" \\(HVSC [0-9]+( rip)?\\)");
     int misplaced = 0;
-    long versions = 0;
     for (const auto& o : entry_of) {
         const std::set<std::string>& now = where[before[o.first]];
         bool ok = true;
         if (o.second < 0) {
             ok = now.count(o.first) != 0;
         } else {
-            const std::string stem = "PSIDRen/" + target_of(o.second, {}, "");
-            for (const auto& p : now) {
-                const bool as_version = p.size() > stem.size() + 4 && p.compare(0, stem.size(), stem) == 0 &&
-                                        std::regex_match(p.substr(stem.size(), p.size() - stem.size() - 4), marked);
-                versions += as_version;
-                ok = ok && (p == stem + ".sid" || as_version || p.rfind("PSIDDupes/", 0) == 0);
-            }
+            for (const auto& p : now)
+                ok = ok && (p == "PSIDRen/" + target_of(o.second, {}) || p.rfind("PSIDDupes/", 0) == 0);
         }
         if (!ok && misplaced++ < 10) ADD_FAILURE() << o.first << " ended as " << *now.begin();
     }
-    // HVSC 43 against the history's newest release: most of its files
-    // outside DEMOS/UNKNOWN are outdated headers or old rips, filed beside
-    // the tunes' names, never in their place.
-    EXPECT_GT(versions, 15000);
-    EXPECT_GE(static_cast<long>(std::distance(fs::directory_iterator(run.work_dir + "/PSIDRen"), fs::directory_iterator())),
-              static_cast<long>(expected_held.size()));
+    EXPECT_EQ(static_cast<int>(expected_held.size()),
+              static_cast<int>(std::distance(fs::directory_iterator(run.work_dir + "/PSIDRen"), fs::directory_iterator())));
 
     std::string have = " You have " + std::to_string(expected_held.size()) + " of 30365 known Commodore 64 PSID Music "
                        "Images (0.999.4 BETA)\n\n";
@@ -108,4 +106,51 @@ TEST(FilingCorpus, RenameFilesEveryKnownTuneAndListdAgrees) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run.read("PSIDHave.txt"), have_after_rename);
     expect_nothing_lost(before, run.fingerprints(), "listd after rename");
+}
+
+// The same folder against the default catalogue, HVSC 74: every file of
+// HVSC 43 has a status (the counts the history gives), each older version
+// is filed beside its tune's name under its version's mark, the withdrawn
+// stay where they were, and nothing is lost.
+TEST(FilingCorpus, RenameAgainstTheNewestReleaseFilesEveryVersionUnderItsMark) {
+    SKIP_WITHOUT_CORPUS(c64music);
+    TidyRun run;
+    const std::map<std::string, std::string> origin = flat_folder(c64music, run);
+    ASSERT_EQ(origin.size(), 30743u);
+    const auto before = run.fingerprints();
+    RunResult r = run.run({"rename", "quiet"}, "", 1200);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Summary: 30743 files looked at, 29671 tunes identified, 29670 filed, 1 duplicates, 0 unknown, "
+                     "0 left in place, 0 errors, 13963 current, 10251 outdated headers, 5457 old rips, 1072 withdrawn\n");
+    const auto after = run.fingerprints();
+    expect_nothing_lost(before, after, "rename against HVSC 74");
+
+    // PSIDRen: the 13,963 current files under their names, the 10,251
+    // outdated headers and 5,456 of the old rips under their marks; the
+    // one duplicate is an old rip of a tune whose other rip came first.
+    const std::regex outdated(".* \\(HVSC [0-9]+\\)\\.sid"), rip(".* \\(HVSC [0-9]+ rip\\)\\.sid");
+    long plain = 0, outdated_marks = 0, rip_marks = 0, dupes = 0, stayed = 0;
+    for (const auto& f : after) {
+        const std::string& p = f.first;
+        if (p.rfind("PSIDRen/", 0) == 0) {
+            const std::string name = p.substr(8);
+            ASSERT_EQ(name.find('/'), std::string::npos) << p;
+            if (std::regex_match(name, rip))
+                rip_marks++;
+            else if (std::regex_match(name, outdated))
+                outdated_marks++;
+            else
+                plain++;
+        } else if (p.rfind("PSIDDupes/", 0) == 0) {
+            dupes++;
+            EXPECT_TRUE(std::regex_match(p, rip)) << p;
+        } else if (origin.count(p)) {
+            stayed++;
+        }
+    }
+    EXPECT_EQ(plain, 13963);
+    EXPECT_EQ(outdated_marks, 10251);
+    EXPECT_EQ(rip_marks, 5456);
+    EXPECT_EQ(dupes, 1);
+    EXPECT_EQ(stayed, 1072);  // the withdrawn tunes, where they were
 }

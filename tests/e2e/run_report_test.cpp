@@ -141,20 +141,20 @@ TEST(RunReport, ArrivalsScannedLineByLine) {
     struct Want {
         std::string path, member, status, crc, name, note;
     } wants[] = {
-        {"track01.sid", "", "known", crc_text(crc0), n(entry(0)), ""},
-        {"copy of track01.sid", "", "known", crc_text(crc0), n(entry(0)), ""},
-        {"Ångström café.sid", "", "known", crc_text(catalogue_crc(entry(1))), n(entry(1)), ""},
-        {"Мелодия.sid", "", "known", crc_text(catalogue_crc(entry(2))), n(entry(2)), ""},
-        {"音楽.sid", "", "known", crc_text(catalogue_crc(entry(3))), n(entry(3)), ""},
-        {TabName, "", "known", crc_text(catalogue_crc(entry(4))), n(entry(4)), ""},
-        {NotUtf8Name, "", "known", crc_text(catalogue_crc(entry(5))), n(entry(5)), ""},
+        {"track01.sid", "", "outdated", crc_text(crc0), n(entry(0)), ""},
+        {"copy of track01.sid", "", "outdated", crc_text(crc0), n(entry(0)), ""},
+        {"Ångström café.sid", "", "outdated", crc_text(catalogue_crc(entry(1))), n(entry(1)), ""},
+        {"Мелодия.sid", "", "outdated", crc_text(catalogue_crc(entry(2))), n(entry(2)), ""},
+        {"音楽.sid", "", "outdated", crc_text(catalogue_crc(entry(3))), n(entry(3)), ""},
+        {TabName, "", "outdated", crc_text(catalogue_crc(entry(4))), n(entry(4)), ""},
+        {NotUtf8Name, "", "outdated", crc_text(catalogue_crc(entry(5))), n(entry(5)), ""},
         {"mystery.sid", "", "unknown", crc_text(unknown_crc(1)), "", ""},
         {"readme.sid", "", "refused", "", "", "not a tune"},
-        {"pack.zip", "one.sid", "known", crc_text(catalogue_crc(entry(8))), n(entry(8)), ""},
-        {"pack.zip", "two.sid", "known", crc_text(catalogue_crc(entry(9))), n(entry(9)), ""},
-        {"single.zip", "only.sid", "known", crc_text(catalogue_crc(entry(10))), n(entry(10)), ""},
-        {"damaged.zip", "good.sid", "known", crc_text(catalogue_crc(entry(6))), n(entry(6)), ""},
-        {"new/deeper/nested.sid", "", "known", crc_text(catalogue_crc(entry(11))), n(entry(11)), ""},
+        {"pack.zip", "one.sid", "outdated", crc_text(catalogue_crc(entry(8))), n(entry(8)), ""},
+        {"pack.zip", "two.sid", "outdated", crc_text(catalogue_crc(entry(9))), n(entry(9)), ""},
+        {"single.zip", "only.sid", "outdated", crc_text(catalogue_crc(entry(10))), n(entry(10)), ""},
+        {"damaged.zip", "good.sid", "outdated", crc_text(catalogue_crc(entry(6))), n(entry(6)), ""},
+        {"new/deeper/nested.sid", "", "outdated", crc_text(catalogue_crc(entry(11))), n(entry(11)), ""},
     };
     for (const Want& w : wants) {
         SCOPED_TRACE(testing::PrintToString(w.path) + " " + w.member);
@@ -313,7 +313,7 @@ TEST(RunReport, MoveitReportsWhereEachTuneWasCollected) {
         int collected = 0;
         for (const ReportEntry& e : r.lines) {
             SCOPED_TRACE(testing::PrintToString(e));
-            const bool tune = e.status == "known" || e.status == "unknown";
+            const bool tune = e.status == "known" || e.status == "outdated" || e.status == "unknown";
             EXPECT_EQ(e.done, tune ? "collected" : "");
             // The damaged member went with its archive, collected for the other.
             if (e.member == "broken.sid") {
@@ -378,7 +378,7 @@ TEST(RunReport, MovesThatFailAreReportedLeft) {
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.lines.size(), 2u);
     for (const ReportEntry& e : r.lines) {
-        EXPECT_EQ(e.status, "known") << e;
+        EXPECT_EQ(e.status, "outdated") << e;  // forged headers over tunes of the release
         EXPECT_EQ(e.done, "left") << e;
         EXPECT_EQ(e.new_path, "") << e;
         EXPECT_TRUE(run.exists(e.path)) << e;

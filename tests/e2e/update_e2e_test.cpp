@@ -84,4 +84,26 @@ TEST(UpdateE2e, FilesItCannotMakeExactAreNamedAndOldRipsListedWithTheirReplaceme
     EXPECT_TRUE(has(r.err, "'preview' goes with rename, move, inplace, dirs, moveit or update")) << r.err;
 }
 
+// With a catalogue of no release the history knows there is no release to
+// bring a file to: update says so and stops before the walk, exit 1 (the
+// words are right; the catalogue in use is what stops it).
+TEST(UpdateE2e, ACatalogueOfNoKnownReleaseStopsUpdateBeforeItTouchesAnything) {
+    TidyRun run;
+    TuneSpec forged;
+    forged.crc = unknown_crc(4);
+    forged.size = 300;
+    run.write("tree/MUSICIANS/A/one.sid", forge_tune(forged));
+    ASSERT_EQ(run.run({"makecat"}, "", 120, "tree").status, 0);
+    run.write("sub/a.sid", forge_tune(forged));
+    const auto before = run.files();
+    for (const char* preview : {"preview", ""}) {
+        SCOPED_TRACE(preview);
+        RunResult r = run.run(*preview ? std::vector<std::string>{"update", preview} : std::vector<std::string>{"update"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(has(r.err, "Cannot update: the catalogue in use is of no HVSC release the history knows")) << r.err;
+        EXPECT_FALSE(has(r.out, "Update against")) << r.out;
+        EXPECT_TRUE(run.files() == before);
+    }
+}
+
 }  // namespace

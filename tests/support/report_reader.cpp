@@ -238,19 +238,32 @@ std::vector<ReportEntry> read_report_jsonl(const std::string& text, bool* ok) {
     return out;
 }
 
-std::map<std::string, long> report_counts(const std::vector<ReportEntry>& lines) {
+std::map<std::string, long> report_counts(const std::vector<ReportEntry>& lines, bool statuses) {
     std::map<std::string, long> c = {{"looked at", 0}, {"identified", 0}, {"filed", 0},  {"duplicates", 0},
                                      {"unknown", 0},   {"left in place", 0}, {"errors", 0}};
+    if (statuses) c["current"] = c["outdated headers"] = c["old rips"] = c["withdrawn"] = 0;
     std::set<std::string> files;
     for (const ReportEntry& e : lines) {
         const bool folder = !e.path.empty() && (e.path.back() == '/' || e.path.back() == '\\');
         if (!folder) files.insert(e.path);
-        if (e.status == "known" || e.status == "duplicate" || e.status == "outdated") c["identified"]++;
+        const bool identified = e.status == "known" || e.status == "duplicate" || e.status == "outdated" ||
+                                e.status == "old rip";
+        if (identified) c["identified"]++;
         if (e.status == "duplicate") c["duplicates"]++;
         if (e.status == "unknown" || (e.status == "refused" && e.note == "not a tune")) c["unknown"]++;
         if (e.status == "damaged") c["errors"]++;
         if (e.done == "filed") c["filed"]++;
         if (e.done == "left") c["left in place"]++;
+        if (!statuses || (!identified && e.status != "unknown" && e.status != "withdrawn")) continue;
+        // A tune's version: its status word, else its note.
+        if (e.status == "outdated" || e.note == "outdated header")
+            c["outdated headers"]++;
+        else if (e.status == "old rip" || e.note == "old rip")
+            c["old rips"]++;
+        else if (e.status == "withdrawn" || e.note == "withdrawn")
+            c["withdrawn"]++;
+        else if (identified)
+            c["current"]++;
     }
     c["looked at"] = static_cast<long>(files.size());
     return c;
@@ -259,11 +272,14 @@ std::map<std::string, long> report_counts(const std::vector<ReportEntry>& lines)
 std::map<std::string, long> summary_counts(const std::string& output) {
     static const std::regex line(
         "Summary: (\\d+) files looked at, (\\d+) tunes identified, (\\d+) filed, (\\d+) duplicates, (\\d+) unknown, "
-        "(\\d+) left in place, (\\d+) errors");
+        "(\\d+) left in place, (\\d+) errors(, (\\d+) current, (\\d+) outdated headers, (\\d+) old rips, (\\d+) "
+        "withdrawn)?\n");
     std::smatch m;
     if (!std::regex_search(output, m, line)) return {};
-    const char* names[] = {"looked at", "identified", "filed", "duplicates", "unknown", "left in place", "errors"};
+    const char* names[] = {"looked at", "identified", "filed",   "duplicates",       "unknown",  "left in place",
+                           "errors",    nullptr,      "current", "outdated headers", "old rips", "withdrawn"};
     std::map<std::string, long> c;
-    for (int k = 0; k < 7; k++) c[names[k]] = std::stol(m[k + 1].str());
+    for (int k = 0; k < 12; k++)
+        if (names[k] && m[k + 1].matched) c[names[k]] = std::stol(m[k + 1].str());
     return c;
 }

@@ -26,8 +26,10 @@ std::vector<ReportEntry> read_report_jsonl(const std::string& text, bool* ok);
 
 // The counts of the run's summary line, by the report's own rules (see the
 // manual page): keys "looked at", "identified", "filed", "duplicates",
-// "unknown", "left in place", "errors".
-std::map<std::string, long> report_counts(const std::vector<ReportEntry>& lines);
-// The same counts read from the "Summary:" line of a run's output; empty
-// when it has none.
+// "unknown", "left in place", "errors"; with statuses (the catalogue is a
+// release of the history) also "current", "outdated headers", "old rips",
+// "withdrawn".
+std::map<std::string, long> report_counts(const std::vector<ReportEntry>& lines, bool statuses = true);
+// The same counts read from the "Summary:" line of a run's output (the
+// status counts where the line has them); empty when it has none.
 std::map<std::string, long> summary_counts(const std::string& output);
