@@ -28,29 +28,16 @@
 #include "catalogue/history_image.h"
 #include "catalogue/name_tags.h"
 #include "catalogue/release_history.h"
+#include "tools/string_literal.h"
 
 namespace {
 
 void drop_note(const std::string&) {}
 
-// Writes the text block as string literals of 96 bytes at most, printable
-// characters as they are, others as three-digit octal escapes.
+// The text block as one string literal.
 void write_text_block(std::ostream& out, const std::string& text) {
     out << "extern const char BuiltinCatalogueText[] =\n";
-    for (size_t at = 0; at < text.size(); at += 96) {
-        out << "    \"";
-        for (size_t i = at; i < text.size() && i < at + 96; i++) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"' && c != '?') {
-                out << static_cast<char>(c);
-            } else {
-                char esc[8];
-                snprintf(esc, sizeof esc, "\\%03o", c);
-                out << esc;
-            }
-        }
-        out << "\"\n";
-    }
+    write_string_literal(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     out << ";\n\n";
 }
 

@@ -14,30 +14,14 @@
 
 #include "catalogue/history_file.h"
 #include "catalogue/history_image.h"
+#include "tools/string_literal.h"
 
 namespace {
 
-// Bytes as a string literal, 96 to a line: printable characters as they
-// are, the others as three-digit octal escapes (so no escape runs into the
-// next character).
+// Bytes as a named string literal.
 void write_bytes(std::ostream& out, const char* name, const unsigned char* data, size_t size) {
     out << "static const char " << name << "[] =\n";
-    if (size == 0) out << "    \"\"";
-    for (size_t at = 0; at < size; at += 96) {
-        out << "    \"";
-        for (size_t i = at; i < size && i < at + 96; i++) {
-            unsigned char c = data[i];
-            if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"' && c != '?') {
-                out << static_cast<char>(c);
-            } else {
-                char esc[8];
-                snprintf(esc, sizeof esc, "\\%03o", c);
-                out << esc;
-            }
-        }
-        out << "\"";
-        if (at + 96 < size) out << "\n";
-    }
+    write_string_literal(out, data, size);
     out << ";\n\n";
 }
 
