@@ -17,13 +17,22 @@ struct RunCopy {
     CopyRole role;
 };
 
-// Notes a copy of the entry.
-void note_run_copy(int entry, const std::string& path, CopyRole role);
-// The entry's copies, held ones first, else in the order they were met.
-std::vector<RunCopy> run_copies(int entry);
-// True when one of the entry's copies is a duplicate.
-bool run_has_duplicate_copy(int entry);
-// The copies of this run that are duplicates, over all entries.
-long run_duplicate_copies();
-// Forgets every copy (start of a run).
-void clear_run_copies();
+// The copies of one run, kept by its filing (naming/filing_run.h) and read
+// by the duplicates lists.
+class RunCopies {
+public:
+    // Notes a copy of the entry.
+    void note(int entry, const std::string& path, CopyRole role);
+    // The entry's copies, held ones first, else in the order they were met.
+    std::vector<RunCopy> of(int entry) const;
+    // True when one of the entry's copies is a duplicate.
+    bool has_duplicate(int entry) const;
+    // The copies of this run that are duplicates, over all entries.
+    long duplicates() const { return duplicates_; }
+
+private:
+    // By entry, as far as the largest entry met: the reports ask of every
+    // entry in order.
+    std::vector<std::vector<RunCopy>> copies_;
+    long duplicates_ = 0;
+};
