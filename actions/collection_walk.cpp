@@ -12,6 +12,7 @@
 #include "actions/run_report.h"
 #include "archives/archive_kinds.h"
 #include "config/sort_config.h"
+#include "naming/filing_run.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
@@ -81,7 +82,7 @@ namespace {
 class CollectionWalk : public WalkHandler {
 public:
     CollectionWalk(TuneBuffer& buffer, TuneHandler& action, RunReport* report)
-        : buffer_(buffer), action_(action), report_(second_pass ? nullptr : report), second_report_(report) {}
+        : buffer_(buffer), action_(action), report_(filing_run().second_pass ? nullptr : report), second_report_(report) {}
 
     void entering(const std::string& shown) override {
         ahead_.clear();  // none is held here: every file told was found
@@ -99,19 +100,19 @@ public:
     // A tune file is opened ahead, so that the disk reads it while the
     // files before it are handled; archives are opened at their turn.
     void coming(const char* name, FolderListing::Kind kind) override {
-        if (kind != FolderListing::File || (second_pass && !strstr(name, ParkMarker))) return;
+        if (kind != FolderListing::File || (filing_run().second_pass && !strstr(name, ParkMarker))) return;
         if (archive_name_of(name) || !has_extension(ExtensionList.c_str(), name)) return;
         ahead_.open(name);
     }
 
     void found(const char* name, FolderListing::Kind kind) override {
-        if (second_pass && !strstr(name, ParkMarker)) return;
+        if (filing_run().second_pass && !strstr(name, ParkMarker)) return;
         const ArchiveName* archive = archive_name_of(name);
         if (!archive && !has_extension(ExtensionList.c_str(), name)) return;
         // A file shown after a sub-folder's heading comes under its own
         // folder's heading again.
         if (heading_ != WalkedFolder) show_heading(WalkedFolder);
-        if (!second_pass) Totals.looked_at++;
+        if (!filing_run().second_pass) Totals.looked_at++;
         if (report_) report_->file_begins(name);
         if (kind != FolderListing::File)
             pass_over(name, kind, report_);

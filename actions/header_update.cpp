@@ -17,7 +17,7 @@
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "run/run_outcome.h"
 #include "scan/multipart.h"
 
 namespace {
@@ -96,7 +96,7 @@ void outdated(const Tune& tune, const TuneVersion& version) {
     std::string reason;
     if (!rewrite_tune_file(crc, tune.path, old, old_header, rebuilt, version.release_file.header.size(), &reason)) {
         Counts.failed++;
-        RunFailed = 1;
+        run_outcome().fail("a header could not be rewritten");
         report_problem("Cannot update %s: %s, left as it was\n", name.c_str(), reason.c_str());
         return;
     }

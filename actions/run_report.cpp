@@ -11,6 +11,7 @@
 #include "run/output_files.h"
 #include "run/run_mode.h"
 #include "run/run_options.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
 #include "scan/walked_path.h"
@@ -74,7 +75,7 @@ RunReport::RunReport() : scratch_(open_scratch_file()) {
     if (!scratch_) {
         report_problem("Cannot keep the lines of %s: no scratch file could be made, the report is not written\n",
                        ReportTsvName);
-        RunFailed = 1;
+        run_outcome().fail("no scratch file for the report");
     }
 }
 
@@ -234,7 +235,7 @@ bool RunReport::write_files() {
     OutputFile tsv, json;
     if (!whole || !tsv.open(start_folder, ReportTsvName, true) || !json.open(start_folder, ReportJsonName, true)) {
         if (!whole) report_problem("Could not write %s: its scratch file could not be read back\n", ReportTsvName);
-        RunFailed = 1;
+        run_outcome().fail("the report could not be written");
         return false;
     }
     fputs(report_tsv_header().c_str(), tsv.file);
@@ -279,11 +280,11 @@ bool RunReport::write_files() {
     if (!whole) {
         report_problem("Could not write %s: its scratch file could not be read back, the earlier files are kept\n",
                        ReportTsvName);
-        RunFailed = 1;
+        run_outcome().fail("the report could not be written");
         return false;
     }
     bool ok = tsv.commit();
     ok = json.commit() && ok;
-    if (!ok) RunFailed = 1;
+    if (!ok) run_outcome().fail("the report could not be written");
     return ok;
 }

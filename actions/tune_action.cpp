@@ -10,6 +10,7 @@
 #include "actions/version_check.h"
 #include "catalogue/catalogue.h"
 #include "config/old_files.h"
+#include "naming/filing_run.h"
 #include "naming/move_journal.h"
 #include "naming/rename.h"
 #include "naming/unpacked_member.h"
@@ -58,6 +59,8 @@ void note_old_tune(const Tune& tune, const std::string& path) {
 }  // namespace
 
 void TuneAction::take(Tune& tune) {
+    // The second walk meets parked tunes again.
+    const bool second_pass = filing_run().second_pass;
     // The size found, before numbered parts are joined.
     const uint64_t size = tune.size;
     const RunTotals before = Totals;
@@ -72,7 +75,6 @@ void TuneAction::take(Tune& tune) {
     }
     const bool found = tune.entry >= 0;
     const HistoryStatus status = tune.status.status;
-    // The second walk meets parked tunes again.
     if (!second_pass) {
         if (found)
             Totals.identified++;
@@ -123,5 +125,5 @@ void TuneAction::take(Tune& tune) {
 }
 
 void TuneAction::not_taken(const Tune& tune, bool damaged, const char* why) {
-    if (report_ && !second_pass) report_->not_taken(tune, damaged, why);
+    if (report_ && !filing_run().second_pass) report_->not_taken(tune, damaged, why);
 }

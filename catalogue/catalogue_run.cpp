@@ -15,6 +15,7 @@
 #include "run/output_files.h"
 #include "run/run_mode.h"
 #include "run/run_options.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "run/program_folders.h"
 #include "run/record_trust.h"
@@ -48,7 +49,7 @@ namespace {
 // exit status says that it did not run with the catalogue meant for it.
 void warn(const std::string& text) {
     report_problem("%s", text.c_str());
-    RunFailed = 1;
+    run_outcome().fail("not the catalogue meant for the run");
 }
 
 // The catalogue file beside a portable copy that keeps its state elsewhere
@@ -134,7 +135,7 @@ void choose_catalogue() {
     // One that other users can change is passed over (said by
     // safe_to_read), and the run's exit status says so.
     if (!safe_to_read(path)) {
-        RunFailed = 1;
+        run_outcome().fail("the catalogue file is not safe to read");
         return;
     }
     std::string shown = native_path(path);
@@ -242,7 +243,6 @@ int run_catalogue_build(TreeCatalogueBuilder build) {
     std::string path = catalogue_file_path();
     if (path.empty()) {
         report_problem("No folder for %s: nothing was built\n", CatalogueFileName);
-        RunFailed = 1;
         return 1;
     }
     std::string shown = native_path(path), tree = native_path(start_folder);
@@ -251,12 +251,10 @@ int run_catalogue_build(TreeCatalogueBuilder build) {
     CatalogueBuild built = build(".", {}, report_line);
     if (!built.ok) {
         report_problem("%s was not written\n", shown.c_str());
-        RunFailed = 1;
         return 1;
     }
     if (built.entries.empty()) {
         report_problem("No tunes found: %s was not written\n", shown.c_str());
-        RunFailed = 1;
         return 1;
     }
 
@@ -296,7 +294,6 @@ int run_catalogue_build(TreeCatalogueBuilder build) {
         if (!backup.empty())
             report_problem("%s is still the catalogue in use; its copy %s is not needed\n", shown.c_str(),
                            native_path(backup).c_str());
-        RunFailed = 1;
         return 1;
     }
     report_message("%s", built.summary.c_str());

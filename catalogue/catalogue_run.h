@@ -29,5 +29,5 @@ void remove_unfinished_catalogue();
 // with build (the scan layer's build_catalogue_from_tree). A catalogue file
 // it replaces is kept beside it under a backup name, said with the way back,
 // and a new catalogue of less than half its entries is warned about. 0 when
-// it was written, 1 (and RunFailed) when it could not be.
+// it was written, 1 when it could not be.
 int run_catalogue_build(TreeCatalogueBuilder build);

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/run_copies.h"
 #include "platform/platform.h"
 #include "platform/spill_sort.h"
 #include "run/folders.h"
@@ -286,7 +285,6 @@ void set_places_budget(size_t bytes) {
 void clear_places() {
     close_known_files();
     KnownFailed = false;
-    clear_run_copies();
     Places.reset(new SpillSort(compare_records, Budget));
     Remembered.clear();
     Settled = false;

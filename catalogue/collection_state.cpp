@@ -38,6 +38,7 @@
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "run/texts.h"
 #include "run/program_folders.h"
@@ -158,7 +159,7 @@ static void keep_damaged_record(const std::string& folder, const std::string& na
     std::string path = path_in(folder, name);
     // Said on standard error, and the run fails: the record was not what
     // the program wrote.
-    RunFailed = 1;
+    run_outcome().fail("a record was not as written");
     std::string read = tunes_text(kept.size()) + " read from it";
     if (left_out > 0) read += ", " + std::to_string(left_out) + " unknown values in it left out";
     if (!run_holds_locks()) {
@@ -414,7 +415,7 @@ static void read_places(const std::string& folder) {
     if (!kept_open) fclose(file);
     if (whole) return;
     // Only duplicates are counted from it; it is rewritten at the next save.
-    RunFailed = 1;
+    run_outcome().fail("the state file could not be read whole");
     std::string aside;
     if (run_holds_locks() && move_aside(path, aside) == FsError::None)
         report_problem("%s is damaged (%s): kept as %s\n", display_path(path).c_str(), fault.c_str(),
@@ -428,7 +429,7 @@ static void read_places(const std::string& folder) {
 static bool state_file_replaceable(const std::string& folder) {
     std::string path = path_in(folder, StateFileName);
     if (folder.empty() || safe_to_read(path)) return true;
-    RunFailed = 1;
+    run_outcome().fail("the state file is not safe to replace");
     report_problem("Could not write %s: other users can change it, it is kept as it is\n", display_path(path).c_str());
     return false;
 }
@@ -518,7 +519,7 @@ int load_collection_state() {
     return 1;
 }
 
-bool save_collection_state(const char* have_header) {
+bool save_collection_state(const char* have_header, FilingRecord& record) {
     OutputFile have;
     bool have_open = have.open(start_folder, have_list_name(), true);
     if (have_open) {
@@ -547,7 +548,7 @@ bool save_collection_state(const char* have_header) {
     const std::string folder = state_folder();
     bool state_saved = !Options.nodb && state_file_replaceable(folder) && write_state_file(folder);
     if (state_saved) {
-        clear_filing_record();
+        record.clear();
         OutputFile places;
         if (places.open(folder, PlacesFileName, false)) {
             bool whole = write_places([](const std::string& bytes, void* file) {
@@ -558,7 +559,7 @@ bool save_collection_state(const char* have_header) {
             } else {
                 // A file missing places would lose them for good.
                 places.abandon();
-                RunFailed = 1;
+                run_outcome().fail("the places file could not be written");
                 report_problem("Could not write %s: its scratch file could not be read back, the earlier file is kept\n",
                                display_path(places.final_path).c_str());
             }
@@ -567,14 +568,11 @@ bool save_collection_state(const char* have_header) {
     return have_open;
 }
 
-static FILE* FilingRecord = nullptr;
-static bool filing_record_tried = false;
-
-void record_filed_tune(uint32_t crc) {
+void FilingRecord::record(uint32_t crc) {
     if (Options.nodb) return;
-    if (!FilingRecord) {
-        if (filing_record_tried) return;
-        filing_record_tried = true;
+    if (!file_) {
+        if (tried_) return;
+        tried_ = true;
         std::string folder = state_folder();
         std::string path = path_in(folder, FilingRecordName);
         int64_t length = 0;
@@ -583,40 +581,39 @@ void record_filed_tune(uint32_t crc) {
             uint64_t size = 0;
             if (file_size(path, &size) && (size < STATE_HEADER_SIZE || size % 4 != 0)) read_record(folder, FilingRecordName);
         }
-        FilingRecord = folder.empty() || passed_over(path) ? nullptr : open_file(path, "ab");
-        if (!FilingRecord) {
+        file_ = folder.empty() || passed_over(path) ? nullptr : open_file(path, "ab");
+        if (!file_) {
             report_problem("Could not write %s: %s\n", FilingRecordName,
                            folder.empty() ? "no folder of your own to keep it in" : fs_error_text(last_fs_error()));
             return;
         }
         // A stream opened for appending stands at 0 until its first write:
         // the length is asked of its end.
-        if (seek_file(FilingRecord, 0, SEEK_END)) length = tell_file(FilingRecord);
-        if (length == 0) write_state_header(FilingRecord);
+        if (seek_file(file_, 0, SEEK_END)) length = tell_file(file_);
+        if (length == 0) write_state_header(file_);
         // A record cut short that could not be put right is filled up, so
         // that the ones after it are read at their places.
-        for (; length > 0 && length % 4 != 0; length++) fputc(0, FilingRecord);
+        for (; length > 0 && length % 4 != 0; length++) fputc(0, file_);
     }
-    write_state_crc(FilingRecord, crc);
+    write_state_crc(file_, crc);
     // On disk at once before a move: a run killed after moving this tune
     // still has it recorded. A run that moves nothing leaves every tune
     // where the next run finds it again: its records go out in blocks.
-    if (moves_files(Options.mode)) fflush(FilingRecord);
-    if (!output_file_ok(FilingRecord, FilingRecordName)) {
-        fclose(FilingRecord);
-        FilingRecord = nullptr;
+    if (moves_files(Options.mode)) fflush(file_);
+    if (!output_file_ok(file_, FilingRecordName)) {
+        fclose(file_);
+        file_ = nullptr;
     }
 }
 
-void close_filing_record() {
-    if (FilingRecord) close_output_file(FilingRecord, FilingRecordName);
-    FilingRecord = nullptr;
-    filing_record_tried = false;
+void FilingRecord::close() {
+    if (file_) close_output_file(file_, FilingRecordName);
+    file_ = nullptr;
+    tried_ = false;
 }
 
-// Once a saved state file holds them, the filing records read are emptied.
-void clear_filing_record() {
-    close_filing_record();
+void FilingRecord::clear() {
+    close();
     for (const std::string& folder : record_folders()) {
         std::string path = path_in(folder, FilingRecordName);
         if (path_kind(path) == 1) remove_file(path);

@@ -32,11 +32,13 @@ void clear_unknown_state_crcs();
 // Reads a have-list stream (forward-only search in catalogue order).
 void read_have_list(FILE* file);
 
+class FilingRecord;
+
 // Writes the have-list (with the have header, also printed) and the state
 // file of every held entry, then the places file, and empties the filing record
 // once the state file holding it is saved. False when the have-list could
 // not be written.
-bool save_collection_state(const char* have_header);
+bool save_collection_state(const char* have_header, FilingRecord& record);
 
 // The folders holding the collection's records that exist now (the state
 // folder first): the run takes their locks.
@@ -51,7 +53,16 @@ void remove_leftovers();
 // (same format as the state file), so that a run that never reaches its
 // end is remembered all the same. The next start of any mode folds it in;
 // it is removed once a state file holding it has been saved.
-void record_filed_tune(uint32_t crc);
-void clear_filing_record();
-// Closes the record at the end of the run.
-void close_filing_record();
+// One run's record, kept by its filing (naming/filing_run.h).
+class FilingRecord {
+public:
+    void record(uint32_t crc);
+    // Closes the record at the end of the run.
+    void close();
+    // Once a saved state file holds them, the filing records read are emptied.
+    void clear();
+
+private:
+    FILE* file_ = nullptr;
+    bool tried_ = false;
+};

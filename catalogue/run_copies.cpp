@@ -1,9 +1,7 @@
-// The copies of each tune this run found (see run_copies.h).
+// The copies of each tune a run found (see run_copies.h).
 //
-// A run may find hundreds of thousands of copies, so their places are not
-// held in memory: each is one record of a spill sort (scratch files of the
-// state folder past its budget), in the order of its entry and then of the
-// copies met,
+// Each copy is one record of a spill sort (scratch files past its budget),
+// in the order of its entry and then of the copies met,
 //
 //     entry (4 bytes, big-endian) | number met (4 bytes, big-endian) | role | path
 //
@@ -11,14 +9,10 @@
 // order, so a reading goes on from where the last one stopped and starts
 // again from the first record only when an entry is asked for that is not
 // after the last one asked (the same one again included).
-// Held in memory: for each entry met, whether one of its copies is a
-// duplicate.
 #include "catalogue/run_copies.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "platform/spill_sort.h"
 
@@ -41,77 +35,71 @@ uint32_t be32(const char* at) {
     return value;
 }
 
-std::unique_ptr<SpillSort> Copies;
-std::vector<uint8_t> HasDuplicate;  // by entry, as far as the largest entry met
-uint32_t Met = 0;
-long Duplicates = 0;
-
-// The reading under way: the record after the last one handed out, kept
-// (the sort's own is valid only until its next call).
-bool Reading = false;
-bool Ahead = false;  // NextRecord holds a record not yet handed out
-std::string NextRecord;
-uint32_t LastAsked = 0;
-
-bool read_ahead() {
-    const char* record;
-    size_t length;
-    Ahead = Copies->next(&record, &length) && length >= HEAD;
-    if (Ahead) NextRecord.assign(record, length);
-    return Ahead;
-}
-
 }  // namespace
 
-void note_run_copy(int entry, const std::string& path, CopyRole role) {
-    if (role == CopyRole::Duplicate) Duplicates++;
+struct RunCopies::Records {
+    SpillSort sort{compare_copies};
+    uint32_t met = 0;
+    std::string record;  // one buffer for every record noted
+    // The reading under way: the record after the last one handed out, kept
+    // (the sort's own is valid only until its next call).
+    bool reading = false;
+    bool ahead = false;  // next_record holds a record not yet handed out
+    std::string next_record;
+    uint32_t last_asked = 0;
+
+    bool read_ahead() {
+        const char* at;
+        size_t length;
+        ahead = sort.next(&at, &length) && length >= HEAD;
+        if (ahead) next_record.assign(at, length);
+        return ahead;
+    }
+};
+
+RunCopies::RunCopies() = default;
+RunCopies::~RunCopies() = default;
+RunCopies::RunCopies(RunCopies&&) noexcept = default;
+RunCopies& RunCopies::operator=(RunCopies&&) noexcept = default;
+
+void RunCopies::note(int entry, const std::string& path, CopyRole role) {
+    if (role == CopyRole::Duplicate) duplicates_++;
     if (entry < 0) return;  // no tune of the catalogue
     const size_t at = static_cast<size_t>(entry);
-    if (at >= HasDuplicate.size()) HasDuplicate.resize(at + 1);
-    if (role == CopyRole::Duplicate) HasDuplicate[at] = 1;
-    if (!Copies) Copies.reset(new SpillSort(compare_copies));
-    static std::string record;  // one buffer for every record: no allocation a copy
-    record.assign(HEAD, '\0');
-    put_be32(&record[0], static_cast<uint32_t>(entry));
-    put_be32(&record[4], Met++);
-    record[KEY] = static_cast<char>(role);
-    record += path;
-    Copies->add(record.data(), record.size());
-    Reading = false;
+    if (at >= has_duplicate_.size()) has_duplicate_.resize(at + 1);
+    if (role == CopyRole::Duplicate) has_duplicate_[at] = 1;
+    if (!records_) records_.reset(new Records);
+    Records& r = *records_;
+    r.record.assign(HEAD, '\0');
+    put_be32(&r.record[0], static_cast<uint32_t>(entry));
+    put_be32(&r.record[4], r.met++);
+    r.record[KEY] = static_cast<char>(role);
+    r.record += path;
+    r.sort.add(r.record.data(), r.record.size());
+    r.reading = false;
 }
 
-std::vector<RunCopy> run_copies(int entry) {
-    if (entry < 0 || static_cast<size_t>(entry) >= HasDuplicate.size() || !Copies) return {};
+std::vector<RunCopy> RunCopies::of(int entry) const {
+    if (entry < 0 || static_cast<size_t>(entry) >= has_duplicate_.size() || !records_) return {};
+    Records& r = *records_;
     const uint32_t wanted = static_cast<uint32_t>(entry);
-    if (!Reading || wanted <= LastAsked) {  // the same entry again too: its records are read
-        Copies->finish();
-        Reading = true;
-        read_ahead();
+    if (!r.reading || wanted <= r.last_asked) {
+        r.sort.finish();
+        r.reading = true;
+        r.read_ahead();
     }
-    LastAsked = wanted;
-    while (Ahead && be32(NextRecord.data()) < wanted) read_ahead();
+    r.last_asked = wanted;
+    while (r.ahead && be32(r.next_record.data()) < wanted) r.read_ahead();
     std::vector<RunCopy> out;
-    while (Ahead && be32(NextRecord.data()) == wanted) {
-        out.push_back({NextRecord.substr(HEAD), static_cast<CopyRole>(NextRecord[KEY])});
-        read_ahead();
+    while (r.ahead && be32(r.next_record.data()) == wanted) {
+        out.push_back({r.next_record.substr(HEAD), static_cast<CopyRole>(r.next_record[KEY])});
+        r.read_ahead();
     }
     std::stable_partition(out.begin(), out.end(), [](const RunCopy& c) { return c.role == CopyRole::Held; });
     return out;
 }
 
-bool run_has_duplicate_copy(int entry) {
-    if (entry < 0 || static_cast<size_t>(entry) >= HasDuplicate.size()) return false;
-    return HasDuplicate[static_cast<size_t>(entry)] != 0;
-}
-
-long run_duplicate_copies() { return Duplicates; }
-
-void clear_run_copies() {
-    Copies.reset();
-    std::vector<uint8_t>().swap(HasDuplicate);
-    std::string().swap(NextRecord);
-    Met = 0;
-    Duplicates = 0;
-    Reading = Ahead = false;
-    LastAsked = 0;
+bool RunCopies::has_duplicate(int entry) const {
+    if (entry < 0 || static_cast<size_t>(entry) >= has_duplicate_.size()) return false;
+    return has_duplicate_[static_cast<size_t>(entry)] != 0;
 }

@@ -75,8 +75,8 @@ static std::string from_start_folder(const std::string& place) {
 // The copies of a tune in a duplicates list: the held one first (the one
 // this run filed, else the one held from before), then the others.
 // Copies counted but of no known place are said in one line.
-static void write_copies(FILE* file, int entry, long copies, bool with_remembered) {
-    std::vector<RunCopy> seen = run_copies(entry);
+static void write_copies(FILE* file, const RunCopies& run, int entry, long copies, bool with_remembered) {
+    std::vector<RunCopy> seen = run.of(entry);
     std::vector<std::string> paths;
     std::string before = with_remembered ? held_elsewhere_place(entry) : std::string();
     // A list run moves nothing: a copy held from before stays the held one.
@@ -106,14 +106,14 @@ static std::string count_of(long n, const char* one, const char* many) {
 // duplicates folder, or in a list run a copy beyond the first), with the
 // count of duplicates the summary gives. PSIDDupesL with nothing to say
 // is written only where an earlier one would otherwise still be read.
-static void write_duplicate_lists() {
+static void write_duplicate_lists(const RunCopies& run) {
     std::vector<int> all, this_run;
     for (int i = 0; i < CatalogueSize; i++) {
         if (HaveCounts[i] == 0) continue;
         if (held_copies(i) > 1) all.push_back(i);
-        if (RunCounts[i] > 1 || run_has_duplicate_copy(i)) this_run.push_back(i);
+        if (RunCounts[i] > 1 || run.has_duplicate(i)) this_run.push_back(i);
     }
-    const long run_duplicates = run_duplicate_copies();
+    const long run_duplicates = run.duplicates();
     char header[160];
     if (!this_run.empty()) {
         snprintf(header, sizeof header, "Multiple copies of the following were found (this session), %s:\n",
@@ -136,7 +136,7 @@ static void write_duplicate_lists() {
         report_message("%s", line);
         if (!open) continue;
         fputs(line, list.file);
-        write_copies(list.file, i, copies, true);
+        write_copies(list.file, run, i, copies, true);
     }
     if (open) list.commit();
     const std::string all_header = count_of(static_cast<long>(all.size()), "tune is", "tunes are") +
@@ -151,7 +151,7 @@ static void write_duplicate_lists() {
             for (int i : all) {
                 const long copies = held_copies(i);
                 fprintf(whole.file, "%s [%ld copies]\n", catalogue_name(i), copies);
-                write_copies(whole.file, i, copies, true);
+                write_copies(whole.file, run, i, copies, true);
             }
             whole.commit();
         }
@@ -159,7 +159,7 @@ static void write_duplicate_lists() {
     if (!all.empty()) report_message("%s", all_header.substr(0, all_header.size() - 1).c_str());
 }
 
-void write_have_reports() {
+void write_have_reports(const RunCopies& copies, FilingRecord& record) {
     int held = 0;
     for (int i = 0; i < CatalogueSize; i++)
         if (HaveCounts[i] != 0) held++;
@@ -168,9 +168,9 @@ void write_have_reports() {
     char header[256];
     snprintf(header, sizeof header, "You have %d of %d known %s %s (%s)\n\n", held, CatalogueSize, SystemTitle,
              header_word_1(), header_word_2());
-    if (!save_collection_state(header)) return;
+    if (!save_collection_state(header, record)) return;
 
     // Undo walks nothing: it knows no copies, and leaves the duplicates
     // lists of the last walk as they are.
-    if (Options.mode != Mode::Undo) write_duplicate_lists();
+    if (Options.mode != Mode::Undo) write_duplicate_lists(copies);
 }

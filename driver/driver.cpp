@@ -21,6 +21,7 @@
 #include "config/old_files.h"
 #include "config/reports.h"
 #include "config/sort_config.h"
+#include "naming/filing_run.h"
 #include "naming/move_journal.h"
 #include "naming/rename.h"
 #include "naming/undo.h"
@@ -30,6 +31,7 @@
 #include "run/output_files.h"
 #include "run/progress.h"
 #include "run/run_options.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "run/run_summary.h"
 #include "run/run_totals.h"
@@ -114,7 +116,7 @@ static void report_parked(const Tune& tune, const RunTotals& before, void* repor
     static_cast<RunReport*>(report)->parked_filed(tune.path, before);
 }
 
-static void walk_start_folder() {
+static void walk_start_folder(FilingRun& filing) {
     clear_old_files();
     Totals.statuses = catalogue_release_position() >= 0;
     // The walk's one buffer, every tune read into it in turn.
@@ -129,9 +131,9 @@ static void walk_start_folder() {
         std::unique_ptr<RunReport> report(Options.report ? new RunReport() : nullptr);
         TuneAction action(buffer, report.get());
         walk_collection(buffer, action, report.get());
-        if (second_pass_wanted) {
+        if (filing_run().second_pass_wanted) {
             set_current_folder(start_folder);
-            second_pass = 1;
+            filing_run().second_pass = 1;
             // A preview's parked files exist only in the preview.
             if (Options.preview)
                 preview_second_pass(report ? report_parked : nullptr, report.get());
@@ -147,7 +149,7 @@ static void walk_start_folder() {
     buffer.release();
     if (walked && writes_lists(Options.mode) && !Options.preview) {
         write_missing_report();
-        write_have_reports();
+        write_have_reports(filing.copies, filing.record);
         write_old_files_list();
     }
     if (Options.preview && !journal_written() && Options.mode != Mode::Update) report_message("Would move nothing\n");
@@ -160,12 +162,12 @@ static void walk_start_folder() {
 // Undo: the last filing run taken back, then the lists and the state file
 // written again from the state as read. An undo that put nothing back
 // (nothing to undo, or every line refused) writes none.
-static void undo_in_start_folder() {
+static void undo_in_start_folder(FilingRun& filing) {
     bool took_back = false;
     undo_last_run(journal_tune_mismatch, &took_back);
     if (took_back) {
         write_missing_report();
-        write_have_reports();
+        write_have_reports(filing.copies, filing.record);
     }
     set_current_folder(start_folder);
 }
@@ -179,7 +181,7 @@ static bool lock_or_stop(const std::string& folder) {
     std::string shown = display_path(folder);
     if (shown.size() > 1 && shown.back() == PathSeparator) shown.pop_back();
     report_problem("Another %s run is working in %s, stopping\n", ProgramName, shown.c_str());
-    RunFailed = 1;
+    run_outcome().fail("another run holds the folder");
     return false;
 }
 
@@ -196,7 +198,7 @@ static bool take_run_locks() {
 // thread, and turns a lost write to standard output into a failure.
 static int end_of_run(int status) {
     close_journal();
-    close_filing_record();
+    filing_run().record.close();
     close_scan_log();
     if (!standard_output_written() && status == EXIT_STATUS_DONE) status = EXIT_STATUS_FAILED;
     close_message_log();
@@ -244,6 +246,14 @@ static int usage_error() {
 }
 
 int tidy_main(int argc, char** argv) {
+    // What the run comes to, in place for every layer; the exit status is
+    // made from it at the end.
+    RunOutcome outcome;
+    RunOutcomeInPlace outcome_in_place(outcome);
+    // What the filing of this run keeps from one tune to the next, its
+    // journal of moves too (undo writes there as well).
+    FilingRun filing;
+    FilingRunInPlace filing_in_place(filing);
     // Once, before anything reads a name: the archive library converts
     // names through the character type of the process.
     use_utf8_character_type();
@@ -317,7 +327,9 @@ int tidy_main(int argc, char** argv) {
     if (removes_leftovers(Options.mode) && !Options.preview) remove_leftovers();
     if (removes_unfinished_catalogue(Options.mode) && !Options.preview) remove_unfinished_catalogue();
 
-    if (Options.mode == Mode::Makecat) return end_of_run(run_catalogue_build(build_catalogue_from_tree));
+    // The catalogue build's exit status is its own: what it wrote or not.
+    if (Options.mode == Mode::Makecat)
+        return end_of_run(run_catalogue_build(build_catalogue_from_tree) == 0 ? EXIT_STATUS_DONE : EXIT_STATUS_FAILED);
 
     // The information box is waited for at once: where it is text, it comes
     // out here, whole, in the same place in every run.
@@ -343,16 +355,16 @@ int tidy_main(int argc, char** argv) {
         set_current_folder(start_folder);
         break;
     case Mode::Undo:
-        undo_in_start_folder();
+        undo_in_start_folder(filing);
         break;
     case Mode::Audit:
         run_audits();
         set_current_folder(start_folder);
         break;
     default:
-        walk_start_folder();
+        walk_start_folder(filing);
         if (Options.listed_by_default) say_what_was_listed();
         break;
     }
-    return end_of_run(RunFailed ? EXIT_STATUS_FAILED : EXIT_STATUS_DONE);
+    return end_of_run(outcome.failed() ? EXIT_STATUS_FAILED : EXIT_STATUS_DONE);
 }

@@ -26,13 +26,14 @@
 #include <ctime>
 #include <utility>
 
-
+#include "naming/filing_run.h"
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/folders.h"
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/run_options.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "scan/crc32_folded.h"
 
@@ -44,11 +45,6 @@ constexpr size_t JOURNAL_FIELDS = 9;
 // Run numbers above this are no numbers the program hands out.
 constexpr long JOURNAL_MAX_RUN = 999999999;
 
-static FILE* Journal = nullptr;
-static bool JournalTried = false;
-static bool JournalWritten = false;
-static long CurrentRun = 0;
-
 // The journal of the older name is the journal only while none of the new
 // name is there.
 std::string journal_file_name() {
@@ -57,7 +53,7 @@ std::string journal_file_name() {
     return JournalFileName;
 }
 
-bool journal_written() { return JournalWritten; }
+bool journal_written() { return filing_run().journal_written; }
 
 static int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -348,7 +344,7 @@ static std::string lines_text(long n) { return std::to_string(n) + (n == 1 ? " l
 // undone. The run fails either way. False when the journal could not be
 // put right (it is then not used).
 static bool keep_damaged_journal(const std::string& fault, long bad_lines) {
-    RunFailed = 1;
+    run_outcome().fail("the journal was damaged");
     const std::string path = journal_file_path();
     const std::string shown = display_path(path);
     std::string aside;
@@ -473,7 +469,7 @@ bool read_run_to_undo(JournalRun& out) {
     if (!scan_journal(0, fault, bad_lines, note)) {
         report_problem("Cannot read %s: %s\n", display_path(journal_file_path()).c_str(),
                        fs_error_text(last_fs_error()));
-        RunFailed = 1;
+        run_outcome().fail("the journal could not be read");
         return true;
     }
     if (!fault.empty()) {
@@ -601,9 +597,10 @@ static bool read_tail(long& last_run, std::string& fault, long& bad_lines) {
 // one written. A journal whose end does not read whole (cut short, or
 // damaged there) is read through and put right first.
 static bool open_journal() {
-    if (Journal) return true;
-    if (JournalTried) return false;
-    JournalTried = true;
+    FilingRun& filing = filing_run();
+    if (filing.journal) return true;
+    if (filing.journal_tried) return false;
+    filing.journal_tried = true;
     if (journal_file_name() == OldJournalFileName) {
         // A journal of the older name becomes the journal of the new one
         // before a line is added, so that its runs stay undoable in order.
@@ -612,7 +609,7 @@ static bool open_journal() {
         if (e != FsError::None) {
             report_problem("Could not rename %s to %s: %s, nothing is moved\n", OldJournalFileName, JournalFileName,
                            fs_error_text(e));
-            RunFailed = 1;
+            run_outcome().fail("the journal could not be renamed");
             return false;
         }
         report_message("%s renamed %s\n", OldJournalFileName, JournalFileName);
@@ -630,14 +627,14 @@ static bool open_journal() {
         }
         read_tail(last, fault, bad_lines);
     }
-    CurrentRun = last + 1;
+    filing.journal_run = last + 1;
     // Text mode: lines end as the system's text files end them ("\r\n" on
     // Windows); either end is read back.
-    if (!passed_over(path)) Journal = open_file(path, "a");
-    if (!Journal) {
+    if (!passed_over(path)) filing.journal = open_file(path, "a");
+    if (!filing.journal) {
         report_problem("Could not write %s: %s, nothing is moved\n", journal_file_name().c_str(),
                        fs_error_text(last_fs_error()));
-        RunFailed = 1;
+        run_outcome().fail("the journal could not be written");
         return false;
     }
     return true;
@@ -651,7 +648,7 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
     line.new_path = to.empty() ? "-" : journal_path(to);
     line.what = what;
     if (Options.preview) {
-        JournalWritten = true;
+        filing_run().journal_written = true;
         // Names escaped as the journal writes them: one line a move, whatever a name holds.
         if (what == JOURNAL_FOLDER)
             report_message("Would make folder \"%s\"\n", escaped_path(line.new_path).c_str());
@@ -664,7 +661,7 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
         return true;
     }
     if (!open_journal()) return false;
-    line.run = CurrentRun;
+    line.run = filing_run().journal_run;
     line.time = utc_now();
     line.sealed = true;
     if (held && held->bytes) {
@@ -683,22 +680,23 @@ bool journal_change(const char* crc, const std::string& from, const std::string&
                        journal_file_name().c_str(), line.old_path.c_str());
         return false;
     }
-    fwrite(text.data(), 1, text.size(), Journal);
+    fwrite(text.data(), 1, text.size(), filing_run().journal);
     // On disk before the move: a run killed after it is read back whole.
-    fflush(Journal);
+    fflush(filing_run().journal);
     // Open, the journal bears its own name (an older one was renamed).
-    if (!output_file_ok(Journal, JournalFileName)) {
-        fclose(Journal);
-        Journal = nullptr;
+    if (!output_file_ok(filing_run().journal, JournalFileName)) {
+        fclose(filing_run().journal);
+        filing_run().journal = nullptr;
         return false;
     }
-    JournalWritten = true;
+    filing_run().journal_written = true;
     return true;
 }
 
 void close_journal() {
-    if (Journal) close_output_file(Journal, journal_file_name().c_str());
-    Journal = nullptr;
-    JournalTried = false;
-    JournalWritten = false;
+    FilingRun& filing = filing_run();
+    if (filing.journal) close_output_file(filing.journal, journal_file_name().c_str());
+    filing.journal = nullptr;
+    filing.journal_tried = false;
+    filing.journal_written = false;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "naming/held_content.h"
+
 // One line of the journal.
 struct JournalLine {
     long run = 0;          // the run's number in this start folder, from 1
@@ -58,13 +60,6 @@ std::string journal_file_name();
 // A path of the current folder's (or an absolute one) as the journal
 // writes it: from the start folder, in the system's form.
 std::string journal_path(const std::string& path);
-
-// The whole content of the file being moved, when the caller holds it (a
-// tune just read whole): it is measured from these bytes, not read again.
-struct HeldContent {
-    const unsigned char* bytes = nullptr;
-    uint32_t size = 0;
-};
 
 // Writes one line of this run and puts it on disk before the caller goes on
 // (the first line opens the journal and takes the next run number). The

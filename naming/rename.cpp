@@ -19,6 +19,7 @@
 #include "catalogue/collection_state.h"
 #include "catalogue/run_copies.h"
 #include "config/sort_config.h"
+#include "naming/filing_run.h"
 #include "naming/held_folders.h"
 #include "naming/landed_names.h"
 #include "naming/move_journal.h"
@@ -31,17 +32,15 @@
 #include "run/output_files.h"
 #include "run/program_folders.h"
 #include "run/run_options.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "run/run_totals.h"
 #include "run/text_case.h"
 #include "run/texts.h"
 #include "scan/multipart.h"
 
-bool FoldersPrepared = false;
-
 // Tries of the collect mode, each with one more "_" before the name.
 constexpr int COLLECT_TRIES = 10;
-
 
 // The end of the name is a counter: .sid gives .si0 ... .si9, then .s10 ...
 // .s99, then .s100 ... .s999, .s1000 and on, one character wider at each
@@ -78,88 +77,11 @@ bool next_numbered_name(std::string& name) {
     return true;
 }
 
+namespace {
+
 // Names under force63 and forcexbox are meant for file systems that ignore
-// letter case, where "Abc.sid" and "ABC.sid" are one name. There a name that
-// differs from a taken one only in case is taken too. The names of each
-// folder filed into are read once, lower-cased, and kept up to date with
-// every move of the run (a folder may hold thousands of tunes).
-namespace {
-
-struct FolderNames {
-    std::map<std::string, std::map<std::string, int>> folders;  // folder -> lower-cased name -> count
-
-    static std::string lower(std::string text) {
-        for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        return text;
-    }
-    // Folder part and name part of a path; trailing dots of the name are
-    // dropped as the move drops them.
-    static void split(const std::string& given, std::string& folder, std::string& name) {
-        const std::string path = without_trailing_dots(given);
-        size_t cut = path.find_last_of(PathSeparator);
-        folder = cut == std::string::npos ? "." : path.substr(0, cut);
-        name = cut == std::string::npos ? path : path.substr(cut + 1);
-    }
-    std::map<std::string, int>& names_of(const std::string& folder) {
-        auto found = folders.find(folder);
-        if (found != folders.end()) return found->second;
-        std::map<std::string, int>& names = folders[folder];
-        FolderListing entries;
-        if (list_folder_kinds(folder, entries))
-            while (entries.next()) names[lower(entries.name())]++;
-        return names;
-    }
-    // True when another entry than `from` itself holds the name of `to`
-    // without regard to case.
-    bool taken(const std::string& from, const std::string& to) {
-        std::string to_folder, to_name, from_folder, from_name;
-        split(to, to_folder, to_name);
-        split(from, from_folder, from_name);
-        auto& names = names_of(to_folder);
-        auto hit = names.find(lower(to_name));
-        if (hit == names.end()) return false;
-        int others = hit->second;
-        if (from_folder == to_folder && lower(from_name) == hit->first) others--;
-        return others > 0;
-    }
-    void moved(const std::string& from, const std::string& to) {
-        std::string folder, name;
-        split(from, folder, name);
-        auto known = folders.find(folder);
-        if (known != folders.end()) {
-            auto hit = known->second.find(lower(name));
-            if (hit != known->second.end() && --hit->second <= 0) known->second.erase(hit);
-        }
-        split(to, folder, name);
-        if (folders.count(folder)) folders[folder][lower(name)]++;
-    }
-};
-
-FolderNames CaseFoldedNames;
-
+// letter case (naming/filing_names.h).
 bool names_ignore_case() { return Options.force63 || Options.forcexbox; }
-
-}  // namespace
-
-// A preview moves nothing: the names its moves would take and free are
-// kept here, so that it meets every taken name the run itself would meet.
-namespace {
-
-struct PreviewNames {
-    std::set<std::string> appeared, vanished;  // paths from the current folder, without "./"
-    bool taken(const std::string& path) const {
-        if (appeared.count(path)) return true;
-        return !vanished.count(path) && name_exists(path);
-    }
-    void moved(const std::string& from, const std::string& to) {
-        appeared.erase(from);
-        vanished.insert(from);
-        vanished.erase(to);
-        appeared.insert(to);
-    }
-};
-
-PreviewNames PreviewMoves;
 
 // A path without its leading "./" and the trailing dots a move drops.
 std::string plain_path(std::string path) {
@@ -171,54 +93,39 @@ std::string plain_path(std::string path) {
 
 // The names a run meets start afresh with its first filing, or with the
 // first file it makes before that (a tune taken out of its archive).
-static bool NamesStarted = false;
 static void start_names() {
-    if (FoldersPrepared || NamesStarted) return;
-    CaseFoldedNames = FolderNames();
-    PreviewMoves = PreviewNames();
-    NamesStarted = true;
+    FilingRun& filing = filing_run();
+    if (filing.folders_prepared || filing.names_started) return;
+    filing.case_folded_names = FolderNames();
+    filing.preview_moves = PreviewNames();
+    filing.names_started = true;
 }
 
 bool filing_name_taken(const std::string& path) {
+    FilingRun& filing = filing_run();
     start_names();
     const std::string plain = plain_path(path);
-    if (names_ignore_case() && CaseFoldedNames.taken(std::string(), path)) return true;
-    return Options.preview ? PreviewMoves.taken(plain) : name_exists(plain);
+    if (names_ignore_case() && filing.case_folded_names.taken(std::string(), path)) return true;
+    return Options.preview ? filing.preview_moves.taken(plain) : name_exists(plain);
 }
 
 void note_made_file(const std::string& path) {
+    FilingRun& filing = filing_run();
     start_names();
     const std::string plain = plain_path(path);
     if (Options.preview) {
-        PreviewMoves.vanished.erase(plain);
-        PreviewMoves.appeared.insert(plain);
+        filing.preview_moves.vanished.erase(plain);
+        filing.preview_moves.appeared.insert(plain);
     }
-    if (names_ignore_case()) CaseFoldedNames.moved(std::string(), path);
+    if (names_ignore_case()) filing.case_folded_names.moved(std::string(), path);
 }
 
-// The CRC of the tune being filed, for its journal lines.
-static std::string FiledCrc;
-// The tune file being filed and, for a plain file read whole, its bytes:
-// its journal lines measure it from them.
-static std::string FiledPath;
-static HeldContent FiledContent;
 // The reason given when a move's journal line could not be written.
 static const char* const JournalRefusal = "its journal line could not be written";
-// Why the last move that failed failed, for its message.
-static std::string MoveFailure;
-
 static FsError failed_move(FsError e, const char* reason = nullptr) {
-    MoveFailure = reason ? reason : fs_error_text(e);
+    filing_run().move_failure = reason ? reason : fs_error_text(e);
     return e;
 }
-
-// Files filed this run (moved, or found under their name already).
-static int FilesFiled = 0;
-
-// The names taken in the folders this run moves tune files into, by their
-// paths from the system's root, and the folders whose names were read.
-static LandedNames Landed;
-static std::set<std::string> ListedFolders;
 
 static std::string landed_key(const std::string& path) {
     bool absolute = !path.empty() && path[0] == PathSeparator;
@@ -239,12 +146,13 @@ static std::pair<std::string, std::string> folder_and_name(const std::string& to
 // its folder, the names the folder holds are read: one that cannot be
 // listed has every move into it tried.
 static std::string taken_key(const std::string& to) {
+    FilingRun& filing = filing_run();
     const auto [folder, name] = folder_and_name(to);
     const std::string key = landed_key(folder);
-    if (ListedFolders.insert(key).second) {
+    if (filing.listed_folders.insert(key).second) {
         FolderListing listing;
         if (list_folder_kinds(folder, listing))
-            while (listing.next()) Landed.add(join_path(key, listing.name()));
+            while (listing.next()) filing.landed.add(join_path(key, listing.name()));
     }
     return join_path(key, name);
 }
@@ -256,16 +164,17 @@ static std::string taken_key(const std::string& to) {
 // journal line is then followed by one saying the file was left. A file
 // that already bears its name stays, and no line is written.
 static FsError move_or_keep(const std::string& from, const std::string& given_to, const char* what) {
-    const HeldContent* held = FiledContent.bytes && from == FiledPath ? &FiledContent : nullptr;
+    FilingRun& filing = filing_run();
+    const HeldContent* held = filing.filed_content.bytes && from == filing.filed_path ? &filing.filed_content : nullptr;
     const std::string to = without_trailing_dots(given_to);
     const std::string src = plain_path(from), dst = plain_path(to);
     if (src == dst) return FsError::None;
-    if (names_ignore_case() && CaseFoldedNames.taken(from, to)) return failed_move(FsError::AlreadyExists);
+    if (names_ignore_case() && filing.case_folded_names.taken(from, to)) return failed_move(FsError::AlreadyExists);
     if (Options.preview) {
-        if (PreviewMoves.taken(dst)) return failed_move(FsError::AlreadyExists);
-        journal_change(FiledCrc.c_str(), src, dst, what);
-        PreviewMoves.moved(src, dst);
-        if (names_ignore_case()) CaseFoldedNames.moved(from, to);
+        if (filing.preview_moves.taken(dst)) return failed_move(FsError::AlreadyExists);
+        journal_change(filing.filed_crc.c_str(), src, dst, what);
+        filing.preview_moves.moved(src, dst);
+        if (names_ignore_case()) filing.case_folded_names.moved(from, to);
         return FsError::None;
     }
     // Through the folders held for the run: a folder on the way swapped
@@ -275,29 +184,30 @@ static FsError move_or_keep(const std::string& from, const std::string& given_to
     FsError result = hold_move_ends(from, to, &ends, &refusal);
     if (result != FsError::None) return failed_move(result, refusal.c_str());
     const std::string key = taken_key(to);
-    if (Landed.may_hold(key) && held_kind(ends.to, ends.to_name) != 0) {
+    if (filing.landed.may_hold(key) && held_kind(ends.to, ends.to_name) != 0) {
         // Taken, unless by this file itself under another spelling (a
         // file system that ignores case): the move tells.
         result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
-        if (result == FsError::None) journal_change(FiledCrc.c_str(), src, dst, what, held);
+        if (result == FsError::None) journal_change(filing.filed_crc.c_str(), src, dst, what, held);
     } else {
-        if (!journal_change(FiledCrc.c_str(), src, dst, what, held)) return failed_move(FsError::Other, JournalRefusal);
+        if (!journal_change(filing.filed_crc.c_str(), src, dst, what, held)) return failed_move(FsError::Other, JournalRefusal);
         result = move_between(ends.from, ends.from_name, ends.to, ends.to_name);
         if (result != FsError::None) {
-            MoveFailure = fs_error_text(result);
-            journal_change(FiledCrc.c_str(), src, dst, JOURNAL_LEFT + MoveFailure, held);
+            filing.move_failure = fs_error_text(result);
+            journal_change(filing.filed_crc.c_str(), src, dst, JOURNAL_LEFT + filing.move_failure, held);
         }
     }
-    if (result == FsError::None) Landed.add(key);
-    if (result == FsError::None && names_ignore_case()) CaseFoldedNames.moved(from, to);
+    if (result == FsError::None) filing.landed.add(key);
+    if (result == FsError::None && names_ignore_case()) filing.case_folded_names.moved(from, to);
     if (result != FsError::None) failed_move(result);
     return result;
 }
 
 std::string file_emptied_archive(const char* archive_name) {
-    FiledCrc.clear();
-    FiledPath = archive_name;
-    FiledContent = HeldContent();
+    FilingRun& filing = filing_run();
+    filing.filed_crc.clear();
+    filing.filed_path = archive_name;
+    filing.filed_content = HeldContent();
     if (!create_folder(PacksFolderName)) {
         report_problem("%s stays where it is: the folder %s cannot be used\n", archive_name, PacksFolderName);
         return std::string();
@@ -308,58 +218,37 @@ std::string file_emptied_archive(const char* archive_name) {
     if (e == FsError::AlreadyExists) {
         report_message("%s stays where it is: %s holds an archive of that name\n", archive_name, PacksFolderName);
     } else {
-        RunFailed = 1;
-        if (MoveFailure != JournalRefusal)
-            report_problem("Cannot move %s: %s, left in place\n", archive_name, MoveFailure.c_str());
+        run_outcome().fail("an archive could not be moved");
+        if (filing.move_failure != JournalRefusal)
+            report_problem("Cannot move %s: %s, left in place\n", archive_name, filing.move_failure.c_str());
     }
     return std::string();
 }
 
-// Where the tune being filed is now (from the current folder), and what
-// became of it: for the places file and the lists of duplicates.
-static std::string LandedPath;
-static CopyRole LandedRole = CopyRole::Other;
-static bool LandedParked = false;
-static bool LandedTaken = false;  // LandedPath is the last tune's
-
 static FsError move_tune_file(const std::string& from, const std::string& to, const char* what) {
+    FilingRun& filing = filing_run();
     FsError result = move_or_keep(from, to, what);
-    if (result == FsError::None) FilesFiled++, LandedPath = without_trailing_dots(to);
+    if (result == FsError::None) filing.files_filed++, filing.landed_path = without_trailing_dots(to);
     return result;
 }
 
 // A tune that could not be moved for another reason than a taken name.
 // Without its journal line nothing moves: that was said once already.
 static void left_in_place(const char* file_name) {
+    FilingRun& filing = filing_run();
     Totals.left_in_place++;
-    RunFailed = 1;
-    if (MoveFailure == JournalRefusal) return;
-    report_problem("Cannot move %s: %s, left in place\n", file_name, MoveFailure.c_str());
-}
-
-// For each numbered target of this run, the last of its names known to be
-// taken: the next copy starts after it, so filing the 50th copy of a tune
-// costs what filing the first did, and a target whose names are all taken
-// is not tried again name by name.
-static NumberedTargets TakenNumbered;
-
-// The files this run collected, by their path.
-static std::set<std::string> CollectedFiles;
-
-// Forgets the numbered names found taken and the files collected (a new run).
-void forget_numbered_names() {
-    TakenNumbered.clear();
-    CollectedFiles.clear();
-    Landed.clear();
-    ListedFolders.clear();
+    run_outcome().fail("a tune was left in place");
+    if (filing.move_failure == JournalRefusal) return;
+    report_problem("Cannot move %s: %s, left in place\n", file_name, filing.move_failure.c_str());
 }
 
 int move_file_numbered(const std::string& new_path, const std::string& existing) {
-    NumberedTargets::State* known = TakenNumbered.find(new_path);
+    FilingRun& filing = filing_run();
+    NumberedTargets::State* known = filing.taken_numbered.find(new_path);
     std::string name = new_path;
     if (!known) {
         FsError e = move_tune_file(existing, new_path, JOURNAL_DUPLICATE);
-        TakenNumbered.at(new_path);
+        filing.taken_numbered.at(new_path);
         if (e != FsError::AlreadyExists) {
             if (e != FsError::None) left_in_place(existing.c_str());
             return 0;
@@ -375,12 +264,12 @@ int move_file_numbered(const std::string& new_path, const std::string& existing)
         FsError e = move_tune_file(existing, name, JOURNAL_NUMBERED);
         if (e == FsError::None || e == FsError::AlreadyExists) last_taken = name;
         if (e != FsError::AlreadyExists) {
-            NumberedTargets::note_taken(TakenNumbered.at(new_path), last_taken);
+            NumberedTargets::note_taken(filing.taken_numbered.at(new_path), last_taken);
             if (e != FsError::None) left_in_place(existing.c_str());
             return 1;
         }
     }
-    TakenNumbered.at(new_path).exhausted = true;
+    filing.taken_numbered.at(new_path).exhausted = true;
     return 0;
 }
 
@@ -418,20 +307,8 @@ static void log_move(const char* file_name, const std::string& path) {
     write_change_line((Options.changes_reverse ? to_half + "  " + from_half : from_half + "  " + to_half) + "\n");
 }
 
-// The files a preview parked under "{Tidy}" names, for the second walk it
-// makes over them (they exist only in the preview).
-namespace {
-struct ParkedTune {
-    int entry;
-    std::string name;
-    const ArchiveName* archive;
-    std::string mark;
-};
-std::vector<ParkedTune> PreviewParked;
-}  // namespace
-
 static void remember_parked(int entry, const std::string& parked, const ArchiveName* archive, const std::string& mark) {
-    PreviewParked.push_back({entry, plain_path(parked), archive, mark});
+    filing_run().preview_parked.push_back({entry, plain_path(parked), archive, mark});
 }
 
 // The collect mode's folder. Beside a portable copy the tool never creates
@@ -439,17 +316,15 @@ static void remember_parked(int entry, const std::string& parked, const ArchiveN
 // The per-user one is made when absent.
 std::string collect_folder() { return collect_folder_path(); }
 
-// Whether the collect mode's folder is a folder, looked at once a run.
-static bool CollectFolderReady = false;
-
-// The files this run collected, by their path (CollectedFiles): an archive
+// The files this run collected, by their path (the filing run's): an archive
 // holding several tunes is moved with its first and not looked for again.
 
 static bool refuse_long_path(std::string& path, const char* file_name);
 
 void collect_file(const char* file_name) {
+    FilingRun& filing = filing_run();
     // A later member of an archive collected already is where the archive went.
-    if (!CollectFolderReady || !CollectedFiles.insert(join_path(get_current_folder(), file_name)).second) return;
+    if (!filing.collect_folder_ready || !filing.collected_files.insert(join_path(get_current_folder(), file_name)).second) return;
     std::string folder = collect_folder();
     for (int k = 0; k < COLLECT_TRIES; k++) {
         std::string new_name = folder + std::string(static_cast<size_t>(k), '_') + file_name;
@@ -464,15 +339,16 @@ void collect_file(const char* file_name) {
 
 // Said once: without its folder the collect mode moves nothing.
 static void check_collect_folder() {
+    FilingRun& filing = filing_run();
     std::string folder = collect_folder();
-    CollectFolderReady = !folder.empty() && path_kind(folder.substr(0, folder.size() - 1)) == 3;
+    filing.collect_folder_ready = !folder.empty() && path_kind(folder.substr(0, folder.size() - 1)) == 3;
     if (folder.empty()) {
         report_problem("Cannot move anything: there is no per-user folder to collect into, nothing moved\n");
-        RunFailed = 1;
-    } else if (!CollectFolderReady) {
+        run_outcome().fail("no folder to collect into");
+    } else if (!filing.collect_folder_ready) {
         report_problem("Cannot move anything to %s: there is no such folder, nothing moved\n",
                        display_path(folder).c_str());
-        RunFailed = 1;
+        run_outcome().fail("no folder to collect into");
     }
 }
 
@@ -484,7 +360,7 @@ static bool refuse_long_path(std::string& path, const char* file_name) {
     if (path.size() - cut > MAX_NAME_BYTES) path = path.substr(0, cut) + fit_name_length(path.substr(cut));
     if (path.size() <= LongestPathText) return false;
     Totals.left_in_place++;
-    RunFailed = 1;
+    run_outcome().fail("a path too long");
     report_problem("Path too long, %s left in place: %s\n", file_name, display_path(path).c_str());
     return true;
 }
@@ -529,7 +405,7 @@ static bool destination_folder_ready(const std::string& path) {
         std::string level = path.substr(0, at);
         if (level == "." || folder_usable(level)) continue;
         Totals.left_in_place++;
-        RunFailed = 1;
+        run_outcome().fail("a folder could not be used");
         return false;
     }
     return true;
@@ -552,15 +428,15 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
         path += safe_made_name(catalogue_name(entry) + mark + duplicate_extension(file_name, archive_extension));
     }
     // The line says where the copy went, so it is told after the move.
-    LandedPath = file_name;
+    filing_run().landed_path = file_name;
     if (!refuse_long_path(path, file_name)) {
         move_file_numbered(path, file_name);
         Totals.duplicates++;
-        LandedRole = CopyRole::Duplicate;
+        filing_run().landed_role = CopyRole::Duplicate;
     }
-    if (LandedPath != file_name)
+    if (filing_run().landed_path != file_name)
         report_message("File %s already exists (Original: %s), the copy went to %s\n", display_path(target).c_str(),
-                       file_name, display_path(plain_path(LandedPath)).c_str());
+                       file_name, display_path(plain_path(filing_run().landed_path)).c_str());
     else
         report_message("File %s already exists (Original: %s), the copy stays where it is\n",
                        display_path(target).c_str(), file_name);
@@ -569,6 +445,7 @@ static int file_duplicate(int entry, const char* file_name, const std::string& t
 
 // Moves the file to its destination; 0 when a folder it needs cannot be made.
 static int file_tune(int entry, const char* file_name, const ArchiveName* archive, const std::string& mark) {
+    FilingRun& filing = filing_run();
     const char* archive_extension = archive ? archive->extension : nullptr;
     std::string path = Options.mode == Mode::Inplace ? "." : rename_folder_name();
     path += PathSeparator;
@@ -589,7 +466,7 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
     if (result == FsError::None) {
         Totals.filed++;
         // An older version is no copy of the current one, held or duplicate.
-        LandedRole = mark.empty() ? CopyRole::Held : CopyRole::Other;
+        filing.landed_role = mark.empty() ? CopyRole::Held : CopyRole::Other;
         if (Options.mode == Mode::Move) log_move(file_name, path);
         return 1;
     }
@@ -597,16 +474,16 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
         left_in_place(file_name);
         return 1;
     }
-    if (Options.mode == Mode::Inplace && !second_pass) {
+    if (Options.mode == Mode::Inplace && !filing_run().second_pass) {
         // Park the file beside its target under a marked name; the second
         // walk gives it the target name once the holder has moved on.
         std::string parked = std::string(".") + PathSeparator + ParkMarker + path.substr(path.find(PathSeparator) + 1);
         if (refuse_long_path(parked, file_name)) return 1;
-        second_pass_wanted = 1;
+        filing_run().second_pass_wanted = 1;
         result = move_tune_file(file_name, parked, JOURNAL_PARKED);
         if (result == FsError::None) {
             // The second walk gives it its name and notes where it went.
-            LandedParked = true;
+            filing.landed_parked = true;
             if (Options.preview) remember_parked(entry, parked, archive, mark);
             return 1;
         }
@@ -621,23 +498,24 @@ static int file_tune(int entry, const char* file_name, const ArchiveName* archiv
 // The hit is counted once, in the first walk, wherever the file ends up: a
 // tune that could not be moved is held all the same.
 static void count_hit(int entry, const char* file_name) {
-    if (second_pass) {
+    FilingRun& filing = filing_run();
+    if (filing_run().second_pass) {
         // A parked tune is noted where the second walk put it.
         if (strncmp(file_name, ParkMarker, strlen(ParkMarker)) == 0) {
-            note_found_copy(entry, LandedPath.c_str());
-            note_run_copy(entry, journal_path(LandedPath), LandedRole);
+            note_found_copy(entry, filing.landed_path.c_str());
+            filing.copies.note(entry, journal_path(filing.landed_path), filing.landed_role);
         }
         return;
     }
     // A list run moves nothing: its first copy of a tune is the held one,
     // every further copy a duplicate.
     if (Options.mode == Mode::List) {
-        LandedRole = RunCounts[entry] > 0 ? CopyRole::Duplicate : CopyRole::Held;
-        if (LandedRole == CopyRole::Duplicate) Totals.duplicates++;
+        filing.landed_role = RunCounts[entry] > 0 ? CopyRole::Duplicate : CopyRole::Held;
+        if (filing.landed_role == CopyRole::Duplicate) Totals.duplicates++;
     }
-    if (!LandedParked) {
-        note_found_copy(entry, LandedPath.c_str());
-        note_run_copy(entry, journal_path(LandedPath), LandedRole);
+    if (!filing.landed_parked) {
+        note_found_copy(entry, filing.landed_path.c_str());
+        filing.copies.note(entry, journal_path(filing.landed_path), filing.landed_role);
     }
     HaveCounts[entry]++;
     RunCounts[entry]++;
@@ -647,51 +525,52 @@ static void count_hit(int entry, const char* file_name) {
 // after the move still has it remembered. A record of a move that then
 // fails is harmless, the tune being held all the same.
 static void record_before_moving(int entry) {
-    if (second_pass || Options.preview || HaveCounts[entry] != 0) return;
-    record_filed_tune(CatalogueCrcs[entry]);
+    if (filing_run().second_pass || Options.preview || HaveCounts[entry] != 0) return;
+    filing_run().record.record(CatalogueCrcs[entry]);
 }
 
-std::string landed_path() { return LandedTaken ? LandedPath : std::string(); }
+std::string landed_path() { return filing_run().landed_taken ? filing_run().landed_path : std::string(); }
 
 int rename_image(const Tune& tune, const FiledVersion* version) {
-    LandedTaken = false;
+    FilingRun& filing = filing_run();
+    filing.landed_taken = false;
     const int entry = version && version->entry >= 0 ? version->entry : tune.entry;
     const std::string mark = version && entry >= 0 ? version->mark : std::string();
     const char* file_name = tune.path;
     char crc_text[CRC_TEXT_LENGTH + 1];
     snprintf(crc_text, sizeof crc_text, "%08lx", static_cast<unsigned long>(tune.crc));
-    FiledCrc = crc_text;
+    filing.filed_crc = crc_text;
     // A plain tune file is read whole for its identification (parts joined
     // into one tune are not one file's content).
-    FiledPath = file_name ? file_name : "";
-    FiledContent = HeldContent();
+    filing.filed_path = file_name ? file_name : "";
+    filing.filed_content = HeldContent();
     if (!tune.archive && tune.bytes && file_name && !has_extension(MULTIPART_EXTENSIONS, file_name))
-        FiledContent = HeldContent{tune.bytes, tune.size};
+        filing.filed_content = HeldContent{tune.bytes, tune.size};
     if (Options.mode == Mode::Collect) {
-        if (!FoldersPrepared) {
-            FoldersPrepared = true;
+        if (!filing.folders_prepared) {
+            filing.folders_prepared = true;
             check_collect_folder();
         }
-        LandedParked = false;
-        if (!CollectFolderReady || !CollectedFiles.count(join_path(get_current_folder(), file_name))) LandedPath = file_name;
+        filing.landed_parked = false;
+        if (!filing.collect_folder_ready || !filing.collected_files.count(join_path(get_current_folder(), file_name))) filing.landed_path = file_name;
         collect_file(file_name);
         return 1;
     }
     if (entry < 0) return 0;
-    LandedPath = file_name;
-    LandedTaken = true;
-    LandedRole = CopyRole::Other;
-    LandedParked = false;
+    filing.landed_path = file_name;
+    filing.landed_taken = true;
+    filing.landed_role = CopyRole::Other;
+    filing.landed_parked = false;
 
-    if (!FoldersPrepared) {
+    if (!filing.folders_prepared) {
         start_names();
-        FoldersPrepared = true;
-        NamesStarted = false;
+        filing.folders_prepared = true;
+        filing.names_started = false;
         if (Options.mode != Mode::List) {
             if (Options.mode != Mode::Inplace && !create_folder(rename_folder_name())) {
                 // The tune stays where it is, and is counted so.
                 Totals.left_in_place++;
-                RunFailed = 1;
+                run_outcome().fail("the filing folder could not be made");
                 record_before_moving(entry);
                 count_hit(entry, file_name);
                 return 0;
@@ -703,20 +582,20 @@ int rename_image(const Tune& tune, const FiledVersion* version) {
     record_before_moving(entry);
     // The changes log tells what happened: a list run the names it would
     // give, a filing run the files it did file (move mode says where).
-    const int filed_before = FilesFiled;
+    const int filed_before = filing.files_filed;
     int result = Options.mode == Mode::List ? 1 : file_tune(entry, file_name, tune.archive, mark);
-    if (Options.mode != Mode::Move && (Options.mode == Mode::List || FilesFiled != filed_before))
+    if (Options.mode != Mode::Move && (Options.mode == Mode::List || filing.files_filed != filed_before))
         log_change(file_name, (catalogue_name(entry) + mark).c_str());
     count_hit(entry, file_name);
     return result;
 }
 
-const std::string& filed_tune_place() { return LandedPath; }
-bool filed_tune_parked() { return LandedParked; }
+const std::string& filed_tune_place() { return filing_run().landed_path; }
+bool filed_tune_parked() { return filing_run().landed_parked; }
 
 void preview_second_pass(void (*filed)(const Tune& tune, const RunTotals& before, void* context), void* context) {
     std::vector<ParkedTune> parked;
-    parked.swap(PreviewParked);
+    parked.swap(filing_run().preview_parked);
     // In the order the walk lists a folder: by name without regard to case.
     std::sort(parked.begin(), parked.end(), [](const ParkedTune& a, const ParkedTune& b) {
         std::string la = FolderNames::lower(a.name), lb = FolderNames::lower(b.name);

@@ -7,8 +7,6 @@
 #include "run/run_totals.h"
 #include "scan/tune.h"
 
-extern bool FoldersPrepared;
-
 // Files one identified tune: its path, and for a tune taken out of an
 // archive the archive's kept extension (".zip", ".tar.gz" ...), its CRC and
 // its catalogue entry. 1 when the tune has an entry (always in the collect
@@ -21,8 +19,6 @@ std::string landed_path();
 void log_change(const char* file_name, const char* catalogue_name);
 // Moves existing to new_path, or to the first free numbered name after it.
 int move_file_numbered(const std::string& new_path, const std::string& existing);
-// Forgets the numbered names found taken (a new run).
-void forget_numbered_names();
 // Next name of the .si0 ... .s99 sequence; false when exhausted.
 bool next_numbered_name(std::string& name);
 void collect_file(const char* file_name);

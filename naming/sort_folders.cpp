@@ -7,50 +7,43 @@
 #include <string>
 
 #include "config/sort_config.h"
+#include "naming/filing_run.h"
 #include "naming/held_folders.h"
 #include "naming/move_journal.h"
 #include "naming/target_name.h"
 #include "platform/platform.h"
 #include "run/messages.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "run/run_outcome.h"
 
 // One folder level is composed as "PSIDRen", the path separator and a
 // prefix of the rule's folder in 200 bytes; longer folder texts are refused.
 constexpr size_t MAX_SORT_FOLDER_TEXT = 191;
 
-// The folders of this run found or made as real folders, and those refused
-// (said once each). Paths as the filing code composes them.
-static std::set<std::string> ReadyFolders, RefusedFolders;
-
-void forget_checked_folders() {
-    forget_held_folders();
-    ReadyFolders.clear();
-    RefusedFolders.clear();
-}
-
 // A name that is a link or anything but a folder is refused, once.
 static bool refuse_folder(const std::string& path, int kind) {
     report_problem("Cannot use '%s': it is %s, nothing is moved into it\n", display_path(path).c_str(),
                    kind == 2 ? "a symbolic link" : "not a folder");
-    RefusedFolders.insert(path);
-    RunFailed = 1;
+    filing_run().refused_folders.insert(path);
+    run_outcome().fail("a folder could not be used");
     return false;
 }
 
 bool folder_usable(const std::string& path) {
-    if (ReadyFolders.count(path)) return true;
-    if (RefusedFolders.count(path)) return false;
+    FilingRun& filing = filing_run();
+    if (filing.ready_folders.count(path)) return true;
+    if (filing.refused_folders.count(path)) return false;
     int kind = kind_through_folders(path);
     if (kind == 0) return false;
     if (kind != 3) return refuse_folder(path, kind);
-    ReadyFolders.insert(path);
+    filing.ready_folders.insert(path);
     return true;
 }
 
 bool create_folder(const std::string& path) {
-    if (ReadyFolders.count(path)) return true;
-    if (RefusedFolders.count(path)) return false;
+    FilingRun& filing = filing_run();
+    if (filing.ready_folders.count(path)) return true;
+    if (filing.refused_folders.count(path)) return false;
     // A preview makes nothing: a folder it would make is as good as made.
     // Looked at and made in its parent as held for the run: never through
     // a link swapped in on the way.
@@ -65,7 +58,7 @@ bool create_folder(const std::string& path) {
             e = FsError::None;
         } else if (!journal_change(nullptr, std::string(), path, JOURNAL_FOLDER)) {
             // Said by the journal: nothing is moved without it.
-            RefusedFolders.insert(path);
+            filing.refused_folders.insert(path);
             return false;
         } else
             e = make_folder_through(path, &reason);
@@ -83,11 +76,11 @@ bool create_folder(const std::string& path) {
         else
             report_problem("Error creating dir: '%s': %s\n", display_path(path).c_str(),
                            reason.empty() ? fs_error_text(e) : reason.c_str());
-        RefusedFolders.insert(path);
-        RunFailed = 1;
+        filing.refused_folders.insert(path);
+        run_outcome().fail("a folder could not be made");
         return false;
     }
-    ReadyFolders.insert(path);
+    filing.ready_folders.insert(path);
     return true;
 }
 

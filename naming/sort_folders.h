@@ -13,8 +13,6 @@ bool create_folder(const std::string& path);
 // Not there: false, silently; a link or anything but a folder: false, said
 // once a run, and the run fails.
 bool folder_usable(const std::string& path);
-// Forgets the folders checked so far (a new run).
-void forget_checked_folders();
 
 // 1 when PSIDRen and every level of the rules' folders exist afterwards.
 int make_sort_folders();

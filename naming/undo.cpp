@@ -31,21 +31,34 @@
 #include "run/messages.h"
 #include "run/output_files.h"
 #include "run/program_folders.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 
 static bool starts_with(const std::string& text, const char* head) {
     return text.compare(0, strlen(head), head) == 0;
 }
 
-// The folders of this undo's paths found to be folders (no links): looked
-// at once each. The moves go through folders held open, which refuse a
-// link on the way found later all the same.
-static std::set<std::string> FoldersOnTheWay;
+namespace {
+
+// What one undo keeps from one line to the next.
+struct UndoRun {
+    // The folders of this undo's paths found to be folders (no links):
+    // looked at once each. The moves go through folders held open, which
+    // refuse a link on the way found later all the same.
+    std::set<std::string> folders_on_the_way;
+    // The collect folder of this copy and the one beside the program, asked
+    // once an undo.
+    std::string collect_folder, collect_folder_beside;
+    // How a line of the older form, without size and checksum, is checked.
+    OlderLineCheck check_older_line = nullptr;
+};
+
+}  // namespace
 
 // Why a path of a line is no path inside the start folder, or nullptr: it
 // is relative, its levels are names (no "", "." or ".."; on Windows no
 // drive and no ":"), and every folder on its way is a folder, not a link.
-static const char* outside_reason(const std::string& path) {
+static const char* outside_reason(UndoRun& undo, const std::string& path) {
     if (path.empty() || path == "-") return "it has no path";
     if (path[0] == PathSeparator || path[0] == '/') return "its path is absolute";
     if (PathSeparator == '\\' && path.find(':') != std::string::npos) return "its path names a drive or a stream";
@@ -58,12 +71,12 @@ static const char* outside_reason(const std::string& path) {
         if (level.empty() || level == "." || level == "..") return "its path leaves the start folder or is not plain";
         if (sep == std::string::npos) return nullptr;
         way = join_path(way, level);
-        if (!FoldersOnTheWay.count(way)) {
+        if (!undo.folders_on_the_way.count(way)) {
             int kind = path_kind(way);
             if (kind == 2) return "a link lies on its way";
             if (kind == 0) return nullptr;  // nothing lies beyond: the move itself tells
             if (kind != 3) return "a file that is no folder lies on its way";
-            FoldersOnTheWay.insert(way);
+            undo.folders_on_the_way.insert(way);
         }
         at = sep + 1;
     }
@@ -72,15 +85,11 @@ static const char* outside_reason(const std::string& path) {
 // Why the new path of a line is not one the run could have moved a file
 // to, or nullptr: inside the start folder, or for a file collected a bare
 // name in the collect mode's folder beside the program.
-// The collect folder of this copy and the one beside the program, asked
-// once an undo.
-static std::string CollectFolder, CollectFolderBeside;
-
-static const char* new_path_reason(const JournalLine& line) {
+static const char* new_path_reason(UndoRun& undo, const JournalLine& line) {
     // The collect folder of this copy, or the one beside the program where
     // an older run of it may have collected.
-    std::string folder = CollectFolder;
-    if (folder.empty() || line.new_path.compare(0, folder.size(), folder) != 0) folder = CollectFolderBeside;
+    std::string folder = undo.collect_folder;
+    if (folder.empty() || line.new_path.compare(0, folder.size(), folder) != 0) folder = undo.collect_folder_beside;
     if (line.what == JOURNAL_COLLECTED && line.new_path.compare(0, folder.size(), folder) == 0) {
         std::string name = line.new_path.substr(folder.size());
         if (name.empty() || name == "." || name == ".." || name.find(PathSeparator) != std::string::npos ||
@@ -89,10 +98,8 @@ static const char* new_path_reason(const JournalLine& line) {
         if (path_kind(folder.substr(0, folder.size() - 1)) != 3) return "the collect folder is not a folder";
         return nullptr;
     }
-    return outside_reason(line.new_path);
+    return outside_reason(undo, line.new_path);
 }
-
-static OlderLineCheck CheckOlderLine = nullptr;
 
 // "2026-12-15T22:35:01Z" as seconds since 1970 (the form is checked when
 // the line is read).
@@ -124,8 +131,9 @@ static bool untouched_since_move(const JournalLine& line, const PathFacts& facts
 }
 
 // Why the file at now is not the one the line moved, or nullptr.
-static const char* changed_reason(const JournalLine& line, const std::string& now, const PathFacts& facts) {
-    if (!line.sealed) return CheckOlderLine ? CheckOlderLine(now, line.crc) : nullptr;
+static const char* changed_reason(const UndoRun& undo, const JournalLine& line, const std::string& now,
+                                  const PathFacts& facts) {
+    if (!line.sealed) return undo.check_older_line ? undo.check_older_line(now, line.crc) : nullptr;
     if (line.size < 0) return nullptr;
     if (untouched_since_move(line, facts)) return nullptr;
     int64_t size = 0;
@@ -146,9 +154,9 @@ static bool never_moved(const JournalLine& line, const std::string& was) {
 }
 
 // Puts one file back; false, after a message, when it cannot.
-static bool put_back(const JournalLine& line) {
-    const char* reason = new_path_reason(line);
-    if (!reason) reason = outside_reason(line.old_path);
+static bool put_back(UndoRun& undo, const JournalLine& line) {
+    const char* reason = new_path_reason(undo, line);
+    if (!reason) reason = outside_reason(undo, line.old_path);
     if (reason) {
         report_problem("%s line %ld refused: %s; nothing is moved for it\n", journal_file_name().c_str(), line.number,
                        reason);
@@ -161,7 +169,7 @@ static bool put_back(const JournalLine& line) {
         reason = "it is not there any more";
     } else if (now_facts.kind != 1) {
         reason = "it is no regular file";
-    } else if ((reason = changed_reason(line, now, now_facts)) && never_moved(line, was)) {
+    } else if ((reason = changed_reason(undo, line, now, now_facts)) && never_moved(line, was)) {
         return true;  // a run killed between the line and its move, the name taken by another file since
     }
     if (!reason) {
@@ -184,9 +192,9 @@ static bool put_back(const JournalLine& line) {
 }
 
 // Lays a rewritten header back; false, after a message, when it cannot.
-static bool lay_header_back(const JournalLine& line, int* undone) {
+static bool lay_header_back(UndoRun& undo, const JournalLine& line, int* undone) {
     std::string reason;
-    if (const char* outside = outside_reason(line.new_path)) {
+    if (const char* outside = outside_reason(undo, line.new_path)) {
         report_problem("%s line %ld refused: %s; nothing is written for it\n", journal_file_name().c_str(),
                        line.number, outside);
         return false;
@@ -206,9 +214,9 @@ static bool lay_header_back(const JournalLine& line, int* undone) {
 // that was written goes: its size and checksum must be those of the line.
 // One that is not there was never written (a run killed before it): what
 // such a run left of it unfinished goes.
-static bool take_back_unpacked(const JournalLine& line, bool* removed) {
+static bool take_back_unpacked(UndoRun& undo, const JournalLine& line, bool* removed) {
     *removed = false;
-    const char* reason = outside_reason(line.new_path);
+    const char* reason = outside_reason(undo, line.new_path);
     if (!reason && (!line.sealed || line.size < 0)) reason = "it does not say what was written";
     if (reason) {
         report_problem("%s line %ld refused: %s; nothing is removed for it\n", journal_file_name().c_str(), line.number,
@@ -244,10 +252,10 @@ static bool take_back_unpacked(const JournalLine& line, bool* removed) {
 }
 
 bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
-    CheckOlderLine = older_line_check;
-    CollectFolder = collect_folder_path(false);
-    CollectFolderBeside = collect_folder_beside_program();
-    FoldersOnTheWay.clear();
+    UndoRun undo;
+    undo.check_older_line = older_line_check;
+    undo.collect_folder = collect_folder_path(false);
+    undo.collect_folder_beside = collect_folder_beside_program();
     if (journal_file_name() == JournalFileName && path_kind(output_file_path(OldJournalFileName)) == 1)
         report_message("%s is left unread: %s is the journal\n", OldJournalFileName, JournalFileName);
     JournalRun found;
@@ -255,7 +263,7 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
     const long run = found.run;
     if (run == 0) {
         report_problem("Nothing to undo: no filing run is written in %s here\n", journal_file_name().c_str());
-        RunFailed = 1;
+        run_outcome().fail("nothing to undo");
         return false;
     }
     report_message("Undoing run %ld of %s (%zu lines)\n", run, found.lines() == 0 ? "?" : found.first_time.c_str(),
@@ -284,7 +292,7 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
             auto hit = failed.find({line.old_path, line.new_path});
             if (hit != failed.end())
                 failed.erase(hit);
-            else if (bool gone = false; take_back_unpacked(line, &gone))
+            else if (bool gone = false; take_back_unpacked(undo, line, &gone))
                 removed += gone ? 1 : 0;
             else
                 not_undone++;
@@ -292,16 +300,16 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
             auto hit = failed.find({line.old_path, line.new_path});
             if (hit != failed.end()) {
                 failed.erase(hit);
-            } else if (put_back(line)) {
+            } else if (put_back(undo, line)) {
                 undone++;
             } else {
                 not_undone++;
             }
         } else if (starts_with(line.what, JOURNAL_REWRITTEN)) {
-            if (!lay_header_back(line, &laid_back)) not_undone++;
+            if (!lay_header_back(undo, line, &laid_back)) not_undone++;
         } else if (line.what == JOURNAL_FOLDER) {
             // Removed only when empty; one that holds anything stays.
-            if (const char* reason = outside_reason(line.new_path)) {
+            if (const char* reason = outside_reason(undo, line.new_path)) {
                 report_problem("%s line %ld refused: %s; nothing is removed for it\n", journal_file_name().c_str(),
                                line.number, reason);
                 not_undone++;
@@ -314,7 +322,7 @@ bool undo_last_run(OlderLineCheck older_line_check, bool* took_back) {
     if (not_undone > 0) {
         report_problem("%d line(s) of run %ld could not be undone; undo again once their way is clear\n", not_undone,
                        run);
-        RunFailed = 1;
+        run_outcome().fail("lines not undone");
         return false;
     }
     journal_change(nullptr, std::string(), std::string(), JOURNAL_UNDONE + std::to_string(run));

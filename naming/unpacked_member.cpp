@@ -17,7 +17,7 @@
 #include "run/file_names.h"
 #include "run/messages.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "run/run_outcome.h"
 #include "run/run_totals.h"
 #include "run/text_case.h"
 
@@ -61,7 +61,7 @@ FsError write_new_file(const std::string& path, const unsigned char* bytes, uint
 
 void cannot_take_out(const Tune& tune, const std::string& why) {
     Totals.left_in_place++;
-    RunFailed = 1;
+    run_outcome().fail("a tune could not be taken out of its archive");
     report_problem("Cannot take %s out of %s: %s, left in it\n", tune.member ? tune.member : "the tune", tune.path,
                    why.c_str());
 }

@@ -13,6 +13,8 @@
 #include "run/progress.h"
 #include "run/run_options.h"
 
+// Process-wide on purpose: every layer reports through this file, and the
+// message log takes each line whichever layer said it, up to the run's end.
 static FILE* MessageLog = nullptr;
 static bool opening_message_log = false;
 

@@ -10,12 +10,13 @@
 #include "run/file_names.h"
 #include "run/folders.h"
 #include "run/messages.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "run/program_folders.h"
 
 static void report_write_failure(const char* name, FsError error) {
     static std::vector<std::string> reported;
-    RunFailed = 1;
+    run_outcome().fail("an output file could not be written");
     for (const auto& r : reported)
         if (r == name) return;
     reported.push_back(name);
@@ -86,7 +87,7 @@ bool OutputFile::open(const std::string& folder, const std::string& name, bool m
             }
         }
     }
-    RunFailed = 1;
+    run_outcome().fail("an output file could not be written");
     report_problem("Could not write %s: %s\n", name.c_str(), fs_error_text(error));
     return false;
 }
@@ -118,7 +119,7 @@ bool OutputFile::commit() {
     if (!file) return false;
     FsError error = place();
     if (error == FsError::None) return true;
-    RunFailed = 1;
+    run_outcome().fail("an output file could not be put in place");
     report_problem("Could not write %s: %s, the earlier file is kept\n", display_path(final_path).c_str(),
                    fs_error_text(error));
     return false;

@@ -1,19 +1,12 @@
-// The state of one run shared by every layer above: the run's folders, the
-// pass and archive flags and the failure flag.
+// The state of one run shared by every layer above: the run's folders and
+// switches. What the run came to is its outcome (run/run_outcome.h), what
+// its filing keeps is its FilingRun (naming/filing_run.h).
 #pragma once
 
 #include <cstdint>
 
 #include "run/folders.h"
 
-// Set when the first walk found a name taken that a second walk may free.
-extern int second_pass_wanted;
-// 1 during that second walk.
-extern int second_pass;
-
-// 1 once anything finds that the run could not do its job (exit status 1).
-extern int RunFailed;
-
 // Everything above and the switches back to their start-of-run values, the
-// folders emptied.
+// folders emptied, the spare outcome too.
 void reset_run_state();

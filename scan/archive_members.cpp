@@ -26,7 +26,7 @@
 #include "run/output_files.h"
 #include "run/run_mode.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "run/run_outcome.h"
 #include "run/run_totals.h"
 #include "run/texts.h"
 #include "scan/archive_members.h"
@@ -102,7 +102,7 @@ void report_open_failure(const char* name, ArchiveKind kind, const MemberSource&
     const ArchiveError& e = source.error();
     // An archive that could not be opened or read at all was not looked at
     // (a gzip file that is not there is passed over in silence below).
-    if (status == ArchiveStatus::IoError && kind != ArchiveKind::Gz) RunFailed = 1;
+    if (status == ArchiveStatus::IoError && kind != ArchiveKind::Gz) run_outcome().fail("an archive could not be read");
     if (kind == ArchiveKind::Gz) {
         if (status != ArchiveStatus::NotArchive) return;  // cannot be opened at all: passed over in silence
         report_problem("%s is not a GZ file\n", name);

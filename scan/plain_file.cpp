@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/messages.h"
-#include "run/run_state.h"
+#include "run/run_outcome.h"
 #include "run/run_totals.h"
 #include "scan/identify.h"
 
@@ -31,7 +31,7 @@ static void cannot_open(const char* name, TuneHandler& handler) {
     if (refused_size_unopened(name, handler)) return;
     report_problem("Cannot open %s\n", name);
     Totals.errors++;
-    RunFailed = 1;  // a tune that could not be looked at: the run did not do its whole job
+    run_outcome().fail("a tune could not be opened");
 }
 
 void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler, FilesAhead* ahead) {
@@ -91,7 +91,7 @@ void read_plain_file(const char* name, TuneBuffer& buffer, TuneHandler& handler,
     if (got < 0) {
         report_problem("Cannot open %s\n", name);
         Totals.errors++;
-        RunFailed = 1;  // a tune that could not be looked at: the run did not do its whole job
+        run_outcome().fail("a tune could not be opened");
         return;
     }
     tune.bytes = buffer.heap_block;

@@ -14,6 +14,7 @@
 #include "actions/history_fixture.h"
 #include "actions/tune_action.h"
 #include "naming/filing_fixture.h"
+#include "naming/filing_run.h"
 #include "naming/undo.h"
 #include "run/file_names.h"
 #include "support/archive_fixtures.h"
@@ -52,11 +53,11 @@ struct FilingVersions : FilingTest {
         buffer.ensure(0x1FFFF);
         TuneAction action(buffer);
         walk_collection(buffer, action);
-        if (second_pass_wanted) {
+        if (filing_run().second_pass_wanted) {
             set_current_folder(start_folder);
-            second_pass = 1;
+            filing_run().second_pass = 1;
             walk_collection(buffer, action);
-            second_pass = 0;
+            filing_run().second_pass = 0;
         }
         buffer.release();
         set_current_folder(start_folder);

@@ -10,8 +10,12 @@
 #include "config/reports.h"
 #include "naming/filing_fixture.h"
 #include "support/harness.h"
+#include "run/run_outcome.h"
 
-using Reports = FilingTest;
+struct Reports : FilingTest {
+    RunCopies noted;  // the run's copies, for the duplicates lists
+    FilingRecord record;
+};
 
 static std::string n(int i) { return catalogue_name(i); }
 static std::string be32(uint32_t v) {
@@ -39,7 +43,7 @@ TEST_F(Reports, NothingHeldWritesOnlyTheMissingList) {
     write_file(prog + "/TidyPSID.db", "old state");
     capture();
     write_missing_report();
-    write_have_reports();
+    write_have_reports(noted, record);
     std::string want = missing_header(CatalogueSize, CatalogueSize) + "\n\n";
     EXPECT_EQ(captured(), want);
     std::string list = " " + want;
@@ -56,20 +60,20 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
     ASSERT_GE(CatalogueSize, 10);
     HaveCounts[1] = 1;                     // remembered only
     HaveCounts[3] = 2, RunCounts[3] = 1;   // remembered and found again: this copy a duplicate
-    note_run_copy(3, "PSIDDupes/three.sid", CopyRole::Duplicate);
+    noted.note(3, "PSIDDupes/three.sid", CopyRole::Duplicate);
     HaveCounts[5] = 2, RunCounts[5] = 2;   // found twice in this run, the first held
-    note_run_copy(5, "PSIDDupes/five.sid", CopyRole::Duplicate);
-    note_run_copy(5, "PSIDRen/five.sid", CopyRole::Held);
+    noted.note(5, "PSIDDupes/five.sid", CopyRole::Duplicate);
+    noted.note(5, "PSIDRen/five.sid", CopyRole::Held);
     HaveCounts[7] = 200, RunCounts[7] = 200;  // far past a byte's range
     std::string copies7 = "  PSIDRen/seven.sid\n";
-    note_run_copy(7, "PSIDRen/seven.sid", CopyRole::Held);
+    noted.note(7, "PSIDRen/seven.sid", CopyRole::Held);
     for (int k = 1; k < 200; k++) {
-        note_run_copy(7, "PSIDDupes/seven " + std::to_string(k) + "\n.sid", CopyRole::Duplicate);
+        noted.note(7, "PSIDDupes/seven " + std::to_string(k) + "\n.sid", CopyRole::Duplicate);
         copies7 += "  PSIDDupes/seven " + std::to_string(k) + "%0A.sid\n";  // a line end in a name is escaped
     }
     capture();
     write_missing_report();
-    write_have_reports();
+    write_have_reports(noted, record);
     std::string out = captured();
 
     const int missing = CatalogueSize - 4;
@@ -92,17 +96,17 @@ TEST_F(Reports, HeldAndDuplicateEntries) {
 
     // Both lists are written whole again, never grown by the same lines.
     capture();
-    write_have_reports();
+    write_have_reports(noted, record);
     captured();
     EXPECT_EQ(get("PSIDDupesL.txt"), run_list);
     EXPECT_EQ(get("PSIDDupesG.txt"), "3 tunes are held in more than one copy (previous + this session)\n\n" + copies);
 
     // A run without duplicates leaves no earlier run's list of copies to be
     // read as its own; the whole collection's it does not know, and keeps.
-    clear_run_copies();
+    noted = RunCopies();
     for (int i : {3, 5, 7}) HaveCounts[i] = 1, RunCounts[i] = 1;
     capture();
-    write_have_reports();
+    write_have_reports(noted, record);
     captured();
     EXPECT_EQ(get("PSIDDupesL.txt"), "No duplicates were found (this session)\n");
     EXPECT_EQ(get("PSIDDupesG.txt"), "3 tunes are held in more than one copy (previous + this session)\n\n" + copies);
@@ -143,7 +147,7 @@ TEST_F(Reports, ExcludedEntriesAndOldFormat) {
     Options.oldformat = 1;
     capture();
     write_missing_report();
-    write_have_reports();
+    write_have_reports(noted, record);
     out = captured();
     EXPECT_EQ(out, missing_header(missing, CatalogueSize - 1, "0.999.4 BETA (Images) (1 excluded)") + "\n\n" +
                        have_header(2, "0.999.4 BETA (Images)"));
@@ -155,7 +159,7 @@ TEST_F(Reports, NodbLeavesStateFileAlone) {
     Options.nodb = 1;
     HaveCounts[2] = 1;
     capture();
-    write_have_reports();
+    write_have_reports(noted, record);
     EXPECT_EQ(captured(), have_header(1) + "NODB specified, TidyPSID.db was not updated\n");
     EXPECT_EQ(get("PSIDHave.txt"), " " + have_header(1) + n(2) + "\n");
     EXPECT_EQ(read_file(prog + "/TidyPSID.db"), HEADER + be32(CatalogueCrcs[0]));
@@ -170,15 +174,15 @@ TEST_F(Reports, StateFileThatCannotBeWrittenKeepsTheOldOneAndSaysSo) {
     std::filesystem::create_directories(fb);
     if (lock_folder(prog) && lock_folder(fb)) {
         capture();
-        write_have_reports();
+        write_have_reports(noted, record);
         std::string out = captured();
         unlock_folder(prog);
         unlock_folder(fb);
         EXPECT_EQ(read_file(prog + "/TidyPSID.db"), old);
         EXPECT_NE(out.find("Could not write TidyPSID.db: "), std::string::npos) << out;
-        EXPECT_EQ(RunFailed, 1);
+        EXPECT_TRUE(run_outcome().failed());
         EXPECT_EQ(get("PSIDHave.txt"), " " + have_header(1) + n(2) + "\n");
-        RunFailed = 0;
+        reset_spare_outcome();
     }
 
     // A folder in place of the state file: the new one cannot be put there,
@@ -186,7 +190,7 @@ TEST_F(Reports, StateFileThatCannotBeWrittenKeepsTheOldOneAndSaysSo) {
     std::filesystem::remove(prog + "/TidyPSID.db");
     std::filesystem::create_directories(prog + "/TidyPSID.db");
     capture();
-    write_have_reports();
+    write_have_reports(noted, record);
     std::string out = captured();
     EXPECT_NE(out.find("Could not write TidyPSID.db: not a regular file"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_directory(prog + "/TidyPSID.db"));
@@ -202,7 +206,7 @@ TEST_F(Reports, ListsThatCannotBeOpenedAreNamedAndTheStateIsSavedAllTheSame) {
     HaveCounts[1] = 2, RunCounts[1] = 2;
     capture();
     write_missing_report();
-    write_have_reports();
+    write_have_reports(noted, record);
     std::string out = captured();
     for (const char* name : {"PSIDHave.txt", "PSIDMiss.txt"}) {
         EXPECT_NE(out.find(dir + "/" + name + " is not a regular file, passed over\n"), std::string::npos) << out;
@@ -214,17 +218,17 @@ TEST_F(Reports, ListsThatCannotBeOpenedAreNamedAndTheStateIsSavedAllTheSame) {
     EXPECT_EQ(read_file(prog + "/TidyPSID.db"), state_bytes({CatalogueCrcs[1]}));
     EXPECT_FALSE(exists("PSIDDupesG.txt"));
     EXPECT_FALSE(exists("PSIDDupesL.txt"));
-    EXPECT_EQ(RunFailed, 1);
+    EXPECT_TRUE(run_outcome().failed());
 }
 
 TEST_F(Reports, FallbackFolderTakesTheListsOfAnUnwritableStartFolder) {
     std::filesystem::create_directories(dir + "/PSIDHave.txt");
     std::filesystem::create_directories(dir + "/PSIDDupesL.txt");
     HaveCounts[1] = 2, RunCounts[1] = 2;
-    note_run_copy(1, "PSIDRen/one.sid", CopyRole::Held);
-    note_run_copy(1, "PSIDDupes/one.sid", CopyRole::Duplicate);
+    noted.note(1, "PSIDRen/one.sid", CopyRole::Held);
+    noted.note(1, "PSIDDupes/one.sid", CopyRole::Duplicate);
     capture();
-    write_have_reports();
+    write_have_reports(noted, record);
     std::string out = captured();
     EXPECT_NE(out.find("Using default log: " + fb + "/PSIDHave.txt\n"), std::string::npos) << out;
     // A list away from its folder names the folder it belongs to.

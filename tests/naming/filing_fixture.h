@@ -13,6 +13,8 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/collection_places.h"
 #include "config/sort_config.h"
+#include "naming/filing_run.h"
+#include "naming/held_folders.h"
 #include "naming/move_journal.h"
 #include "naming/rename.h"
 #include "naming/sort_folders.h"
@@ -50,11 +52,10 @@ protected:
         reset_run_state();
         start_folder = program_path(dir);
         program_folder = program_path(prog) + PathSeparator;
-        FoldersPrepared = false;
-        forget_numbered_names();
-        forget_checked_folders();
         clear_places();
         close_journal();
+        forget_held_folders();
+        filing_run() = FilingRun();  // a new filing run
         reset_sort_config();
         init_catalogue();
     }

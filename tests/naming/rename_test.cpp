@@ -6,10 +6,13 @@
 #include <string>
 #include <set>
 
+#include "naming/filing_run.h"
+#include "naming/held_folders.h"
 #include "naming/filing_fixture.h"
 #include "naming/rename.h"
 #include "naming/target_name.h"
 #include "naming/undo.h"
+#include "run/run_outcome.h"
 #include "run/run_state.h"
 #include "support/forge.h"
 
@@ -25,7 +28,7 @@ TEST_F(RenameImage, UnknownCrcTouchesNothing) {
     EXPECT_EQ(rename_image(crc_text(unknown_crc(1)).c_str(), "x.sid"), 0);
     EXPECT_EQ(files().size(), 1u);
     EXPECT_FALSE(exists("PSIDRen"));
-    EXPECT_FALSE(FoldersPrepared);
+    EXPECT_FALSE(filing_run().folders_prepared);
     for (int i = 0; i < CatalogueSize; i++) ASSERT_EQ(HaveCounts[i] + RunCounts[i], 0);
 }
 
@@ -171,11 +174,11 @@ TEST_F(RenameImage, InplaceParksTakenTargetsForTheSecondWalk) {
 
     ASSERT_EQ(rename_image(crc_of(6).c_str(), "x.sid"), 1);
     EXPECT_EQ(get("{Tidy}" + target_a), "holds 6");
-    EXPECT_EQ(second_pass_wanted, 1);
+    EXPECT_EQ(filing_run().second_pass_wanted, 1);
     ASSERT_EQ(rename_image(crc_of(7).c_str(), target_a.c_str()), 1);
     EXPECT_EQ(get(target_b), "holds 7");
 
-    second_pass = 1;
+    filing_run().second_pass = 1;
     ASSERT_EQ(rename_image(crc_of(6).c_str(), ("{Tidy}" + target_a).c_str()), 1);
     EXPECT_EQ(get(target_a), "holds 6");
     EXPECT_FALSE(exists("PSIDRen"));
@@ -192,7 +195,7 @@ TEST_F(RenameImage, InplaceCopyOfSameTuneEndsInDupes) {
     capture();
     rename_image(crc_of(8).c_str(), target.c_str());  // already named: stays, counted
     rename_image(crc_of(8).c_str(), "copy.sid");      // parked
-    second_pass = 1;
+    filing_run().second_pass = 1;
     rename_image(crc_of(8).c_str(), ("{Tidy}" + target).c_str());
     captured();
     EXPECT_EQ(get(target), "original");
@@ -246,9 +249,9 @@ TEST_F(RenameImage, FileOrLinkInTheWayOfAnOutputFolderIsRefusedOnce) {
         reset_run_state();
         start_folder = program_path(dir);
         program_folder = program_path(prog) + "\\";
-        FoldersPrepared = false;
-        forget_checked_folders();
         close_journal();
+        forget_held_folders();
+        filing_run() = FilingRun();
         Options.mode = Mode::Rename;
         Options.dirs = c.dirs;
         c.stage();
@@ -264,7 +267,7 @@ TEST_F(RenameImage, FileOrLinkInTheWayOfAnOutputFolderIsRefusedOnce) {
         const std::string message = std::string("Cannot use '") + c.refused + "': it is " + c.kind;
         EXPECT_EQ(out.find(message), out.rfind(message)) << c.what << ": said once\n" << out;
         EXPECT_NE(out.find(message), std::string::npos) << c.what << "\n" << out;
-        EXPECT_EQ(RunFailed, 1) << c.what;
+        EXPECT_TRUE(run_outcome().failed()) << c.what;
         EXPECT_EQ(HaveCounts[0], 2) << c.what;  // held all the same
         std::filesystem::remove_all(dir + "/PSIDRen");
         std::filesystem::remove_all(dir + "/PSIDDupes");
@@ -288,7 +291,7 @@ TEST_F(RenameImage, OverlongSortFolderIsNotMadeAndItsTunesStay) {
     EXPECT_NE(out.find("Folder name too long, not created: '" + f120 + "/"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir + "/PSIDRen/" + f120 + "/" + std::string(70, 'g')));
     EXPECT_EQ(get("a.sid"), "a");  // its folder is missing: the file stays, the run fails
-    EXPECT_EQ(RunFailed, 1);
+    EXPECT_TRUE(run_outcome().failed());
     std::string stem = name_of(1);
     EXPECT_EQ(get("PSIDRen/" + f120 + "/" + std::string(69, 'g') + "/" + stem + ".sid"), "b");
     EXPECT_EQ(HaveCounts[0], 1);
@@ -323,10 +326,10 @@ TEST_F(RenameImage, CollectModeMovesIntoProgramTempFolderOnly) {
     EXPECT_EQ(get("b.sid"), "b");
     EXPECT_FALSE(std::filesystem::exists(prog + "/temp"));
     EXPECT_EQ(out, "Cannot move anything to " + prog + "/temp/: there is no such folder, nothing moved\n");
-    EXPECT_EQ(RunFailed, 1);
+    EXPECT_TRUE(run_outcome().failed());
 
     std::filesystem::create_directories(prog + "/temp");
-    FoldersPrepared = false;  // a new run
+    filing_run().folders_prepared = false;  // a new run
     write_file(prog + "/temp/a.sid", "taken");
     write_file(prog + "/temp/_a.sid", "taken");
     capture();

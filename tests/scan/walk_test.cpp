@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "naming/filing_run.h"
 #include "scan/walk.h"
 #include "scan_fixture.h"
 #include "support/forge.h"
@@ -160,9 +161,9 @@ TEST_F(Walk, SecondPassDispatchesOnlyParkedNames) {
     put("Tune{Tidy}1.sid", forge_tune(unknown_crc(51), 400));
     put("Sub/x{tidy}.sid", forge_tune(unknown_crc(52), 400));
     put("Sub/y{Tidy}.sid", forge_tune(unknown_crc(53), 400));
-    second_pass = 1;
+    filing_run().second_pass = 1;
     scan_folder(".");
-    second_pass = 0;
+    filing_run().second_pass = 0;
     EXPECT_EQ(console(), "Scanning ./Sub/*.sid\n" + line_for(unknown_crc(53), "Sub/y{Tidy}") + "Scanning ./*.sid\n" +
                              line_for(unknown_crc(51), "Tune{Tidy}1"));
 }
