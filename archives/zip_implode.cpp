@@ -30,7 +30,9 @@
 //
 // A match reaching before the first byte copies zeros from there. The
 // output is exactly the member's size: the step that fills it ends the
-// stream, a match that would run past it is damage.
+// stream, a match that would run past it is damage. It is written through a
+// WindowOutput (archives/window_output.h): whole, into the caller's buffer,
+// or streamed, handed on as it comes with the last WINDOW bytes kept.
 //
 // Bits: packed from the low bit of each byte up, a raw field's low bit
 // first, a code's top bit first. The decoder holds the next bits in `bits`,
@@ -47,6 +49,7 @@
 #include <new>
 
 #include "archives/bit_input.h"
+#include "archives/window_output.h"
 
 namespace {
 
@@ -62,6 +65,7 @@ constexpr unsigned LARGE_WINDOW_LOW_BITS = 7;  // 8 KiB window
 constexpr unsigned LONG_LENGTH = 63;           // takes 8 bits more
 constexpr unsigned LONG_LENGTH_BITS = 8;
 constexpr unsigned MIN_MATCH = 2;              // 3 with the literal tree
+constexpr size_t WINDOW = 8192;                // the farthest distance, 8 KiB window
 
 // Zero bytes fed past the end of the source before a step counts the
 // stream as cut: more than the bits still unread can hold, so some were
@@ -82,10 +86,7 @@ struct Tree {
 }  // namespace
 
 // One stream being decoded.
-struct ImplodeState : BitInput {
-    unsigned char* out;
-    size_t size;
-    size_t written = 0;
+struct ImplodeState : BitInput, WindowOutput {
 
     Tree literals, lengths, distances;
 };
@@ -96,6 +97,7 @@ using bit_input::need;
 using bit_input::next_byte;
 using bit_input::take;
 using bit_input::within_source;
+using window_output::make_room;
 
 
 
@@ -153,9 +155,9 @@ bool decode_value(ImplodeState& s, const Tree& tree, unsigned* value) {
 }
 
 bool copy_match(ImplodeState& s, size_t distance, size_t length) {
-    if (length > s.size - s.written) return false;
+    if (length > s.size - s.total() || !make_room(s, length)) return false;
     for (size_t i = 0; i < length; i++, s.written++)
-        s.out[s.written] = distance > s.written ? 0 : s.out[s.written - distance];  // overlapping copies repeat
+        s.out[s.written] = window_output::back(s, distance);  // overlapping copies repeat
     return true;
 }
 
@@ -164,7 +166,7 @@ ImplodeResult decode(ImplodeState& s, ImplodeOptions options) {
     if (!read_tree(s, s.lengths, LENGTHS) || !read_tree(s, s.distances, DISTANCES)) return ImplodeResult::Corrupt;
     const unsigned low_bits = options.large_window ? LARGE_WINDOW_LOW_BITS : SMALL_WINDOW_LOW_BITS;
     const unsigned min_match = options.literal_tree ? MIN_MATCH + 1 : MIN_MATCH;
-    while (s.written < s.size) {
+    while (s.total() < s.size) {
         if (s.padding > MOST_PADDING) return ImplodeResult::Corrupt;
         unsigned value;
         if (take(s, 1)) {
@@ -173,6 +175,7 @@ ImplodeResult decode(ImplodeState& s, ImplodeOptions options) {
             } else if (!decode_value(s, s.literals, &value)) {
                 return ImplodeResult::Corrupt;
             }
+            if (!make_room(s, 1)) return ImplodeResult::Corrupt;
             s.out[s.written++] = static_cast<unsigned char>(value);
             continue;
         }
@@ -189,15 +192,28 @@ ImplodeResult decode(ImplodeState& s, ImplodeOptions options) {
 
 }  // namespace
 
-ImplodeResult implode_decode(ImplodeSource source, void* context, ImplodeOptions options, unsigned char* dest,
-                             size_t size) {
+// Decodes into dest whole or (dest null) streamed.
+static ImplodeResult run(ImplodeSource source, void* context, ImplodeOptions options, unsigned char* dest,
+                         size_t size, WindowOutput::Sink sink, void* sink_context) {
     if (size == 0) return ImplodeResult::Ok;
     std::unique_ptr<ImplodeState> state(new (std::nothrow) ImplodeState);
-    if (!state) return ImplodeResult::NoMemory;
+    std::unique_ptr<unsigned char[]> buffer(sink ? new (std::nothrow) unsigned char[WindowOutput::ROOM] : nullptr);
+    if (!state || (sink && !buffer)) return ImplodeResult::NoMemory;
     ImplodeState& s = *state;
     s.source = source;
     s.context = context;
-    s.out = dest;
-    s.size = size;
-    return decode(s, options);
+    window_output::start(s, dest, size, WINDOW, sink, sink_context, buffer.get());
+    const ImplodeResult result = decode(s, options);
+    if (s.stopped || (result == ImplodeResult::Ok && !window_output::finish(s))) return ImplodeResult::Stopped;
+    return result;
+}
+
+ImplodeResult implode_decode(ImplodeSource source, void* context, ImplodeOptions options, unsigned char* dest,
+                             size_t size) {
+    return run(source, context, options, dest, size, nullptr, nullptr);
+}
+
+ImplodeResult implode_stream(ImplodeSource source, void* context, ImplodeOptions options, ImplodeSink sink,
+                             void* sink_context, size_t size) {
+    return run(source, context, options, nullptr, size, sink, sink_context);
 }

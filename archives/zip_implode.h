@@ -15,6 +15,7 @@ enum class ImplodeResult {
     Corrupt,  // a tree the format cannot hold, a code no tree has, more
               // than size bytes, or the data ended first
     NoMemory,
+    Stopped,  // the sink refused the bytes handed to it (streamed)
 };
 
 // The two choices a member's general purpose flags make: bit 1, the 8 KiB
@@ -28,3 +29,12 @@ struct ImplodeOptions {
 // at dest.
 ImplodeResult implode_decode(ImplodeSource source, void* context, ImplodeOptions options, unsigned char* dest,
                              size_t size);
+
+// Where a streamed decode hands its output, piece by piece as it comes:
+// false stops the decoding.
+using ImplodeSink = bool (*)(void* context, const unsigned char* bytes, size_t count);
+// As implode_decode, the size bytes handed to sink as they come instead of
+// held whole: a window of 8 KiB in a buffer of 64 KiB. A stream found
+// damaged may have been handed on in part.
+ImplodeResult implode_stream(ImplodeSource source, void* context, ImplodeOptions options, ImplodeSink sink,
+                             void* sink_context, size_t size);

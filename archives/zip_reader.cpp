@@ -392,6 +392,10 @@ static size_t next_deflate64_chunk(void* context, const unsigned char** piece) {
     return got;
 }
 
+static bool to_member_sink(void* context, const unsigned char* bytes, size_t count) {
+    return static_cast<MemberSink*>(context)->put(bytes, count);
+}
+
 static ArchiveStatus deflate64_member(ZipArchive* a, const ZipEntry* e, unsigned char* dest) {
     Deflate64Input in{a, e->compressed_size};
     const Deflate64Result result = deflate64_decode(next_deflate64_chunk, &in, dest, e->uncompressed_size);
@@ -403,39 +407,56 @@ static ArchiveStatus deflate64_member(ZipArchive* a, const ZipEntry* e, unsigned
 }
 
 // A member of PKZIP 1.x: shrunk, reduced or imploded, by its decoder over
-// the member's compressed bytes (handed over as to Deflate64's), then
-// checked against its CRC-32.
-static ArchiveStatus read_pkzip1(ZipArchive* a, const ZipEntry* e, unsigned char* dest) {
+// the member's compressed bytes (handed over as to Deflate64's), into dest
+// whole or, without dest, handed to sink as it is decoded.
+static ArchiveStatus decode_pkzip1(ZipArchive* a, const ZipEntry* e, unsigned char* dest, MemberSink* sink) {
     if (e->disk_start != a->this_disk) {
         return failed(a, ArchiveStatus::Unsupported, "Cannot span disks");
     }
     const ArchiveStatus rc = seek_to_data(a, e);
     if (rc != ArchiveStatus::Ok) return rc;
     Deflate64Input in{a, e->compressed_size};
-    bool ok = false, memory = false;
+    bool ok = false, memory = false, stopped = false;
     const char* step = "";
     if (e->method == METHOD_SHRUNK) {
-        const ShrinkResult r = shrink_decode(next_deflate64_chunk, &in, dest, e->uncompressed_size);
+        const ShrinkResult r = dest ? shrink_decode(next_deflate64_chunk, &in, dest, e->uncompressed_size)
+                                    : shrink_stream(next_deflate64_chunk, &in, to_member_sink, sink, e->uncompressed_size);
         ok = r == ShrinkResult::Ok;
         memory = r == ShrinkResult::NoMemory;
+        stopped = r == ShrinkResult::Stopped;
         step = "Unshrinking compressed data";
     } else if (e->method == METHOD_IMPLODED) {
         ImplodeOptions options;
         options.large_window = (e->flags & FLAG_IMPLODE_8K_WINDOW) != 0;
         options.literal_tree = (e->flags & FLAG_IMPLODE_LITERAL_TREE) != 0;
-        const ImplodeResult r = implode_decode(next_deflate64_chunk, &in, options, dest, e->uncompressed_size);
+        const ImplodeResult r =
+            dest ? implode_decode(next_deflate64_chunk, &in, options, dest, e->uncompressed_size)
+                 : implode_stream(next_deflate64_chunk, &in, options, to_member_sink, sink, e->uncompressed_size);
         ok = r == ImplodeResult::Ok;
         memory = r == ImplodeResult::NoMemory;
+        stopped = r == ImplodeResult::Stopped;
         step = "Exploding compressed data";
     } else {
         const unsigned factor = e->method - METHOD_REDUCED_1 + 1;
-        const ReduceResult r = reduce_decode(next_deflate64_chunk, &in, factor, dest, e->uncompressed_size);
+        const ReduceResult r =
+            dest ? reduce_decode(next_deflate64_chunk, &in, factor, dest, e->uncompressed_size)
+                 : reduce_stream(next_deflate64_chunk, &in, factor, to_member_sink, sink, e->uncompressed_size);
         ok = r == ReduceResult::Ok;
         memory = r == ReduceResult::NoMemory;
+        stopped = r == ReduceResult::Stopped;
         step = "Expanding compressed data";
     }
     if (memory) return failed(a, ArchiveStatus::NoMemory, "");
+    if (stopped) return failed(a, ArchiveStatus::IoError, "Writing data");
     if (!ok) return failed(a, ArchiveStatus::Corrupt, step);
+    return ArchiveStatus::Ok;
+}
+
+// Whole, then checked against its CRC-32 (streamed, the caller checks what
+// was handed on).
+static ArchiveStatus read_pkzip1(ZipArchive* a, const ZipEntry* e, unsigned char* dest) {
+    const ArchiveStatus rc = decode_pkzip1(a, e, dest, nullptr);
+    if (rc != ArchiveStatus::Ok) return rc;
     if (crc32(crc32(0, nullptr, 0), dest, e->uncompressed_size) != e->crc32)
         return failed(a, ArchiveStatus::Corrupt, "CRC-32 mismatch");
     return ArchiveStatus::Ok;
@@ -525,10 +546,6 @@ static bool copy_to(ZipArchive* a, uint32_t size, MemberSink& sink) {
     return true;
 }
 
-static bool to_member_sink(void* context, const unsigned char* bytes, size_t count) {
-    return static_cast<MemberSink*>(context)->put(bytes, count);
-}
-
 ArchiveStatus zip_stream(ZipArchive* a, ZipEntry* e, MemberSink& sink) {
     if (e->flags & FLAG_ENCRYPTED) return failed(a, ArchiveStatus::Encrypted, "Encrypted member");
     if (e->method == METHOD_STORED) {
@@ -553,6 +570,7 @@ ArchiveStatus zip_stream(ZipArchive* a, ZipEntry* e, MemberSink& sink) {
         if (r != Deflate64Result::Ok) return failed(a, ArchiveStatus::Corrupt, "Inflating compressed data");
         return ArchiveStatus::Ok;
     }
+    if (e->method >= METHOD_SHRUNK && e->method <= METHOD_IMPLODED) return decode_pkzip1(a, e, nullptr, &sink);
     if (e->method != METHOD_DEFLATED) return failed(a, ArchiveStatus::Unsupported, "Compression method unsupported");
     if (e->version_needed > MAX_VERSION_NEEDED) return failed(a, ArchiveStatus::Unsupported, "Version too new");
     if (e->host_needed != HOST_MSDOS) return failed(a, ArchiveStatus::Unsupported, "OS not supported");
@@ -564,7 +582,8 @@ ArchiveStatus zip_stream(ZipArchive* a, ZipEntry* e, MemberSink& sink) {
 }
 
 bool zip_method_streamed(uint16_t method) {
-    return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_DEFLATE64;
+    return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_DEFLATE64 ||
+           (method >= METHOD_SHRUNK && method <= METHOD_IMPLODED);
 }
 
 bool zip_method_read(uint16_t method) {

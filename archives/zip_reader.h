@@ -58,8 +58,8 @@ ArchiveStatus zip_next(ZipArchive* archive, ZipEntry** entry);
 void zip_rewind(ZipArchive* archive);
 // dest holds at least entry->uncompressed_size bytes.
 ArchiveStatus zip_read(ZipArchive* archive, ZipEntry* entry, unsigned char* dest);
-// The same for a stored or deflated member, handed to sink piece by piece
-// as it is read or inflated (the bytes are not checked here).
+// The same for a member of any method zip_read reads, handed to sink piece
+// by piece as it is read or decoded (the bytes are not checked here).
 ArchiveStatus zip_stream(ZipArchive* archive, ZipEntry* entry, MemberSink& sink);
 // True for the methods zip_stream reads.
 bool zip_method_streamed(uint16_t method);

@@ -25,7 +25,9 @@
 //
 // A match reaching before the first byte copies zeros from there. The
 // output is exactly the member's size: the byte that fills it ends the
-// stream, a match that would run past it is damage.
+// stream, a match that would run past it is damage. It is written through a
+// WindowOutput (archives/window_output.h): whole, into the caller's buffer,
+// or streamed, handed on as it comes with the last WINDOW bytes kept.
 //
 // Bits: packed from the low bit of each byte up, a field's low bit first.
 // The decoder holds the next bits in `bits`, the next one lowest, `count`
@@ -41,6 +43,7 @@
 #include <new>
 
 #include "archives/bit_input.h"
+#include "archives/window_output.h"
 
 namespace {
 
@@ -52,6 +55,7 @@ constexpr unsigned LARGEST_SET = 32;
 constexpr unsigned DLE = 0x90;
 constexpr unsigned MIN_MATCH = 3;
 constexpr unsigned FIRST_FACTOR = 1, LAST_FACTOR = 4;
+constexpr size_t WINDOW = 4096;  // the farthest distance, factor 4's 12 bits
 
 // Zero bytes fed past the end of the source before a step counts the
 // stream as cut: more than the bits still unread can hold, so some were
@@ -63,10 +67,7 @@ enum class Stage { Plain, AfterDle, MoreLength, Distance };
 }  // namespace
 
 // One stream being decoded.
-struct ReduceState : BitInput {
-    unsigned char* out;
-    size_t size;
-    size_t written = 0;
+struct ReduceState : BitInput, WindowOutput {
 
     unsigned length_mask;    // the length field in the byte after DLE
     unsigned distance_shift; // where the distance's high bits start in it
@@ -82,6 +83,7 @@ using bit_input::need;
 using bit_input::next_byte;
 using bit_input::take;
 using bit_input::within_source;
+using window_output::make_room;
 
 
 
@@ -117,9 +119,9 @@ bool next_symbol(ReduceState& s, unsigned last, unsigned* byte) {
 }
 
 bool copy_match(ReduceState& s, size_t distance, size_t length) {
-    if (length > s.size - s.written) return false;
+    if (length > s.size - s.total() || !make_room(s, length)) return false;
     for (size_t i = 0; i < length; i++, s.written++)
-        s.out[s.written] = distance > s.written ? 0 : s.out[s.written - distance];  // overlapping copies repeat
+        s.out[s.written] = window_output::back(s, distance);  // overlapping copies repeat
     return true;
 }
 
@@ -129,7 +131,7 @@ ReduceResult decode(ReduceState& s) {
     Stage stage = Stage::Plain;
     unsigned v = 0;
     size_t length = 0;
-    while (s.written < s.size) {
+    while (s.total() < s.size) {
         if (s.padding > MOST_PADDING) return ReduceResult::Corrupt;
         unsigned c;
         if (!next_symbol(s, last, &c)) return ReduceResult::Corrupt;
@@ -139,11 +141,13 @@ ReduceResult decode(ReduceState& s) {
             if (c == DLE) {
                 stage = Stage::AfterDle;
             } else {
+                if (!make_room(s, 1)) return ReduceResult::Corrupt;
                 s.out[s.written++] = static_cast<unsigned char>(c);
             }
             break;
         case Stage::AfterDle:
             if (c == 0) {
+                if (!make_room(s, 1)) return ReduceResult::Corrupt;
                 s.out[s.written++] = static_cast<unsigned char>(DLE);
                 stage = Stage::Plain;
                 break;
@@ -169,17 +173,30 @@ ReduceResult decode(ReduceState& s) {
 
 }  // namespace
 
-ReduceResult reduce_decode(ReduceSource source, void* context, unsigned factor, unsigned char* dest, size_t size) {
+// Decodes into dest whole or (dest null) streamed.
+static ReduceResult run(ReduceSource source, void* context, unsigned factor, unsigned char* dest, size_t size,
+                        WindowOutput::Sink sink, void* sink_context) {
     if (factor < FIRST_FACTOR || factor > LAST_FACTOR) return ReduceResult::Corrupt;
     std::unique_ptr<ReduceState> state(new (std::nothrow) ReduceState);
-    if (!state) return ReduceResult::NoMemory;
+    std::unique_ptr<unsigned char[]> buffer(sink ? new (std::nothrow) unsigned char[WindowOutput::ROOM] : nullptr);
+    if (!state || (sink && !buffer)) return ReduceResult::NoMemory;
     ReduceState& s = *state;
     s.source = source;
     s.context = context;
-    s.out = dest;
-    s.size = size;
+    window_output::start(s, dest, size, WINDOW, sink, sink_context, buffer.get());
     s.distance_shift = 8 - factor;
     s.length_mask = (1u << s.distance_shift) - 1;
     if (size == 0) return ReduceResult::Ok;
-    return decode(s);
+    const ReduceResult result = decode(s);
+    if (s.stopped || (result == ReduceResult::Ok && !window_output::finish(s))) return ReduceResult::Stopped;
+    return result;
+}
+
+ReduceResult reduce_decode(ReduceSource source, void* context, unsigned factor, unsigned char* dest, size_t size) {
+    return run(source, context, factor, dest, size, nullptr, nullptr);
+}
+
+ReduceResult reduce_stream(ReduceSource source, void* context, unsigned factor, ReduceSink sink, void* sink_context,
+                           size_t size) {
+    return run(source, context, factor, nullptr, size, sink, sink_context);
 }

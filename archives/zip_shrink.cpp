@@ -22,7 +22,10 @@
 //                  refill the freed slots from the lowest up
 //
 // The output is exactly the member's size: the code that fills it ends the
-// stream, and a string that would run past it is damage.
+// stream, and a string that would run past it is damage. It is written
+// through a WindowOutput (archives/window_output.h): whole, into the
+// caller's buffer, or streamed, handed on as it comes (LZW reads nothing
+// back from its output, so streamed it keeps no window).
 //
 // Bits: codes are packed from the low bit of each byte up, a code's low
 // bit first. The decoder holds the next bits in `bits`, the next one lowest,
@@ -43,6 +46,7 @@
 #include <new>
 
 #include "archives/bit_input.h"
+#include "archives/window_output.h"
 
 namespace {
 
@@ -68,10 +72,7 @@ constexpr unsigned NO_SLOT = CODES;
 }  // namespace
 
 // One stream being decoded.
-struct ShrinkState : BitInput {
-    unsigned char* out;
-    size_t size;
-    size_t written = 0;
+struct ShrinkState : BitInput, WindowOutput {
 
     unsigned code_bits = FIRST_CODE_BITS;
     uint16_t prefix[CODES];
@@ -89,6 +90,7 @@ using bit_input::need;
 using bit_input::next_byte;
 using bit_input::take;
 using bit_input::within_source;
+using window_output::make_room;
 
 
 
@@ -168,7 +170,7 @@ size_t spell(ShrinkState& s, unsigned code) {
 }
 
 bool write_out(ShrinkState& s, const unsigned char* bytes, size_t length) {
-    if (length > s.size - s.written) return false;
+    if (length > s.size - s.total() || !make_room(s, length)) return false;
     memcpy(s.out + s.written, bytes, length);
     s.written += length;
     return true;
@@ -177,9 +179,9 @@ bool write_out(ShrinkState& s, const unsigned char* bytes, size_t length) {
 ShrinkResult decode(ShrinkState& s) {
     if (s.size == 0) return ShrinkResult::Ok;
     unsigned previous = take(s, s.code_bits);
-    if (previous >= CONTROL) return ShrinkResult::Corrupt;
+    if (previous >= CONTROL || !make_room(s, 1)) return ShrinkResult::Corrupt;
     s.out[s.written++] = static_cast<unsigned char>(previous);
-    while (s.written < s.size) {
+    while (s.total() < s.size) {
         if (s.padding > MOST_PADDING) return ShrinkResult::Corrupt;
         const unsigned code = take(s, s.code_bits);
         if (code == CONTROL) {
@@ -216,14 +218,16 @@ ShrinkResult decode(ShrinkState& s) {
 
 }  // namespace
 
-ShrinkResult shrink_decode(ShrinkSource source, void* context, unsigned char* dest, size_t size) {
+// Sets the table up and decodes, into dest whole or (dest null) streamed.
+static ShrinkResult run(ShrinkSource source, void* context, unsigned char* dest, size_t size,
+                        WindowOutput::Sink sink, void* sink_context) {
     std::unique_ptr<ShrinkState> state(new (std::nothrow) ShrinkState);
-    if (!state) return ShrinkResult::NoMemory;
+    std::unique_ptr<unsigned char[]> buffer(sink ? new (std::nothrow) unsigned char[WindowOutput::ROOM] : nullptr);
+    if (!state || (sink && !buffer)) return ShrinkResult::NoMemory;
     ShrinkState& s = *state;
     s.source = source;
     s.context = context;
-    s.out = dest;
-    s.size = size;
+    window_output::start(s, dest, size, 0, sink, sink_context, buffer.get());
     memset(s.prefix, 0, sizeof s.prefix);
     memset(s.suffix, 0, sizeof s.suffix);
     memset(s.children, 0, sizeof s.children);
@@ -234,5 +238,15 @@ ShrinkResult shrink_decode(ShrinkSource source, void* context, unsigned char* de
     s.free_slots[2] = 0;
     s.free_slots[3] = 0;
     s.free_slots[4] &= ~uint64_t{1};  // 256: the control code
-    return decode(s);
+    const ShrinkResult result = decode(s);
+    if (s.stopped || (result == ShrinkResult::Ok && !window_output::finish(s))) return ShrinkResult::Stopped;
+    return result;
+}
+
+ShrinkResult shrink_decode(ShrinkSource source, void* context, unsigned char* dest, size_t size) {
+    return run(source, context, dest, size, nullptr, nullptr);
+}
+
+ShrinkResult shrink_stream(ShrinkSource source, void* context, ShrinkSink sink, void* sink_context, size_t size) {
+    return run(source, context, nullptr, size, sink, sink_context);
 }

@@ -14,8 +14,17 @@ enum class ShrinkResult {
     Corrupt,   // a code the table does not hold, a control code it does not
                // know, more than size bytes, or the data ended first
     NoMemory,
+    Stopped,   // the sink refused the bytes handed to it (streamed)
 };
 
 // Decodes one shrunk stream, taken from source, into exactly size bytes at
 // dest. Bytes after the code that fills the output are left unread.
 ShrinkResult shrink_decode(ShrinkSource source, void* context, unsigned char* dest, size_t size);
+
+// Where a streamed decode hands its output, piece by piece as it comes:
+// false stops the decoding.
+using ShrinkSink = bool (*)(void* context, const unsigned char* bytes, size_t count);
+// As shrink_decode, the size bytes handed to sink as they come instead of
+// held whole, through a buffer of 64 KiB. A stream found damaged may have
+// been handed on in part.
+ShrinkResult shrink_stream(ShrinkSource source, void* context, ShrinkSink sink, void* sink_context, size_t size);

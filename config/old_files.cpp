@@ -1,8 +1,9 @@
 // PSIDOld.txt: the outdated files of a run, with what to do about each.
 #include "config/old_files.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "catalogue/status_text.h"
@@ -16,50 +17,73 @@
 
 namespace {
 
-// The lines of each file are made when it is noted (the history's records
-// are at hand then) and kept in a scratch file until the list is written, so
-// that a collection of older versions costs memory by its paths alone; they
-// stay in memory only when no scratch file can be made. A file moved by the
-// run's second walk is found again by its path.
+// The lines of each file, made when it is noted (the history's records are
+// at hand then), and the counts of the first line. A run may meet hundreds
+// of thousands of old files: their records go to a scratch file as they
+// are noted, each its path's and its text's lengths (4 bytes each, in the
+// machine's order) then both, and are read back in that order for the list;
+// held in memory only where no scratch file can be made. A file moved by
+// the second walk is a move from one path to another, noted with the count
+// of files noted before it: it renames only those.
 struct OldFile {
-    std::string path;
-    size_t length = 0;  // of its lines in the scratch file
-    std::string text;   // its lines, when there is no scratch file
+    std::string path, text;
+};
+struct Move {
+    long before;  // files noted before the move
+    long order;   // moves before it
+    std::string to;
 };
 struct OldFiles {
-    std::vector<OldFile> files;
-    std::unordered_map<std::string, size_t> by_path;
     FILE* scratch = nullptr;
-    bool scratch_tried = false;
-    bool lost = false;  // lines that could be neither kept nor read back
+    long in_scratch = 0;         // whole records written to it
+    bool no_scratch = false;     // none could be made or written: held below
+    std::vector<OldFile> files;  // held in memory
+    long noted = 0, moved = 0;
+    std::map<std::string, std::vector<Move>> moves;  // by the path moved from
     long outdated = 0, old_rips = 0, withdrawn = 0;
 };
 OldFiles Old;
 
-void keep_lines(OldFile& f, const std::string& lines) {
-    if (!Old.scratch_tried) {
-        Old.scratch_tried = true;
-        Old.scratch = open_scratch_file();
-    }
-    if (Old.scratch && fwrite(lines.data(), 1, lines.size(), Old.scratch) == lines.size()) {
-        f.length = lines.size();
-        return;
+void keep(const std::string& path, const std::string& text) {
+    Old.noted++;
+    if (!Old.scratch && !Old.no_scratch) {
+        // Written in large blocks, as the list is.
+        static char block[1 << 16];
+        if ((Old.scratch = open_scratch_file()))
+            setvbuf(Old.scratch, block, _IOFBF, sizeof block);
+        else
+            Old.no_scratch = true;
     }
     if (Old.scratch) {
-        // The scratch file failed part way: the lines kept in it so far are
-        // taken back into memory, and every later file's lines stay there.
-        bool read_back = fflush(Old.scratch) == 0 && fseek(Old.scratch, 0, SEEK_SET) == 0;
-        for (OldFile& kept : Old.files) {
-            if (kept.length == 0) continue;
-            kept.text.resize(kept.length);
-            read_back = read_back && fread(&kept.text[0], 1, kept.length, Old.scratch) == kept.length;
-            kept.length = 0;
+        const uint32_t lengths[2] = {static_cast<uint32_t>(path.size()), static_cast<uint32_t>(text.size())};
+        if (fwrite(lengths, sizeof lengths, 1, Old.scratch) == 1 && fwrite(path.data(), 1, path.size(), Old.scratch) == path.size() &&
+            fwrite(text.data(), 1, text.size(), Old.scratch) == text.size()) {
+            Old.in_scratch++;
+            return;
         }
-        if (!read_back) Old.lost = true;
-        fclose(Old.scratch);
-        Old.scratch = nullptr;
+        // The whole records written are read back, this one and the rest held.
+        Old.no_scratch = true;
     }
-    f.text = lines;
+    Old.files.push_back(OldFile{path, text});
+}
+
+// The path of the file noted `number`-th (from 0), as the moves after it
+// left it, each in its turn.
+std::string moved_path(std::string path, long number) {
+    long last = -1;  // the order of the last move taken
+    for (;;) {
+        auto it = Old.moves.find(path);
+        if (it == Old.moves.end()) return path;
+        const Move* next = nullptr;
+        for (const Move& m : it->second)
+            if (m.before > number && m.order > last) {
+                next = &m;
+                break;
+            }
+        if (!next) return path;
+        last = next->order;
+        path = next->to;
+    }
 }
 
 }  // namespace
@@ -70,12 +94,7 @@ void clear_old_files() {
 }
 
 void moved_old_file(const std::string& from, const std::string& to) {
-    auto at = Old.by_path.find(from);
-    if (at == Old.by_path.end()) return;
-    const size_t index = at->second;
-    Old.by_path.erase(at);
-    Old.files[index].path = to;
-    Old.by_path[to] = index;
+    if (from != to) Old.moves[from].push_back(Move{Old.noted, Old.moved++, to});
 }
 
 void note_old_file(const std::string& path, const std::string& name, const HistoryVerdict& v,
@@ -129,11 +148,7 @@ void note_old_file(const std::string& path, const std::string& name, const Histo
     case HistoryStatus::Current:
     case HistoryStatus::Unknown: return;
     }
-    OldFile f;
-    f.path = path;
-    keep_lines(f, lines + "\n");
-    Old.by_path[path] = Old.files.size();
-    Old.files.push_back(std::move(f));
+    keep(path, lines + "\n");
 }
 
 void write_old_files_list() {
@@ -153,32 +168,41 @@ void write_old_files_list() {
                  Old.outdated == 1 ? "header" : "headers", Old.old_rips, Old.old_rips == 1 ? "rip" : "rips",
                  Old.withdrawn, ProgramVersion);
     report_message("%s", header);
-    if (Old.lost) {
-        report_problem("Cannot keep the lines of %s: the scratch file failed, the list is not written\n",
-                       (std::string(OldListName) + ".txt").c_str());
-        return;
-    }
     OutputFile list;
     if (!list.open(start_folder, std::string(OldListName) + ".txt", true)) return;
     // Several lines a file: written in large blocks.
     static char block[1 << 16];
     setvbuf(list.file, block, _IOFBF, sizeof block);
     fprintf(list.file, " %s\n", header);
-    bool from_scratch = Old.scratch && fflush(Old.scratch) == 0 && fseek(Old.scratch, 0, SEEK_SET) == 0;
-    std::string lines;
-    for (const OldFile& f : Old.files) {
-        fprintf(list.file, "%s\n", escaped_path(f.path).c_str());
-        if (f.length == 0) {
-            fputs(f.text.c_str(), list.file);
-            continue;
+    long number = 0;
+    auto put = [&](const std::string& path, const std::string& text) {
+        fprintf(list.file, "%s\n", escaped_path(moved_path(path, number++)).c_str());
+        fputs(text.c_str(), list.file);
+    };
+    if (Old.scratch) {
+        fflush(Old.scratch);
+        rewind(Old.scratch);
+        std::string path, text;
+        for (long i = 0; i < Old.in_scratch; i++) {
+            uint32_t lengths[2];
+            bool read = fread(lengths, sizeof lengths, 1, Old.scratch) == 1;
+            if (read) {
+                path.resize(lengths[0]);
+                text.resize(lengths[1]);
+                read = fread(&path[0], 1, path.size(), Old.scratch) == path.size() &&
+                       fread(&text[0], 1, text.size(), Old.scratch) == text.size();
+            }
+            if (!read) {
+                // The list is not put in place: its earlier copy stays.
+                report_problem("Cannot read back the lines of %s: it is not written\n",
+                               (std::string(OldListName) + ".txt").c_str());
+                fseek(Old.scratch, 0, SEEK_END);
+                return;
+            }
+            put(path, text);
         }
-        lines.resize(f.length);
-        if (!from_scratch || fread(&lines[0], 1, f.length, Old.scratch) != f.length) {
-            report_problem("Cannot read back the lines of %s: it is not written\n",
-                           (std::string(OldListName) + ".txt").c_str());
-            return;
-        }
-        fputs(lines.c_str(), list.file);
+        fseek(Old.scratch, 0, SEEK_END);  // a list written twice reads it again from the start
     }
+    for (const OldFile& f : Old.files) put(f.path, f.text);
     list.commit();
 }

@@ -48,27 +48,51 @@ size_t next_piece(void* context, const unsigned char** piece) {
     return n;
 }
 
-enum class Outcome { Ok, Corrupt };
+enum class Outcome { Ok, Corrupt, Stopped };
 
-// One of the three decoders, decoding into exactly size bytes at out.
-using Decoder = std::function<bool(Pieces& packed, unsigned char* out, size_t size)>;
+// Where a streamed decode hands its bytes: kept, up to `most` of them, then
+// refused.
+struct Collected {
+    std::string bytes;
+    size_t most = SIZE_MAX;
+    size_t pieces = 0;
+};
 
-bool run_shrink(Pieces& p, unsigned char* out, size_t size) {
-    return shrink_decode(next_piece, &p, out, size) == ShrinkResult::Ok;
+bool collect(void* context, const unsigned char* bytes, size_t count) {
+    Collected& c = *static_cast<Collected*>(context);
+    if (c.bytes.size() + count > c.most) return false;
+    c.bytes.append(reinterpret_cast<const char*>(bytes), count);
+    c.pieces++;
+    return true;
+}
+
+// One of the three decoders, decoding exactly size bytes into out, or
+// (out null) streamed into *to.
+using Decoder = std::function<Outcome(Pieces& packed, unsigned char* out, size_t size, Collected* to)>;
+
+template <typename Result>
+Outcome outcome(Result r) {
+    return r == Result::Ok ? Outcome::Ok : r == Result::Stopped ? Outcome::Stopped : Outcome::Corrupt;
+}
+
+Outcome run_shrink(Pieces& p, unsigned char* out, size_t size, Collected* to) {
+    return outcome(out ? shrink_decode(next_piece, &p, out, size) : shrink_stream(next_piece, &p, collect, to, size));
 }
 
 Decoder reduce_decoder(unsigned factor) {
-    return [factor](Pieces& p, unsigned char* out, size_t size) {
-        return reduce_decode(next_piece, &p, factor, out, size) == ReduceResult::Ok;
+    return [factor](Pieces& p, unsigned char* out, size_t size, Collected* to) {
+        return outcome(out ? reduce_decode(next_piece, &p, factor, out, size)
+                           : reduce_stream(next_piece, &p, factor, collect, to, size));
     };
 }
 
 Decoder implode_decoder(ImplodeWriterOptions o) {
-    return [o](Pieces& p, unsigned char* out, size_t size) {
+    return [o](Pieces& p, unsigned char* out, size_t size, Collected* to) {
         ImplodeOptions options;
         options.large_window = o.large_window;
         options.literal_tree = o.literal_tree;
-        return implode_decode(next_piece, &p, options, out, size) == ImplodeResult::Ok;
+        return outcome(out ? implode_decode(next_piece, &p, options, out, size)
+                           : implode_stream(next_piece, &p, options, collect, to, size));
     };
 }
 
@@ -78,10 +102,16 @@ Outcome decode(const Decoder& d, const std::string& packed, size_t size, size_t 
     std::string buffer(size + 1, '\0');
     buffer[size] = '\xA5';
     Pieces p{packed, piece};
-    const bool ok = d(p, reinterpret_cast<unsigned char*>(&buffer[0]), size);
+    const Outcome got = d(p, reinterpret_cast<unsigned char*>(&buffer[0]), size, nullptr);
     EXPECT_EQ(buffer[size], '\xA5') << "written past the output";
     *out = buffer.substr(0, size);
-    return ok ? Outcome::Ok : Outcome::Corrupt;
+    return got;
+}
+
+// The same, streamed: the bytes handed on until the end or the sink refused.
+Outcome stream(const Decoder& d, const std::string& packed, size_t size, size_t piece, Collected* to) {
+    Pieces p{packed, piece};
+    return d(p, nullptr, size, to);
 }
 
 struct Case {
@@ -91,20 +121,33 @@ struct Case {
     Decoder decoder;
 };
 
-// Every case read back whole and in pieces of 1 and 7 bytes; then refused
-// when cut short, or when asked for more bytes than it holds.
+// Every case read back whole and in pieces of 1 and 7 bytes, and streamed;
+// then refused when cut short, or when asked for more bytes than it holds,
+// and streamed the same. A sink that refuses stops a streamed decode.
 void check(const Case& c) {
     for (size_t piece : {0, 1, 7}) {
         std::string out;
         EXPECT_EQ(decode(c.decoder, c.packed, c.data.size(), piece, &out), Outcome::Ok) << c.what << ", pieces " << piece;
         EXPECT_TRUE(out == c.data) << c.what << ", pieces " << piece;
     }
+    Collected streamed;
+    EXPECT_EQ(stream(c.decoder, c.packed, c.data.size(), 7, &streamed), Outcome::Ok) << c.what << ", streamed";
+    EXPECT_TRUE(streamed.bytes == c.data) << c.what << ", streamed";
     if (c.data.size() < 64) return;
     std::string out;
     EXPECT_EQ(decode(c.decoder, c.packed.substr(0, c.packed.size() / 2), c.data.size(), 0, &out), Outcome::Corrupt)
         << c.what << ", cut in half";
     EXPECT_EQ(decode(c.decoder, c.packed, c.data.size() + 1000, 0, &out), Outcome::Corrupt)
         << c.what << ", 1000 bytes more asked for";
+    for (const std::string& packed : {c.packed.substr(0, c.packed.size() / 2), c.packed}) {
+        Collected cut;
+        EXPECT_EQ(stream(c.decoder, packed, c.data.size() + 1000, 0, &cut), Outcome::Corrupt) << c.what << ", streamed";
+        EXPECT_TRUE(cut.bytes == c.data.substr(0, cut.bytes.size())) << c.what << ", streamed";
+    }
+    Collected refusing;
+    refusing.most = c.data.size() / 2;
+    EXPECT_EQ(stream(c.decoder, c.packed, c.data.size(), 0, &refusing), Outcome::Stopped) << c.what << ", refused";
+    EXPECT_TRUE(refusing.bytes == c.data.substr(0, refusing.bytes.size())) << c.what << ", refused";
 }
 
 }  // namespace
@@ -195,6 +238,16 @@ TEST(Pkzip1Decoders, ReduceReadsBackEveryFactor) {
     const std::string packed = reduce(leading, zeros);
     EXPECT_LT(packed.size(), reduce(leading, ReduceOptions()).size());  // the zeros did come from before the start
     check({"reduce, zeros from before the start", leading, packed, reduce_decoder(1)});
+    // Longer than the streamed output holds: matches 4000 bytes back reach
+    // across every point where it hands its bytes on.
+    std::string wide;
+    const std::string block = random_bytes(4000, 14);
+    while (wide.size() < 200000) wide += block;
+    ReduceOptions four;
+    four.factor = 4;
+    const std::string wide_packed = reduce(wide, four);
+    EXPECT_LT(wide_packed.size(), wide.size() / 4);
+    check({"reduce factor 4, matches across the streamed output", wide, wide_packed, reduce_decoder(4)});
 }
 
 // Both windows, two and three trees, lengths past 63 (a byte more), far
@@ -215,6 +268,16 @@ TEST(Pkzip1Decoders, ImplodeReadsBackEveryKind) {
     zeros.zeros_before = true;
     const std::string leading = std::string(30, '\0') + text_bytes(500, 13);
     check({"implode, zeros from before the start", leading, implode(leading, zeros), implode_decoder(zeros)});
+    // Longer than the streamed output holds: matches 8000 bytes back reach
+    // across every point where it hands its bytes on.
+    std::string wide;
+    const std::string block = random_bytes(8000, 15);
+    while (wide.size() < 200000) wide += block;
+    ImplodeWriterOptions large;
+    large.large_window = true;
+    const std::string wide_packed = implode(wide, large);
+    EXPECT_LT(wide_packed.size(), wide.size() / 4);
+    check({"implode, 8 KiB, matches across the streamed output", wide, wide_packed, implode_decoder(large)});
 }
 
 // Trees whose runs give too few or too many lengths, or more codes than 16

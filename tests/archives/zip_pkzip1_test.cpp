@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "archives/member_source.h"
 #include "archives/zip_reader.h"
 #include "platform/platform.h"
 #include "support/archive_fixtures.h"
@@ -68,6 +69,19 @@ protected:
             std::string data(e->uncompressed_size, '\0');
             const ArchiveStatus status = zip_read(a, e, reinterpret_cast<unsigned char*>(&data[0]));
             out.push_back({zip_entry_name(*e), e->method, status, data});
+            // Streamed (its CRC-32 left to the caller), a member read whole
+            // gives the same bytes.
+            struct Collect : MemberSink {
+                std::string bytes;
+                bool put(const unsigned char* b, size_t n) override {
+                    bytes.append(reinterpret_cast<const char*>(b), n);
+                    return true;
+                }
+            } streamed;
+            const ArchiveStatus streamed_status = zip_stream(a, e, streamed);
+            if (status == ArchiveStatus::Ok) {
+                EXPECT_TRUE(streamed_status == ArchiveStatus::Ok && streamed.bytes == data) << out.back().name << ", streamed";
+            }
         }
         zip_close(a);
         return out;
@@ -269,6 +283,7 @@ TEST(ZipPkzip1Methods, MethodsAreNamedAndRead) {
     for (const auto& [method, text] : methods) {
         EXPECT_EQ(zip_method_text(method), text);
         EXPECT_TRUE(zip_method_read(method)) << method;
+        EXPECT_TRUE(zip_method_streamed(method)) << method;
     }
     EXPECT_FALSE(zip_method_read(7));  // tokenized: never written by any archiver
 }

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <tuple>
 
 #include "support/archive_fixtures.h"
 #include "platform/platform.h"
 #include "support/harness.h"
+#include "support/pkzip1_writer.h"
 #include "support/rar_writer.h"
 
 namespace {
@@ -245,12 +247,30 @@ TEST_F(Tidyarc, ALargeMemberIsWrittenOutInLittleMemory) {
         write_file(dir + "/stored.rar", stored_rar.build().bytes);
         lz_rar.add(rarw::lz("big.bin", data));
         write_file(dir + "/lz.rar", lz_rar.build().bytes);
+        // PKZIP 1.x: shrunk, reduced, imploded with the 8 KiB window.
+        ImplodeWriterOptions large;
+        large.large_window = true;
+        ReduceOptions four;
+        four.factor = 4;
+        const std::tuple<const char*, uint16_t, uint16_t, std::string> pkzip1[] = {
+            {"shrunk.zip", 1, 0, shrink(data)},
+            {"reduced.zip", 5, 0, reduce(data, four)},
+            {"imploded.zip", 6, implode_flags(large), implode(data, large)},
+        };
+        for (const auto& [file, method, flags, packed] : pkzip1) {
+            spec.members[0].method = method;
+            spec.members[0].flags = flags;
+            spec.members[0].version_needed = 10;
+            spec.members[0].raw = packed;
+            write_file(dir + "/" + file, build_zip(spec));
+        }
         _exit(0);
     }
     int made = -1;
     ASSERT_EQ(waitpid(maker, &made, 0), maker);
     ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0);
-    std::vector<std::string> archives = {"deflated.zip", "stored.zip", "big.bin.gz", "stored.rar", "lz.rar"};
+    std::vector<std::string> archives = {"deflated.zip", "stored.zip",  "big.bin.gz",  "stored.rar",
+                                         "lz.rar",       "shrunk.zip", "reduced.zip", "imploded.zip"};
     if (have_program("7zz") && run_command("cd " + shell_quote(dir) +
                                            " && 7zz a -bd -y -tzip -mm=Deflate64 -mx=1 deflate64.zip big.bin "
                                            ">/dev/null && echo made") == "made\n")

@@ -3,6 +3,8 @@
 // top bit is set), the third the size of the pieces the stream is handed
 // over in (its low 5 bits, 0 for the whole rest), its bit 5 the 8 KiB
 // window and bit 6 the literal tree; the stream follows.
+// The same stream is decoded again, streamed: it must give what the whole
+// decoding gave, as far as it got, and the same verdict.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -23,5 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ImplodeResult result = implode_decode(next_piece, &pieces, options, out.data(), out_size);
     if (out[out_size] != 0xA5) abort();
     if (result == ImplodeResult::NoMemory) abort();
+
+    Pieces again{data + 3, size - 3, static_cast<size_t>(data[2] & 0x1F)};
+    std::vector<unsigned char> streamed;
+    auto keep = [](void* context, const unsigned char* bytes, size_t count) {
+        auto& to = *static_cast<std::vector<unsigned char>*>(context);
+        to.insert(to.end(), bytes, bytes + count);
+        return true;
+    };
+    const ImplodeResult streamed_result = implode_stream(next_piece, &again, options, keep, &streamed, out_size);
+    if (streamed_result != result) abort();
+    if (streamed.size() > out_size || (result == ImplodeResult::Ok && streamed.size() != out_size)) abort();
+    for (size_t i = 0; i < streamed.size(); i++)
+        if (streamed[i] != out[i]) abort();
     return 0;
 }
