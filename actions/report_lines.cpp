@@ -3,25 +3,10 @@
 
 #include <cstdio>
 
+#include "archives/member_name.h"
+
 size_t utf8_sequence_length(const std::string& text, size_t at) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c < 0x80) return 1;
-    size_t n;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1Fu;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0Fu;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07u;
-    else return 0;
-    if (at + n > text.size()) return 0;
-    for (size_t k = 1; k < n; k++) {
-        const unsigned char t = static_cast<unsigned char>(text[at + k]);
-        if ((t & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (t & 0x3Fu);
-    }
-    // Overlong forms, UTF-16 surrogates and what lies past Unicode.
-    if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-        return 0;
-    return n;
+    return utf8_sequence(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at);
 }
 
 static void put_hex(std::string& out, const char* form, unsigned value) {
@@ -30,41 +15,39 @@ static void put_hex(std::string& out, const char* form, unsigned value) {
     out += text;
 }
 
-std::string tsv_escaped(const std::string& text) {
+// Valid UTF-8 sequences of more than one byte kept as they are; every
+// other byte handed to escape(out, byte, valid), valid false for a byte
+// that starts no valid sequence.
+template <typename Escape>
+static std::string escaped(const std::string& text, Escape escape) {
     std::string out;
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[at]);
         const size_t n = utf8_sequence_length(text, at);
         if (n > 1) {
             out.append(text, at, n);
             at += n;
             continue;
         }
-        at++;
-        if (c == '\\') out += "\\\\";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (n == 0 || c < 0x20 || c == 0x7F) put_hex(out, "\\x%02X", c);
-        else out += static_cast<char>(c);
+        escape(out, static_cast<unsigned char>(text[at++]), n != 0);
     }
     return out;
 }
 
+std::string tsv_escaped(const std::string& text) {
+    return escaped(text, [](std::string& out, unsigned char c, bool valid) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (!valid || c < 0x20 || c == 0x7F) put_hex(out, "\\x%02X", c);
+        else out += static_cast<char>(c);
+    });
+}
+
 std::string json_escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        const size_t n = utf8_sequence_length(text, at);
-        if (n > 1) {
-            out.append(text, at, n);
-            at += n;
-            continue;
-        }
-        at++;
-        if (n == 0) put_hex(out, "\\udc%02x", c);
+    return escaped(text, [](std::string& out, unsigned char c, bool valid) {
+        if (!valid) put_hex(out, "\\udc%02x", c);
         else if (c == '"') out += "\\\"";
         else if (c == '\\') out += "\\\\";
         else if (c == '\n') out += "\\n";
@@ -74,8 +57,7 @@ std::string json_escaped(const std::string& text) {
         else if (c == '\f') out += "\\f";
         else if (c < 0x20) put_hex(out, "\\u%04x", c);
         else out += static_cast<char>(c);
-    }
-    return out;
+    });
 }
 
 const std::string& report_tsv_header() {

@@ -63,7 +63,25 @@ void append_utf8(std::string& out, uint32_t c) {
     }
 }
 
-// Length of the well-formed UTF-8 sequence at p (at most n bytes left), or 0.
+// Appends UTF-16 units, pairing surrogates; an unpaired one is escaped.
+void append_utf16(std::string& out, const uint16_t* units, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        const uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            i++;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            append_unit_escape(out, u);
+        } else if (u == 0) {
+            append_unit_escape(out, u);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+}
+
+}  // namespace
+
 size_t utf8_sequence(const unsigned char* p, size_t n) {
     const unsigned b = p[0];
     if (b < 0x80) return 1;
@@ -87,24 +105,6 @@ size_t utf8_sequence(const unsigned char* p, size_t n) {
     return length;
 }
 
-// Appends UTF-16 units, pairing surrogates; an unpaired one is escaped.
-void append_utf16(std::string& out, const uint16_t* units, size_t count) {
-    for (size_t i = 0; i < count; i++) {
-        const uint32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            i++;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_unit_escape(out, u);
-        } else if (u == 0) {
-            append_unit_escape(out, u);
-        } else {
-            append_utf8(out, u);
-        }
-    }
-}
-
-}  // namespace
 
 bool is_valid_utf8(const unsigned char* bytes, size_t size) {
     for (size_t i = 0; i < size;) {

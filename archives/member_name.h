@@ -13,6 +13,9 @@ std::string utf8_made_valid(const unsigned char* bytes, size_t size);
 // True when the bytes are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(const unsigned char* bytes, size_t size);
+// The length of the well-formed UTF-8 sequence at p (1 to 4, n bytes at
+// most left), or 0 when the byte there starts none.
+size_t utf8_sequence(const unsigned char* p, size_t n);
 // The bytes read as code page 437 (the DOS code page of ZIP names).
 std::string cp437_to_utf8(const unsigned char* bytes, size_t size);
 // The bytes read as ISO 8859-1 (Latin-1), where every byte is the code
