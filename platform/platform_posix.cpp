@@ -577,11 +577,13 @@ int open_file_descriptor(const std::string& path) { return open_regular(native_p
 
 void close_file_descriptor(int fd) { close(fd); }
 
-// Reads up to size bytes; stops early only at the end of the file.
-static long read_fully(int fd, unsigned char* buf, size_t size) {
+// Reads up to size bytes, from offset at on (pread) or, with at < 0, from
+// the file's position; stops early only at the end of the file.
+static long read_fully(int fd, unsigned char* buf, size_t size, off_t at = -1) {
     size_t got = 0;
     while (got < size) {
-        ssize_t n = read(fd, buf + got, size - got);
+        ssize_t n = at < 0 ? read(fd, buf + got, size - got)
+                           : pread(fd, buf + got, size - got, at + static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -716,22 +718,6 @@ static bool size_opened_file(OpenedFile& file) {
     return true;
 }
 
-// Reads up to size bytes from offset at on; stops early only at the end of
-// the file.
-static long pread_fully(int fd, unsigned char* buf, size_t size, off_t at) {
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = pread(fd, buf + got, size - got, at + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<long>(got);
-}
-
 long read_opened_whole(OpenedFile& file, unsigned char* buf, size_t room, bool* waited) {
     *waited = false;
     if (file.sized) {
@@ -773,7 +759,7 @@ long read_opened_whole(OpenedFile& file, unsigned char* buf, size_t room, bool* 
     if (refused_nowait) reads_can_tell_wait.store(false, std::memory_order_relaxed);
     const size_t want = file.size < room ? static_cast<size_t>(file.size) : room;
     if (got >= want) return static_cast<long>(want);
-    long rest = pread_fully(fd, buf + got, want - got, static_cast<off_t>(got));
+    long rest = read_fully(fd, buf + got, want - got, static_cast<off_t>(got));
     if (rest < 0) return -1;
     *waited = rest > 0 || !reads_can_tell_wait.load(std::memory_order_relaxed);
     return static_cast<long>(got + static_cast<size_t>(rest));
