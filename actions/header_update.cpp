@@ -60,7 +60,7 @@ std::string shown_name(const Tune& tune) {
 std::string release_words() { return "HVSC " + std::to_string(run_release_number()); }
 
 std::string release_path(const TuneVersion& version) {
-    return version.release_file.path_in(run_release_position());
+    return version.release_file.path_in(catalogue_release_position());
 }
 
 void outdated(const Tune& tune, const TuneVersion& version) {

@@ -6,9 +6,7 @@
 #include "catalogue/file_digest.h"
 #include "catalogue/tune_status.h"
 
-int run_release_position() { return catalogue_release_position(); }
-
-int run_release_number() { return run_release_position() >= 0 ? catalogue_release() : 0; }
+int run_release_number() { return catalogue_release_position() >= 0 ? catalogue_release() : 0; }
 
 int last_release_of(int64_t file) {
     if (file < 0) return 0;

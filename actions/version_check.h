@@ -17,9 +17,8 @@ struct TuneVersion {
     HistoryFile release_file;
 };
 
-// The position in the history of the catalogue's release and its number;
-// -1 and 0 when the catalogue in use is no release the history knows.
-int run_release_position();
+// The number of the catalogue's release, 0 when the catalogue in use is no
+// release the history knows (its position: catalogue_release_position()).
 int run_release_number();
 
 // The tune's status with its details. Nothing more is looked up for a
